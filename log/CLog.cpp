@@ -1,0 +1,66 @@
+#include "log/CLog.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace
+{
+QString StateFolder()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + "/.local/state";
+    if (QStandardPaths::isTestModeEnabled())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/state";
+    return base + "/qvx-reader";
+}
+} // namespace
+
+CLog& CLog::Instance()
+{
+    static CLog log;
+    return log;
+}
+
+CLog::CLog()
+{
+    std::vector<spdlog::sink_ptr> sinks;
+    auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    // QVX_LOG_QUIET keeps the command-line tool's standard error for its own messages.
+    if (qEnvironmentVariableIsSet("QVX_LOG_QUIET"))
+        err->set_level(spdlog::level::off);
+    sinks.push_back(err);
+    const QString folder = StateFolder();
+    if (QDir().mkpath(folder))
+    {
+        try
+        {
+            const QString path = folder + "/qvx-reader.log";
+            sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.toStdString()));
+            m_filePath = path;
+        }
+        catch (const spdlog::spdlog_ex&)
+        {
+            // A log file that cannot be opened leaves standard error alone.
+        }
+    }
+    m_logger = std::make_shared<spdlog::logger>("qvx", sinks.begin(), sinks.end());
+    m_logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %v");
+    m_logger->flush_on(spdlog::level::info);
+}
+
+void CLog::LogString(int level, const QString& text)
+{
+    if (level > m_threshold)
+        return;
+    const std::string line = QString("%1 %2").arg(level).arg(text).toStdString();
+    m_logger->info(line);
+}
+
+void CFuncLog::LogString(int level, const QString& text) const
+{
+    CLog::Instance().LogString(level, m_tag + text);
+}
