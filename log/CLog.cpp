@@ -1,23 +1,13 @@
 #include "log/CLog.h"
 
+#include "log/StatePaths.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-namespace
-{
-QString StateFolder()
-{
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + "/.local/state";
-    if (QStandardPaths::isTestModeEnabled())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/state";
-    return base + "/qvx-reader";
-}
-} // namespace
 
 CLog& CLog::Instance()
 {
@@ -33,7 +23,7 @@ CLog::CLog()
     if (qEnvironmentVariableIsSet("QVX_LOG_QUIET"))
         err->set_level(spdlog::level::off);
     sinks.push_back(err);
-    const QString folder = StateFolder();
+    const QString folder = QvxStateFolder();
     if (QDir().mkpath(folder))
     {
         try

@@ -1,0 +1,366 @@
+#include "book/CBook.h"
+
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "doc/CUserPrompt.h"
+#include "log/CLog.h"
+#include "store/CBookMarkStore.h"
+
+namespace
+{
+PageViewFactory& ViewFactory()
+{
+    static PageViewFactory factory;
+    return factory;
+}
+
+// More attempts than this in a row, counting section changes, give up a walk.
+constexpr int kMaxMissingPages = 10;
+} // namespace
+
+void CBook::SetPageViewFactory(PageViewFactory factory)
+{
+    ViewFactory() = std::move(factory);
+}
+
+CBook::CBook(PageSlot* slot) : m_slot(slot), m_pageLoader(std::make_unique<CPagewrightImage>())
+{
+}
+
+CBook::~CBook() = default;
+
+void CBook::InitState()
+{
+    if (!m_view && ViewFactory())
+        m_view = ViewFactory()(*this);
+    m_missingPages = 0;
+    m_identifier.clear();
+    m_title.clear();
+    m_creator.clear();
+    m_publisher.clear();
+    m_contents.clear();
+    m_pageCount = m_foreCoverCount = m_prefaceCount = m_catalogCount = 0;
+    m_textStartPage = m_textEndPage = 0;
+    m_colorPageCount = m_appendixCount = m_backCoverCount = 0;
+    m_section = SectionForeCover;
+    m_page = 1;
+    m_bookMarks.reset();
+    m_open = false;
+}
+
+void CBook::ReportDecodeFailure(int code)
+{
+    CUserPrompt::Current().Message(QString::asprintf("%d", code));
+}
+
+void CBook::SetPosition(int index)
+{
+    int n = index + 1;
+    const auto place = [this](int section, int page) {
+        m_section = section;
+        m_page = page == 0 ? 1 : page;
+    };
+    const int textPages = m_textEndPage - m_textStartPage + 1;
+    if (n <= m_foreCoverCount)
+        return place(SectionForeCover, n);
+    n -= m_foreCoverCount;
+    if (n <= m_prefaceCount)
+        return place(SectionPreface, n);
+    n -= m_prefaceCount;
+    if (n <= m_catalogCount)
+        return place(SectionCatalog, n);
+    n -= m_catalogCount;
+    if (n <= textPages)
+    {
+        m_section = SectionText;
+        m_page = m_textStartPage + n - 1;
+        return;
+    }
+    n -= textPages;
+    if (n <= m_appendixCount)
+        return place(SectionAppendix, n);
+    n -= m_appendixCount;
+    if (n <= m_backCoverCount)
+        return place(SectionBackCover, n);
+    n -= m_backCoverCount;
+    place(SectionColorPage, n);
+}
+
+int CBook::GetTotalPageCount() const
+{
+    return m_foreCoverCount + m_prefaceCount + m_catalogCount + (m_textEndPage - m_textStartPage + 1) +
+           m_appendixCount + m_colorPageCount + m_backCoverCount;
+}
+
+int CBook::GetPosition(int& current, int& total) const
+{
+    total = GetTotalPageCount();
+    const int textPages = m_textEndPage - m_textStartPage + 1;
+    const int beforeText = m_foreCoverCount + m_prefaceCount + m_catalogCount;
+    switch (m_section)
+    {
+    case SectionForeCover: current = m_page; break;
+    case SectionPreface: current = m_foreCoverCount + m_page; break;
+    case SectionCatalog: current = m_foreCoverCount + m_prefaceCount + m_page; break;
+    case SectionText: current = beforeText + (m_page - m_textStartPage + 1); break;
+    case SectionAppendix: current = beforeText + textPages + m_page; break;
+    case SectionBackCover: current = beforeText + textPages + m_appendixCount + m_page; break;
+    case SectionColorPage:
+        current = beforeText + textPages + m_appendixCount + m_backCoverCount + m_page;
+        break;
+    default: current = 0; break;
+    }
+    return current - 1;
+}
+
+QString CBook::GetPageLabel() const
+{
+    return SectionPageLabel(m_section, m_page);
+}
+
+bool CBook::CanGoBack() const
+{
+    int current = 0, total = 0;
+    GetPosition(current, total);
+    return current > 1;
+}
+
+bool CBook::CanGoForward() const
+{
+    int current = 0, total = 0;
+    GetPosition(current, total);
+    return current < total;
+}
+
+void CBook::StorePageData()
+{
+    UpdateAnnotation();
+    UpdatePdfMark();
+}
+
+int CBook::LoadCandidate()
+{
+    const PageCode code = MakePageCode(m_section, m_page);
+    const int r = ExtractContent(PageImageEntryName(code));
+    if (r != 1)
+        return r;
+    ExtractAnnotation(AnnotationEntryName(code));
+    ExtractPdfMark(PdfMarkEntryName(code));
+    return 1;
+}
+
+// Each pass of the loop is one call of the recursive procedure: it counts as an attempt, stores
+// the page data, then either moves to the next section (and "calls itself") or tries a page.
+int CBook::GetNextPage()
+{
+    CFuncLog log("CBook::GetNextPage:\t\t");
+    for (;;)
+    {
+        const int attempts = m_missingPages;
+        m_missingPages = attempts + 1;
+        if (attempts > kMaxMissingPages)
+        {
+            log.LogString(2, "缺页太多！");
+            m_missingPages = 0;
+            return 0;
+        }
+        StorePageData();
+        const auto advance = [this](int count, int nextSection, int nextPage) {
+            if (count > m_page)
+            {
+                ++m_page;
+                return true;
+            }
+            m_section = nextSection;
+            m_page = nextPage;
+            return false;
+        };
+        bool candidate = false;
+        switch (m_section)
+        {
+        case SectionForeCover: candidate = advance(m_foreCoverCount, SectionPreface, 0); break;
+        case SectionPreface: candidate = advance(m_prefaceCount, SectionCatalog, 0); break;
+        case SectionCatalog:
+            candidate = advance(m_catalogCount, SectionText, m_textStartPage - 1);
+            break;
+        case SectionText: candidate = advance(m_textEndPage, SectionAppendix, 0); break;
+        case SectionAppendix: candidate = advance(m_appendixCount, SectionBackCover, 0); break;
+        case SectionBackCover: candidate = advance(m_backCoverCount, SectionColorPage, 0); break;
+        case SectionColorPage:
+            if (m_colorPageCount > m_page)
+            {
+                ++m_page;
+                candidate = true;
+                break;
+            }
+            return 0;
+        default: return 0;
+        }
+        if (!candidate)
+            continue;
+        log.LogString(2, QString::fromUtf8("下一页：%1").arg(CurrentImageEntry()));
+        const int r = LoadCandidate();
+        if (r == 0)
+            continue;
+        if (r == 1)
+        {
+            m_missingPages = 0;
+            return 1;
+        }
+        return 0;
+    }
+}
+
+int CBook::GetPrePage()
+{
+    CFuncLog log("CBook::GetPrePage:\t\t");
+    for (;;)
+    {
+        const int attempts = m_missingPages;
+        m_missingPages = attempts + 1;
+        if (attempts > kMaxMissingPages)
+        {
+            log.LogString(2, "缺页太多！");
+            m_missingPages = 0;
+            return 0;
+        }
+        StorePageData();
+        const auto back = [this](int lowest, int prevSection, int prevPage) {
+            if (m_page > lowest)
+            {
+                --m_page;
+                return true;
+            }
+            m_section = prevSection;
+            m_page = prevPage;
+            return false;
+        };
+        bool candidate = false;
+        switch (m_section)
+        {
+        case SectionForeCover:
+            if (m_page > 1)
+            {
+                --m_page;
+                candidate = true;
+                break;
+            }
+            return 0;
+        case SectionPreface: candidate = back(1, SectionForeCover, m_foreCoverCount + 1); break;
+        case SectionCatalog: candidate = back(1, SectionPreface, m_prefaceCount + 1); break;
+        case SectionText: candidate = back(m_textStartPage, SectionCatalog, m_catalogCount + 1); break;
+        case SectionAppendix: candidate = back(1, SectionText, m_textEndPage + 1); break;
+        case SectionBackCover: candidate = back(1, SectionAppendix, m_appendixCount + 1); break;
+        case SectionColorPage: candidate = back(1, SectionBackCover, m_backCoverCount + 1); break;
+        case SectionPastEnd:
+            m_section = SectionColorPage;
+            m_page = m_colorPageCount + 1;
+            break;
+        default: return 0;
+        }
+        if (!candidate)
+            continue;
+        log.LogString(2, QString::fromUtf8("上一页%1:").arg(CurrentImageEntry()));
+        const int r = LoadCandidate();
+        if (r == 0)
+            continue;
+        if (r == 1)
+        {
+            m_missingPages = 0;
+            return 1;
+        }
+        return 0;
+    }
+}
+
+int CBook::GetFirstPage()
+{
+    m_section = SectionForeCover;
+    m_page = 0;
+    m_missingPages = 0;
+    return GetNextPage();
+}
+
+int CBook::GetLastPage()
+{
+    m_section = SectionPastEnd;
+    m_page = 0;
+    m_missingPages = 0;
+    return GetPrePage();
+}
+
+int CBook::JumpToSection(int section, int bound)
+{
+    StorePageData();
+    if (bound <= 0)
+        return 0;
+    m_section = section;
+    m_page = 1;
+    int r = ExtractContent(CurrentImageEntry());
+    while (r == 0 && m_page < bound)
+    {
+        ++m_page;
+        r = ExtractContent(CurrentImageEntry());
+    }
+    if (r != 1)
+        return 0;
+    const PageCode code = MakePageCode(m_section, m_page);
+    ExtractAnnotation(AnnotationEntryName(code));
+    ExtractPdfMark(PdfMarkEntryName(code));
+    return 1;
+}
+
+int CBook::GetForeCoverPage() { return JumpToSection(SectionForeCover, m_foreCoverCount); }
+int CBook::GetPrefacePage() { return JumpToSection(SectionPreface, m_prefaceCount); }
+int CBook::GetCatalogPage() { return JumpToSection(SectionCatalog, m_catalogCount); }
+int CBook::GetTextPage() { return JumpToSection(SectionText, m_textStartPage); }
+int CBook::GetPostPage() { return JumpToSection(SectionAppendix, m_appendixCount); }
+int CBook::GetBkCoverPage() { return JumpToSection(SectionBackCover, m_backCoverCount); }
+int CBook::GetColorPage() { return JumpToSection(SectionColorPage, m_colorPageCount); }
+
+int CBook::GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry)
+{
+    CFuncLog log("CBook::GetPage:\t\t");
+    UpdateAnnotation(currentAnnotationEntry);
+    log.LogString(2, QString("getpage%1").arg(targetImageEntry));
+    const int r = ExtractContent(targetImageEntry);
+    QString annotation = targetImageEntry;
+    const qsizetype dot = annotation.indexOf(".WQP");
+    annotation = (dot >= 0 ? annotation.left(dot) : annotation) + ".ANN";
+    ExtractAnnotation(annotation);
+    return r == 1 ? 1 : 0;
+}
+
+int CBook::Refresh()
+{
+    UpdateAnnotation();
+    const PageCode code = MakePageCode(m_section, m_page);
+    const int r = ExtractContent(PageImageEntryName(code));
+    ExtractAnnotation(AnnotationEntryName(code));
+    return r == 1 ? 1 : 0;
+}
+
+int CBook::UpdateAnnotation()
+{
+    return UpdateAnnotation(CurrentAnnotationEntry());
+}
+
+int CBook::GetBookPdfMark(const QString&, CPdfMarkStore*& store)
+{
+    store = nullptr;
+    return 0;
+}
+
+int CBook::ExtractPdfMark(const QString&)
+{
+    return 0;
+}
+
+int CBook::ExtractContent(float, QImage*)
+{
+    return -1;
+}
+
+void CBook::GetText(QString&, int, int, int, int)
+{
+}

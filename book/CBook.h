@@ -1,0 +1,158 @@
+#pragma once
+#include <QImage>
+#include <QMutex>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "book/CPageCharList.h"
+#include "book/PageAddress.h"
+
+struct PageSlot;
+class CBookMarkStore;
+class CPdfMarkStore;
+class CPagewrightImage;
+class CBook;
+
+// The page view that draws a book lives in the window layer; the book only owns it. The window
+// registers a factory at start-up; without one (tools, tests) a book has no view.
+class CPageViewBase
+{
+public:
+    virtual ~CPageViewBase() = default;
+};
+using PageViewFactory = std::function<std::unique_ptr<CPageViewBase>(CBook& book)>;
+
+// Book kind codes, as the document assigns them and the shelves store them.
+enum BookKind
+{
+    KindLocalFirst = 100,
+    KindLocalPlain = 200,
+    KindOnlineFirst = 400,
+    KindOnlinePlain = 500,
+    KindOnlinePdf = 800,
+    KindLocalPdf = 900,
+};
+
+// One open book, whatever its kind. Positions, labels, sequencing and section jumps are the same
+// for every kind and live here; a kind says only where and how entries are loaded and stored
+// (ExtractContent, ExtractAnnotation, UpdateAnnotation(entry), GetBookMark and the PDF hooks).
+// Navigation answers 1 when a page was loaded, 0 otherwise. All calls on the GUI thread.
+class CBook
+{
+public:
+    explicit CBook(PageSlot* slot);
+    virtual ~CBook();
+    CBook(const CBook&) = delete;
+    CBook& operator=(const CBook&) = delete;
+
+    virtual void SetPosition(int index);
+    virtual int GetPosition(int& current, int& total) const;
+    virtual QString GetPageLabel() const;
+    virtual int GetColorPage();
+    virtual int GetBkCoverPage();
+    virtual int GetPostPage();
+    virtual int GetTextPage();
+    virtual int GetCatalogPage();
+    virtual int GetPrefacePage();
+    virtual int GetForeCoverPage();
+    virtual int GetLastPage();
+    virtual int GetFirstPage();
+    virtual int GetNextPage();
+    virtual int GetPrePage();
+    virtual int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry);
+    virtual int Refresh();
+    virtual void Release() {}
+    virtual int GetBookMark(CBookMarkStore*& store) = 0;
+    virtual int GetBookPdfMark(const QString& markEntry, CPdfMarkStore*& store);
+    virtual int UpdateAnnotation();
+    virtual int UpdateAnnotation(const QString& entry) = 0;
+    virtual int UpdatePdfMark() { return 0; }
+    virtual bool HasColorPage() const { return m_colorPageCount > 0; }
+    virtual bool HasBkCoverPage() const { return m_backCoverCount > 0; }
+    virtual bool HasPostPage() const { return m_appendixCount > 0; }
+    virtual bool HasTextPage() const { return m_textStartPage > 0; }
+    virtual bool HasCatalogPage() const { return m_catalogCount > 0; }
+    virtual bool HasPrefacePage() const { return m_prefaceCount > 0; }
+    virtual bool HasForeCoverPage() const { return m_foreCoverCount > 0; }
+    virtual bool IsOpen() const { return m_pageLoader && m_open; }
+    virtual bool CanAnnotate() const { return true; }
+    virtual bool CanAddBookMark() const { return true; }
+    virtual bool HasTextLayer() const { return false; }
+    virtual int GetPageNo() const { return m_page; }
+    virtual int GetSection() const { return m_section; }
+    virtual void SetSection(int section) { m_section = section; }
+    virtual void SetPageNo(int page) { m_page = page; }
+    virtual QString GetContent() const { return m_contents; }
+    virtual bool CanGoBack() const;
+    virtual bool CanGoForward() const;
+    virtual int GetTextEndPage() const { return m_textEndPage; }
+    virtual int GetTextStartPage() const { return m_textStartPage; }
+    virtual int GetBkCoverCount() const { return m_backCoverCount; }
+    virtual int GetPostPageCount() const { return m_appendixCount; }
+    virtual int GetColorPageCount() const { return m_colorPageCount; }
+    virtual int GetCatalogCount() const { return m_catalogCount; }
+    virtual int GetPrefaceCount() const { return m_prefaceCount; }
+    virtual int GetForeCoverCount() const { return m_foreCoverCount; }
+    virtual int GetPageCount() const { return m_pageCount; }
+    virtual int GetTotalPageCount() const;
+    virtual QString GetPublisher() const { return m_publisher; }
+    virtual QString GetCreator() const { return m_creator; }
+    virtual QString GetTitle() const { return m_title; }
+    virtual QString GetIdentifier() const { return m_identifier; }
+    // PDF kind: render the current page again at the scale into target; image kinds: -1.
+    virtual int ExtractContent(float scale, QImage* target);
+    virtual CPageCharList* GetCharList() { return nullptr; }
+    virtual void GetText(QString& text, int left, int top, int right, int bottom);
+    virtual void ClearPdfMarks() {}
+    virtual bool HasPdfMarks() const { return false; }
+
+    // Entry-level loading, implemented by each kind. ExtractContent: 1 decoded into the page
+    // slot, 0 no such entry, -1 not open or the entry could not be extracted or decoded.
+    virtual int ExtractContent(const QString& entry) = 0;
+    // 1 when an annotation layer was loaded into the page slot, else 0.
+    virtual int ExtractAnnotation(const QString& entry) = 0;
+    // PDF kind: loads the page's marks; image kinds have none.
+    virtual int ExtractPdfMark(const QString& entry);
+
+    // The number of navigation attempts since the last page that loaded.
+    int MissingPageCount() const { return m_missingPages; }
+    QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }
+    QString CurrentAnnotationEntry() const { return AnnotationEntryName(MakePageCode(m_section, m_page)); }
+    CBookMarkStore* BookMarks() const { return m_bookMarks.get(); }
+    CPageViewBase* GetBookView() const { return m_view.get(); }
+    QMutex& PageLock() { return m_pageLock; }
+    PageSlot* Slot() const { return m_slot; }
+
+    static void SetPageViewFactory(PageViewFactory factory);
+
+protected:
+    // Clears counts, texts, position and flags and creates the page view; the first step of
+    // every kind's constructor.
+    void InitState();
+    // Shows the loader's code of a page that exists but cannot be decoded.
+    static void ReportDecodeFailure(int code);
+
+    // Section jump over pages 1..bound of a section.
+    int JumpToSection(int section, int bound);
+    // Loads the candidate at the current position: 1 loaded, 0 missing, -1 failed.
+    int LoadCandidate();
+    void StorePageData();
+
+    PageSlot* m_slot = nullptr;
+    std::unique_ptr<CBookMarkStore> m_bookMarks;
+    std::unique_ptr<CPageViewBase> m_view;
+    std::unique_ptr<CPagewrightImage> m_pageLoader;
+    CPageCharList m_charList;
+    QMutex m_pageLock;
+    bool m_open = false;
+    int m_missingPages = 0;
+
+    QString m_identifier, m_title, m_creator, m_publisher, m_contents;
+    int m_pageCount = 0;
+    int m_foreCoverCount = 0, m_prefaceCount = 0, m_catalogCount = 0;
+    int m_textStartPage = 0, m_textEndPage = 0;
+    int m_colorPageCount = 0, m_appendixCount = 0, m_backCoverCount = 0;
+    int m_section = SectionForeCover;
+    int m_page = 1;
+};

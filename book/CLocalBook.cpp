@@ -1,0 +1,184 @@
+#include "book/CLocalBook.h"
+
+#include <QMutexLocker>
+
+#include "book/CPackageDescriptor.h"
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "doc/CUserPrompt.h"
+#include "log/CLog.h"
+#include "store/CBookMarkStore.h"
+
+namespace
+{
+const QString kDescriptorEntry = QStringLiteral("DOB.XML");
+const QString kBookMarkEntry = QStringLiteral("BookMark.XML");
+} // namespace
+
+CLocalBook::CLocalBook(const QString& path, PageSlot* slot) : CBook(slot), m_path(path)
+{
+    InitState();
+}
+
+CLocalBook::~CLocalBook()
+{
+    if (m_open)
+        SaveBookMarks();
+    m_bookMarks.reset();
+    m_view.reset();
+    if (!m_archive.IsClosed() && !m_archive.Close())
+        CUserPrompt::Current().Message(
+            QString::fromUtf8("保存图书失败，修改已保留，下次打开时写入：%1").arg(m_archive.LastError()));
+}
+
+void CLocalBook::Open()
+{
+    CFuncLog log("CLocalBook::Open:\t\t");
+    log.LogString(2, "打开图书包");
+    if (!m_archive.Open(m_path))
+    {
+        log.LogString(0, QString::fromUtf8("打开图书包失败：%1").arg(m_archive.LastError()));
+        return;
+    }
+    log.LogString(2, "打开成功");
+    log.LogString(2, "查找图书打包描述文件");
+    QByteArray descriptor;
+    if (m_archive.ExtractFile(kDescriptorEntry, descriptor) != 1)
+        return;
+    log.LogString(2, "找到并且取出来了");
+    const DescriptorFields f = ReadDescriptorFields(descriptor);
+    m_title = f.title;
+    m_creator = f.creator;
+    m_identifier = f.identifier;
+    m_publisher = f.publisher;
+    m_foreCoverCount = f.foreCover;
+    m_prefaceCount = f.preface;
+    m_catalogCount = f.catalog;
+    m_textStartPage = f.textStart;
+    m_textEndPage = f.textEnd;
+    m_colorPageCount = f.colorPages;
+    m_appendixCount = f.appendix;
+    m_backCoverCount = f.backCover;
+    m_pageCount = f.pageCount;
+    m_contents = f.contents;
+    m_open = true;
+    CBookMarkStore* store = nullptr;
+    GetBookMark(store);
+}
+
+int CLocalBook::ExtractContent(const QString& entry)
+{
+    CFuncLog log("CLocalBook::ExtractContent:\t\t");
+    if (!m_open)
+        return -1;
+    log.LogString(2, QString::fromUtf8("查找页面%1").arg(entry));
+    if (!m_archive.FindFile(entry))
+        return 0;
+    QByteArray data;
+    if (m_archive.ExtractFile(entry, data) != 1)
+        return -1;
+    log.LogString(2, "提取页面数据");
+    QImage decoded;
+    // The decode runs outside the lock; only the swap into the slot is guarded.
+    const int r = m_pageLoader->LoadMemory(data, decoded, 96, 1);
+    log.LogString(2, QString::asprintf("解释图像数据%d:", r));
+    {
+        std::unique_ptr<QMutexLocker<QMutex>> lock;
+        if (LocksPagesWhileDecoding())
+            lock = std::make_unique<QMutexLocker<QMutex>>(&m_pageLock);
+        m_slot->display = QImage();
+        m_slot->copy = QImage();
+        if (r == 1)
+        {
+            m_slot->display = decoded;
+            m_slot->copy = decoded; // shared until the view changes the display image
+        }
+    }
+    if (r != 1)
+    {
+        ReportDecodeFailure(r);
+        return -1;
+    }
+    return 1;
+}
+
+int CLocalBook::ExtractAnnotation(const QString& entry)
+{
+    if (!m_open)
+        return 0;
+    m_slot->annotation.reset();
+    QByteArray data;
+    if (m_archive.ExtractFile(entry, data) != 1)
+        return 0;
+    m_slot->annotation = CAnnContainer::LoadFromMemory(data);
+    return m_slot->annotation ? 1 : 0;
+}
+
+int CLocalBook::UpdateAnnotation(const QString& entry)
+{
+    if (!m_open || !m_slot->annotation)
+        return 0;
+    int result = 0;
+    if (m_slot->annotation->Count() == 0)
+    {
+        RemoveEntry(entry);
+    }
+    else
+    {
+        QByteArray data;
+        if (m_slot->annotation->SaveToBuffer(data))
+            result = StoreEntry(entry, data) ? 1 : 0;
+    }
+    m_slot->annotation.reset();
+    return result;
+}
+
+int CLocalBook::GetBookMark(CBookMarkStore*& store)
+{
+    if (!m_open)
+        return 0;
+    QByteArray data;
+    if (m_archive.ExtractFile(kBookMarkEntry, data) == 1)
+        m_bookMarks = std::make_unique<CBookMarkStore>(data);
+    else
+        m_bookMarks = std::make_unique<CBookMarkStore>();
+    store = m_bookMarks.get();
+    return 1;
+}
+
+void CLocalBook::SaveBookMarks()
+{
+    if (!m_bookMarks)
+        return;
+    QByteArray data;
+    if (m_bookMarks->SaveToBuffer(data) == 1)
+        StoreEntry(kBookMarkEntry, data);
+    else
+        RemoveEntry(kBookMarkEntry);
+}
+
+bool CLocalBook::StoreEntry(const QString& name, const QByteArray& data)
+{
+    if (m_archive.PutEntry(name, data))
+        return true;
+    if (!m_reportedStoreFailure)
+    {
+        m_reportedStoreFailure = true;
+        CUserPrompt::Current().Message(
+            QString::fromUtf8("无法保存对图书的修改：%1").arg(m_archive.LastError()));
+    }
+    return false;
+}
+
+bool CLocalBook::RemoveEntry(const QString& name)
+{
+    if (m_archive.DeleteEntry(name))
+        return true;
+    if (!m_reportedStoreFailure)
+    {
+        m_reportedStoreFailure = true;
+        CUserPrompt::Current().Message(
+            QString::fromUtf8("无法保存对图书的修改：%1").arg(m_archive.LastError()));
+    }
+    return false;
+}

@@ -1,0 +1,126 @@
+#include "book/CPackageDescriptor.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <cstring>
+#include <sstream>
+
+#include "book/TextNumber.h"
+
+namespace
+{
+// All text below a node, as an XML DOM's text property gives it.
+void AppendText(const pugi::xml_node& node, std::string& out)
+{
+    for (const pugi::xml_node& child : node.children())
+    {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            out += child.value();
+        else if (child.type() == pugi::node_element)
+            AppendText(child, out);
+    }
+}
+
+QString DeclaredEncoding(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0)
+        return {};
+    static const QRegularExpression pattern(R"(encoding\s*=\s*["']([A-Za-z0-9_.\-]+)["'])");
+    const auto match = pattern.match(QString::fromLatin1(bytes.left(end)));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+} // namespace
+
+QByteArray CPackageDescriptor::DecodeToUtf8(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return bytes.mid(3);
+    const QString encoding = DeclaredEncoding(bytes);
+    if (encoding == "gb2312" || encoding == "gbk" || encoding == "gb18030" || encoding == "cp936")
+    {
+        QStringDecoder decoder("GB18030");
+        const QString text = decoder(bytes);
+        return text.toUtf8();
+    }
+    return bytes;
+}
+
+CPackageDescriptor::CPackageDescriptor(const QByteArray& bytes)
+{
+    const QByteArray utf8 = DecodeToUtf8(bytes);
+    const pugi::xml_parse_result result = m_doc.load_buffer(
+        utf8.constData(), static_cast<size_t>(utf8.size()),
+        pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    m_parsed = static_cast<bool>(result);
+    if (!m_parsed)
+        m_doc.reset();
+    m_root = m_doc.child("dob");
+}
+
+QString CPackageDescriptor::MetadataValue(const char* name) const
+{
+    const pugi::xml_node node = m_root.child("metadata").child(name);
+    if (!node)
+        return {};
+    std::string text;
+    AppendText(node, text);
+    return QString::fromStdString(text);
+}
+
+bool CPackageDescriptor::SectionValue(const char* name, int* value, QString* type) const
+{
+    for (const pugi::xml_node& section : m_root.child("manifest").children("section"))
+    {
+        const pugi::xml_attribute nameAttr = section.attribute("name");
+        if (!nameAttr || std::strcmp(nameAttr.value(), name) != 0)
+            continue;
+        const pugi::xml_attribute valueAttr = section.attribute("value");
+        if (!valueAttr)
+            return false;
+        *value = ReadDecimal(QString::fromUtf8(valueAttr.value()));
+        const pugi::xml_attribute typeAttr = section.attribute("type");
+        if (!typeAttr)
+            return false;
+        if (type)
+            *type = QString::fromUtf8(typeAttr.value());
+        return true;
+    }
+    return false;
+}
+
+bool CPackageDescriptor::Contents(QString* markup) const
+{
+    const pugi::xml_node content = m_root.child("content");
+    if (!content)
+        return false;
+    std::ostringstream out;
+    content.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    *markup = QString::fromStdString(out.str());
+    return true;
+}
+
+DescriptorFields ReadDescriptorFields(const QByteArray& bytes)
+{
+    const CPackageDescriptor descriptor(bytes);
+    DescriptorFields f;
+    f.title = descriptor.MetadataValue("title");
+    f.creator = descriptor.MetadataValue("creator");
+    f.identifier = descriptor.MetadataValue("identifier");
+    if (f.identifier.size() == 10)
+        f.identifier.prepend('T');
+    f.publisher = descriptor.MetadataValue("publisher");
+    descriptor.SectionValue("fore_cover_number", &f.foreCover, nullptr);
+    descriptor.SectionValue("preface_number", &f.preface, nullptr);
+    descriptor.SectionValue("content_number", &f.catalog, nullptr);
+    descriptor.SectionValue("text_start_page", &f.textStart, nullptr);
+    descriptor.SectionValue("text_end_page", &f.textEnd, nullptr);
+    descriptor.SectionValue("appendix_colorpage_number", &f.colorPages, nullptr);
+    descriptor.SectionValue("appendix_number", &f.appendix, nullptr);
+    descriptor.SectionValue("back_cover_number", &f.backCover, nullptr);
+    descriptor.SectionValue("page_number", &f.pageCount, nullptr);
+    descriptor.Contents(&f.contents);
+    return f;
+}

@@ -1,0 +1,141 @@
+#include "doc/CReaderSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "book/TextNumber.h"
+
+namespace
+{
+const QString kOrganisation = QString::fromUtf8("澄页书馆");
+const QString kApplication = QString::fromUtf8("澄页阅读器");
+
+QSettings Profile()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
+}
+
+QString ReadText(const QString& section, const QString& fallback)
+{
+    return CReaderSettings::GetProfileString(section, "Path", fallback);
+}
+
+int ReadNumber(const QString& section, const QString& fallback)
+{
+    return ReadDecimal(ReadText(section, fallback));
+}
+
+void WriteNumber(const QString& section, int value)
+{
+    CReaderSettings::WriteProfileString(section, "Path", QString::asprintf("%d", value));
+}
+} // namespace
+
+QString CReaderSettings::GetProfileString(const QString& section, const QString& entry,
+                                          const QString& defaultValue)
+{
+    const QVariant value = Profile().value(section + "/" + entry);
+    return value.isValid() ? value.toString() : defaultValue;
+}
+
+void CReaderSettings::WriteProfileString(const QString& section, const QString& entry,
+                                         const QString& value)
+{
+    QSettings profile = Profile();
+    profile.setValue(section + "/" + entry, value);
+}
+
+int CReaderSettings::GetProfileInt(const QString& section, const QString& entry, int defaultValue)
+{
+    const QVariant value = Profile().value(section + "/" + entry);
+    return value.isValid() ? ReadDecimal(value.toString()) : defaultValue;
+}
+
+void CReaderSettings::WriteProfileInt(const QString& section, const QString& entry, int value)
+{
+    QSettings profile = Profile();
+    profile.setValue(section + "/" + entry, value);
+}
+
+int CReaderSettings::FlipSpeed() { return ReadNumber("FlipSpeed", "1"); }
+int CReaderSettings::ScrollSpeed() { return ReadNumber("ScrollSpeed", "10"); }
+int CReaderSettings::RotateDir() { return ReadNumber("RotateDir", "0"); }
+int CReaderSettings::ZoomStepChoice() { return ReadText("ZoomStep", "1") == "1" ? 1 : 0; }
+void CReaderSettings::WriteFlipSpeed(int seconds) { WriteNumber("FlipSpeed", seconds); }
+void CReaderSettings::WriteScrollSpeed(int pixels) { WriteNumber("ScrollSpeed", pixels); }
+void CReaderSettings::WriteRotateDir(int dir) { WriteNumber("RotateDir", dir); }
+void CReaderSettings::WriteZoomStepChoice(int choice) { WriteNumber("ZoomStep", choice); }
+
+bool CReaderSettings::BackgroundEnabled() { return GetProfileInt("BackGround", "Set", 1) != 0; }
+void CReaderSettings::WriteBackgroundEnabled(bool on) { WriteProfileInt("BackGround", "Set", on ? 1 : 0); }
+QString CReaderSettings::BackgroundPath() { return ReadText("BackGround", ""); }
+void CReaderSettings::WriteBackgroundPath(const QString& path)
+{
+    WriteProfileString("BackGround", "Path", path);
+}
+
+QString CReaderSettings::BookFolder()
+{
+    QString folder = ReadText("SaveBookPath", QString());
+    if (folder.isEmpty())
+        folder = DefaultBookFolder();
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    return folder;
+}
+
+void CReaderSettings::WriteBookFolder(const QString& folder)
+{
+    WriteProfileString("SaveBookPath", "Path", folder);
+}
+
+QString CReaderSettings::BrowseFolder() { return ReadText("Action", "/"); }
+void CReaderSettings::WriteBrowseFolder(const QString& folder)
+{
+    WriteProfileString("Action", "Path", folder);
+}
+QString CReaderSettings::WindowPos() { return GetProfileString("Settings", "WindowPos", QString()); }
+void CReaderSettings::WriteWindowPos(const QString& text)
+{
+    WriteProfileString("Settings", "WindowPos", text);
+}
+
+QString CReaderSettings::DefaultBookFolder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.endsWith('/'))
+        documents += '/';
+    const QString folder = documents + "ZidEvevs";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString CReaderSettings::InstallFolder()
+{
+    const QString forced = qEnvironmentVariable("QVX_DATA_DIR");
+    if (!forced.isEmpty())
+        return forced;
+    // The system-wide setting stands for the installer's machine key.
+    QSettings system(QSettings::IniFormat, QSettings::SystemScope, kOrganisation, kApplication);
+    const QString recorded = system.value("path").toString();
+    if (!recorded.isEmpty())
+        return recorded;
+    if (!QCoreApplication::instance())
+        return {};
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString data = QDir::cleanPath(bin.absoluteFilePath("../share/qvx-reader"));
+    return QFileInfo(data).isDir() ? data : QString();
+}
+
+QString CReaderSettings::DefaultBackground()
+{
+    QString folder = InstallFolder();
+    if (folder.isEmpty())
+        return {};
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder + "background.jpg";
+}

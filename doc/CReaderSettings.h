@@ -1,0 +1,49 @@
+#pragma once
+#include <QString>
+
+// The reader's per-user profile: one group per section, the same entries, forms and defaults in
+// every run. Strings are stored as text, viewing numbers as decimal text. Backed by QSettings in
+// INI form, organisation "澄页书馆", application "澄页阅读器". GUI thread only.
+class CReaderSettings
+{
+public:
+    static QString GetProfileString(const QString& section, const QString& entry,
+                                    const QString& defaultValue = {});
+    static void WriteProfileString(const QString& section, const QString& entry, const QString& value);
+    static int GetProfileInt(const QString& section, const QString& entry, int defaultValue);
+    static void WriteProfileInt(const QString& section, const QString& entry, int value);
+
+    // Viewing settings, read with the decimal rule (blanks and a sign, up to the first other
+    // character, no digits give 0).
+    static int FlipSpeed();   // "FlipSpeed"/"Path", default "1"
+    static int ScrollSpeed(); // "ScrollSpeed"/"Path", default "10"
+    static int RotateDir();   // "RotateDir"/"Path", default "0": 0 counter-clockwise, else clockwise
+    // "ZoomStep"/"Path" compared as text: "1" (the default) gives choice 1 (20 %), anything else 0.
+    static int ZoomStepChoice();
+    static void WriteFlipSpeed(int seconds);
+    static void WriteScrollSpeed(int pixels);
+    static void WriteRotateDir(int dir);
+    static void WriteZoomStepChoice(int choice);
+
+    static bool BackgroundEnabled(); // "BackGround"/"Set", default 1
+    static void WriteBackgroundEnabled(bool on);
+    static QString BackgroundPath(); // "BackGround"/"Path", default ""
+    static void WriteBackgroundPath(const QString& path);
+
+    // "SaveBookPath"/"Path", default DefaultBookFolder(); never ends with a separator.
+    static QString BookFolder();
+    static void WriteBookFolder(const QString& folder);
+    static QString BrowseFolder(); // "Action"/"Path", default "/" (the root stands for "c:\")
+    static void WriteBrowseFolder(const QString& folder);
+    static QString WindowPos();    // "Settings"/"WindowPos", empty when absent
+    static void WriteWindowPos(const QString& text);
+
+    // The documents folder + "ZidEvevs", created when missing (errors ignored).
+    static QString DefaultBookFolder();
+    // The program's data folder: the system-wide setting "path" when present, else
+    // <prefix>/share/qvx-reader found relative to the executable (QVX_DATA_DIR overrides both,
+    // for tests). Empty when none of them exists.
+    static QString InstallFolder();
+    // The install folder + "background.jpg".
+    static QString DefaultBackground();
+};
