@@ -330,7 +330,10 @@ bool CZipArchive::Close()
             staged = false;
             continue;
         }
-        zip_set_file_compression(m_zip, static_cast<zip_uint64_t>(target), ZIP_CM_DEFLATE, 6);
+        // Page data is compressed already; deflating it again only costs time.
+        const bool page = name.endsWith(".WQP", Qt::CaseInsensitive);
+        zip_set_file_compression(m_zip, static_cast<zip_uint64_t>(target),
+                                 page ? ZIP_CM_STORE : ZIP_CM_DEFLATE, page ? 0 : 6);
     }
     if (!staged || zip_close(m_zip) != 0)
     {

@@ -1,0 +1,27 @@
+#include "book/BookFactory.h"
+
+#include "book/CBook.h"
+#include "book/CLocalHvxBook.h"
+#include "book/CLocalZidEvev.h"
+
+int LocalKindFromPath(const QString& path)
+{
+    const QString ending = path.right(4).toLower();
+    if (ending == ".qvx")
+        return KindLocalFirst;
+    if (ending == ".hvx")
+        return KindLocalPlain;
+    if (ending == ".kvx")
+        return KindLocalPdf;
+    return 0;
+}
+
+std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* slot)
+{
+    switch (kind)
+    {
+    case KindLocalPlain: return std::make_unique<CLocalHvxBook>(path, slot);
+    case KindLocalPdf: return nullptr; // the PDF kind is not built into this version yet
+    default: return std::make_unique<CLocalZidEvev>(path, slot);
+    }
+}

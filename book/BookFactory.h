@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+class CBook;
+struct PageSlot;
+
+// The kind code of a local package from its extension (".qvx" 100, ".hvx" 200, ".kvx" 900,
+// ignoring case); 0 for any other file.
+int LocalKindFromPath(const QString& path);
+
+// Builds the local book of a kind code (any code other than 200 and 900 builds the first kind).
+// Null when the kind cannot be built in this program.
+std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* slot);

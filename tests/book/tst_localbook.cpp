@@ -1,0 +1,131 @@
+#include <QtTest>
+
+#include "book/CLocalHvxBook.h"
+#include "book/CLocalZidEvev.h"
+#include "book/PageSlot.h"
+#include "store/CBookMarkStore.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tests/support/TestPackages.h"
+
+class TestLocalBook : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString Path(const char* name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void opensAndReadsMetadata()
+    {
+        const QString path = Path("meta.qvx");
+        PackageMetadata m = TestPackages::Metadata(1, 1, 0, 1, 2, 0, 1, 0);
+        m.contents = {{1, "T00001_00.WQP", QString::fromUtf8("第一章")}};
+        QVERIFY(TestPackages::Make(path, m, {"A00001_00.WQP", "B00001_00.WQP", "T00001_00.WQP",
+                                             "T00002_00.WQP", "Z00001_00.WQP"}));
+        PageSlot slot;
+        CLocalZidEvev book(path, &slot);
+        QVERIFY(book.IsOpen());
+        QCOMPARE(book.GetTitle(), QString::fromUtf8("测试图书"));
+        QCOMPARE(book.GetCreator(), QString::fromUtf8("张三"));
+        QCOMPARE(book.GetTotalPageCount(), 5);
+        QVERIFY(book.GetContent().contains(QString::fromUtf8("第一章")));
+        QVERIFY(book.BookMarks() != nullptr);
+        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(slot.display.size(), QSize(60, 80));
+        QCOMPARE(slot.copy.size(), QSize(60, 80));
+        QCOMPARE(book.GetLastPage(), 1);
+        QCOMPARE(book.CurrentImageEntry(), QString("Z00001_00.WQP"));
+    }
+
+    void descriptorOnly()
+    {
+        const QString path = Path("empty.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0), {}));
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(book.IsOpen());
+        QCOMPARE(book.GetFirstPage(), 0);
+        QVERIFY(slot.display.isNull());
+    }
+
+    void notOpened_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a zip") << QByteArray("garbage");
+        QTest::newRow("missing file") << QByteArray();
+    }
+    void notOpened()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = Path("bad.hvx");
+        QFile::remove(path);
+        if (!bytes.isEmpty())
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(!book.IsOpen());
+        QCOMPARE(book.ExtractContent(QString("T00001_00.WQP")), -1);
+    }
+
+    void noDescriptorNotOpened()
+    {
+        const QString path = Path("nodob.hvx");
+        CZipArchive archive;
+        QVERIFY(archive.Create(path));
+        QVERIFY(archive.PutEntry("T00001_00.WQP", TestPackages::PageImage("x")));
+        QVERIFY(archive.Close());
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(!book.IsOpen());
+    }
+
+    void undecodablePageShowsCode()
+    {
+        const QString path = Path("notimage.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                   {"T00002_00.WQP"}, {{"T00001_00.WQP", "this is no image"}}));
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        CScriptedPrompt prompt;
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QVERIFY(book.IsOpen());
+            QCOMPARE(book.GetFirstPage(), 0);
+            QCOMPARE(prompt.Shown().size(), 1);
+            bool numeric = false;
+            QVERIFY(prompt.Shown().first().toInt(&numeric) < 0 && numeric);
+            QCOMPARE(book.GetNextPage(), 1); // the walk goes on from where it stopped
+            QCOMPARE(book.CurrentImageEntry(), QString("T00002_00.WQP"));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before); // reading changed nothing
+    }
+
+    void storeFailureReportedOnce()
+    {
+        const QString path = Path("shared.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"}));
+        PageSlot slot1, slot2;
+        CLocalHvxBook writer(path, &slot1);
+        CScriptedPrompt prompt;
+        CLocalHvxBook reader(path, &slot2); // another reader holds the package: read only
+        QVERIFY(reader.IsOpen());
+        QCOMPARE(reader.GetFirstPage(), 1);
+        QVERIFY(!reader.Archive().PutEntry("T00001_00.ANN", "x"));
+        QCOMPARE(prompt.Shown().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestLocalBook)
+#include "tst_localbook.moc"

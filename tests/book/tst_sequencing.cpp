@@ -1,0 +1,215 @@
+#include <QtTest>
+
+#include <set>
+
+#include "book/CBook.h"
+#include "book/PageSlot.h"
+#include "store/CBookMarkStore.h"
+
+// A book whose entries live in a set, so the walk's attempts can be counted exactly.
+class CFakeBook : public CBook
+{
+public:
+    explicit CFakeBook(PageSlot* slot) : CBook(slot)
+    {
+        InitState();
+        m_open = true;
+    }
+    void Counts(int a, int b, int c, int t0, int t1, int y, int z, int x)
+    {
+        m_foreCoverCount = a;
+        m_prefaceCount = b;
+        m_catalogCount = c;
+        m_textStartPage = t0;
+        m_textEndPage = t1;
+        m_appendixCount = y;
+        m_backCoverCount = z;
+        m_colorPageCount = x;
+    }
+    using CBook::ExtractContent;
+    using CBook::UpdateAnnotation;
+    int ExtractContent(const QString& entry) override
+    {
+        tried.push_back(entry);
+        if (failing.count(entry))
+            return -1;
+        return pages.count(entry) ? 1 : 0;
+    }
+    int ExtractAnnotation(const QString&) override { return 0; }
+    int UpdateAnnotation(const QString&) override
+    {
+        ++stores;
+        return 0;
+    }
+    int GetBookMark(CBookMarkStore*&) override { return 0; }
+
+    std::set<QString> pages, failing;
+    std::vector<QString> tried;
+    int stores = 0;
+};
+
+class TestSequencing : public QObject
+{
+    Q_OBJECT
+    PageSlot slot;
+
+private Q_SLOTS:
+    void emptyManifest()
+    {
+        CFakeBook book(&slot);
+        QCOMPARE(book.GetTotalPageCount(), 1);
+        int current = 0, total = 0;
+        QCOMPARE(book.GetPosition(current, total), 0);
+        QCOMPARE(current, 1);
+        QCOMPARE(total, 1);
+        QVERIFY(!book.HasForeCoverPage() && !book.HasTextPage() && !book.HasColorPage());
+    }
+
+    void setPosition_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<int>("page");
+        // A 0, B 2, C 1, T 5..20, Y 2, Z 1, X 3: total 25
+        QTest::newRow("first is preface") << 0 << 2 << 1;
+        QTest::newRow("catalog") << 2 << 3 << 1;
+        QTest::newRow("first text") << 3 << 4 << 5;
+        QTest::newRow("last text") << 18 << 4 << 20;
+        QTest::newRow("appendix") << 19 << 6 << 1;
+        QTest::newRow("back cover") << 21 << 7 << 1;
+        QTest::newRow("last colour") << 24 << 8 << 3;
+    }
+    void setPosition()
+    {
+        QFETCH(int, index);
+        QFETCH(int, section);
+        QFETCH(int, page);
+        CFakeBook book(&slot);
+        book.Counts(0, 2, 1, 5, 20, 2, 1, 3);
+        QCOMPARE(book.GetTotalPageCount(), 25);
+        book.SetPosition(index);
+        QCOMPARE(book.GetSection(), section);
+        QCOMPARE(book.GetPageNo(), page);
+        int current = 0, total = 0;
+        QCOMPARE(book.GetPosition(current, total), index);
+        QCOMPARE(current, index + 1);
+    }
+
+    void lastWithoutColourIsBackCover()
+    {
+        CFakeBook book(&slot);
+        book.Counts(1, 0, 0, 1, 2, 0, 2, 0);
+        book.SetPosition(book.GetTotalPageCount() - 1);
+        QCOMPARE(book.GetSection(), 7);
+        QCOMPARE(book.GetPageNo(), 2);
+        book.pages = {"A00001_00.WQP", "T00001_00.WQP", "Z00001_00.WQP", "Z00002_00.WQP"};
+        QCOMPARE(book.GetLastPage(), 1);
+        QCOMPARE(book.CurrentImageEntry(), QString("Z00002_00.WQP"));
+    }
+
+    void nextCrossesEmptySections()
+    {
+        CFakeBook book(&slot);
+        book.Counts(1, 0, 0, 1, 3, 0, 0, 0);
+        book.pages = {"A00001_00.WQP", "T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"};
+        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(book.CurrentImageEntry(), QString("A00001_00.WQP"));
+        book.tried.clear();
+        book.stores = 0;
+        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(book.CurrentImageEntry(), QString("T00001_00.WQP"));
+        QCOMPARE(book.tried.size(), size_t(1));
+        // A -> B, B -> C, C -> T: three calls, each storing the page data once.
+        QCOMPARE(book.stores, 4);
+        QCOMPARE(book.MissingPageCount(), 0);
+    }
+
+    void missingTextPagesSkipped()
+    {
+        CFakeBook book(&slot);
+        book.Counts(0, 0, 0, 1, 3, 1, 0, 0);
+        book.pages = {"T00001_00.WQP", "Y00001_00.WQP"};
+        book.SetSection(4);
+        book.SetPageNo(1);
+        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(book.CurrentImageEntry(), QString("Y00001_00.WQP"));
+    }
+
+    void tooManyMissing()
+    {
+        CFakeBook book(&slot);
+        book.Counts(0, 0, 0, 1, 30, 0, 0, 0);
+        book.pages = {"T00001_00.WQP", "T00013_00.WQP"};
+        book.SetSection(4);
+        book.SetPageNo(1);
+        // T2..T12 are 11 missing candidates: the twelfth call hits the limit.
+        QCOMPARE(book.GetNextPage(), 0);
+        QCOMPARE(book.tried.size(), size_t(11));
+        QCOMPARE(book.MissingPageCount(), 0);
+        QCOMPARE(book.GetPageNo(), 12);
+        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(book.GetPageNo(), 13);
+    }
+
+    void prevAtStartCarriesCount()
+    {
+        CFakeBook book(&slot);
+        book.Counts(1, 0, 0, 1, 1, 0, 0, 0);
+        book.pages = {"A00001_00.WQP", "T00001_00.WQP"};
+        QCOMPARE(book.GetFirstPage(), 1);
+        for (int i = 1; i <= 11; ++i)
+        {
+            QCOMPARE(book.GetPrePage(), 0);
+            QCOMPARE(book.MissingPageCount(), i);
+        }
+        QCOMPARE(book.GetPrePage(), 0); // the limit: resets
+        QCOMPARE(book.MissingPageCount(), 0);
+        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(book.CurrentImageEntry(), QString("T00001_00.WQP"));
+    }
+
+    void failedPageStopsWalk()
+    {
+        CFakeBook book(&slot);
+        book.Counts(0, 0, 0, 1, 3, 0, 0, 0);
+        book.pages = {"T00001_00.WQP", "T00003_00.WQP"};
+        book.failing = {"T00002_00.WQP"};
+        book.SetSection(4);
+        book.SetPageNo(1);
+        QCOMPARE(book.GetNextPage(), 0);
+        QCOMPARE(book.GetPageNo(), 2);
+        QCOMPARE(book.MissingPageCount(), 1);
+    }
+
+    void sectionJumps()
+    {
+        CFakeBook book(&slot);
+        book.Counts(0, 0, 0, 3, 10, 0, 0, 2);
+        book.pages = {"T00002_00.WQP", "T00003_00.WQP"};
+        QCOMPARE(book.GetTextPage(), 1);
+        QCOMPARE(book.GetSection(), 4);
+        QCOMPARE(book.GetPageNo(), 2);
+        QCOMPARE(book.GetColorPage(), 0);
+        QCOMPARE(book.GetSection(), 8);
+        QCOMPARE(book.GetPageNo(), 2);
+        // No preface pages: nothing moves.
+        QCOMPARE(book.GetPrefacePage(), 0);
+        QCOMPARE(book.GetSection(), 8);
+        QCOMPARE(book.MissingPageCount(), 0);
+    }
+
+    void canGo()
+    {
+        CFakeBook book(&slot);
+        book.Counts(1, 0, 0, 1, 2, 0, 0, 0);
+        QVERIFY(!book.CanGoBack());
+        QVERIFY(book.CanGoForward());
+        book.SetPosition(2);
+        QVERIFY(book.CanGoBack());
+        QVERIFY(!book.CanGoForward());
+        QCOMPARE(book.GetPageLabel(), QString::fromUtf8("正文第2页"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSequencing)
+#include "tst_sequencing.moc"

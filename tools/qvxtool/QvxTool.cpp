@@ -1,0 +1,318 @@
+#include "tools/qvxtool/QvxTool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <cstdio>
+
+#include "book/BookFactory.h"
+#include "book/CBook.h"
+#include "book/CLocalBook.h"
+#include "book/CPackageWriter.h"
+#include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
+#include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipArchive.h"
+#include "doc/CUserPrompt.h"
+#include "store/CBookMarkStore.h"
+#include "tools/qvxtool/PackCommand.h"
+
+namespace
+{
+constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+
+void Out(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void Err(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+// Messages the book shows go to standard error; questions are declined.
+class CStderrPrompt final : public CUserPrompt
+{
+public:
+    void Message(const QString& text) override { Err(text); }
+    bool YesNo(const QString& text) override
+    {
+        Err(text);
+        return false;
+    }
+    bool OkCancel(const QString& text) override
+    {
+        Err(text);
+        return false;
+    }
+};
+
+const char* kUsageText = R"(qvxtool: the book model of 澄页阅读器 from the command line
+
+usage:
+  qvxtool info PACKAGE                 metadata, section counts, contents and bookmarks as JSON
+  qvxtool walk PACKAGE OP...           navigate; one output line per OP
+      OPs: first last next prev | A B C T Y Z X (section jumps)
+           goto=ENTRY (13-character page entry, e.g. T00005_00.WQP) | pos=N (zero-based index)
+  qvxtool render PACKAGE ENTRY -o FILE.png   decode a page (with its annotations) to PNG
+  qvxtool extract PACKAGE ENTRY [-o FILE]    copy an entry's bytes (standard output by default)
+  qvxtool pack OUTPUT [options] PAGE...      build a package; see "qvxtool pack --help"
+
+exit codes: 0 done, 1 the book did not open or the command failed, 2 usage error
+)";
+
+int Usage(const QString& problem = {})
+{
+    if (!problem.isEmpty())
+        Err("qvxtool: " + problem);
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+struct OpenedBook
+{
+    PageSlot slot;
+    std::unique_ptr<CBook> book;
+    int kind = 0;
+};
+
+std::unique_ptr<OpenedBook> OpenBook(const QString& path)
+{
+    auto opened = std::make_unique<OpenedBook>();
+    opened->kind = LocalKindFromPath(path);
+    if (opened->kind == KindLocalPdf)
+        Err("qvxtool: PDF-kind packages (.kvx) cannot be read by this version");
+    else if (opened->kind != 0)
+        opened->book = MakeLocalBook(opened->kind, path, &opened->slot);
+    return opened;
+}
+
+int Info(const QString& path)
+{
+    const auto opened = OpenBook(path);
+    CBook* book = opened->book.get();
+    const bool open = book && book->IsOpen();
+    QJsonObject o;
+    o["open"] = open;
+    o["kind"] = opened->kind;
+    const auto text = [&](const char* key, const QString& value) { o[key] = open ? value : QString(); };
+    const auto number = [&](const char* key, int value) { o[key] = open ? value : 0; };
+    text("title", open ? book->GetTitle() : QString());
+    text("creator", open ? book->GetCreator() : QString());
+    text("publisher", open ? book->GetPublisher() : QString());
+    text("identifier", open ? book->GetIdentifier() : QString());
+    number("pageCount", open ? book->GetPageCount() : 0);
+    number("foreCover", open ? book->GetForeCoverCount() : 0);
+    number("preface", open ? book->GetPrefaceCount() : 0);
+    number("catalog", open ? book->GetCatalogCount() : 0);
+    number("textStart", open ? book->GetTextStartPage() : 0);
+    number("textEnd", open ? book->GetTextEndPage() : 0);
+    number("appendix", open ? book->GetPostPageCount() : 0);
+    number("backCover", open ? book->GetBkCoverCount() : 0);
+    number("colorPages", open ? book->GetColorPageCount() : 0);
+    number("totalPages", open ? book->GetTotalPageCount() : 0);
+    text("contents", open ? book->GetContent() : QString());
+    QJsonArray marks;
+    if (open && book->BookMarks())
+    {
+        for (const CBookMarkItem& item : book->BookMarks()->Items())
+            marks.append(QJsonObject{{"name", item.name}, {"page", item.page}, {"createTime", item.createTime}});
+    }
+    o["bookmarks"] = marks;
+    Out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    return open ? kDone : kFailed;
+}
+
+QString PositionText(const CBook& book)
+{
+    int current = 0, total = 0;
+    book.GetPosition(current, total);
+    return QString("%1/%2 %3").arg(current).arg(total).arg(book.GetPageLabel());
+}
+
+int Walk(const QString& path, const QStringList& ops)
+{
+    // Check every OP before opening, so a usage error changes nothing.
+    for (const QString& op : ops)
+    {
+        static const QStringList plain = {"first", "last", "next", "prev", "A", "B", "C", "T", "Y", "Z", "X"};
+        bool number = false;
+        if (plain.contains(op) || (op.startsWith("goto=") && op.size() == 5 + kEntryNameLength) ||
+            (op.startsWith("pos=") && (op.mid(4).toInt(&number), number)))
+            continue;
+        return Usage("unknown walk operation: " + op);
+    }
+    const auto opened = OpenBook(path);
+    CBook* book = opened->book.get();
+    if (!book || !book->IsOpen())
+    {
+        Err("qvxtool: the book could not be opened: " + path);
+        return kFailed;
+    }
+    for (const QString& op : ops)
+    {
+        if (op.startsWith("pos="))
+        {
+            book->SetPosition(op.mid(4).toInt());
+            Out(QString("= %1 %2 %3").arg(book->GetSection()).arg(book->GetPageNo()).arg(PositionText(*book)));
+            continue;
+        }
+        int r = 0;
+        if (op == "first") r = book->GetFirstPage();
+        else if (op == "last") r = book->GetLastPage();
+        else if (op == "next") r = book->GetNextPage();
+        else if (op == "prev") r = book->GetPrePage();
+        else if (op == "A") r = book->GetForeCoverPage();
+        else if (op == "B") r = book->GetPrefacePage();
+        else if (op == "C") r = book->GetCatalogPage();
+        else if (op == "T") r = book->GetTextPage();
+        else if (op == "Y") r = book->GetPostPage();
+        else if (op == "Z") r = book->GetBkCoverPage();
+        else if (op == "X") r = book->GetColorPage();
+        else
+        {
+            const QString entry = op.mid(5);
+            const QString current = book->CurrentAnnotationEntry();
+            int section = 0;
+            const int page = SectionAndPageFromEntryName(entry, section);
+            book->SetSection(section);
+            book->SetPageNo(page);
+            r = book->GetPage(current, entry);
+        }
+        if (r == 1)
+            Out(QString("1 %1 %2").arg(book->CurrentImageEntry(), PositionText(*book)));
+        else
+            Out(QString("0 %1 %2").arg(book->GetSection()).arg(book->GetPageNo()));
+    }
+    return kDone;
+}
+
+// Parses "ENTRY -o FILE" style arguments.
+bool EntryAndOutput(const QStringList& args, QString& entry, QString& output)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "-o" && i + 1 < args.size())
+            output = args[++i];
+        else if (entry.isEmpty() && !args[i].startsWith('-'))
+            entry = args[i];
+        else
+            return false;
+    }
+    return !entry.isEmpty();
+}
+
+int Render(const QString& path, const QStringList& args)
+{
+    QString entry, output;
+    if (!EntryAndOutput(args, entry, output) || output.isEmpty())
+        return Usage("render needs ENTRY and -o FILE.png");
+    CZipArchive archive;
+    if (!archive.Open(path))
+    {
+        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
+        return kFailed;
+    }
+    QByteArray data;
+    const int found = archive.ExtractFile(entry, data);
+    if (found != 1)
+    {
+        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return kFailed;
+    }
+    QImage image;
+    CPagewrightImage loader;
+    const int r = loader.LoadMemory(data, image, 96, 1);
+    if (r != 1)
+    {
+        Err(QString::asprintf("%d", r));
+        return kFailed;
+    }
+    QByteArray layer;
+    const int code = PageCodeFromEntryName(entry);
+    if (code && archive.ExtractFile(AnnotationEntryName(code), layer) == 1)
+    {
+        if (const auto annotation = CAnnContainer::LoadFromMemory(layer))
+        {
+            image = image.convertToFormat(QImage::Format_RGB32);
+            QPainter painter(&image);
+            annotation->Paint(painter, image.rect());
+        }
+    }
+    if (!image.save(output, "PNG"))
+    {
+        Err("qvxtool: cannot write " + output);
+        return kFailed;
+    }
+    return kDone;
+}
+
+int Extract(const QString& path, const QStringList& args)
+{
+    QString entry, output;
+    if (!EntryAndOutput(args, entry, output))
+        return Usage("extract needs ENTRY");
+    CZipArchive archive;
+    if (!archive.Open(path))
+    {
+        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
+        return kFailed;
+    }
+    QByteArray data;
+    const int found = archive.ExtractFile(entry, data);
+    if (found != 1)
+    {
+        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return kFailed;
+    }
+    if (output.isEmpty())
+    {
+        std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
+        return kDone;
+    }
+    QFile file(output);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+    {
+        Err("qvxtool: cannot write " + output);
+        return kFailed;
+    }
+    return kDone;
+}
+} // namespace
+
+int RunQvxTool(const QStringList& arguments)
+{
+    CStderrPrompt prompt;
+    CUserPrompt::Install(&prompt);
+    struct Uninstall
+    {
+        ~Uninstall() { CUserPrompt::Install(nullptr); }
+    } uninstall;
+
+    const QStringList args = arguments.mid(1);
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+        return args.isEmpty() ? Usage() : (std::fputs(kUsageText, stdout), kDone);
+    const QString command = args[0];
+    if (command == "pack")
+        return RunPack(args.mid(1));
+    if (args.size() < 2)
+        return Usage(command + " needs a PACKAGE");
+    const QString package = args[1];
+    if (command == "info")
+        return args.size() == 2 ? Info(package) : Usage("info takes one PACKAGE");
+    if (command == "walk")
+        return Walk(package, args.mid(2));
+    if (command == "render")
+        return Render(package, args.mid(2));
+    if (command == "extract")
+        return Extract(package, args.mid(2));
+    return Usage("unknown command: " + command);
+}
