@@ -6,7 +6,6 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <cstdio>
 
@@ -95,16 +94,28 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
     return opened;
 }
 
+// JSON text of a string value, escaped as JSON requires.
+QString JsonString(const QString& text)
+{
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+
+// Keys are written in a fixed order, so the output reads the same for every book.
 int Info(const QString& path)
 {
     const auto opened = OpenBook(path);
-    CBook* book = opened->book.get();
+    const CBook* book = opened->book.get();
     const bool open = book && book->IsOpen();
-    QJsonObject o;
-    o["open"] = open;
-    o["kind"] = opened->kind;
-    const auto text = [&](const char* key, const QString& value) { o[key] = open ? value : QString(); };
-    const auto number = [&](const char* key, int value) { o[key] = open ? value : 0; };
+    QStringList fields;
+    const auto text = [&](const char* key, const QString& value) {
+        fields.append(QString("\"%1\":%2").arg(key, JsonString(open ? value : QString())));
+    };
+    const auto number = [&](const char* key, int value) {
+        fields.append(QString("\"%1\":%2").arg(key).arg(open ? value : 0));
+    };
+    fields.append(QString("\"open\":%1").arg(open ? "true" : "false"));
+    fields.append(QString("\"kind\":%1").arg(opened->kind));
     text("title", open ? book->GetTitle() : QString());
     text("creator", open ? book->GetCreator() : QString());
     text("publisher", open ? book->GetPublisher() : QString());
@@ -120,14 +131,15 @@ int Info(const QString& path)
     number("colorPages", open ? book->GetColorPageCount() : 0);
     number("totalPages", open ? book->GetTotalPageCount() : 0);
     text("contents", open ? book->GetContent() : QString());
-    QJsonArray marks;
+    QStringList marks;
     if (open && book->BookMarks())
     {
         for (const CBookMarkItem& item : book->BookMarks()->Items())
-            marks.append(QJsonObject{{"name", item.name}, {"page", item.page}, {"createTime", item.createTime}});
+            marks.append(QString("{\"name\":%1,\"page\":%2,\"createTime\":%3}")
+                             .arg(JsonString(item.name), JsonString(item.page), JsonString(item.createTime)));
     }
-    o["bookmarks"] = marks;
-    Out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    fields.append("\"bookmarks\":[" + marks.join(',') + "]");
+    Out("{" + fields.join(',') + "}");
     return open ? kDone : kFailed;
 }
 
