@@ -1,0 +1,160 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "tests/support/TestPackages.h"
+
+namespace
+{
+struct Run
+{
+    int code = -1;
+    QByteArray out, err;
+};
+
+Run Tool(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(QVXTOOL_PATH, args);
+    process.waitForFinished(60000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+} // namespace
+
+class TestQvxTool : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_book;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // XDG_STATE_HOME keeps the tool's journals out of the real state folder.
+        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
+        m_book = m_dir.filePath("book.hvx");
+        PackageMetadata m = TestPackages::Metadata(1, 0, 1, 3, 6, 1, 1, 0);
+        m.contents = {{1, "T00003_00.WQP", QString::fromUtf8("第一章")}};
+        // T00004 missing on purpose; T00005 is no image.
+        QVERIFY(TestPackages::Make(m_book, m,
+                                   {"A00001_00.WQP", "C00001_00.WQP", "T00003_00.WQP",
+                                    "T00006_00.WQP", "Y00001_00.WQP", "Z00001_00.WQP"},
+                                   {{"T00005_00.WQP", "not an image"}}));
+    }
+
+    void info()
+    {
+        const Run r = Tool({"info", m_book});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith("{\"open\":true,\"kind\":200,\"title\":"));
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["title"].toString(), QString::fromUtf8("测试图书"));
+        QCOMPARE(o["textStart"].toInt(), 3);
+        QCOMPARE(o["textEnd"].toInt(), 6);
+        QCOMPARE(o["totalPages"].toInt(), 8);
+        QVERIFY(o["contents"].toString().contains(QString::fromUtf8("第一章")));
+        QVERIFY(o["bookmarks"].toArray().isEmpty());
+    }
+
+    void infoKinds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("qvx upper case") << "B.QVX" << 100;
+        QTest::newRow("hvx") << "b.hvx" << 200;
+    }
+    void infoKinds()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        const QString copy = m_dir.filePath(name);
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(m_book, copy));
+        const Run r = Tool({"info", copy});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object()["kind"].toInt(), kind);
+    }
+
+    void exitCodes()
+    {
+        const Run missing = Tool({"info", m_dir.filePath("none.hvx")});
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(QJsonDocument::fromJson(missing.out).object()["open"].toBool(true), false);
+        QCOMPARE(Tool({}).code, 2);
+        QCOMPARE(Tool({"walk", m_book, "sideways"}).code, 2);
+        QCOMPARE(Tool({"frobnicate", m_book}).code, 2);
+    }
+
+    void walk()
+    {
+        const Run r = Tool({"walk", m_book, "first", "next", "next", "next", "pos=3", "goto=Y00001_00.WQP",
+                            "prev", "B", "last", "T"});
+        QCOMPARE(r.code, 0);
+        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        const QStringList expected = {
+            QString::fromUtf8("1 A00001_00.WQP 1/8 封面第1页"),
+            QString::fromUtf8("1 C00001_00.WQP 2/8 目录第1页"),
+            QString::fromUtf8("1 T00003_00.WQP 3/8 正文第3页"),
+            "0 4 5", // T4 missing, T5 cannot be decoded: the walk stops there
+            QString::fromUtf8("= 4 4 4/8 正文第4页"),
+            QString::fromUtf8("1 Y00001_00.WQP 7/8 附录第1页"),
+            QString::fromUtf8("1 T00006_00.WQP 6/8 正文第6页"),
+            "0 4 6", // no preface: the jump changes nothing
+            QString::fromUtf8("1 Z00001_00.WQP 8/8 封底第1页"),
+            QString::fromUtf8("1 T00003_00.WQP 3/8 正文第3页"),
+        };
+        QCOMPARE(lines, expected);
+        // The decoder's code of the page that could not be decoded.
+        QVERIFY(QString::fromUtf8(r.err).contains(QRegularExpression("^-\\d+$", QRegularExpression::MultilineOption)));
+    }
+
+    void packExtractRender()
+    {
+        const QString image = m_dir.filePath("p.jpg");
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(TestPackages::PageImage("p", 40, 50, "JPEG"));
+        }
+        const QString contents = m_dir.filePath("toc.txt");
+        {
+            QFile f(contents);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QString::fromUtf8("1\tT:2\t第一章\n2\tT00003_00.WQP\t第一节\n").toUtf8());
+        }
+        const QString out = m_dir.filePath("packed.qvx");
+        Run r = Tool({"pack", out, "--title", QString::fromUtf8("三国"), "--creator", QString::fromUtf8("罗贯中"),
+                      "--text-start", "2", "--contents", contents, "--skip", "T:3", "A:" + image, "T:" + image,
+                      "T:" + image, "T:" + image, "Z:" + image});
+        QCOMPARE(r.code, 0);
+        r = Tool({"info", out});
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["kind"].toInt(), 100);
+        QCOMPARE(o["title"].toString(), QString::fromUtf8("三国"));
+        QCOMPARE(o["textStart"].toInt(), 2);
+        QCOMPARE(o["textEnd"].toInt(), 4);
+        QCOMPARE(o["pageCount"].toInt(), 5);
+        QVERIFY(o["contents"].toString().contains("pageno=\"T00002_00.WQP\""));
+        r = Tool({"walk", out, "first", "next", "next"});
+        QCOMPARE(QString::fromUtf8(r.out).split('\n')[2], QString::fromUtf8("1 T00004_00.WQP 4/5 正文第4页"));
+
+        const QString dob = m_dir.filePath("dob.xml");
+        QCOMPARE(Tool({"extract", out, "DOB.XML", "-o", dob}).code, 0);
+        QFile f(dob);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("<?xml version='1.0' encoding='GB2312'?>"));
+        QCOMPARE(Tool({"extract", out, "NOPE.XML"}).code, 1);
+
+        const QString png = m_dir.filePath("page.png");
+        QCOMPARE(Tool({"render", out, "T00002_00.WQP", "-o", png}).code, 0);
+        QCOMPARE(QImage(png).size(), QSize(40, 50));
+        QCOMPARE(Tool({"pack", out, "A:" + contents}).code, 1); // not an image
+    }
+};
+
+QTEST_MAIN(TestQvxTool)
+#include "tst_qvxtool.moc"
