@@ -3,6 +3,7 @@
 #include "book/CLocalHvxBook.h"
 #include "book/CLocalZidEvev.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/TestPackages.h"
@@ -112,6 +113,55 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), before); // reading changed nothing
     }
 
+    void annotationsAndBookmarksPersist()
+    {
+        const QString path = Path("notes.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"}));
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QCOMPARE(book.GetFirstPage(), 1);
+            slot.annotation = std::make_unique<CAnnContainer>();
+            slot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+            QCOMPARE(book.GetNextPage(), 1); // stores T1's layer before leaving it
+            QVERIFY(!slot.annotation);
+            book.BookMarks()->Add({QString::fromUtf8("第二页"), "T00002_00.WQP", "2026-12-18"});
+        }
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QCOMPARE(book.BookMarks()->Items().size(), 1);
+            QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第二页"));
+            QCOMPARE(book.GetFirstPage(), 1);
+            QVERIFY(slot.annotation);
+            QCOMPARE(slot.annotation->Count(), 1);
+            // Everything erased: the page's entry and the bookmark file go.
+            QVERIFY(slot.annotation->RemoveObject(0));
+            QCOMPARE(book.GetNextPage(), 1);
+            book.BookMarks()->RemoveByPage("T00002_00.WQP");
+        }
+        CZipArchive archive;
+        QVERIFY(archive.Open(path));
+        QVERIFY(!archive.FindFile("T00001_00.ANN"));
+        QVERIFY(!archive.FindFile("BookMark.XML"));
+        QVERIFY(archive.FindFile("T00001_00.WQP"));
+    }
+
+    void garbageBookmarksGiveEmptyList()
+    {
+        const QString path = Path("badmarks.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"},
+                                   {{"BookMark.XML", "<BookMark><Marks><Mark Name='x'"},
+                                    {"T00001_00.ANN", "\x00garbage"}}));
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(book.IsOpen());
+        QVERIFY(book.BookMarks()->Items().isEmpty());
+        QCOMPARE(book.GetFirstPage(), 1);
+        QVERIFY(!slot.annotation);
+    }
+
     void storeFailureReportedOnce()
     {
         const QString path = Path("shared.hvx");
@@ -122,8 +172,14 @@ private Q_SLOTS:
         CLocalHvxBook reader(path, &slot2); // another reader holds the package: read only
         QVERIFY(reader.IsOpen());
         QCOMPARE(reader.GetFirstPage(), 1);
-        QVERIFY(!reader.Archive().PutEntry("T00001_00.ANN", "x"));
-        QCOMPARE(prompt.Shown().size(), 0);
+        for (int i = 0; i < 2; ++i)
+        {
+            slot2.annotation = std::make_unique<CAnnContainer>();
+            slot2.annotation->AddLine({1, 1}, QPointF(5, 5 + i), qRgb(0, 0, 255), 1);
+            QCOMPARE(reader.UpdateAnnotation(), 0);
+        }
+        QCOMPARE(prompt.Shown().size(), 1);
+        QVERIFY(prompt.Shown().first().startsWith(QString::fromUtf8("无法保存对图书的修改")));
     }
 };
 
