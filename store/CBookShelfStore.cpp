@@ -1,0 +1,167 @@
+#include "store/CBookShelfStore.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "book/TextNumber.h"
+#include "doc/CUserPrompt.h"
+#include "log/CLog.h"
+#include "store/CShelfLock.h"
+#include "store/CXmlStoreLayout.h"
+
+namespace
+{
+constexpr CXmlStoreLayout g_layout("BookShelf", "User", "UserID", "BookList", "Book");
+
+bool SameBook(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+CBookShelfStore::CBookShelfStore(const QString& path) : m_path(path)
+{
+    m_loaded = ReadShelf(m_path, m_items);
+}
+
+CBookShelfStore::~CBookShelfStore()
+{
+    SaveToFile();
+}
+
+bool CBookShelfStore::ReadShelf(const QString& path, QList<CBookShelfItem>& items)
+{
+    items.clear();
+    QByteArray bytes;
+    if (!CXmlStoreLayout::ReadFile(path, bytes))
+        return false;
+    QList<QStringList> records;
+    if (!g_layout.Read(bytes,
+                       {"BookId", "BookName", "Author", "PublishHouse", "TotalPage", "BookType",
+                        "BorrowTime", "DeadLine", "Title", "Path", "Type"},
+                       records))
+        return false;
+    for (const QStringList& v : records)
+    {
+        CBookShelfItem item;
+        item.bookId = v[0];
+        item.bookName = v[1];
+        item.author = v[2];
+        item.publishHouse = v[3];
+        item.totalPage = ReadDecimal(v[4]);
+        item.bookType = ReadDecimal(v[5]);
+        item.borrowTime = v[6];
+        item.deadLine = v[7];
+        item.title = v[8];
+        item.path = v[9];
+        item.type = v[10];
+        items.append(item);
+    }
+    return true;
+}
+
+int CBookShelfStore::AddOrUpdate(const CBookShelfItem& item)
+{
+    // Without this a book deleted and shelved again in the same session would be dropped from
+    // the file at the next write while the panel still lists it.
+    m_removed.removeIf([&](const CBookShelfItem& gone)
+                       { return SameBook(gone.bookId, item.bookId); });
+
+    for (CBookShelfItem& entry : m_items)
+    {
+        if (entry.bookId == item.bookId)
+        {
+            entry = item;
+            return 0;
+        }
+    }
+    m_items.append(item);
+    SaveToFile();
+    return 1;
+}
+
+int CBookShelfStore::RemoveByBookId(const QString& bookId)
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+    {
+        if (m_items[i].bookId == bookId)
+        {
+            m_removed.append(m_items.takeAt(i));
+            break;
+        }
+    }
+    SaveToFile();
+    return 0;
+}
+
+int CBookShelfStore::ClearConfirmed()
+{
+    if (!CUserPrompt::Current().OkCancel(QStringLiteral("是否要清空书架？")))
+        return -1;
+    m_removed.append(m_items);
+    m_items.clear();
+    SaveToFile();
+    return 0;
+}
+
+int CBookShelfStore::SaveToFile()
+{
+    const CFuncLog log("CBookShelfStore::SaveToFile:\t\t");
+    // Held from the read to the replace, so no other copy's entries slip in between and are lost.
+    const CShelfLock lock;
+    if (!lock.IsLocked())
+    {
+        log.LogString(0, QStringLiteral("书架文件正被占用，未能保存：") + m_path);
+        return 0;
+    }
+
+    QList<CBookShelfItem> onFile;
+    ReadShelf(m_path, onFile);
+    QList<CBookShelfItem> newcomers;
+    for (const CBookShelfItem& entry : onFile)
+    {
+        const bool known =
+            std::any_of(m_items.cbegin(), m_items.cend(),
+                        [&](const auto& mine) { return SameBook(mine.bookId, entry.bookId); });
+        if (!known)
+            newcomers.append(entry);
+    }
+    m_items.append(newcomers);
+    for (const CBookShelfItem& gone : m_removed)
+    {
+        const auto hit =
+            std::find_if(m_items.begin(), m_items.end(),
+                         [&](const auto& mine) { return SameBook(mine.bookId, gone.bookId); });
+        if (hit != m_items.end())
+            m_items.erase(hit);
+    }
+
+    if (m_items.isEmpty())
+    {
+        QFile::remove(m_path);
+        return 0;
+    }
+
+    QList<CXmlStoreLayout::Record> records;
+    records.reserve(m_items.size());
+    for (const CBookShelfItem& item : m_items)
+    {
+        records.append({{"BookId", item.bookId},
+                        {"BookName", item.bookName},
+                        {"Author", item.author},
+                        {"PublishHouse", item.publishHouse},
+                        {"TotalPage", QString::number(item.totalPage)},
+                        {"BookType", QString::number(item.bookType)},
+                        {"BorrowTime", item.borrowTime},
+                        {"DeadLine", item.deadLine},
+                        {"Path", item.path},
+                        {"Title", item.title},
+                        {"Type", item.type}});
+    }
+    if (!CXmlStoreLayout::WriteFile(m_path, g_layout.Write(records)))
+    {
+        log.LogString(0, QStringLiteral("书架文件写入失败：") + m_path);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+#include "store/CBookShelfItem.h"
+
+// One bookshelf (offline or online) and its file. Several running copies of the reader may
+// share the file: every write first merges in what the file holds now (entries added by other
+// copies survive), applies this store's deletions, and replaces the file atomically while
+// holding the shelf lock (CShelfLock). The destructor writes once more. GUI thread.
+class CBookShelfStore
+{
+public:
+    // Remembers the path and reads the file; a missing or unreadable file gives an empty shelf.
+    explicit CBookShelfStore(const QString& path);
+    ~CBookShelfStore();
+    CBookShelfStore(const CBookShelfStore&) = delete;
+    CBookShelfStore& operator=(const CBookShelfStore&) = delete;
+
+    const QList<CBookShelfItem>& Items() const { return m_items; }
+    // Entries deleted since the store was made; each deletes its book from the file at every
+    // write, unless the book is put on the shelf again.
+    const QList<CBookShelfItem>& Removed() const { return m_removed; }
+    const QString& Path() const { return m_path; }
+    // True when the file was read and parsed at construction.
+    bool IsLoaded() const { return m_loaded; }
+
+    // An entry with the same bookId (case-sensitive) is replaced in place and 0 returned, the
+    // file is written later; otherwise the copy is appended, the file written and 1 returned.
+    // Either way an earlier deletion of that book is forgotten, so the book stays on the shelf.
+    int AddOrUpdate(const CBookShelfItem& item);
+    // Moves the first entry with that bookId (case-sensitive) to the removed entries and writes
+    // the file, whether or not one was found; returns 0.
+    int RemoveByBookId(const QString& bookId);
+    // Asks "是否要清空书架？" (OK/Cancel): on OK every entry is removed, the file written and 0
+    // returned; on Cancel -1 and nothing changes.
+    int ClearConfirmed();
+    // Merges the file into the list, applies the removed entries and writes: 1 written; 0 when
+    // the shelf is now empty (the file is deleted) or when the lock or the write failed (the
+    // file stays as it was).
+    int SaveToFile();
+
+private:
+    static bool ReadShelf(const QString& path, QList<CBookShelfItem>& items);
+
+    QString m_path;
+    QList<CBookShelfItem> m_items;
+    QList<CBookShelfItem> m_removed;
+    bool m_loaded = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+// Scoped, system-wide lock shared by every running copy of the reader around changes of the
+// shelf files and the shelf lists: a lock file "MutexToProtectDatabase0000" in the temporary
+// folder. Nested locks in the same thread are free (the store writes while a panel may hold
+// it); other threads of this process wait like other processes do. Check IsLocked(): a wait
+// that runs out leaves the lock unheld, and the caller skips its change.
+class CShelfLock
+{
+public:
+    explicit CShelfLock(int timeoutMs = 10000);
+    ~CShelfLock();
+    CShelfLock(const CShelfLock&) = delete;
+    CShelfLock& operator=(const CShelfLock&) = delete;
+
+    bool IsLocked() const { return m_locked; }
+
+    static QString LockFilePath();
+
+private:
+    bool m_locked = false;
+};

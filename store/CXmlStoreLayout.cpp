@@ -1,0 +1,116 @@
+#include "store/CXmlStoreLayout.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <pugixml.hpp>
+#include <string>
+
+namespace
+{
+class CByteWriter final : public pugi::xml_writer
+{
+public:
+    explicit CByteWriter(QByteArray& out) : m_out(out) {}
+    void write(const void* data, size_t size) override
+    {
+        m_out.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+
+private:
+    QByteArray& m_out;
+};
+
+void AppendText(pugi::xml_node parent, const char* text)
+{
+    parent.append_child(pugi::node_pcdata).set_value(text);
+}
+} // namespace
+
+QByteArray CXmlStoreLayout::Write(const QList<Record>& records) const
+{
+    pugi::xml_document doc;
+    pugi::xml_node pi = doc.append_child(pugi::node_pi);
+    pi.set_name("xml");
+    pi.set_value("version='1.0' encoding='UTF-8'");
+    // Line breaks around the root keep the file readable; they are no part of the tree.
+    AppendText(doc, "\n");
+    pugi::xml_node root = doc.append_child(m_root);
+    root.append_attribute("Version").set_value("1.0");
+    AppendText(doc, "\n");
+
+    AppendText(root, "\n\t");
+    pugi::xml_node head = root.append_child(m_head);
+    AppendText(head, "\n\t\t");
+    head.append_child(m_headId).append_attribute("value").set_value("");
+    AppendText(head, "\n\t");
+    AppendText(root, "\n\t");
+
+    pugi::xml_node list = root.append_child(m_list);
+    for (const Record& record : records)
+    {
+        AppendText(list, "\n\t\t\t");
+        pugi::xml_node element = list.append_child(m_record);
+        for (const auto& [name, value] : record)
+            element.append_attribute(name).set_value(value.toUtf8().constData());
+    }
+    if (!records.isEmpty())
+        AppendText(list, "\n\t");
+    AppendText(root, "\n");
+
+    QByteArray out;
+    CByteWriter writer(out);
+    // The declaration is the processing instruction above; pugixml would add its own otherwise.
+    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out;
+}
+
+bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>& attributes,
+                           QList<QStringList>& records) const
+{
+    records.clear();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(document.constData(), static_cast<size_t>(document.size()),
+                        pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+    if (!parsed)
+        return false; // the reason is of no use to anyone: an unreadable store is an empty one
+
+    const std::string path = std::string("/") + m_root + "/" + m_list + "/" + m_record;
+    for (const pugi::xpath_node& hit : doc.select_nodes(path.c_str()))
+    {
+        QStringList values;
+        values.reserve(attributes.size());
+        for (const char* name : attributes)
+        {
+            const pugi::xml_attribute attribute = hit.node().attribute(name);
+            if (!attribute)
+                return true;
+            values.append(QString::fromUtf8(attribute.value()));
+        }
+        records.append(values);
+    }
+    return true;
+}
+
+bool CXmlStoreLayout::ReadFile(const QString& path, QByteArray& bytes)
+{
+    bytes.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool CXmlStoreLayout::WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+    {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

@@ -1,0 +1,349 @@
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "store/CBookShelfStore.h"
+#include "tests/support/CScriptedPrompt.h"
+
+char* toString(const CBookShelfItem& item)
+{
+    return QTest::toString(QStringList{item.bookId, item.bookName, item.author, item.publishHouse,
+                                       QString::number(item.totalPage), item.borrowTime,
+                                       item.deadLine, item.path, item.type,
+                                       QString::number(item.bookType), item.title}
+                               .join(u','));
+}
+
+namespace
+{
+CBookShelfItem Book(const QString& id, const QString& name = QString())
+{
+    CBookShelfItem item;
+    item.bookId = id;
+    item.bookName = name.isEmpty() ? QStringLiteral("书") + id : name;
+    item.author = QStringLiteral("作者");
+    item.publishHouse = QStringLiteral("出版社");
+    item.totalPage = 120;
+    item.path = QStringLiteral("/books/") + id + QStringLiteral(".hvx");
+    item.type = QStringLiteral("OffLine");
+    item.bookType = 200;
+    item.title = item.path;
+    return item;
+}
+
+QString Ids(const QList<CBookShelfItem>& items)
+{
+    QStringList ids;
+    for (const CBookShelfItem& item : items)
+        ids.append(item.bookId);
+    return ids.join(u',');
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray BookElement(const QByteArray& id, const QByteArray& extra = QByteArray())
+{
+    return "<Book BookId='" + id +
+           "' BookName='n' Author='a' PublishHouse='p' TotalPage='1' "
+           "BookType='200' BorrowTime='' DeadLine='' Title='t' Path='p'" +
+           extra + "/>";
+}
+} // namespace
+
+class TestBookShelfStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // The shelf lock lives in the temporary folder: keep it away from other tests and from a
+        // reader running on this machine.
+        QVERIFY(m_tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath(QStringLiteral("local_bookshelf.xml"));
+    }
+
+    void writtenFileExactBytes()
+    {
+        {
+            CBookShelfStore store(m_path);
+            QVERIFY(!store.IsLoaded());
+            CBookShelfItem first = Book(QStringLiteral("B1"), QStringLiteral("红楼梦"));
+            first.borrowTime = QStringLiteral("2024-01-01");
+            first.deadLine = QStringLiteral("2024-02-01");
+            QCOMPARE(store.AddOrUpdate(first), 1);
+            CBookShelfItem second = Book(QStringLiteral("B2"), QStringLiteral("A & \"B\""));
+            second.type = QStringLiteral("OnLine");
+            second.bookType = 500;
+            second.path = QStringLiteral("http://lib.example/b?id=2&x=1");
+            second.title = QStringLiteral("qvx-book://lib.example/2");
+            QCOMPARE(store.AddOrUpdate(second), 1);
+        }
+        const QByteArray expected =
+            "<?xml version='1.0' encoding='UTF-8'?>\n"
+            "<BookShelf Version=\"1.0\">\n"
+            "\t<User>\n"
+            "\t\t<UserID value=\"\"/>\n"
+            "\t</User>\n"
+            "\t<BookList>\n"
+            "\t\t\t<Book BookId=\"B1\" BookName=\"\xE7\xBA\xA2\xE6\xA5\xBC\xE6\xA2\xA6\" "
+            "Author=\"\xE4\xBD\x9C\xE8\x80\x85\" "
+            "PublishHouse=\"\xE5\x87\xBA\xE7\x89\x88\xE7\xA4\xBE\" "
+            "TotalPage=\"120\" BookType=\"200\" BorrowTime=\"2024-01-01\" DeadLine=\"2024-02-01\" "
+            "Path=\"/books/B1.hvx\" Title=\"/books/B1.hvx\" Type=\"OffLine\"/>\n"
+            "\t\t\t<Book BookId=\"B2\" BookName=\"A &amp; &quot;B&quot;\" "
+            "Author=\"\xE4\xBD\x9C\xE8\x80\x85\" "
+            "PublishHouse=\"\xE5\x87\xBA\xE7\x89\x88\xE7\xA4\xBE\" "
+            "TotalPage=\"120\" BookType=\"500\" BorrowTime=\"\" DeadLine=\"\" "
+            "Path=\"http://lib.example/b?id=2&amp;x=1\" Title=\"qvx-book://lib.example/2\" "
+            "Type=\"OnLine\"/>\n"
+            "\t</BookList>\n"
+            "</BookShelf>\n";
+        QCOMPARE(FileBytes(m_path), expected);
+
+        // Every field, borrow and due dates included, survives a restart.
+        CBookShelfStore reread(m_path);
+        QVERIFY(reread.IsLoaded());
+        QCOMPARE(reread.Items().size(), 2);
+        QCOMPARE(reread.Items()[0].borrowTime, QStringLiteral("2024-01-01"));
+        QCOMPARE(reread.Items()[0].deadLine, QStringLiteral("2024-02-01"));
+        QCOMPARE(reread.Items()[1].publishHouse, QStringLiteral("出版社"));
+        QCOMPARE(reread.Items()[1].path, QStringLiteral("http://lib.example/b?id=2&x=1"));
+        QCOMPARE(reread.Items()[1].bookType, 500);
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QString>("ids");
+        const QByteArray open = "<BookShelf Version='1.0'><BookList>";
+        const QByteArray close = "</BookList></BookShelf>";
+        QTest::newRow("complete") << open + BookElement("A", " Type='OffLine'") +
+                                         BookElement("B", " Type='OffLine'") + close
+                                  << true << "A,B";
+        QTest::newRow("second lacks Type")
+            << open + BookElement("A", " Type='OffLine'") + BookElement("B") +
+                   BookElement("C", " Type='OffLine'") + close
+            << true << "A";
+        QTest::newRow("no BookList")
+            << QByteArray("<BookShelf Version='1.0'/>") << true << QString();
+        QTest::newRow("not well-formed")
+            << open + BookElement("A", " Type='OffLine'") + "</BookShelf>" << false << QString();
+        QTest::newRow("garbage") << QByteArray("PK\x03\x04\x00\x00", 6) << false << QString();
+    }
+    void read()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, loaded);
+        QFETCH(QString, ids);
+        WriteBytes(m_path, document);
+        CBookShelfStore store(m_path);
+        QCOMPARE(store.IsLoaded(), loaded);
+        QCOMPARE(Ids(store.Items()), ids);
+    }
+
+    void numbersReadLikeAtoi_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << QByteArray("350") << 350;
+        QTest::newRow("trailing text") << QByteArray("12pages") << 12;
+        QTest::newRow("leading blanks and sign") << QByteArray("  -7") << -7;
+        QTest::newRow("empty") << QByteArray("") << 0;
+        QTest::newRow("letters") << QByteArray("abc") << 0;
+    }
+    void numbersReadLikeAtoi()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, value);
+        WriteBytes(m_path, "<BookShelf><BookList><Book BookId='A' BookName='n' Author='a' "
+                           "PublishHouse='p' TotalPage='" +
+                               text + "' BookType='" + text +
+                               "' BorrowTime='' DeadLine='' Title='t' Path='p' Type='x'/>"
+                               "</BookList></BookShelf>");
+        CBookShelfStore store(m_path);
+        QCOMPARE(store.Items().size(), 1);
+        QCOMPARE(store.Items()[0].totalPage, value);
+        QCOMPARE(store.Items()[0].bookType, value);
+    }
+
+    void updateInPlaceWritesLater()
+    {
+        {
+            CBookShelfStore store(m_path);
+            store.AddOrUpdate(Book(QStringLiteral("A")));
+            store.AddOrUpdate(Book(QStringLiteral("B")));
+            const QByteArray before = FileBytes(m_path);
+
+            CBookShelfItem renamed = Book(QStringLiteral("A"), QStringLiteral("新名"));
+            QCOMPARE(store.AddOrUpdate(renamed), 0);
+            QCOMPARE(Ids(store.Items()), QStringLiteral("A,B"));
+            QCOMPARE(store.Items()[0], renamed);
+            QCOMPARE(FileBytes(m_path), before);
+
+            // The key compares case-sensitively: another spelling is another entry.
+            QCOMPARE(store.AddOrUpdate(Book(QStringLiteral("a"))), 1);
+            QCOMPARE(Ids(store.Items()), QStringLiteral("A,B,a"));
+        }
+        CBookShelfStore reread(m_path);
+        QCOMPARE(Ids(reread.Items()), QStringLiteral("A,B,a"));
+        QCOMPARE(reread.Items()[0].bookName, QStringLiteral("新名"));
+    }
+
+    void removeByBookId()
+    {
+        CBookShelfStore store(m_path);
+        store.AddOrUpdate(Book(QStringLiteral("A")));
+        store.AddOrUpdate(Book(QStringLiteral("B")));
+
+        QCOMPARE(store.RemoveByBookId(QStringLiteral("b")), 0); // case matters here
+        QCOMPARE(Ids(store.Items()), QStringLiteral("A,B"));
+        QVERIFY(store.Removed().isEmpty());
+
+        QCOMPARE(store.RemoveByBookId(QStringLiteral("A")), 0);
+        QCOMPARE(Ids(store.Items()), QStringLiteral("B"));
+        QCOMPARE(Ids(store.Removed()), QStringLiteral("A"));
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B"));
+    }
+
+    void removingLastEntryDeletesFile()
+    {
+        CBookShelfStore store(m_path);
+        store.AddOrUpdate(Book(QStringLiteral("A")));
+        QVERIFY(QFile::exists(m_path));
+        QCOMPARE(store.RemoveByBookId(QStringLiteral("A")), 0);
+        QVERIFY(!QFile::exists(m_path));
+        QCOMPARE(store.SaveToFile(), 0);
+        QVERIFY(!QFile::exists(m_path));
+    }
+
+    void clearConfirmed_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("fileKept");
+        QTest::newRow("OK") << true << 0 << QString() << false;
+        QTest::newRow("Cancel") << false << -1 << "A,B" << true;
+    }
+    void clearConfirmed()
+    {
+        QFETCH(bool, ok);
+        QFETCH(int, result);
+        QFETCH(QString, left);
+        QFETCH(bool, fileKept);
+        CScriptedPrompt prompt;
+        CBookShelfStore store(m_path);
+        store.AddOrUpdate(Book(QStringLiteral("A")));
+        store.AddOrUpdate(Book(QStringLiteral("B")));
+        const QByteArray before = FileBytes(m_path);
+
+        prompt.Answer(ok);
+        QCOMPARE(store.ClearConfirmed(), result);
+        QCOMPARE(prompt.Shown(), QStringList{QStringLiteral("是否要清空书架？")});
+        QCOMPARE(Ids(store.Items()), left);
+        QCOMPARE(QFile::exists(m_path), fileKept);
+        if (fileKept)
+            QCOMPARE(FileBytes(m_path), before);
+    }
+
+    // Two running copies share the file: neither loses the other's books.
+    void mergeWithAnotherCopy()
+    {
+        auto first = std::make_unique<CBookShelfStore>(m_path);
+        auto second = std::make_unique<CBookShelfStore>(m_path);
+        first->AddOrUpdate(Book(QStringLiteral("A")));
+        second->AddOrUpdate(Book(QStringLiteral("B")));
+        QCOMPARE(Ids(second->Items()), QStringLiteral("B,A"));
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,A"));
+
+        first.reset(); // writes at exit: takes in B, keeps its own order first
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("A,B"));
+        second.reset(); // has both already, so writes its own order
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,A"));
+    }
+
+    // Merging and deleting compare book ids ignoring case; the in-memory entry wins.
+    void mergeIgnoresCase()
+    {
+        CBookShelfStore mine(m_path);
+        mine.AddOrUpdate(Book(QStringLiteral("abc"), QStringLiteral("mine")));
+        WriteBytes(m_path, "<BookShelf><BookList>" + BookElement("ABC", " Type='x'") +
+                               BookElement("Other", " Type='x'") + "</BookList></BookShelf>");
+        QCOMPARE(mine.SaveToFile(), 1);
+        QCOMPARE(Ids(mine.Items()), QStringLiteral("abc,Other"));
+        QCOMPARE(mine.Items()[0].bookName, QStringLiteral("mine"));
+
+        mine.RemoveByBookId(QStringLiteral("abc"));
+        WriteBytes(m_path, "<BookShelf><BookList>" + BookElement("ABC", " Type='x'") +
+                               BookElement("Other", " Type='x'") + "</BookList></BookShelf>");
+        QCOMPARE(mine.SaveToFile(), 1);
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("Other"));
+    }
+
+    // A deleted book stays deleted at every later write, even when another copy writes it back.
+    void removedEntriesApplyAtEveryWrite()
+    {
+        CBookShelfStore mine(m_path);
+        mine.AddOrUpdate(Book(QStringLiteral("A")));
+        mine.AddOrUpdate(Book(QStringLiteral("B")));
+        {
+            CBookShelfStore other(m_path);
+            mine.RemoveByBookId(QStringLiteral("A"));
+        } // the other copy still lists A and writes it back
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("A,B"));
+        mine.AddOrUpdate(Book(QStringLiteral("C")));
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,C"));
+    }
+
+    // Putting a deleted book on the shelf again keeps it there.
+    void readdedBookStays()
+    {
+        {
+            CBookShelfStore store(m_path);
+            store.AddOrUpdate(Book(QStringLiteral("A")));
+            store.AddOrUpdate(Book(QStringLiteral("B")));
+            store.RemoveByBookId(QStringLiteral("A"));
+            QCOMPARE(store.AddOrUpdate(Book(QStringLiteral("A"))), 1);
+            QVERIFY(store.Removed().isEmpty());
+            QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,A"));
+        }
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,A"));
+    }
+
+    void unwritableFolderReportsNothingWritten()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("missing/local_bookshelf.xml"));
+        CBookShelfStore store(path);
+        QCOMPARE(store.AddOrUpdate(Book(QStringLiteral("A"))), 1);
+        QCOMPARE(store.SaveToFile(), 0);
+        QCOMPARE(Ids(store.Items()), QStringLiteral("A"));
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(TestBookShelfStore)
+#include "tst_CBookShelfStore.moc"

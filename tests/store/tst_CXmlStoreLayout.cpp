@@ -1,0 +1,135 @@
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "store/CXmlStoreLayout.h"
+
+namespace
+{
+constexpr CXmlStoreLayout kLayout("Root", "Head", "HeadId", "List", "Rec");
+
+// Records as "a,b|c,d" so table rows stay readable.
+QString Flatten(const QList<QStringList>& records)
+{
+    QStringList rows;
+    for (const QStringList& r : records)
+        rows.append(r.join(u','));
+    return rows.join(u'|');
+}
+} // namespace
+
+class TestXmlStoreLayout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void writeExactBytes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray head = "<?xml version='1.0' encoding='UTF-8'?>\n"
+                                "<Root Version=\"1.0\">\n"
+                                "\t<Head>\n"
+                                "\t\t<HeadId value=\"\"/>\n"
+                                "\t</Head>\n"
+                                "\t";
+        QTest::newRow("no records") << 0 << head + "<List/>\n</Root>\n";
+        QTest::newRow("one record") << 1
+                                    << head + "<List>\n\t\t\t<Rec B=\"0\" A=\"x0\"/>\n\t</List>\n"
+                                              "</Root>\n";
+        QTest::newRow("two records")
+            << 2
+            << head + "<List>\n\t\t\t<Rec B=\"0\" A=\"x0\"/>\n\t\t\t<Rec B=\"1\" A=\"x1\"/>\n"
+                      "\t</List>\n</Root>\n";
+    }
+    void writeExactBytes()
+    {
+        QFETCH(int, count);
+        QFETCH(QByteArray, expected);
+        QList<CXmlStoreLayout::Record> records;
+        for (int i = 0; i < count; ++i)
+            records.append({{"B", QString::number(i)}, {"A", QStringLiteral("x%1").arg(i)}});
+        QCOMPARE(kLayout.Write(records), expected);
+    }
+
+    // Markup characters, line breaks, tabs and Chinese text come back unchanged.
+    void valuesRoundTrip()
+    {
+        const QString awkward = QStringLiteral("甲 & <乙> \"丙\" '丁'\n\t\r末");
+        const QByteArray bytes = kLayout.Write({{{"A", awkward}, {"B", QString()}}});
+        QList<QStringList> records;
+        QVERIFY(kLayout.Read(bytes, {"A", "B"}, records));
+        QCOMPARE(records, (QList<QStringList>{{awkward, QString()}}));
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<QString>("records");
+
+        QTest::newRow("empty input") << QByteArray() << false << QString();
+        QTest::newRow("not xml") << QByteArray("hello, world") << false << QString();
+        QTest::newRow("unclosed root")
+            << QByteArray("<Root><List><Rec A='1' B='2'/></List>") << false << QString();
+        QTest::newRow("binary noise") << QByteArray("\x00\xff\xfe<\x01", 5) << false << QString();
+        QTest::newRow("no records") << QByteArray("<Root/>") << true << QString();
+        QTest::newRow("all complete")
+            << QByteArray("<Root><List><Rec A='1' B='2'/><Rec B='4' A='3'/></List></Root>") << true
+            << "1,2|3,4";
+        QTest::newRow("second lacks B stops reading")
+            << QByteArray("<Root><List><Rec A='1' B='2'/><Rec A='3'/><Rec A='5' B='6'/></List>"
+                          "</Root>")
+            << true << "1,2";
+        QTest::newRow("first lacks A gives nothing")
+            << QByteArray("<Root><List><Rec B='2'/><Rec A='3' B='4'/></List></Root>") << true
+            << QString();
+        QTest::newRow("extra attributes and other nodes ignored")
+            << QByteArray("<Root><Head><Rec A='h' B='h'/></Head><List><!-- c --><Other/>"
+                          "<Rec A='1' Z='9' B='2'>text</Rec></List></Root>")
+            << true << "1,2";
+        QTest::newRow("records of a second list follow")
+            << QByteArray("<Root><List><Rec A='1' B='2'/></List><List><Rec A='3' B='4'/></List>"
+                          "</Root>")
+            << true << "1,2|3,4";
+        QTest::newRow("other root ignored")
+            << QByteArray("<Other><List><Rec A='1' B='2'/></List></Other>") << true << QString();
+        QTest::newRow("earlier form: BOM, double quotes, CRLF, entities")
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root "
+                          "Version=\"1.0\">\r\n\t<List>\r\n\t\t\t<Rec A=\"&lt;&amp;\" "
+                          "B=\"\xE4\xB9\x99\"/>\r\n\t</List>\r\n</Root>\r\n")
+            << true << QStringLiteral("<&,乙");
+    }
+    void read()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, parsed);
+        QFETCH(QString, records);
+        QList<QStringList> got{{QStringLiteral("stale")}};
+        QCOMPARE(kLayout.Read(document, {"A", "B"}, got), parsed);
+        QCOMPARE(Flatten(got), records);
+    }
+
+    void files()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("store.xml"));
+        QByteArray bytes;
+        QVERIFY(!CXmlStoreLayout::ReadFile(path, bytes));
+
+        QVERIFY(CXmlStoreLayout::WriteFile(path, "first"));
+        QVERIFY(CXmlStoreLayout::WriteFile(path, "second"));
+        QVERIFY(CXmlStoreLayout::ReadFile(path, bytes));
+        QCOMPARE(bytes, QByteArray("second"));
+        // The replacement leaves no temporary file behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("store.xml")});
+
+        QVERIFY(
+            !CXmlStoreLayout::WriteFile(dir.filePath(QStringLiteral("missing/store.xml")), "x"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXmlStoreLayout)
+#include "tst_CXmlStoreLayout.moc"
