@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -40,7 +42,9 @@ void CZipArchive::Reset()
     m_zip = nullptr;
     m_pending.clear();
     m_journal.Close();
-    m_lock.reset();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
     m_readOnly = false;
     m_created = false;
 }
@@ -74,12 +78,9 @@ bool CZipArchive::Open(const QString& path)
     bool writable = CanWrite(m_path);
     if (writable)
     {
-        m_lock = std::make_unique<QLockFile>(m_journalPath.left(m_journalPath.size() - 4) + ".lock");
-        m_lock->setStaleLockTime(0);
-        if (!m_lock->tryLock(0))
+        if (!TakeWriterLock())
         {
             log.LogString(1, QString::fromUtf8("图书正被另一个阅读器修改，只读打开"));
-            m_lock.reset();
             writable = false;
         }
     }
@@ -98,6 +99,19 @@ bool CZipArchive::Open(const QString& path)
             m_pending[record.name] = std::move(record.data);
     }
     return true;
+}
+
+bool CZipArchive::TakeWriterLock()
+{
+    const QString path = m_journalPath.left(m_journalPath.size() - 4) + ".lock";
+    m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFd < 0)
+        return false;
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    return false;
 }
 
 bool CZipArchive::Create(const QString& path)

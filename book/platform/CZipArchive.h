@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -66,6 +65,7 @@ private:
     bool Record(const QString& name, std::optional<QByteArray> data);
     std::optional<qint64> ZipIndex(const QString& name) const;
     void Reset();
+    bool TakeWriterLock();
 
     zip* m_zip = nullptr;
     QString m_path;
@@ -73,7 +73,9 @@ private:
     PackageIdentity m_identity;
     bool m_readOnly = false;
     bool m_created = false;
-    std::unique_ptr<QLockFile> m_lock;
+    // flock on a lock file beside the journal: the kernel drops it when the process dies, so a
+    // killed reader never leaves the package locked.
+    int m_lockFd = -1;
     CPackageJournal m_journal;
     // Pending changes by entry name; an empty optional is a deletion.
     std::map<QString, std::optional<QByteArray>> m_pending;

@@ -197,6 +197,18 @@ private Q_SLOTS:
         QVERIFY(!second.LastError().isEmpty());
     }
 
+    void lockLeftByKilledReaderIsNoLock()
+    {
+        // A reader killed while taking the lock leaves an empty lock file behind.
+        const QString journal = CPackageJournal::JournalPathFor(m_package);
+        QFile lock(journal.left(journal.size() - 4) + ".lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.close();
+        CZipArchive archive;
+        QVERIFY(archive.Open(m_package));
+        QVERIFY(!archive.IsReadOnly());
+    }
+
     void badArchives_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -54,8 +54,8 @@ QSizeF TurnPage(CAnnContainer& layer, QSizeF page, double degrees)
     const QPointF centre(page.width() * 0.5, page.height() * 0.5);
     const QSizeF turned = page.transposed();
     [[maybe_unused]] const bool rotated = layer.Rotate(degrees, centre);
-    [[maybe_unused]] const bool moved =
-        layer.Move(turned.width() * 0.5 - page.width() * 0.5, turned.height() * 0.5 - page.height() * 0.5);
+    [[maybe_unused]] const bool moved = layer.Move(turned.width() * 0.5 - page.width() * 0.5,
+                                                   turned.height() * 0.5 - page.height() * 0.5);
     return turned;
 }
 
@@ -216,7 +216,7 @@ void TestAnnContainer::paintsThroughScaleAndOffset()
     QCOMPARE(image.pixel(60, 30), kRed);
     QCOMPARE(image.pixel(60, 28), kRed);
     QCOMPARE(image.pixel(60, 36), qRgb(255, 255, 255));
-    QCOMPARE(image.pixel(25, 5), qRgb(255, 255, 255)); // where it would be unscaled
+    QCOMPARE(image.pixel(25, 5), qRgb(255, 255, 255));   // where it would be unscaled
     QCOMPARE(image.pixel(105, 30), qRgb(255, 255, 255)); // past the end, (45 × 2 + 10) + caps
 }
 
@@ -337,7 +337,7 @@ void TestAnnContainer::hitTest_data()
     QTest::newRow("near the line") << QPointF(140, 94) << 0;    // 4 px off: half pen 2 + 3
     QTest::newRow("beside the line") << QPointF(140, 97) << -1; // 7 px off
     QTest::newRow("past the line's end") << QPointF(330, 90) << -1;
-    QTest::newRow("rectangle edge") << QPointF(160, 130) << 1;  // page (30, 40)
+    QTest::newRow("rectangle edge") << QPointF(160, 130) << 1; // page (30, 40)
     QTest::newRow("inside rectangle") << QPointF(220, 150) << -1;
     QTest::newRow("inside note") << QPointF(300, 250) << 3;
     QTest::newRow("free line vertex") << QPointF(106, 58.5) << 2;
@@ -557,8 +557,10 @@ void TestAnnContainer::skipsBadObjects_data()
                                               "Y1=\"0\" X2=\"1\" Y2=\"1\"/>");
     QTest::newRow("box without angle") << QByteArray("<Rectangle Color=\"#00FF00\" Width=\"1\" "
                                                      "X1=\"0\" Y1=\"0\" X2=\"1\" Y2=\"1\"/>");
-    QTest::newRow("empty points") << QByteArray("<FreeLine Color=\"#00FF00\" Width=\"1\" Points=\"\"/>");
-    QTest::newRow("odd points") << QByteArray("<FreeLine Color=\"#00FF00\" Width=\"1\" Points=\"1,2 3\"/>");
+    QTest::newRow("empty points") << QByteArray(
+        "<FreeLine Color=\"#00FF00\" Width=\"1\" Points=\"\"/>");
+    QTest::newRow("odd points") << QByteArray(
+        "<FreeLine Color=\"#00FF00\" Width=\"1\" Points=\"1,2 3\"/>");
     QTest::newRow("double space") << QByteArray("<FreeLine Color=\"#00FF00\" Width=\"1\" "
                                                 "Points=\"1,2  3,4\"/>");
     QByteArray many = "<FreeLine Color=\"#00FF00\" Width=\"1\" Points=\"0,0";
@@ -571,8 +573,10 @@ void TestAnnContainer::skipsBadObjects_data()
 void TestAnnContainer::skipsBadObjects()
 {
     QFETCH(QByteArray, bad);
-    const QByteArray good = "<Line Color=\"#00FF00\" Width=\"1\" X1=\"0\" Y1=\"0\" X2=\"1\" Y2=\"1\"/>";
-    std::unique_ptr<CAnnContainer> loaded = CAnnContainer::LoadFromMemory(Document(good + bad + good));
+    const QByteArray good =
+        "<Line Color=\"#00FF00\" Width=\"1\" X1=\"0\" Y1=\"0\" X2=\"1\" Y2=\"1\"/>";
+    std::unique_ptr<CAnnContainer> loaded =
+        CAnnContainer::LoadFromMemory(Document(good + bad + good));
     QVERIFY(loaded);
     QCOMPARE(loaded->Count(), 2);
     QCOMPARE(loaded->Object(1)->Points(), QList<QPointF>({QPointF(0, 0), QPointF(1, 1)}));
@@ -581,7 +585,8 @@ void TestAnnContainer::skipsBadObjects()
 void TestAnnContainer::capsObjectCount()
 {
     QByteArray objects;
-    const QByteArray line = "<Line Color=\"#00FF00\" Width=\"1\" X1=\"0\" Y1=\"0\" X2=\"1\" Y2=\"1\"/>";
+    const QByteArray line =
+        "<Line Color=\"#00FF00\" Width=\"1\" X1=\"0\" Y1=\"0\" X2=\"1\" Y2=\"1\"/>";
     for (int i = 0; i < CAnnContainer::kMaxObjects + 5; ++i)
         objects += line;
     std::unique_ptr<CAnnContainer> loaded = CAnnContainer::LoadFromMemory(Document(objects));

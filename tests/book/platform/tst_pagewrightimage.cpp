@@ -80,7 +80,8 @@ QByteArray Gif(const QImage& image)
     QByteArray lzw;
     quint32 bits = 0;
     int count = 0;
-    auto put = [&](int code) {
+    auto put = [&](int code)
+    {
         bits |= quint32(code) << count;
         count += 3;
         while (count >= 8)
@@ -202,13 +203,16 @@ void TestPagewrightImage::refusesWhatIsNoPage_data()
                           << int(CPagewrightImage::ErrorUnknownFormat);
     QTest::newRow("zeros") << QByteArray(64, '\0') << int(CPagewrightImage::ErrorUnknownFormat);
     // Formats Qt reads but pages never are.
-    QTest::newRow("ppm") << Encoded(SamplePage(), "ppm") << int(CPagewrightImage::ErrorUnknownFormat);
-    QTest::newRow("xpm") << Encoded(SamplePage(), "xpm") << int(CPagewrightImage::ErrorUnknownFormat);
+    QTest::newRow("ppm") << Encoded(SamplePage(), "ppm")
+                         << int(CPagewrightImage::ErrorUnknownFormat);
+    QTest::newRow("xpm") << Encoded(SamplePage(), "xpm")
+                         << int(CPagewrightImage::ErrorUnknownFormat);
     QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n")
                          << int(CPagewrightImage::ErrorPdfUnsupported);
-    QTest::newRow("truncated png") << png.left(png.size() / 2)
-                                   << int(CPagewrightImage::ErrorDecodeFailed);
-    QTest::newRow("png header only") << PngHeader(40, 30) << int(CPagewrightImage::ErrorDecodeFailed);
+    QTest::newRow("truncated png")
+        << png.left(png.size() / 2) << int(CPagewrightImage::ErrorDecodeFailed);
+    QTest::newRow("png header only")
+        << PngHeader(40, 30) << int(CPagewrightImage::ErrorDecodeFailed);
 }
 
 void TestPagewrightImage::refusesWhatIsNoPage()
