@@ -149,71 +149,77 @@ int CBook::LoadCandidate()
     return 1;
 }
 
-// Each pass of the loop is one call of the recursive procedure: it counts as an attempt, stores
-// the page data, then either moves to the next section (and "calls itself") or tries a page.
-int CBook::GetNextPage()
+CBook::Step CBook::StepForward()
 {
-    CFuncLog log("CBook::GetNextPage:\t\t");
-    for (;;)
+    const auto advance = [this](int count, int nextSection, int nextPage) {
+        if (count > m_page)
+        {
+            ++m_page;
+            return Step::Candidate;
+        }
+        m_section = nextSection;
+        m_page = nextPage;
+        return Step::SectionChange;
+    };
+    switch (m_section)
     {
-        const int attempts = m_missingPages;
-        m_missingPages = attempts + 1;
-        if (attempts > kMaxMissingPages)
+    case SectionForeCover: return advance(m_foreCoverCount, SectionPreface, 0);
+    case SectionPreface: return advance(m_prefaceCount, SectionCatalog, 0);
+    case SectionCatalog: return advance(m_catalogCount, SectionText, m_textStartPage - 1);
+    case SectionText: return advance(m_textEndPage, SectionAppendix, 0);
+    case SectionAppendix: return advance(m_appendixCount, SectionBackCover, 0);
+    case SectionBackCover: return advance(m_backCoverCount, SectionColorPage, 0);
+    case SectionColorPage:
+        if (m_colorPageCount > m_page)
         {
-            log.LogString(2, "缺页太多！");
-            m_missingPages = 0;
-            return 0;
+            ++m_page;
+            return Step::Candidate;
         }
-        StorePageData();
-        const auto advance = [this](int count, int nextSection, int nextPage) {
-            if (count > m_page)
-            {
-                ++m_page;
-                return true;
-            }
-            m_section = nextSection;
-            m_page = nextPage;
-            return false;
-        };
-        bool candidate = false;
-        switch (m_section)
-        {
-        case SectionForeCover: candidate = advance(m_foreCoverCount, SectionPreface, 0); break;
-        case SectionPreface: candidate = advance(m_prefaceCount, SectionCatalog, 0); break;
-        case SectionCatalog:
-            candidate = advance(m_catalogCount, SectionText, m_textStartPage - 1);
-            break;
-        case SectionText: candidate = advance(m_textEndPage, SectionAppendix, 0); break;
-        case SectionAppendix: candidate = advance(m_appendixCount, SectionBackCover, 0); break;
-        case SectionBackCover: candidate = advance(m_backCoverCount, SectionColorPage, 0); break;
-        case SectionColorPage:
-            if (m_colorPageCount > m_page)
-            {
-                ++m_page;
-                candidate = true;
-                break;
-            }
-            return 0;
-        default: return 0;
-        }
-        if (!candidate)
-            continue;
-        log.LogString(2, QString::fromUtf8("下一页：%1").arg(CurrentImageEntry()));
-        const int r = LoadCandidate();
-        if (r == 0)
-            continue;
-        if (r == 1)
-        {
-            m_missingPages = 0;
-            return 1;
-        }
-        return 0;
+        return Step::End;
+    default: return Step::End;
     }
 }
 
-int CBook::GetPrePage()
+CBook::Step CBook::StepBack()
 {
-    CFuncLog log("CBook::GetPrePage:\t\t");
+    const auto back = [this](int lowest, int prevSection, int prevPage) {
+        if (m_page > lowest)
+        {
+            --m_page;
+            return Step::Candidate;
+        }
+        m_section = prevSection;
+        m_page = prevPage;
+        return Step::SectionChange;
+    };
+    switch (m_section)
+    {
+    case SectionForeCover:
+        if (m_page > 1)
+        {
+            --m_page;
+            return Step::Candidate;
+        }
+        return Step::End;
+    case SectionPreface: return back(1, SectionForeCover, m_foreCoverCount + 1);
+    case SectionCatalog: return back(1, SectionPreface, m_prefaceCount + 1);
+    case SectionText: return back(m_textStartPage, SectionCatalog, m_catalogCount + 1);
+    case SectionAppendix: return back(1, SectionText, m_textEndPage + 1);
+    case SectionBackCover: return back(1, SectionAppendix, m_appendixCount + 1);
+    case SectionColorPage: return back(1, SectionBackCover, m_backCoverCount + 1);
+    case SectionPastEnd:
+        m_section = SectionColorPage;
+        m_page = m_colorPageCount + 1;
+        return Step::SectionChange;
+    default: return Step::End;
+    }
+}
+
+// Each pass of the loop is one call of the recursive walk: it counts as an attempt, stores the
+// page data, then either moves to the neighbouring section (and "calls itself") or tries a page.
+int CBook::Walk(bool forward)
+{
+    CFuncLog log(forward ? "CBook::GetNextPage:\t\t" : "CBook::GetPrePage:\t\t");
     for (;;)
     {
         const int attempts = m_missingPages;
@@ -225,53 +231,23 @@ int CBook::GetPrePage()
             return 0;
         }
         StorePageData();
-        const auto back = [this](int lowest, int prevSection, int prevPage) {
-            if (m_page > lowest)
-            {
-                --m_page;
-                return true;
-            }
-            m_section = prevSection;
-            m_page = prevPage;
-            return false;
-        };
-        bool candidate = false;
-        switch (m_section)
-        {
-        case SectionForeCover:
-            if (m_page > 1)
-            {
-                --m_page;
-                candidate = true;
-                break;
-            }
+        const Step step = forward ? StepForward() : StepBack();
+        if (step == Step::End)
             return 0;
-        case SectionPreface: candidate = back(1, SectionForeCover, m_foreCoverCount + 1); break;
-        case SectionCatalog: candidate = back(1, SectionPreface, m_prefaceCount + 1); break;
-        case SectionText: candidate = back(m_textStartPage, SectionCatalog, m_catalogCount + 1); break;
-        case SectionAppendix: candidate = back(1, SectionText, m_textEndPage + 1); break;
-        case SectionBackCover: candidate = back(1, SectionAppendix, m_appendixCount + 1); break;
-        case SectionColorPage: candidate = back(1, SectionBackCover, m_backCoverCount + 1); break;
-        case SectionPastEnd:
-            m_section = SectionColorPage;
-            m_page = m_colorPageCount + 1;
-            break;
-        default: return 0;
-        }
-        if (!candidate)
+        if (step == Step::SectionChange)
             continue;
-        log.LogString(2, QString::fromUtf8("上一页%1:").arg(CurrentImageEntry()));
+        log.LogString(2, QString::fromUtf8(forward ? "下一页：%1" : "上一页%1:").arg(CurrentImageEntry()));
         const int r = LoadCandidate();
         if (r == 0)
             continue;
         if (r == 1)
-        {
             m_missingPages = 0;
-            return 1;
-        }
-        return 0;
+        return r == 1 ? 1 : 0;
     }
 }
+
+int CBook::GetNextPage() { return Walk(true); }
+int CBook::GetPrePage() { return Walk(false); }
 
 int CBook::GetFirstPage()
 {

@@ -133,6 +133,17 @@ protected:
     // Shows the loader's code of a page that exists but cannot be decoded.
     static void ReportDecodeFailure(int code);
 
+    // One step of a walk in reading order: a page to try, a move into the neighbouring section,
+    // or the end of the book.
+    enum class Step
+    {
+        Candidate,
+        SectionChange,
+        End,
+    };
+    Step StepForward();
+    Step StepBack();
+    int Walk(bool forward);
     // Section jump over pages 1..bound of a section.
     int JumpToSection(int section, int bound);
     // Loads the candidate at the current position: 1 loaded, 0 missing, -1 failed.

@@ -222,24 +222,29 @@ bool EntryAndOutput(const QStringList& args, QString& entry, QString& output)
     return !entry.isEmpty();
 }
 
+// Opens the package and reads one entry, saying on standard error why it could not.
+bool ReadEntry(CZipArchive& archive, const QString& path, const QString& entry, QByteArray& data)
+{
+    if (!archive.Open(path))
+    {
+        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
+        return false;
+    }
+    const int found = archive.ExtractFile(entry, data);
+    if (found != 1)
+        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+    return found == 1;
+}
+
 int Render(const QString& path, const QStringList& args)
 {
     QString entry, output;
     if (!EntryAndOutput(args, entry, output) || output.isEmpty())
         return Usage("render needs ENTRY and -o FILE.png");
     CZipArchive archive;
-    if (!archive.Open(path))
-    {
-        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
-        return kFailed;
-    }
     QByteArray data;
-    const int found = archive.ExtractFile(entry, data);
-    if (found != 1)
-    {
-        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+    if (!ReadEntry(archive, path, entry, data))
         return kFailed;
-    }
     QImage image;
     CPagewrightImage loader;
     const int r = loader.LoadMemory(data, image, 96, 1);
@@ -273,18 +278,9 @@ int Extract(const QString& path, const QStringList& args)
     if (!EntryAndOutput(args, entry, output))
         return Usage("extract needs ENTRY");
     CZipArchive archive;
-    if (!archive.Open(path))
-    {
-        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
-        return kFailed;
-    }
     QByteArray data;
-    const int found = archive.ExtractFile(entry, data);
-    if (found != 1)
-    {
-        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+    if (!ReadEntry(archive, path, entry, data))
         return kFailed;
-    }
     if (output.isEmpty())
     {
         std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
