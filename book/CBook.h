@@ -115,6 +115,10 @@ public:
     // PDF kind: loads the page's marks; image kinds have none.
     virtual int ExtractPdfMark(const QString& entry);
 
+    // Writes the bookmark list where the book keeps it, now rather than at close, so a bookmark
+    // the reader added or removed survives a crash. 1 when stored, 0 when it could not be.
+    virtual int StoreBookMarks() { return 0; }
+
     // The number of navigation attempts since the last page that loaded.
     int MissingPageCount() const { return m_missingPages; }
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }

@@ -23,7 +23,7 @@ CLocalBook::CLocalBook(const QString& path, PageSlot* slot) : CBook(slot), m_pat
 CLocalBook::~CLocalBook()
 {
     if (m_open)
-        SaveBookMarks();
+        StoreBookMarks();
     m_bookMarks.reset();
     m_view.reset();
     if (!m_archive.IsClosed() && !m_archive.Close())
@@ -146,15 +146,15 @@ int CLocalBook::GetBookMark(CBookMarkStore*& store)
     return 1;
 }
 
-void CLocalBook::SaveBookMarks()
+int CLocalBook::StoreBookMarks()
 {
-    if (!m_bookMarks)
-        return;
+    if (!m_open || !m_bookMarks)
+        return 0;
     QByteArray data;
+    // An empty list leaves no bookmark file in the package.
     if (m_bookMarks->SaveToBuffer(data) == 1)
-        StoreEntry(kBookMarkEntry, data);
-    else
-        RemoveEntry(kBookMarkEntry);
+        return StoreEntry(kBookMarkEntry, data) ? 1 : 0;
+    return RemoveEntry(kBookMarkEntry) ? 1 : 0;
 }
 
 bool CLocalBook::StoreEntry(const QString& name, const QByteArray& data)

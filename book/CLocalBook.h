@@ -17,6 +17,7 @@ public:
     int ExtractAnnotation(const QString& entry) override;
     int UpdateAnnotation(const QString& entry) override;
     int GetBookMark(CBookMarkStore*& store) override;
+    int StoreBookMarks() override;
 
     QString PackagePath() const { return m_path; }
     CZipArchive& Archive() { return m_archive; }
@@ -30,7 +31,6 @@ protected:
     bool RemoveEntry(const QString& name);
     // Whether decoding holds the page lock (the first and PDF kinds do).
     virtual bool LocksPagesWhileDecoding() const { return false; }
-    void SaveBookMarks();
 
     QString m_path;
     CZipArchive m_archive;
