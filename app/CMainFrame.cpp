@@ -1,0 +1,553 @@
+#include "app/CMainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTimerEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/CContentsTreeCtrl.h"
+#include "app/CFrameActions.h"
+#include "app/CReaderDocManager.h"
+#include "book/CBook.h"
+#include "doc/CReaderDoc.h"
+#include "doc/CReaderSettings.h"
+#include "kit/CPageSlider.h"
+#include "log/CLog.h"
+#include "view/CReaderView.h"
+#include "view/CommandIds.h"
+
+namespace
+{
+CMainFrame::PanelFactory& Factory(int page)
+{
+    static CMainFrame::PanelFactory factories[4];
+    return factories[page];
+}
+
+CMainFrame::ShelfPlacer& Placer()
+{
+    static CMainFrame::ShelfPlacer placer;
+    return placer;
+}
+
+CMainFrame::ShelfPlacer& BookmarkStarter()
+{
+    static CMainFrame::ShelfPlacer starter;
+    return starter;
+}
+
+QLabel* MakePane(QWidget* parent, const QString& initial)
+{
+    auto* label = new QLabel(initial, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(initial) + 8);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    return label;
+}
+} // namespace
+
+void CMainFrame::SetPanelFactory(Page page, PanelFactory factory)
+{
+    Factory(page) = std::move(factory);
+}
+
+void CMainFrame::SetShelfPlacer(ShelfPlacer placer)
+{
+    Placer() = std::move(placer);
+}
+
+void CMainFrame::SetBookmarkTimerStarter(ShelfPlacer starter)
+{
+    BookmarkStarter() = std::move(starter);
+}
+
+CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(doc), m_docManager(docManager)
+{
+    CFuncLog log("CMainFrame::OnCreate:\t\t");
+    setObjectName("main-frame");
+    setWindowTitle("澄页阅读器");
+    setWindowIcon(QIcon(":/qvx/icons/app.svg"));
+    setAcceptDrops(true);
+    setDockNestingEnabled(false);
+    m_actions = new CFrameActions(this);
+    CreateStatusBar();
+    m_view = new CReaderView(doc, this, this);
+    setCentralWidget(m_view);
+    CreatePageBar();
+    for (QAction* a : m_actions->All())
+        m_view->RegisterAction(a);
+    connect(m_actions, &CFrameActions::Triggered, this, &CMainFrame::OnCommand);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, m_view, &CReaderView::UpdateCommandUI);
+    connect(doc, &CReaderDoc::CaptionChanged, this, &QWidget::setWindowTitle);
+    connect(m_slider, &CPageSlider::Released, m_view, &CReaderView::OnSliderReleased);
+    SetAnnotationSwatch(QColor(0, 255, 0));
+    connect(m_actions->ColorButton(), &QToolButton::clicked, this, [this] {
+        const QColor chosen = QColorDialog::getColor(m_annotationColour, this, "批注颜色");
+        if (!chosen.isValid())
+            return;
+        SetAnnotationSwatch(chosen);
+        m_view->SetAnnotationColor(chosen.rgb());
+    });
+    m_contentsTimer.start(1000, this);
+    m_shelfTimer.start(1000, this);
+    m_clockTimer.start(1000, this);
+    m_view->UpdateCommandUI();
+    m_view->setFocus();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::SetAnnotationSwatch(const QColor& colour)
+{
+    m_annotationColour = colour;
+    QPixmap swatch(18, 18);
+    swatch.fill(colour);
+    m_actions->ColorButton()->setIcon(QIcon(swatch));
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setMinimumHeight(25);
+    bar->setSizeGripEnabled(true);
+    m_statusLabel = new QLabel("澄页书馆", bar);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setFixedWidth(120);
+    m_messagePane = new QLabel(bar);
+    m_messagePane->setMinimumWidth(70);
+    m_slider = new CPageSlider(bar);
+    bar->addWidget(m_statusLabel);
+    bar->addWidget(m_messagePane, 1);
+    bar->addWidget(m_slider);
+    m_panes.insert(PANE_PAGE, MakePane(bar, QString(19, ' ')));
+    m_panes.insert(PANE_TOTAL, MakePane(bar, "总页数" + QString(10, ' ')));
+    m_panes.insert(PANE_ZOOM, MakePane(bar, "显示比例" + QString(15, ' ')));
+    m_panes.insert(PANE_TIME, MakePane(bar, "当前时间" + QString(7, ' ')));
+    for (int id : {PANE_PAGE, PANE_TOTAL, PANE_ZOOM, PANE_TIME})
+        bar->addPermanentWidget(m_panes.value(id));
+}
+
+void CMainFrame::CreatePageBar()
+{
+    m_pageBar = new QDockWidget("我的书桌", this);
+    m_pageBar->setObjectName("page-bar");
+    m_pageBar->setAllowedAreas(Qt::LeftDockWidgetArea);
+    m_pageBar->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_pageBar->installEventFilter(this);
+    m_pages = new QTabWidget(m_pageBar);
+    m_pages->setDocumentMode(true);
+    m_pages->tabBar()->setExpanding(false);
+    m_pages->setIconSize(QSize(16, 16));
+    m_contents = new CContentsTreeCtrl(m_pages);
+    m_pages->addTab(m_contents, QIcon(":/qvx/icons/tab-contents.svg"), "目录");
+    connect(m_contents, &CContentsTreeCtrl::PageCodeSelected, m_view, &CReaderView::GoToPageCode);
+    const struct
+    {
+        Page page;
+        const char* title;
+        const char* icon;
+    } panels[] = {{PageBookmarks, "我的书签", "tab-bookmarks"},
+                  {PageOfflineShelf, "离线书架", "tab-offline"},
+                  {PageOnlineShelf, "在线书架", "tab-online"}};
+    for (const auto& p : panels)
+    {
+        QWidget* w = Factory(p.page) ? Factory(p.page)(*this) : new QWidget(m_pages);
+        if (!w)
+            continue; // a panel that cannot be made is simply not added
+        w->setObjectName(QString::fromLatin1(p.icon));
+        m_pages->addTab(w, QIcon(QString(":/qvx/icons/%1.svg").arg(QString::fromLatin1(p.icon))),
+                        QString::fromUtf8(p.title));
+    }
+    m_pageBar->setWidget(m_pages);
+    // Four Chinese tab titles side by side.
+    m_pageBar->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 12);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pageBar);
+    ShowPage(PageOfflineShelf);
+    if (!m_nNavigator)
+        m_pageBar->hide();
+}
+
+QWidget* CMainFrame::PagePanel(int page) const
+{
+    return m_pages ? m_pages->widget(page) : nullptr;
+}
+
+void CMainFrame::ShowPage(int page)
+{
+    if (page >= 0 && page < m_pages->count())
+        m_pages->setCurrentIndex(page);
+}
+
+int CMainFrame::CurrentPage() const
+{
+    return m_pages->currentIndex();
+}
+
+void CMainFrame::ShowPlaced()
+{
+    bool maximised = true;
+    if (const auto placement = CWindowPlacement::Parse(CReaderSettings::WindowPos()))
+    {
+        maximised = placement->ApplyTo(*this);
+    }
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+    {
+        // First start: the normal rectangle is most of the screen, for when the window is restored.
+        const QRect area = screen->availableGeometry();
+        setGeometry(area.adjusted(area.width() / 16, area.height() / 16, -area.width() / 16, -area.height() / 16));
+    }
+    if (maximised)
+        showMaximized();
+    else
+        show();
+}
+
+CWindowPlacement CMainFrame::CurrentPlacement() const
+{
+    if (m_bFullScreen)
+        return m_placementBeforeFullScreen;
+    return CWindowPlacement::FromWindow(*this);
+}
+
+// ---- commands ----
+
+void CMainFrame::OnCommand(int id)
+{
+    switch (id)
+    {
+    case ID_VIEW_NAVIGATOR: ToggleNavigator(); break;
+    case ID_VIEW_FULLSCREEN:
+        if (m_doc->HasOpenBook() || m_bFullScreen)
+            OnFullscreen();
+        break;
+    case ID_FULLSCREEN_TOOL: OnFullscreen(); break;
+    case ID_BOOK_CLOSE:
+        if (m_doc->HasOpenBook())
+            OnBookClose();
+        break;
+    case ID_CONTENTS_PAGE:
+    case ID_PAGEBAR_PAGE0: ShowPage(PageContents); break;
+    case ID_PAGEBAR_PAGE1: ShowPage(PageBookmarks); break;
+    case ID_PAGEBAR_PAGE2: ShowPage(PageOfflineShelf); break;
+    case ID_PAGEBAR_PAGE3: ShowPage(PageOnlineShelf); break;
+    case ID_HELP_HOMEPAGE: OnHomePage(); break;
+    case ID_HELP_TOPICS: m_doc->OnHelp(); break;
+    case ID_FILE_OPEN: OnFileOpen(); break;
+    case ID_FILE_NEW: m_doc->OnNewDocument(); break;
+    case ID_FILE_PRINT_SETUP:
+    {
+        QPrinter printer;
+        QPageSetupDialog(&printer, this).exec();
+        break;
+    }
+    case ID_APP_EXIT: close(); break;
+    case ID_APP_ABOUT: OnAbout(); break;
+    case ID_NEXT_PANE: CyclePane(true); break;
+    case ID_PREV_PANE: CyclePane(false); break;
+    default: m_view->OnCommand(id); break;
+    }
+    m_view->UpdateCommandUI();
+}
+
+bool CMainFrame::FrameCommandState(int id, bool& enabled, bool& checked) const
+{
+    switch (id)
+    {
+    case ID_VIEW_NAVIGATOR:
+        enabled = true;
+        checked = m_nNavigator != 0;
+        return true;
+    case ID_VIEW_FULLSCREEN:
+    case ID_BOOK_CLOSE: enabled = m_doc->HasOpenBook(); return true;
+    case ID_FULLSCREEN_TOOL:
+        enabled = true;
+        checked = m_bFullScreen;
+        return true;
+    case ID_CONTENTS_PAGE:
+    case ID_PAGEBAR_PAGE0:
+    case ID_PAGEBAR_PAGE1:
+    case ID_PAGEBAR_PAGE2:
+    case ID_PAGEBAR_PAGE3:
+    case ID_HELP_HOMEPAGE:
+    case ID_HELP_TOPICS:
+    case ID_FILE_OPEN:
+    case ID_FILE_NEW:
+    case ID_FILE_PRINT_SETUP:
+    case ID_APP_EXIT:
+    case ID_APP_ABOUT:
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE: enabled = true; return true;
+    default: return false;
+    }
+}
+
+void CMainFrame::ToggleNavigator()
+{
+    m_nNavigator = m_nNavigator ? 0 : 1;
+    if (!m_bFullScreen)
+        m_pageBar->setVisible(m_nNavigator != 0);
+    m_view->UpdateCommandUI();
+}
+
+void CMainFrame::OnFileOpen()
+{
+    QString name;
+    if (m_docManager->DoPromptFileName(this, name, "Open", true))
+        m_docManager->OpenDocumentFile(name);
+}
+
+void CMainFrame::OnAbout()
+{
+    QMessageBox::about(this, "关于 澄页阅读器",
+                       QString("<h3>澄页阅读器</h3><p>版本 %1</p><p>澄页书馆的图书阅读器。</p>")
+                           .arg(QApplication::applicationVersion()));
+}
+
+void CMainFrame::OnHomePage()
+{
+    // The maker's home page: the profile's "HomePage"/"Path" when set, else the page shipped
+    // with the program.
+    const QString address = CReaderSettings::GetProfileString("HomePage", "Path");
+    const QUrl url = address.isEmpty()
+                         ? QUrl::fromLocalFile(CReaderSettings::InstallFolder() + "/help/home.html")
+                         : QUrl::fromUserInput(address);
+    QDesktopServices::openUrl(url);
+}
+
+void CMainFrame::CyclePane(bool forward)
+{
+    Q_UNUSED(forward);
+    if (m_view->hasFocus() && m_pageBar->isVisible())
+        m_pages->currentWidget()->setFocus();
+    else
+        m_view->setFocus();
+}
+
+// ---- book closing, contents, timers ----
+
+void CMainFrame::OnBookClose()
+{
+    CFuncLog log("CMainFrame::OnBookClose:\t\t");
+    if (m_doc)
+    {
+        m_view->Clear();
+        m_doc->CloseDocument();
+    }
+    m_contents->ClearCatalog();
+    ShowPage(PageOfflineShelf);
+}
+
+void CMainFrame::OnUpdateCatalog(const QString& title, const QString& contents)
+{
+    m_contents->UpdateCatalog(title, contents);
+}
+
+void CMainFrame::RestartBookTimers()
+{
+    if (BookmarkStarter())
+        BookmarkStarter()(*this);
+    m_contentsTimer.start(1000, this);
+    m_shelfTimer.start(1000, this);
+}
+
+bool CMainFrame::TimerActive(int id) const
+{
+    return id == TIMER_CONTENTS ? m_contentsTimer.isActive() : id == TIMER_SHELF ? m_shelfTimer.isActive() : false;
+}
+
+void CMainFrame::OnTimer(int id)
+{
+    CFuncLog log("CMainFrame::OnTimer:\t\t");
+    if (!m_doc)
+        return;
+    if (!m_doc->HasOpenBook())
+    {
+        log.LogString(2, "图书没有打开");
+        m_contentsTimer.stop();
+        m_shelfTimer.stop();
+        return;
+    }
+    log.LogString(2, "图书已经打开");
+    CBook* book = m_doc->Book();
+    if (id == TIMER_CONTENTS)
+    {
+        OnUpdateCatalog(book->GetTitle(), book->GetContent());
+        ShowPage(PageContents);
+        m_contentsTimer.stop();
+        // Positions are zero-based, so the last one is one below the page total.
+        m_slider->setRange(0, std::max(0, book->GetTotalPageCount() - 1));
+        m_view->UpdateCommandUI();
+    }
+    else if (id == TIMER_SHELF)
+    {
+        m_shelfTimer.stop();
+        if (Placer())
+            Placer()(*this);
+    }
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_contentsTimer.timerId())
+        OnTimer(TIMER_CONTENTS);
+    else if (event->timerId() == m_shelfTimer.timerId())
+        OnTimer(TIMER_SHELF);
+    else if (event->timerId() == m_clockTimer.timerId())
+        SetPane(PANE_TIME, QTime::currentTime().toString("HH:mm:ss"), true);
+    else
+        QMainWindow::timerEvent(event);
+}
+
+// ---- status bar ----
+
+void CMainFrame::SetPane(int paneId, const QString& text, bool enabled)
+{
+    if (QLabel* pane = m_panes.value(paneId))
+    {
+        if (pane->text() != text)
+            pane->setText(text);
+        pane->setEnabled(enabled);
+    }
+}
+
+QString CMainFrame::PaneText(int paneId) const
+{
+    if (paneId == PANE_LABEL)
+        return m_statusLabel->text();
+    const QLabel* pane = m_panes.value(paneId);
+    return pane ? pane->text() : QString();
+}
+
+bool CMainFrame::PaneEnabled(int paneId) const
+{
+    const QLabel* pane = m_panes.value(paneId);
+    return pane && pane->isEnabled();
+}
+
+void CMainFrame::SetSliderPosition(int position)
+{
+    if (!m_slider->isSliderDown())
+        m_slider->setValue(position);
+}
+
+int CMainFrame::SliderPosition() const
+{
+    return m_slider->value();
+}
+
+// ---- full screen ----
+
+void CMainFrame::OnFullscreen()
+{
+    CFuncLog log("CMainFrame::OnFullscreen:\t\t");
+    if (!m_bFullScreen)
+    {
+        m_bFullScreen = true;
+        m_placementBeforeFullScreen = CWindowPlacement::FromWindow(*this);
+        m_maximisedBeforeFullScreen = isMaximized();
+        menuBar()->hide();
+        for (QToolBar* bar : {m_actions->FileBar(), m_actions->NavigationBar(), m_actions->ViewBar(),
+                              m_actions->AnnotationBar()})
+            bar->hide();
+        statusBar()->hide();
+        m_pageBar->hide();
+        m_fullScreenBar = m_actions->MakeFullScreenBar(this);
+        m_fullScreenBar->setAllowedAreas(Qt::NoToolBarArea);
+        m_fullScreenBar->adjustSize();
+        m_fullScreenBar->move(0, 0);
+        m_fullScreenBar->raise();
+        m_fullScreenBar->show();
+        showFullScreen();
+        // Without a window manager the state alone does not resize: the view covers the screen.
+        if (const QScreen* screen = this->screen())
+            setGeometry(screen->geometry());
+    }
+    else
+    {
+        m_bFullScreen = false;
+        delete m_fullScreenBar;
+        m_fullScreenBar = nullptr;
+        menuBar()->show();
+        for (QToolBar* bar : {m_actions->FileBar(), m_actions->NavigationBar(), m_actions->ViewBar(),
+                              m_actions->AnnotationBar()})
+            bar->show();
+        statusBar()->show();
+        m_pageBar->setVisible(m_nNavigator != 0);
+        if (m_maximisedBeforeFullScreen)
+            showMaximized();
+        else
+        {
+            showNormal();
+            m_placementBeforeFullScreen.ApplyTo(*this);
+        }
+    }
+    m_view->UpdateCommandUI();
+}
+
+// ---- window events ----
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip)
+    {
+        m_messagePane->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The page bar's own close button hides it the way the navigator command does.
+    if (watched == m_pageBar && event->type() == QEvent::Close && m_nNavigator && !m_bFullScreen)
+    {
+        event->ignore();
+        ToggleNavigator();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    CFuncLog log("CMainFrame::OnClose:\t\t");
+    CReaderSettings::WriteWindowPos(CurrentPlacement().Format());
+    m_view->StopAutoModes();
+    m_doc->SaveModified();
+    m_doc->OnCloseDocument();
+    event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    activateWindow();
+    m_docManager->OpenDocumentFile(urls.constFirst().toLocalFile());
+}

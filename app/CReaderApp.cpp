@@ -1,0 +1,111 @@
+#include "app/CReaderApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include "app/CDesktopRegistration.h"
+#include "app/CMainFrame.h"
+#include "app/CReaderCmdLineInfo.h"
+#include "app/CReaderDocManager.h"
+#include "doc/CReaderDoc.h"
+#include "doc/CReaderSettings.h"
+#include "log/CLog.h"
+#include "view/CImageBookView.h"
+#include "view/CReaderView.h"
+
+CReaderApp::CReaderApp() = default;
+
+CReaderApp::~CReaderApp()
+{
+    CUserPrompt::Install(nullptr);
+}
+
+void CReaderApp::LoadAuxiliaryLibrary()
+{
+    // The recognition plug-in sits beside the program or in the library folder of its prefix.
+    const QString bin = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
+    {
+        m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
+        if (m_auxLibrary.load())
+        {
+            m_auxEntry = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+            return;
+        }
+    }
+}
+
+bool CReaderApp::InitInstance(const QStringList& arguments)
+{
+    CFuncLog log("CReaderApp::InitInstance:\t\t");
+    QCoreApplication::setOrganizationName("澄页书馆");
+    QCoreApplication::setApplicationName("澄页阅读器");
+    QGuiApplication::setDesktopFileName("qvx-reader");
+    LoadAuxiliaryLibrary();
+
+    // Each book builds its own page view; image books are drawn by the image page view.
+    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+        return std::make_unique<CImageBookView>();
+    });
+    CUserPrompt::Install(&m_prompt);
+
+    m_doc = std::make_unique<CReaderDoc>();
+    m_docManager = std::make_unique<CReaderDocManager>(m_doc.get());
+
+    CReaderCmdLineInfo info;
+    info.ParseCommandLine(arguments);
+    m_nBurlState = info.m_nBurlState;
+    m_strBurl = info.m_strBurl;
+    m_nNumber = info.m_nNumber;
+    m_docManager->SetBurlState(m_nBurlState);
+
+    if (info.m_nShellCommand == CReaderCmdLineInfo::AppUnregister)
+    {
+        CDesktopRegistration::Unregister();
+        m_endsAtOnce = true;
+        return false;
+    }
+    CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
+
+    m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_docManager.get());
+    m_prompt.SetParent(m_frame.get());
+    m_docManager->SetCloseBook([this] { m_frame->OnBookClose(); });
+    m_docManager->SetActivateMain([this] { m_frame->activateWindow(); });
+    if (!ProcessShellCommand(info))
+        return false;
+    if (!m_endsAtOnce)
+        m_frame->ShowPlaced();
+    QDir().mkpath(CReaderSettings::DefaultBookFolder());
+    return !m_endsAtOnce;
+}
+
+bool CReaderApp::ProcessShellCommand(const CReaderCmdLineInfo& info)
+{
+    switch (info.m_nShellCommand)
+    {
+    case CReaderCmdLineInfo::FileNew:
+    case CReaderCmdLineInfo::FileDDE:
+    case CReaderCmdLineInfo::FileNothing: m_doc->OnNewDocument(); return true;
+    case CReaderCmdLineInfo::FileOpen: m_docManager->OpenDocumentFile(info.m_strFileName); return true;
+    case CReaderCmdLineInfo::FilePrint:
+    case CReaderCmdLineInfo::FilePrintTo:
+        // Open, print on the default printer (or the one named), then end.
+        m_docManager->OpenDocumentFile(info.m_strFileName);
+        m_frame->View()->OnFilePrint(true, info.m_strPrinterName);
+        m_endsAtOnce = true;
+        return true;
+    case CReaderCmdLineInfo::AppUnregister: return false;
+    }
+    return true;
+}
+
+int CReaderApp::ExitInstance()
+{
+    m_frame.reset();
+    m_doc.reset();
+    if (m_auxLibrary.isLoaded())
+        m_auxLibrary.unload();
+    return 0;
+}

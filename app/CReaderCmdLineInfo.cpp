@@ -1,0 +1,95 @@
+#include "app/CReaderCmdLineInfo.h"
+
+#include "book/TextNumber.h"
+
+void CReaderCmdLineInfo::ParseCommandLine(const QStringList& arguments)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+    {
+        const QString& arg = arguments.at(i);
+        const bool isSwitch = arg.size() > 1 && arg.startsWith('-');
+        ParseParam(isSwitch ? arg.mid(1) : arg, isSwitch, i + 1 == arguments.size());
+    }
+}
+
+void CReaderCmdLineInfo::ParseParam(const QString& text, bool isSwitch, bool isLast)
+{
+    if (isSwitch)
+    {
+        if (text == "burl")
+        {
+            m_nBurlState = 1;
+            m_nLurlState = 0;
+        }
+        else if (text == "lurl")
+        {
+            m_nBurlState = 0;
+            m_nLurlState = 1;
+        }
+        else if (text == "t")
+        {
+            m_bNumberPending = true;
+        }
+        else
+        {
+            ParseStandardSwitch(text);
+        }
+    }
+    else if (m_nBurlState == 1)
+    {
+        m_strBurl = text;
+        m_nBurlState = 2;
+    }
+    else if (m_nLurlState == 1)
+    {
+        m_strLurl = text;
+        m_nLurlState = 2;
+    }
+    else if (m_bNumberPending)
+    {
+        m_nNumber = ReadDecimal(text);
+        m_bNumberPending = false;
+    }
+    else
+    {
+        ParseStandardParam(text);
+    }
+    ParseLast(isLast);
+}
+
+void CReaderCmdLineInfo::ParseStandardSwitch(const QString& text)
+{
+    if (text.compare("pt", Qt::CaseInsensitive) == 0)
+        m_nShellCommand = FilePrintTo;
+    else if (text.compare("p", Qt::CaseInsensitive) == 0)
+        m_nShellCommand = FilePrint;
+    else if (text.compare("unregister", Qt::CaseInsensitive) == 0 ||
+             text.compare("unregserver", Qt::CaseInsensitive) == 0)
+        m_nShellCommand = AppUnregister;
+    else if (text.compare("dde", Qt::CaseInsensitive) == 0)
+        m_nShellCommand = FileDDE;
+    else if (text.compare("embedding", Qt::CaseInsensitive) == 0)
+        m_bRunEmbedded = true;
+    else if (text.compare("automation", Qt::CaseInsensitive) == 0)
+        m_bRunAutomated = true;
+}
+
+void CReaderCmdLineInfo::ParseStandardParam(const QString& text)
+{
+    if (m_strFileName.isEmpty())
+        m_strFileName = text;
+    else if (m_nShellCommand == FilePrintTo && m_strPrinterName.isEmpty())
+        m_strPrinterName = text;
+    else if (m_nShellCommand == FilePrintTo && m_strDriverName.isEmpty())
+        m_strDriverName = text;
+    else if (m_nShellCommand == FilePrintTo && m_strPortName.isEmpty())
+        m_strPortName = text;
+}
+
+void CReaderCmdLineInfo::ParseLast(bool isLast)
+{
+    if (!isLast)
+        return;
+    if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
+        m_nShellCommand = FileOpen;
+}

@@ -1,0 +1,86 @@
+#include "app/CReaderDocManager.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "doc/CReaderDoc.h"
+#include "log/CLog.h"
+
+namespace
+{
+const QString kScheme = "qvx-book://";
+constexpr int kMaxPath = 520;
+} // namespace
+
+CReaderDocManager::Target CReaderDocManager::NormalisePath(const QString& input, int burlState)
+{
+    QString copy = input;
+    if (copy.startsWith('"'))
+        copy.remove(0, 1);
+    copy.truncate(kMaxPath);
+    const qsizetype quote = copy.lastIndexOf('"');
+    if (quote >= 0)
+        copy.truncate(quote);
+    Target t;
+    if (burlState == 2)
+    {
+        t.path = copy;
+        return t;
+    }
+    if (copy.toLower().contains(kScheme))
+    {
+        t.path = copy.mid(kScheme.size());
+        t.isLink = true;
+        return t;
+    }
+    QFileInfo info(copy);
+    t.path = info.absoluteFilePath();
+    if (info.isSymLink())
+        t.path = info.symLinkTarget();
+    return t;
+}
+
+QStringList CReaderDocManager::Filters()
+{
+    return {"Reader Files (*.qvx)", "Reader Files (*.hvx)", "Reader Files (*.kvx)", "All Files (*.*)"};
+}
+
+QString CReaderDocManager::ProposedName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf('.');
+    return dot < 0 ? QString() : fileName.left(dot);
+}
+
+CReaderDoc* CReaderDocManager::OpenDocumentFile(const QString& input)
+{
+    CFuncLog log("CReaderDocManager::OpenDocumentFile:\t\t");
+    const Target target = NormalisePath(input, m_burlState);
+    if (!m_doc->PathName().isEmpty() && m_doc->PathName() == target.path)
+    {
+        if (m_closeBook)
+            m_closeBook();
+        if (m_activate)
+            m_activate();
+    }
+    m_doc->SaveModified();
+    m_doc->OnOpenDocument(target.path);
+    m_doc->SetPathName(target.path);
+    m_doc->UpdateAllViews();
+    return m_doc;
+}
+
+bool CReaderDocManager::DoPromptFileName(QWidget* parent, QString& fileName, const QString& title, bool open)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setNameFilters(Filters());
+    const QString proposed = ProposedName(fileName);
+    if (!proposed.isEmpty())
+        dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = dialog.selectedFiles().constFirst();
+    return true;
+}

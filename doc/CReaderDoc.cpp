@@ -1,0 +1,408 @@
+#include "doc/CReaderDoc.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <exception>
+
+#include "book/CBook.h"
+#include "book/BookFactory.h"
+#include "book/TextNumber.h"
+#include "doc/CReaderSettings.h"
+#include "store/CBookShelfStore.h"
+#include "doc/CUserPrompt.h"
+#include "log/CLog.h"
+
+namespace
+{
+QString WithSeparator(QString folder)
+{
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
+
+void ShowError(const CFuncLog& log, const char* format, const std::exception& e)
+{
+    const QString text = QString::fromLocal8Bit(e.what()).left(1024);
+    log.LogString(0, QString::asprintf(format, text.toUtf8().constData()));
+    CUserPrompt::Current().Message(text);
+}
+} // namespace
+
+CReaderDoc::CReaderDoc(QObject* parent) : QObject(parent)
+{
+    InitDocument();
+}
+
+CReaderDoc::~CReaderDoc()
+{
+    m_book.reset();
+    m_offlineShelf.reset();
+    m_onlineShelf.reset();
+    m_slot = PageSlot();
+    CFuncLog("CReaderDoc::~CReaderDoc:\t\t").LogString(2, "释放资源");
+}
+
+void CReaderDoc::InitDocument()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    m_book.reset();
+    CFuncLog log("CReaderDoc::InitDocument:\t\t");
+    log.LogString(2, "开始初始化");
+    log.LogString(2, "获取我的文件夹位置");
+    const QString defaultFolder = CReaderSettings::DefaultBookFolder();
+    QDir().mkpath(defaultFolder);
+    log.LogString(2, QString("创建图书保存文件夹%1").arg(defaultFolder));
+
+    log.LogString(2, "从注册表读取阅读器安装路径");
+    const QString install = CReaderSettings::InstallFolder();
+    if (!install.isEmpty())
+    {
+        log.LogString(2, QString("阅读器安装在 %1").arg(install));
+        m_installPath = install;
+    }
+
+    log.LogString(2, "读取个人设置图书保存路径");
+    const QString folder = CReaderSettings::BookFolder();
+    CReaderSettings::WriteBookFolder(folder);
+    m_bookFolder = WithSeparator(folder);
+
+    log.LogString(2, QString("创建离线书架文件%1").arg(m_bookFolder + "bookshelf.xml"));
+    log.LogString(2, QString("创建在线书架文件%1").arg(m_bookFolder + "bookshelf1.xml"));
+    m_offlineShelf = std::make_unique<CBookShelfStore>(m_bookFolder + "local_bookshelf.xml");
+    m_onlineShelf = std::make_unique<CBookShelfStore>(m_bookFolder + "online_bookshelf.xml");
+    isBookOpen = 0;
+    isOnline = 0;
+}
+
+bool CReaderDoc::HasOpenBook() const
+{
+    return m_book && m_book->IsOpen();
+}
+
+int CReaderDoc::DealWithAPP(const QString& path, QString& address)
+{
+    if (QFileInfo(path).isFile())
+        return 0;
+    // "/" begins every absolute path here, so such a path is a missing file, not a link.
+    if (path.startsWith('/'))
+        return 0;
+    QString text = path;
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    while (i < text.size() && text.at(i) == '/')
+        ++i;
+    text = "http://" + text.mid(i);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.scheme() != "http")
+        return 0;
+    address = text;
+    return 1;
+}
+
+bool CReaderDoc::OnOpenDocument(const QString& path)
+{
+    CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    InitDocument();
+    Save();
+    log.LogString(2, "初始化文档成功，保存文档成功");
+    try
+    {
+        QString target = path;
+        QString address;
+        if (DealWithAPP(path, address) == 1)
+        {
+            // The descriptor lookup on the library service comes with the service client; until
+            // then no address can be resolved and the open fails as the lookup would.
+            CUserPrompt::Current().Message("获取服务器信息失败。");
+            DropBook();
+            isBookOpen = 0;
+            return true;
+        }
+        if (target.toLower().endsWith(".qvz"))
+            OpenDescriptorBranch(target);
+        else
+            OpenLocalBranch(path, target);
+    }
+    catch (const std::exception& e)
+    {
+        ShowError(log, "异常%s:", e);
+        DropBook();
+        isBookOpen = 0;
+    }
+    return true;
+}
+
+void CReaderDoc::OpenDescriptorBranch(const QString& target)
+{
+    CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    log.LogString(2, "通过文件关联访问图书");
+    // Reading book descriptor files comes with the library-service client; until then every
+    // descriptor is one that cannot be read, and it is kept (only a read descriptor is deleted).
+    Q_UNUSED(target);
+    log.LogString(0, "打开qvz文件失败");
+    CUserPrompt::Current().Message("打开图书信息文件失败");
+    DropBook();
+    isBookOpen = 0;
+}
+
+void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
+{
+    CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    const QString ending = target.toLower().right(4);
+    int kind = 0;
+    if (ending == ".qvx")
+    {
+        log.LogString(2, "打开本地图书文件");
+        kind = KindLocalFirst;
+    }
+    else if (ending == ".hvx")
+    {
+        log.LogString(2, "打开本地图书文件");
+        kind = KindLocalPlain;
+    }
+    else if (ending == ".kvx")
+    {
+        log.LogString(2, "打开本地KVX图书文件");
+        kind = KindLocalPdf;
+    }
+    startPageEntry.clear();
+    if (kind == 0)
+    {
+        TitleStep();
+        return;
+    }
+    m_book = MakeLocalBook(kind, path, &m_slot);
+    if (!m_book)
+    {
+        // PDF-kind packages are opened by the PDF book, which this build does not have yet.
+        log.LogString(0, "打开本地图书失败");
+        CUserPrompt::Current().Message("无法打开这本书");
+        isBookOpen = 0;
+        return;
+    }
+    log.LogString(2, "成功创建本地图书对象");
+    if (m_book->IsOpen())
+    {
+        log.LogString(2, "成功打开本地图书");
+        isOnline = 0;
+        bookKind = kind;
+        m_bookLocation = bookKey = path;
+        TitleStep();
+        return;
+    }
+    log.LogString(0, "打开本地图书失败");
+    DropBook();
+    CUserPrompt::Current().Message("无法打开这本书");
+    isBookOpen = 0;
+}
+
+QString CReaderDoc::BookCaption() const
+{
+    QString title = m_book->GetTitle();
+    if (!m_book->GetCreator().isEmpty())
+        title += "      作者：" + m_book->GetCreator();
+    if (!m_book->GetPublisher().isEmpty())
+        title += "      出版社：" + m_book->GetPublisher();
+    return title;
+}
+
+void CReaderDoc::TitleStep()
+{
+    if (!HasOpenBook())
+        return;
+    CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    log.LogString(2, "取得作者信息，设置标题栏");
+    emit CaptionChanged(BookCaption());
+    isBookOpen = 1;
+    log.LogString(2, "OpenDocument successful");
+}
+
+int CReaderDoc::OpenLocalBook(const QString& path, int kind)
+{
+    CFuncLog log("打开本地图书:\t\t");
+    Save();
+    startPageEntry.clear();
+    try
+    {
+        switch (kind)
+        {
+        case KindLocalFirst: log.LogString(2, "qvx图书"); break;
+        case KindLocalPlain: log.LogString(2, "hvx图书"); break;
+        case KindLocalPdf: log.LogString(2, "pdf图书"); break;
+        default:
+            log.LogString(2, "默认qvx图书");
+            kind = KindLocalFirst;
+            break;
+        }
+        m_book = MakeLocalBook(kind, path, &m_slot);
+        bookKind = kind;
+        isOnline = 0;
+        m_bookLocation = bookKey = path;
+        if (HasOpenBook())
+        {
+            log.LogString(2, "打开成功");
+            emit CaptionChanged(BookCaption());
+            isBookOpen = 1;
+            emit ViewsNeedUpdate();
+            // Putting the book on its shelf comes with the shelf stores (frame timer 105 does it
+            // for books opened through the document manager).
+            return 1;
+        }
+        log.LogString(2, "打开失败");
+        if (m_book && !m_book->IsOpen())
+            CUserPrompt::Current().Message("不能打开该图书！");
+    }
+    catch (const std::exception& e)
+    {
+        ShowError(log, "异常%s:", e);
+        DropBook();
+        isBookOpen = 0;
+    }
+    return 1;
+}
+
+int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, int kind)
+{
+    CFuncLog log("OpenOnlineBook:\t\t");
+    Save();
+    startPageEntry.clear();
+    switch (kind)
+    {
+    case KindOnlineFirst: log.LogString(2, "qvx图书"); break;
+    case KindOnlinePlain: log.LogString(2, "qvx图书"); break;
+    case KindOnlinePdf: log.LogString(2, "pdf图书"); break;
+    default:
+        log.LogString(2, "默认qvx图书");
+        kind = KindOnlineFirst;
+        break;
+    }
+    // Online books come with the library-service client; until then none can be built, which
+    // ends as a book that did not open.
+    bookKind = kind;
+    isOnline = 1;
+    m_bookLocation = address;
+    bookKey = bookId;
+    log.LogString(2, "打开失败");
+    CUserPrompt::Current().Message("打不开图书");
+    return 1;
+}
+
+void CReaderDoc::DropBook()
+{
+    m_book.reset();
+}
+
+void CReaderDoc::Save()
+{
+    CFuncLog log("CReaderDoc::Save:\t\t");
+    if (!m_book || isBookOpen == 0)
+        return;
+    if (m_book->CanAnnotate())
+    {
+        log.LogString(2, "支持批注");
+        log.LogString(2, "保存批注");
+        emit SaveAnnotationsDue();
+    }
+    else
+    {
+        log.LogString(2, "不支持批注");
+    }
+    m_book->Release();
+    m_book.reset();
+}
+
+void CReaderDoc::CloseDocument()
+{
+    CFuncLog log("CReaderDoc::CloseDocument:\t\t");
+    Save();
+    if (m_book && isOnline && m_book->IsOpen())
+    {
+        try
+        {
+            m_book->Release();
+        }
+        catch (const std::exception& e)
+        {
+            ShowError(log, "异常%s:", e);
+        }
+    }
+    m_slot.display = QImage();
+    m_slot.copy = QImage();
+    emit CaptionChanged("澄页阅读器");
+}
+
+void CReaderDoc::OnCloseDocument()
+{
+    CloseDocument();
+    CFuncLog("CReaderDoc::OnCloseDocument:\t\t").LogString(2, "关闭文档");
+    m_book.reset();
+}
+
+bool CReaderDoc::SaveModified()
+{
+    Save();
+    return true;
+}
+
+bool CReaderDoc::OnNewDocument()
+{
+    SaveModified();
+    m_pathName.clear();
+    emit ViewsNeedUpdate();
+    return true;
+}
+
+int CReaderDoc::MoveToEntry(const QString& entryName)
+{
+    if (entryName.size() != kEntryNameLength || !m_book)
+        return 0;
+    int section = 0;
+    switch (entryName.at(0).unicode())
+    {
+    case 'A': section = SectionForeCover; break;
+    case 'B': section = SectionPreface; break;
+    case 'C': section = SectionCatalog; break;
+    case 'T': section = SectionText; break;
+    case 'Y': section = SectionAppendix; break;
+    case 'Z': section = SectionBackCover; break;
+    case 'X': section = SectionColorPage; break;
+    default: return 0;
+    }
+    const int page = ReadDecimal(QStringView(entryName).mid(1, 5));
+    int changed = 0;
+    if (m_book->GetSection() != section)
+    {
+        m_book->SetSection(section);
+        changed = 1;
+    }
+    if (m_book->GetPageNo() != page)
+    {
+        m_book->SetPageNo(page);
+        changed = 1;
+    }
+    return changed;
+}
+
+void CReaderDoc::SetPageSize(int width, int height)
+{
+    m_pageWidth = width;
+    m_pageHeight = height;
+}
+
+void CReaderDoc::GetPageSize(int& width, int& height) const
+{
+    width = m_pageWidth;
+    height = m_pageHeight;
+}
+
+void CReaderDoc::OnHelp() const
+{
+    const QString folder = m_installPath.isEmpty() ? CReaderSettings::InstallFolder() : m_installPath;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(WithSeparator(folder) + "help/index.html"));
+}

@@ -1,0 +1,101 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "book/PageSlot.h"
+
+class CBook;
+class CBookShelfStore;
+
+// The one document: decides from a path which book to build, holds it until it is closed, and
+// owns what outlives a single book (the book folder, the page slot). Opening never fails towards
+// the caller: every request ends with the document holding an open book or none, and a failure
+// reaches the reader through CUserPrompt. GUI thread only.
+class CReaderDoc : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CReaderDoc(QObject* parent = nullptr);
+    ~CReaderDoc() override;
+
+    // Always true; see the class comment.
+    bool OnOpenDocument(const QString& path);
+    // Shelf entry points; always 1.
+    int OpenLocalBook(const QString& path, int kind);
+    int OpenOnlineBook(const QString& address, const QString& bookId, int kind);
+    // Stores the open book's annotations through the views and releases the book.
+    void Save();
+    void CloseDocument();
+    void OnCloseDocument();
+    // The reader is never asked to save: the book is saved and the answer is yes.
+    bool SaveModified();
+    // "File new": the book on display is saved and released, the views see an empty document.
+    bool OnNewDocument();
+
+    // Lets every view reset and show the book now held (or none).
+    void UpdateAllViews() { emit ViewsNeedUpdate(); }
+
+    // Moves the book to a 13-character page entry name; 1 when the position changed, else 0.
+    int MoveToEntry(const QString& entryName);
+
+    void SetPageSize(int width, int height);
+    void GetPageSize(int& width, int& height) const;
+    QString GetBookLocation() const { return m_bookLocation; }
+
+    // 1 with the HTTP address in address when path names no existing file but reads as an address
+    // once leading white space and "/" are trimmed; 0 otherwise. An absolute local path (which on
+    // this system begins with "/") is never taken for an address.
+    static int DealWithAPP(const QString& path, QString& address);
+
+    // Opens "help/index.html" of the program's data folder.
+    void OnHelp() const;
+
+    CBook* Book() const { return m_book.get(); }
+    // A book counts as open when the document holds one and it reports itself open.
+    bool HasOpenBook() const;
+    PageSlot& Slot() { return m_slot; }
+    QString BookFolder() const { return m_bookFolder; }
+    CBookShelfStore* OfflineShelf() const { return m_offlineShelf.get(); }
+    CBookShelfStore* OnlineShelf() const { return m_onlineShelf.get(); }
+    QString InstallPath() const { return m_installPath; }
+
+    // The path the document manager last opened, to recognise a second open of the same path.
+    QString PathName() const { return m_pathName; }
+    void SetPathName(const QString& path) { m_pathName = path; }
+
+    int isBookOpen = 0;
+    QString startPageEntry;
+    int isOnline = 0;
+    int bookKind = 0;
+    QString bookKey;
+
+signals:
+    // The main window's caption.
+    void CaptionChanged(const QString& caption);
+    // Save: every view stores the annotation layer of the page on display, synchronously.
+    void SaveAnnotationsDue();
+    // A book was opened or closed; the views reset and show it.
+    void ViewsNeedUpdate();
+
+private:
+    void InitDocument();
+    void OpenLocalBranch(const QString& path, const QString& target);
+    void OpenDescriptorBranch(const QString& target);
+    // The caption of the open book, with creator and publisher; sets isBookOpen.
+    void TitleStep();
+    QString BookCaption() const;
+    void DropBook();
+
+    bool m_initialised = false;
+    QString m_bookFolder;
+    std::unique_ptr<CBook> m_book;
+    std::unique_ptr<CBookShelfStore> m_offlineShelf;
+    std::unique_ptr<CBookShelfStore> m_onlineShelf;
+    QString m_installPath;
+    int m_pageWidth = 0;
+    int m_pageHeight = 0;
+    QString m_bookLocation;
+    PageSlot m_slot;
+    QString m_pathName;
+};

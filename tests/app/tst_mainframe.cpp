@@ -1,0 +1,349 @@
+#include <QAction>
+#include <QDockWidget>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest>
+
+#include "app/CContentsTreeCtrl.h"
+#include "app/CDesktopRegistration.h"
+#include "app/CFrameActions.h"
+#include "app/CMainFrame.h"
+#include "app/CReaderDocManager.h"
+#include "book/CBook.h"
+#include "doc/CReaderDoc.h"
+#include "doc/CReaderSettings.h"
+#include "kit/CPageSlider.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "view/CImageBookView.h"
+#include "view/CReaderView.h"
+#include "view/CommandIds.h"
+
+// The main frame: menus, tool bars, keys, page bar, status panes, contents panel, timers,
+// full screen and the stored placement; and the desktop registration.
+class TestMainFrame : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CReaderDocManager> m_manager;
+    std::unique_ptr<CMainFrame> m_frame;
+
+    static QStringList Items(const QMenu* menu)
+    {
+        QStringList texts;
+        for (const QAction* a : menu->actions())
+            texts.append(a->isSeparator() ? QString("—") : a->text());
+        return texts;
+    }
+    static QList<int> Ids(const QToolBar* bar)
+    {
+        QList<int> ids;
+        for (const QAction* a : bar->actions())
+            ids.append(a->isSeparator() ? 0 : a->data().toInt());
+        return ids;
+    }
+    void OpenBook()
+    {
+        m_manager->OpenDocumentFile(m_book);
+        QVERIFY(m_doc->HasOpenBook());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+            return std::make_unique<CImageBookView>();
+        });
+        m_book = m_home.filePath("book.qvx");
+        QVERIFY(CPackageBuilder()
+                    .Metadata("水浒传", "施耐庵", "")
+                    .Sections(1, 1, 0, 1, 3, 0, 1, 0)
+                    .ContentItem(1, "T00001_00.WQP", "第一回")
+                    .ContentItem(2, "t00003_00.wqp", "第二节")
+                    .ContentItem(1, "T0002_00.WQP", "坏名字")
+                    .Write(m_book));
+    }
+    void init()
+    {
+        m_prompt = std::make_unique<CScriptedPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_manager = std::make_unique<CReaderDocManager>(m_doc.get());
+        m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_manager.get());
+        m_manager->SetCloseBook([this] { m_frame->OnBookClose(); });
+        m_frame->resize(1200, 800);
+        m_frame->show();
+    }
+    void cleanup()
+    {
+        m_frame.reset();
+        m_manager.reset();
+        m_doc.reset();
+        m_prompt.reset();
+    }
+
+    void menus()
+    {
+        const QList<QAction*> popups = m_frame->menuBar()->actions();
+        QStringList titles;
+        for (const QAction* a : popups)
+            titles.append(a->text());
+        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航", "视图(&V)", "工具", "帮助(&H)"}));
+        QCOMPARE(Items(popups[0]->menu()), (QStringList{"打开图书(&O)...\tCtrl+O", "—", "打印(&P)...\tCtrl+P",
+                                                       "打印设置(&R)...", "—", "关闭图书", "退出(&X)"}));
+        QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
+                                                       "—", "前页", "后页", "跳转"}));
+        QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
+                                                       "—", "自动滚屏", "自动翻页", "旋转视图", "—", "导航区"}));
+        QCOMPARE(Items(popups[3]->menu()),
+                 (QStringList{"增加书签", "识别", "剪切", "—", "优化显示", "设置", "删除密码"}));
+        QCOMPARE(Items(popups[4]->menu()), (QStringList{"帮助主题", "澄页公司主页", "关于"}));
+        // Both automatic items carry the automatic-scrolling command.
+        QCOMPARE(popups[2]->menu()->actions().at(8)->data().toInt(), int(ID_AUTO_SCROLL));
+        QCOMPARE(popups[2]->menu()->actions().at(9)->data().toInt(), int(ID_AUTO_SCROLL));
+    }
+
+    void toolBars()
+    {
+        CFrameActions* a = m_frame->Actions();
+        QCOMPARE(Ids(a->FileBar()), (QList<int>{57601, 57607, 1045, 4016, 4035}));
+        QCOMPARE(Ids(a->NavigationBar()), (QList<int>{32778, 32779, 32780, 32781, 32782, 32783}));
+        QCOMPARE(Ids(a->ViewBar()), (QList<int>{32784, 32785, 32786, 32787, 32788, 32789, 32790, 32791, 32792}));
+        QCOMPARE(Ids(a->AnnotationBar()), (QList<int>{32793, 32794, 32795, 32796, 32797, 166, 32798, 32799, 32800}));
+        QCOMPARE(a->Action(ID_AUTO_SCROLL)->toolTip(), QString("滚屏并跳转下一页"));
+        QCOMPARE(a->Action(ID_AUTO_FLIP)->toolTip(), QString("翻页"));
+        QCOMPARE(a->Action(ID_SAME_SIZE)->toolTip(), QString("同样大小"));
+        for (QAction* action : a->FileBar()->actions() + a->NavigationBar()->actions() + a->ViewBar()->actions())
+            QVERIFY2(!action->icon().isNull(), qPrintable(action->toolTip()));
+        std::unique_ptr<QToolBar> full(a->MakeFullScreenBar(nullptr));
+        QCOMPARE(Ids(full.get()), (QList<int>{32779, 32780, 32782, 32783, 32787, 57607, 32788, 32793, 32794, 32795,
+                                              32796}));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("go to") << int(ID_NAVIGATOR_GOTO) << "Ctrl+G";
+        QTest::newRow("whole page") << int(ID_VIEW_PAGE) << "Ctrl+H";
+        QTest::newRow("open") << int(ID_FILE_OPEN) << "Ctrl+O";
+        QTest::newRow("rotate") << int(ID_VIEW_ROTATE) << "Ctrl+R";
+        QTest::newRow("fit width") << int(ID_VIEW_FITWIDTH) << "Ctrl+W";
+        QTest::newRow("optimised") << int(ID_TOOLS_GRAY) << "Ctrl+Y";
+        QTest::newRow("auto flip") << int(ID_AUTO_FLIP) << "Ctrl+Shift+Space";
+        QTest::newRow("first") << int(ID_FIRST) << "Home";
+        QTest::newRow("last") << int(ID_LAST) << "End";
+        QTest::newRow("page up") << int(ID_NAVIGATOR_PRE) << "PgUp";
+        QTest::newRow("page down") << int(ID_NAVIGATOR_NEXT) << "PgDown";
+        QTest::newRow("full screen") << int(ID_VIEW_FULLSCREEN) << "Esc; F4";
+        QTest::newRow("help") << int(ID_HELP_TOPICS) << "F1";
+        QTest::newRow("actual size") << int(ID_VIEW_NORMAL) << "F2";
+        QTest::newRow("navigator") << int(ID_VIEW_NAVIGATOR) << "F3";
+        QTest::newRow("zoom in") << int(ID_ZOOM_IN) << "Num++";
+    }
+    void keys()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, keys);
+        QAction* a = m_frame->Actions()->Action(command);
+        QVERIFY(a);
+        QCOMPARE(QKeySequence::listToString(a->shortcuts()), keys);
+    }
+
+    void pageBarAndStatusBar()
+    {
+        auto* tabs = m_frame->findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 4);
+        QCOMPARE(tabs->tabText(0), QString("目录"));
+        QCOMPARE(tabs->tabText(1), QString("我的书签"));
+        QCOMPARE(tabs->tabText(2), QString("离线书架"));
+        QCOMPARE(tabs->tabText(3), QString("在线书架"));
+        QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageOfflineShelf));
+        QCOMPARE(m_frame->findChild<QDockWidget*>()->windowTitle(), QString("我的书桌"));
+        QCOMPARE(m_frame->PaneText(PANE_LABEL), QString("澄页书馆"));
+        QVERIFY(m_frame->statusBar()->minimumHeight() >= 25);
+        QCOMPARE(m_frame->Slider()->width(), 300);
+        QVERIFY(!m_frame->PaneEnabled(PANE_PAGE));
+        QVERIFY(!m_frame->PaneEnabled(PANE_ZOOM));
+        QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled()); // disabled commands look disabled
+        QVERIFY(!m_frame->Actions()->Action(ID_VIEW_FULLSCREEN)->isEnabled());
+    }
+
+    void navigatorToggles()
+    {
+        QAction* nav = m_frame->Actions()->Action(ID_VIEW_NAVIGATOR);
+        QVERIFY(nav->isChecked());
+        m_frame->OnCommand(ID_VIEW_NAVIGATOR);
+        QVERIFY(!m_frame->findChild<QDockWidget*>()->isVisible());
+        QVERIFY(!nav->isChecked());
+        m_frame->OnCommand(ID_VIEW_NAVIGATOR);
+        QVERIFY(m_frame->findChild<QDockWidget*>()->isVisible());
+        QVERIFY(nav->isChecked());
+    }
+
+    void contentsPanel_data()
+    {
+        QTest::addColumn<QString>("contents");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::newRow("levels are siblings, lower case, bad name")
+            << "<content><item level='1' pageno='T00001_00.WQP'>一</item><item level='2' pageno='t00003_00.wqp'>二"
+               "</item><item level='1' pageno='T0002_00.WQP'>三</item></content>"
+            << QStringList{"一", "二", "三"} << QList<int>{MakePageCode(4, 1), MakePageCode(4, 3), 0};
+        QTest::newRow("not well-formed") << "<content><item level='1'>" << QStringList{} << QList<int>{};
+        QTest::newRow("unknown letter") << "<content><item level='1' pageno='Q00001_00.WQP'>Q</item></content>"
+                                        << QStringList{"Q"} << QList<int>{0};
+    }
+    void contentsPanel()
+    {
+        QFETCH(QString, contents);
+        QFETCH(QStringList, entries);
+        QFETCH(QList<int>, codes);
+        CContentsTreeCtrl tree;
+        tree.UpdateCatalog("书名", contents);
+        QCOMPARE(tree.topLevelItemCount(), 1);
+        QTreeWidgetItem* root = tree.topLevelItem(0);
+        QCOMPARE(root->text(0), QString("书名"));
+        QCOMPARE(root->childCount(), int(entries.size()));
+        for (int i = 0; i < root->childCount(); ++i)
+        {
+            QCOMPARE(root->child(i)->text(0), entries.at(i));
+            QCOMPARE(root->child(i)->childCount(), 0);
+            QCOMPARE(CContentsTreeCtrl::PageCodeOf(root->child(i)), codes.at(i));
+        }
+        QSignalSpy selected(&tree, &CContentsTreeCtrl::PageCodeSelected);
+        tree.setCurrentItem(root);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.at(0).at(0).toInt(), 0); // the root sends code 0
+    }
+
+    void timersWithoutBookStopBoth()
+    {
+        QVERIFY(m_frame->TimerActive(TIMER_CONTENTS) && m_frame->TimerActive(TIMER_SHELF));
+        m_frame->OnTimer(TIMER_CONTENTS);
+        QVERIFY(!m_frame->TimerActive(TIMER_CONTENTS) && !m_frame->TimerActive(TIMER_SHELF));
+        QCOMPARE(m_frame->Contents()->topLevelItemCount(), 0);
+    }
+
+    void bookOpenFillsContentsAndCloses()
+    {
+        OpenBook();
+        QVERIFY(m_frame->TimerActive(TIMER_CONTENTS));
+        QCOMPARE(m_frame->windowTitle(), QString("水浒传      作者：施耐庵"));
+        QCOMPARE(m_frame->PaneText(PANE_PAGE), QString("封面第1页"));
+        QCOMPARE(m_frame->PaneText(PANE_TOTAL), QString("总页数(6)"));
+        m_frame->OnTimer(TIMER_CONTENTS);
+        QVERIFY(!m_frame->TimerActive(TIMER_CONTENTS));
+        QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageContents));
+        QCOMPARE(m_frame->Contents()->topLevelItem(0)->text(0), QString("水浒传"));
+        QCOMPARE(m_frame->Contents()->topLevelItem(0)->childCount(), 3);
+        QCOMPARE(m_frame->Slider()->maximum(), 5);
+        // Selecting an entry turns to its page.
+        m_frame->Contents()->setCurrentItem(m_frame->Contents()->topLevelItem(0)->child(1));
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
+        QCOMPARE(m_frame->SliderPosition(), 4);
+        QVERIFY(m_frame->Actions()->Action(ID_BOOK_CLOSE)->isEnabled());
+        m_frame->OnCommand(ID_BOOK_CLOSE);
+        QVERIFY(!m_doc->HasOpenBook());
+        QCOMPARE(m_frame->Contents()->topLevelItemCount(), 0);
+        QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageOfflineShelf));
+        QCOMPARE(m_frame->windowTitle(), QString("澄页阅读器"));
+        QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
+    }
+
+    void samePathReopens()
+    {
+        OpenBook();
+        m_frame->OnCommand(ID_NEXT);
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("B00001_00.WQP"));
+        const CBook* first = m_doc->Book();
+        Q_UNUSED(first);
+        OpenBook(); // the same path: closed and opened again, at its first page
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("A00001_00.WQP"));
+        QVERIFY(m_frame->TimerActive(TIMER_CONTENTS));
+    }
+
+    void fullScreen()
+    {
+        m_frame->OnCommand(ID_VIEW_FULLSCREEN); // no book: nothing
+        QVERIFY(!m_frame->IsFullScreenMode());
+        OpenBook();
+        m_frame->OnCommand(ID_VIEW_FULLSCREEN);
+        QVERIFY(m_frame->IsFullScreenMode());
+        QVERIFY(!m_frame->menuBar()->isVisible());
+        QVERIFY(!m_frame->statusBar()->isVisible());
+        QVERIFY(m_frame->Actions()->Action(ID_FULLSCREEN_TOOL)->isChecked());
+        m_frame->OnCommand(ID_VIEW_FULLSCREEN);
+        QVERIFY(!m_frame->IsFullScreenMode());
+        QVERIFY(m_frame->menuBar()->isVisible());
+        QVERIFY(m_frame->statusBar()->isVisible());
+    }
+
+    void closingStoresPlacement()
+    {
+        m_frame->showNormal();
+        m_frame->setGeometry(60, 70, 900, 700);
+        m_frame->close();
+        const auto stored = CWindowPlacement::Parse(CReaderSettings::WindowPos());
+        QVERIFY(stored);
+        QCOMPARE(stored->flags, 0u);
+        QCOMPARE(stored->normal.size(), QSize(900, 700));
+        m_frame->showMaximized();
+        m_frame->close();
+        QCOMPARE(CWindowPlacement::Parse(CReaderSettings::WindowPos())->flags, 2u);
+        CMainFrame again(m_doc.get(), m_manager.get());
+        again.ShowPlaced();
+        QVERIFY(again.isMaximized());
+    }
+
+    void desktopRegistration()
+    {
+        const QString mimeapps = CDesktopRegistration::ConfigFolder() + "/mimeapps.list";
+        QDir().mkpath(CDesktopRegistration::ConfigFolder());
+        QFile list(mimeapps);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("[Default Applications]\napplication/x-qvx-reader-document=other.desktop;\ntext/plain=ed.desktop;\n");
+        list.close();
+        CDesktopRegistration::Register("/opt/qvx reader/bin/qvx-reader");
+        const QString data = CDesktopRegistration::DataFolder();
+        QFile entry(data + "/applications/qvx-reader.desktop");
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.contains("Exec=\"/opt/qvx reader/bin/qvx-reader\" %f\n"));
+        QVERIFY(text.contains("Exec=\"/opt/qvx reader/bin/qvx-reader\" -p %f\n"));
+        QVERIFY(text.contains("MimeType=application/x-qvx-reader-document;application/x-qvx-zidevev;"));
+        QFile mime(data + "/mime/packages/qvx-reader.xml");
+        QVERIFY(mime.open(QIODevice::ReadOnly));
+        const QString types = QString::fromUtf8(mime.readAll());
+        QVERIFY(types.contains("<comment>Reader.Document</comment>"));
+        QVERIFY(types.contains("<comment>QVX EBOOK</comment>"));
+        QVERIFY(types.contains("*.qvz"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QString defaults = QString::fromUtf8(list.readAll());
+        list.close();
+        QVERIFY(defaults.contains("application/x-qvx-reader-document=other.desktop;")); // not touched
+        QVERIFY(!defaults.contains("application/x-qvx-reader-document=qvx-reader.desktop;"));
+        QVERIFY(defaults.contains("application/x-qvx-zidevev=qvx-reader.desktop;"));
+        QVERIFY(defaults.contains("text/plain=ed.desktop;"));
+
+        CDesktopRegistration::Unregister();
+        QVERIFY(!QFile::exists(data + "/applications/qvx-reader.desktop"));
+        QVERIFY(!QFile::exists(data + "/mime/packages/qvx-reader.xml"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QString after = QString::fromUtf8(list.readAll());
+        QVERIFY(after.contains("application/x-qvx-reader-document=other.desktop;"));
+        QVERIFY(!after.contains("qvx-reader.desktop"));
+    }
+};
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"

@@ -1,0 +1,183 @@
+#include <QSettings>
+#include <QtTest>
+
+#include "app/CReaderCmdLineInfo.h"
+#include "app/CReaderDocManager.h"
+#include "app/CWindowPlacement.h"
+
+// The command line, the document manager's path rules and the stored window placement.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("burlState");
+        QTest::addColumn<QString>("burl");
+        QTest::addColumn<int>("lurlState");
+        QTest::addColumn<QString>("lurl");
+        QTest::addColumn<int>("number");
+        using C = CReaderCmdLineInfo;
+        QTest::newRow("nothing") << QStringList{} << int(C::FileNew) << "" << 0 << "" << 0 << "" << 0;
+        QTest::newRow("a file") << QStringList{"/b/x.qvx"} << int(C::FileOpen) << "/b/x.qvx" << 0 << "" << 0 << ""
+                                << 0;
+        QTest::newRow("print") << QStringList{"-p", "/b/x.qvx"} << int(C::FilePrint) << "/b/x.qvx" << 0 << "" << 0
+                               << "" << 0;
+        QTest::newRow("unregister") << QStringList{"-unregister"} << int(C::AppUnregister) << "" << 0 << "" << 0
+                                    << "" << 0;
+        QTest::newRow("unregserver") << QStringList{"-Unregserver"} << int(C::AppUnregister) << "" << 0 << "" << 0
+                                     << "" << 0;
+        QTest::newRow("burl then file") << QStringList{"-burl", "http://l/b", "/b/x.qvz"} << int(C::FileOpen)
+                                        << "/b/x.qvz" << 2 << "http://l/b" << 0 << "" << 0;
+        QTest::newRow("burl last") << QStringList{"/b/x.qvx", "-burl"} << int(C::FileOpen) << "/b/x.qvx" << 1 << ""
+                                   << 0 << "" << 0;
+        QTest::newRow("burl cancelled by lurl") << QStringList{"-burl", "-lurl", "v", "/b/x.qvx"} << int(C::FileOpen)
+                                                << "/b/x.qvx" << 0 << "" << 2 << "v" << 0;
+        QTest::newRow("number then file") << QStringList{"-t", "42", "/b/x.qvx"} << int(C::FileOpen) << "/b/x.qvx"
+                                          << 0 << "" << 0 << "" << 42;
+        QTest::newRow("number without digits") << QStringList{"-t", "abc"} << int(C::FileNew) << "" << 0 << "" << 0
+                                               << "" << 0;
+        QTest::newRow("switch names are exact") << QStringList{"-BURL", "/b/x.qvx"} << int(C::FileOpen)
+                                                << "/b/x.qvx" << 0 << "" << 0 << "" << 0;
+        QTest::newRow("a slash is a path") << QStringList{"/p"} << int(C::FileOpen) << "/p" << 0 << "" << 0 << ""
+                                           << 0;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, command);
+        QFETCH(QString, file);
+        QFETCH(int, burlState);
+        QFETCH(QString, burl);
+        QFETCH(int, lurlState);
+        QFETCH(QString, lurl);
+        QFETCH(int, number);
+        CReaderCmdLineInfo info;
+        info.ParseCommandLine(args);
+        QCOMPARE(int(info.m_nShellCommand), command);
+        QCOMPARE(info.m_strFileName, file);
+        QCOMPARE(info.m_nBurlState, burlState);
+        QCOMPARE(info.m_strBurl, burl);
+        QCOMPARE(info.m_nLurlState, lurlState);
+        QCOMPARE(info.m_strLurl, lurl);
+        QCOMPARE(info.m_nNumber, number);
+    }
+
+    void printTo()
+    {
+        CReaderCmdLineInfo info;
+        info.ParseCommandLine({"-pt", "/b/x.qvx", "printer", "driver", "port"});
+        QCOMPARE(int(info.m_nShellCommand), int(CReaderCmdLineInfo::FilePrintTo));
+        QCOMPARE(info.m_strFileName, QString("/b/x.qvx"));
+        QCOMPARE(info.m_strPrinterName, QString("printer"));
+        QCOMPARE(info.m_strDriverName, QString("driver"));
+        QCOMPARE(info.m_strPortName, QString("port"));
+    }
+
+    void documentPath_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("burlState");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("plain") << "/books/a.qvx" << 0 << "/books/a.qvx" << false;
+        QTest::newRow("quoted") << "\"/books/a b.qvx\"" << 0 << "/books/a b.qvx" << false;
+        QTest::newRow("cut at last quote") << "/books/a.qvx\" extra" << 0 << "/books/a.qvx" << false;
+        QTest::newRow("relative made absolute") << "sub/../a.qvx" << 0 << QDir::current().absoluteFilePath("a.qvx")
+                                                << false;
+        QTest::newRow("link") << "qvx-book://lib.example.cn/get?id=7&t=1" << 0 << "lib.example.cn/get?id=7&t=1"
+                              << true;
+        QTest::newRow("link in upper case") << "QVX-BOOK://lib.example.cn/x" << 0 << "lib.example.cn/x" << true;
+        QTest::newRow("burl keeps it verbatim") << "qvx-book://lib/x" << 2 << "qvx-book://lib/x" << false;
+    }
+    void documentPath()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, burlState);
+        QFETCH(QString, path);
+        QFETCH(bool, link);
+        const CReaderDocManager::Target t = CReaderDocManager::NormalisePath(input, burlState);
+        QCOMPARE(t.path, path);
+        QCOMPARE(t.isLink, link);
+    }
+
+    void documentPathLengthAndLinks()
+    {
+        const QString longPath = "/" + QString(600, 'a');
+        QCOMPARE(CReaderDocManager::NormalisePath(longPath, 0).path.size(), 520);
+        const QString target = m_dir.filePath("target.qvx");
+        QFile(target).open(QIODevice::WriteOnly);
+        const QString link = m_dir.filePath("link.qvx");
+        QVERIFY(QFile::link(target, link));
+        QCOMPARE(CReaderDocManager::NormalisePath(link, 0).path, target);
+    }
+
+    void dialogTexts()
+    {
+        QCOMPARE(CReaderDocManager::Filters(), (QStringList{"Reader Files (*.qvx)", "Reader Files (*.hvx)",
+                                                            "Reader Files (*.kvx)", "All Files (*.*)"}));
+        QCOMPARE(CReaderDocManager::ProposedName("book.v1.qvx"), QString("book.v1"));
+        QCOMPARE(CReaderDocManager::ProposedName("noext"), QString());
+    }
+
+    void windowPos_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("parses");
+        QTest::addColumn<QRect>("normal");
+        QTest::addColumn<unsigned>("flags");
+        QTest::newRow("maximised") << "2,3,-1,-1,-8,-8,100,50,1300,950" << true << QRect(100, 50, 1200, 900) << 2u;
+        QTest::newRow("normal") << "0,1,-1,-1,-1,-1,10,20,810,620" << true << QRect(10, 20, 800, 600) << 0u;
+        QTest::newRow("nine numbers") << "0,1,-1,-1,-1,-1,10,20,810" << false << QRect() << 0u;
+        QTest::newRow("words") << "left,top" << false << QRect() << 0u;
+        QTest::newRow("empty") << "" << false << QRect() << 0u;
+    }
+    void windowPos()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, parses);
+        QFETCH(QRect, normal);
+        QFETCH(unsigned, flags);
+        const auto p = CWindowPlacement::Parse(text);
+        QCOMPARE(p.has_value(), parses);
+        if (!p)
+            return;
+        QCOMPARE(p->normal, normal);
+        QCOMPARE(p->flags, flags);
+        QCOMPARE(p->Format(), text);
+    }
+
+    void windowPosRoundTrip()
+    {
+        QWidget window;
+        window.setGeometry(120, 80, 640, 480);
+        window.show();
+        const CWindowPlacement stored = CWindowPlacement::FromWindow(window);
+        QCOMPARE(stored.flags, 0u);
+        QCOMPARE(stored.showCmd, CWindowPlacement::kShowNormal);
+        const auto back = CWindowPlacement::Parse(stored.Format());
+        QVERIFY(back);
+        QWidget restored;
+        QVERIFY(!back->ApplyTo(restored));
+        QCOMPARE(restored.geometry(), window.geometry());
+
+        window.showMaximized();
+        const CWindowPlacement maximised = CWindowPlacement::FromWindow(window);
+        QCOMPARE(maximised.flags, CWindowPlacement::kRestoreToMaximised);
+        QCOMPARE(maximised.showCmd, CWindowPlacement::kShowMaximised);
+        QVERIFY(CWindowPlacement::Parse(maximised.Format())->ApplyTo(restored));
+        CWindowPlacement minimised = maximised;
+        minimised.showCmd = CWindowPlacement::kShowMinimised;
+        QVERIFY(minimised.ApplyTo(restored)); // closed minimised from maximised: back to maximised
+        minimised.flags = 0;
+        QVERIFY(!minimised.ApplyTo(restored));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,235 @@
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "doc/CReaderDoc.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+
+// The document's opening branches and their messages, through a scripted prompt.
+class TestReaderDoc : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+
+    QString Path(const QString& name) const { return m_home.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
+        m_book = Path("book.hvx");
+        QVERIFY(CPackageBuilder().Metadata("三国演义", "罗贯中", "人民文学出版社").Sections(1, 0, 0, 1, 4, 0, 1, 0).Write(m_book));
+    }
+
+    void localPackageOpensWithCaption_data()
+    {
+        QTest::addColumn<QString>("creator");
+        QTest::addColumn<QString>("publisher");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("both") << "罗贯中" << "人民文学出版社" << "三国演义      作者：罗贯中      出版社：人民文学出版社";
+        QTest::newRow("creator") << "罗贯中" << "" << "三国演义      作者：罗贯中";
+        QTest::newRow("publisher") << "" << "中华书局" << "三国演义      出版社：中华书局";
+        QTest::newRow("neither") << "" << "" << "三国演义";
+    }
+    void localPackageOpensWithCaption()
+    {
+        QFETCH(QString, creator);
+        QFETCH(QString, publisher);
+        QFETCH(QString, caption);
+        const QString path = Path("caption.qvx");
+        QVERIFY(CPackageBuilder().Metadata("三国演义", creator, publisher).Write(path));
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy captions(&doc, &CReaderDoc::CaptionChanged);
+        QVERIFY(doc.OnOpenDocument(path));
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(doc.isBookOpen, 1);
+        QCOMPARE(doc.bookKind, int(KindLocalFirst));
+        QCOMPARE(doc.GetBookLocation(), path);
+        QCOMPARE(doc.bookKey, path);
+        QCOMPARE(doc.isOnline, 0);
+        QVERIFY(doc.startPageEntry.isEmpty());
+        QCOMPARE(captions.size(), 1);
+        QCOMPARE(captions.at(0).at(0).toString(), caption);
+        QVERIFY(prompt.Shown().isEmpty());
+    }
+
+    void failedOpens_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("captionChanges");
+        QTest::newRow("not a package") << "garbage.qvx" << QStringList{"无法打开这本书"} << false;
+        QTest::newRow("missing local file") << "missing.hvx" << QStringList{"无法打开这本书"} << false;
+        QTest::newRow("unknown ending") << "notes.txt" << QStringList{} << false;
+        QTest::newRow("descriptor") << "book.qvz" << QStringList{"打开图书信息文件失败"} << false;
+        QTest::newRow("link without scheme") << "@library.example/getbook?id=12" << QStringList{"获取服务器信息失败。"}
+                                             << false;
+    }
+    void failedOpens()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, captionChanges);
+        QFile garbage(Path("garbage.qvx"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("this is not a zip archive");
+        garbage.close();
+        QFile qvz(Path("book.qvz"));
+        QVERIFY(qvz.open(QIODevice::WriteOnly));
+        qvz.write("<book/>");
+        qvz.close();
+        // Links arrive as host and path; anything else here is a local path.
+        const QString path = target.startsWith('@') ? target.mid(1) : Path(target);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy captions(&doc, &CReaderDoc::CaptionChanged);
+        QVERIFY(doc.OnOpenDocument(path));
+        QVERIFY(!doc.HasOpenBook());
+        QVERIFY(doc.Book() == nullptr);
+        QCOMPARE(doc.isBookOpen, 0);
+        QCOMPARE(prompt.Shown(), shown);
+        QCOMPARE(!captions.isEmpty(), captionChanges);
+        if (target == "book.qvz")
+            QVERIFY(QFile::exists(Path("book.qvz"))); // only a descriptor that was read is deleted
+    }
+
+    void dealWithApp_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("existing file") << m_book << 0 << "";
+        QTest::newRow("absolute missing path") << Path("nothing.qvx") << 0 << "";
+        QTest::newRow("host and query") << "lib.example.cn/reader?id=3" << 1 << "http://lib.example.cn/reader?id=3";
+        QTest::newRow("leading blanks") << "  lib.example.cn/a" << 1 << "http://lib.example.cn/a";
+        QTest::newRow("empty") << "" << 0 << "";
+    }
+    void dealWithApp()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, result);
+        QFETCH(QString, address);
+        QString got;
+        QCOMPARE(CReaderDoc::DealWithAPP(path, got), result);
+        QCOMPARE(got, address);
+    }
+
+    void sameBookTwiceBuildsANewBook()
+    {
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy saves(&doc, &CReaderDoc::SaveAnnotationsDue);
+        doc.OnOpenDocument(m_book);
+        const CBook* first = doc.Book();
+        QVERIFY(first && first->IsOpen());
+        doc.OnOpenDocument(m_book);
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(saves.size(), 1); // the first book was saved before it was released
+        QCOMPARE(doc.bookKind, int(KindLocalPlain));
+        QVERIFY(prompt.Shown().isEmpty());
+    }
+
+    void saveAndClose()
+    {
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        doc.OnOpenDocument(m_book);
+        QSignalSpy saves(&doc, &CReaderDoc::SaveAnnotationsDue);
+        QSignalSpy captions(&doc, &CReaderDoc::CaptionChanged);
+        doc.CloseDocument();
+        QCOMPARE(saves.size(), 1);
+        QVERIFY(doc.Book() == nullptr);
+        QVERIFY(doc.Slot().display.isNull());
+        QCOMPARE(captions.constLast().at(0).toString(), QString("澄页阅读器"));
+        doc.Save(); // nothing left to save
+        QCOMPARE(saves.size(), 1);
+    }
+
+    void openLocalBookByKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("used");
+        QTest::newRow("plain") << int(KindLocalPlain) << int(KindLocalPlain);
+        QTest::newRow("first") << int(KindLocalFirst) << int(KindLocalFirst);
+        QTest::newRow("unknown is the first kind") << 123 << int(KindLocalFirst);
+    }
+    void openLocalBookByKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, used);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy updates(&doc, &CReaderDoc::ViewsNeedUpdate);
+        QCOMPARE(doc.OpenLocalBook(m_book, kind), 1);
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(doc.bookKind, used);
+        QCOMPARE(doc.isBookOpen, 1);
+        QCOMPARE(updates.size(), 1);
+    }
+
+    void openLocalBookRefused()
+    {
+        QFile garbage(Path("refused.hvx"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("no");
+        garbage.close();
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QCOMPARE(doc.OpenLocalBook(Path("refused.hvx"), KindLocalPlain), 1);
+        QVERIFY(!doc.HasOpenBook());
+        QCOMPARE(prompt.Shown(), QStringList{"不能打开该图书！"});
+    }
+
+    void onlineBookIsNotAvailable()
+    {
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QCOMPARE(doc.OpenOnlineBook("http://lib.example.cn/", "B0001", KindOnlinePlain), 1);
+        QVERIFY(!doc.HasOpenBook());
+        QCOMPARE(doc.isOnline, 1);
+        QCOMPARE(doc.bookKey, QString("B0001"));
+        QCOMPARE(prompt.Shown(), QStringList{"打不开图书"});
+    }
+
+    void moveToEntry_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<int>("page");
+        // The book stands at its fore cover, page 1.
+        QTest::newRow("text page") << "T00003_00.WQP" << 1 << 4 << 3;
+        QTest::newRow("same page") << "A00001_00.WQP" << 0 << 1 << 1;
+        QTest::newRow("other page same section") << "A00002_00.WQP" << 1 << 1 << 2;
+        QTest::newRow("back cover") << "Z00001_00.WQP" << 1 << 7 << 1;
+        QTest::newRow("lower case") << "t00003_00.wqp" << 0 << 1 << 1;
+        QTest::newRow("12 characters") << "T0003_00.WQP" << 0 << 1 << 1;
+        QTest::newRow("insert has no letter") << "I00001_00.WQP" << 0 << 1 << 1;
+    }
+    void moveToEntry()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, result);
+        QFETCH(int, section);
+        QFETCH(int, page);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QCOMPARE(doc.MoveToEntry("T00001_00.WQP"), 0); // no book
+        doc.OnOpenDocument(m_book);
+        QVERIFY(doc.HasOpenBook());
+        doc.Book()->SetSection(1);
+        doc.Book()->SetPageNo(1);
+        QCOMPARE(doc.MoveToEntry(entry), result);
+        QCOMPARE(doc.Book()->GetSection(), section);
+        QCOMPARE(doc.Book()->GetPageNo(), page);
+    }
+};
+
+QTEST_MAIN(TestReaderDoc)
+#include "tst_readerdoc.moc"

@@ -1,0 +1,498 @@
+#include <QAction>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "doc/CReaderDoc.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "view/CFrameLink.h"
+#include "view/CGoToPageDialog.h"
+#include "view/CImageBookView.h"
+#include "view/CReaderView.h"
+#include "view/CViewCommandTable.h"
+#include "kit/CAutoScroller.h"
+
+namespace
+{
+// Records what the view tells the frame.
+class CRecordingFrame final : public CFrameLink
+{
+public:
+    QHash<int, QString> texts;
+    QHash<int, bool> enabled;
+    int slider = -1;
+    int closes = 0;
+    int timerRestarts = 0;
+    void SetPane(int id, const QString& text, bool on) override
+    {
+        texts[id] = text;
+        enabled[id] = on;
+    }
+    void SetSliderPosition(int position) override { slider = position; }
+    int SliderPosition() const override { return slider; }
+    void OnBookClose() override { ++closes; }
+    void RestartBookTimers() override { ++timerRestarts; }
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+} // namespace
+
+// Routing, enabling, panes, timers, the wheel and the go-to dialog of the reader view over a real
+// package: fore cover 1, text pages 1 to 3, back cover 1 (reading order A1 T1 T2 T3 Z1).
+class TestReaderView : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+    QString m_gappy;
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CRecordingFrame> m_frame;
+    std::unique_ptr<CReaderView> m_view;
+
+    CBook& Book() { return *m_doc->Book(); }
+    CImageBookView& PageView() { return *static_cast<CImageBookView*>(m_view->PageView()); }
+    void Open(const QString& path)
+    {
+        m_doc->OnOpenDocument(path);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->BookOpen());
+    }
+    QString Position()
+    {
+        return Book().CurrentImageEntry();
+    }
+    void Wheel(int delta)
+    {
+        QWheelEvent event(QPointF(50, 50), m_view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_view->viewport(), &event);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+            return std::make_unique<CImageBookView>();
+        });
+        m_book = m_home.filePath("book.hvx");
+        QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
+        m_gappy = m_home.filePath("gappy.hvx");
+        QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).Missing("T00002_00.WQP").Write(m_gappy));
+    }
+    void init()
+    {
+        m_prompt = std::make_unique<CScriptedPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_frame = std::make_unique<CRecordingFrame>();
+        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
+        m_view->resize(800, 600);
+        m_view->show();
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_doc.reset();
+        m_frame.reset();
+        m_prompt.reset();
+    }
+
+    void withoutBookEverythingIsOff()
+    {
+        m_view->m_bHand = true;
+        m_doc->UpdateAllViews();
+        for (const CViewCommand& row : CViewCommandTable::Rows())
+        {
+            const CommandState s = m_view->StateOf(row.id);
+            const bool alwaysOn = row.id == ID_HAS_BACKGROUND || row.id == ID_CLEAR_PAGE_MARKS ||
+                                  (row.id >= ID_LINEWIDTH_ONE && row.id <= ID_LINEWIDTH_FIVE);
+            QVERIFY2(s.enabled == alwaysOn, qPrintable(QString::number(row.id)));
+        }
+        QVERIFY(!m_view->m_bCanZoomOut);
+        QVERIFY(!m_view->m_bHand);
+        QCOMPARE(m_frame->closes, 1); // the update without a book closes it in the frame
+        m_view->UpdateCommandUI();
+        QVERIFY(!m_frame->enabled.value(PANE_ZOOM));
+        QVERIFY(!m_frame->enabled.value(PANE_TOTAL));
+        QVERIFY(!m_frame->enabled.value(PANE_PAGE));
+        QVERIFY(m_frame->enabled.value(PANE_TIME));
+        QCOMPARE(m_frame->slider, 0);
+        QVERIFY(m_view->OnCommand(ID_NEXT)); // routed, and does nothing
+        QVERIFY(!m_view->OnCommand(ID_FILE_OPEN)); // not a view command
+    }
+
+    void openShowsFirstPage()
+    {
+        Open(m_book);
+        QCOMPARE(Position(), QString("A00001_00.WQP"));
+        QVERIFY(m_doc->Slot().pageShown);
+        QCOMPARE(m_frame->timerRestarts, 1);
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("封面第1页"));
+        QCOMPARE(m_frame->texts.value(PANE_TOTAL), QString("总页数(5)"));
+        QCOMPARE(m_frame->texts.value(PANE_ZOOM), QString("等宽"));
+        QCOMPARE(m_frame->slider, 0);
+        int w = 0, h = 0;
+        m_doc->GetPageSize(w, h);
+        QCOMPARE(QSize(w, h), QSize(300, 400)); // the first page is the reference page
+    }
+
+    void enablingFollowsPosition_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("first page") << 0 << "A00001_00.WQP" << false << true;
+        QTest::newRow("next") << int(ID_NEXT) << "T00001_00.WQP" << true << true;
+        QTest::newRow("last") << int(ID_LAST) << "Z00001_00.WQP" << true << false;
+        QTest::newRow("text section") << int(ID_NAVIGATOR_TEXT) << "T00001_00.WQP" << true << true;
+        QTest::newRow("back cover") << int(ID_NAVIGATOR_BCOVER) << "Z00001_00.WQP" << true << false;
+        QTest::newRow("page down") << int(ID_NAVIGATOR_NEXT) << "T00001_00.WQP" << true << true;
+    }
+    void enablingFollowsPosition()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, page);
+        QFETCH(bool, back);
+        QFETCH(bool, forward);
+        Open(m_book);
+        if (command)
+            QVERIFY(m_view->OnCommand(command));
+        QCOMPARE(Position(), page);
+        for (int id : {ID_FIRST, ID_BACK, ID_NAVIGATOR_PRE})
+            QCOMPARE(m_view->StateOf(id).enabled, back);
+        for (int id : {ID_NEXT, ID_LAST, ID_NAVIGATOR_NEXT})
+            QCOMPARE(m_view->StateOf(id).enabled, forward);
+        QVERIFY(m_view->StateOf(ID_NAVIGATOR_FCOVER).enabled);
+        QVERIFY(!m_view->StateOf(ID_NAVIGATOR_CATALOG).enabled); // no catalog pages
+        QVERIFY(!m_view->StateOf(ID_NAVIGATOR_COLOR).enabled);
+        QVERIFY(m_view->StateOf(ID_NAVIGATOR_GOTO).enabled);
+    }
+
+    void registeredActionsFollowTheirState()
+    {
+        QAction next;
+        next.setData(int(ID_NEXT));
+        QAction width;
+        width.setData(int(ID_WIDTH));
+        width.setCheckable(true);
+        m_view->RegisterAction(&next);
+        m_view->RegisterAction(&width);
+        m_view->UpdateCommandUI();
+        QVERIFY(!next.isEnabled());
+        QVERIFY(!width.isEnabled());
+        Open(m_book);
+        QVERIFY(next.isEnabled());
+        QVERIFY(width.isEnabled() && width.isChecked());
+        m_view->OnCommand(ID_PAGE);
+        QVERIFY(!width.isChecked());
+    }
+
+    void zoomPaneText_data()
+    {
+        QTest::addColumn<bool>("fitPage");
+        QTest::addColumn<bool>("sameSize");
+        QTest::addColumn<bool>("fitWidth");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("normal") << false << false << false << "显示比例(140%)";
+        QTest::newRow("page") << true << false << false << "整页";
+        QTest::newRow("same size") << false << true << false << "同样大小";
+        QTest::newRow("width wins over page") << true << false << true << "等宽";
+        QTest::newRow("width wins over same size") << false << true << true << "等宽";
+    }
+    void zoomPaneText()
+    {
+        QFETCH(bool, fitPage);
+        QFETCH(bool, sameSize);
+        QFETCH(bool, fitWidth);
+        QFETCH(QString, text);
+        QCOMPARE(CReaderView::ZoomPaneText(140, fitPage, sameSize, fitWidth), text);
+    }
+
+    void pagePaneText_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fore cover") << true << 1 << "封面第7页";
+        QTest::newRow("preface") << true << 2 << "前言第7页";
+        QTest::newRow("catalog") << true << 3 << "目录第7页";
+        QTest::newRow("text") << true << 4 << "正文第7页";
+        QTest::newRow("insert") << true << 5 << "未知页面";
+        QTest::newRow("appendix") << true << 6 << "后附页第7页";
+        QTest::newRow("back cover") << true << 7 << "封底第7页";
+        QTest::newRow("colour") << true << 8 << "彩页第7页";
+        QTest::newRow("missing") << false << 4 << "缺页";
+    }
+    void pagePaneText()
+    {
+        QFETCH(bool, shown);
+        QFETCH(int, section);
+        QFETCH(QString, text);
+        QCOMPARE(CReaderView::PagePaneText(shown, section, 7), text);
+    }
+
+    void missingPageShowsGap()
+    {
+        Open(m_gappy);
+        m_view->GoToPage("T00002_00.WQP");
+        QVERIFY(!m_doc->Slot().pageShown);
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("缺页"));
+        QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays where it moved
+        m_view->OnCommand(ID_NEXT);
+        QCOMPARE(Position(), QString("T00003_00.WQP"));
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第3页"));
+    }
+
+    void timersExcludeEachOther()
+    {
+        Open(m_book);
+        QVERIFY(m_view->OnCommand(ID_AUTO_FLIP));
+        QVERIFY(m_view->m_bAutoFlip && m_view->FlipTimerActive());
+        QVERIFY(m_view->OnCommand(ID_AUTO_SCROLL));
+        QVERIFY(m_view->m_bAutoScroll && m_view->ScrollTimerActive());
+        QVERIFY(!m_view->m_bAutoFlip && !m_view->FlipTimerActive());
+        QVERIFY(m_view->OnCommand(ID_AUTO_FLIP));
+        QVERIFY(m_view->FlipTimerActive() && !m_view->ScrollTimerActive() && !m_view->m_bAutoScroll);
+        QVERIFY(m_view->OnCommand(ID_AUTO_FLIP));
+        QVERIFY(!m_view->FlipTimerActive() && !m_view->ScrollTimerActive());
+        QVERIFY(m_view->OnCommand(ID_AUTO_SCROLL));
+        m_view->OnCommand(ID_PAGE); // whole page switches automatic scrolling off
+        QVERIFY(!m_view->m_bAutoScroll && !m_view->ScrollTimerActive());
+        m_view->OnCommand(ID_AUTO_FLIP);
+        m_doc->UpdateAllViews(); // a document update leaves both off
+        QVERIFY(!m_view->m_bAutoFlip && !m_view->FlipTimerActive());
+    }
+
+    void autoFlipOnLastPageKeepsRunning()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_LAST);
+        m_view->OnCommand(ID_AUTO_FLIP);
+        m_view->OnTimer(TIMER_AUTO_FLIP);
+        QCOMPARE(Position(), QString("Z00001_00.WQP"));
+        QVERIFY(m_view->FlipTimerActive());
+        m_view->OnCommand(ID_FIRST);
+        m_view->OnTimer(TIMER_AUTO_FLIP);
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+    }
+
+    void autoScrollTurnsAFittedPage()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_PAGE); // the whole page fits: nothing to scroll
+        m_view->OnCommand(ID_AUTO_SCROLL);
+        m_view->OnTimer(TIMER_AUTO_SCROLL);
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+    }
+
+    void wheelWrapsAround()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_PAGE); // nothing to scroll, so the wheel turns pages
+        Wheel(120);
+        QCOMPARE(Position(), QString("Z00001_00.WQP")); // up at the first page: the last
+        Wheel(-120);
+        QCOMPARE(Position(), QString("A00001_00.WQP")); // down at the last page: the first
+        Wheel(-120);
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+        Wheel(120);
+        QCOMPARE(Position(), QString("A00001_00.WQP"));
+    }
+
+    void wheelScrollsBeforeTurning()
+    {
+        Open(m_book); // fit width: the page is taller than the window
+        QVERIFY(m_view->ScrollSize().height() > m_view->viewport()->height());
+        Wheel(-120);
+        QCOMPARE(Position(), QString("A00001_00.WQP"));
+        QVERIFY(m_view->ScrollPosition().y() > 0);
+    }
+
+    void keysTurnPages()
+    {
+        Open(m_book);
+        QTest::keyClick(m_view.get(), Qt::Key_Space);
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QCOMPARE(Position(), QString("T00002_00.WQP"));
+        QTest::keyClick(m_view.get(), Qt::Key_Left);
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+    }
+
+    void goToTheSamePageDoesNothing()
+    {
+        Open(m_book);
+        m_view->GoToPage("T00002_00.WQP");
+        QCOMPARE(Position(), QString("T00002_00.WQP"));
+        const qint64 shown = m_doc->Slot().display.cacheKey();
+        m_view->GoToPage("T00002_00.WQP");
+        QCOMPARE(m_doc->Slot().display.cacheKey(), shown);
+        m_view->GoToPageCode(MakePageCode(SectionBackCover, 1));
+        QCOMPARE(Position(), QString("Z00001_00.WQP"));
+    }
+
+    void sliderGoesToItsPosition()
+    {
+        Open(m_book);
+        m_view->OnSliderReleased(3);
+        QCOMPARE(Position(), QString("T00003_00.WQP"));
+        m_view->OnCommand(ID_LAST);
+        QCOMPARE(m_frame->slider, 4);
+    }
+
+    void goToDialogClamps_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("go");
+        QTest::newRow("text within") << 3 << 2 << "T00002_00.WQP" << true;
+        // The text limit is the descriptor's page count (5 here), not the last text page.
+        QTest::newRow("text clamped to page count") << 3 << 50 << "T00005_00.WQP" << true;
+        QTest::newRow("fore cover clamped") << 0 << 9 << "A00001_00.WQP" << true;
+        QTest::newRow("back cover") << 5 << 1 << "Z00001_00.WQP" << true;
+        QTest::newRow("no catalog pages") << 2 << 1 << "C00000_00.WQP" << false;
+    }
+    void goToDialogClamps()
+    {
+        QFETCH(int, choice);
+        QFETCH(int, page);
+        QFETCH(QString, target);
+        QFETCH(bool, go);
+        Open(m_book);
+        CGoToPageDialog dialog(Book());
+        QCOMPARE(dialog.Choice(), 0); // the fore cover is on display
+        QCOMPARE(dialog.PageEdit()->value(), 1);
+        dialog.SetChoice(choice);
+        dialog.SetPage(page);
+        QCOMPARE(dialog.GoButton()->isEnabled(), go);
+        QCOMPARE(dialog.TargetEntry(), target);
+        QCOMPARE(dialog.PageEdit()->maximum(), 1000);
+    }
+
+    void zoomStopsAtItsLimits()
+    {
+        Open(m_book);
+        m_view->m_nScaleStep = 20;
+        m_view->OnCommand(ID_NORMAL);
+        for (int i = 0; i < 12; ++i)
+            m_view->OnCommand(ID_ZOOM_IN);
+        QCOMPARE(m_view->m_nScale, 10);
+        QVERIFY(!m_view->m_bCanZoomIn);
+        QVERIFY(!m_view->StateOf(ID_ZOOM_IN).enabled);
+        QCOMPARE(m_frame->texts.value(PANE_ZOOM), QString("显示比例(300%)"));
+        for (int i = 0; i < 20; ++i)
+            m_view->OnCommand(ID_ZOOM_OUT);
+        QCOMPARE(m_view->m_nScale, -4);
+        QVERIFY(!m_view->m_bCanZoomOut);
+        QCOMPARE(m_frame->texts.value(PANE_ZOOM), QString("显示比例(20%)"));
+        QCOMPARE(m_view->m_rcDest.size(), QSize(60, 80));
+    }
+
+    void fitWidthLevelContinuesWithZoomIn()
+    {
+        Open(m_book); // 300 pixels wide in a window wider than that: scale above 1
+        const int level = m_view->m_nScale;
+        QCOMPARE(level, int((m_view->m_fScale - 1.0f) * 100.0f / 20.0f));
+        m_view->OnCommand(ID_ZOOM_IN);
+        QVERIFY(!m_view->m_bFitWidth);
+        QCOMPARE(m_view->m_nScale, level + 1);
+    }
+
+    void repaintUsesTheCachedPage()
+    {
+        Open(m_book);
+        m_view->viewport()->grab();
+        const int scaled = PageView().Cache().ScaleCount();
+        QVERIFY(scaled >= 1);
+        m_view->viewport()->grab();
+        m_view->ScrollBy(QPoint(0, 30));
+        m_view->viewport()->grab();
+        QCOMPARE(PageView().Cache().ScaleCount(), scaled);
+        m_view->OnCommand(ID_ZOOM_IN);
+        m_view->viewport()->grab();
+        QCOMPARE(PageView().Cache().ScaleCount(), scaled + 1);
+    }
+
+    void fourTurnsRestoreTheOrientation()
+    {
+        Open(m_book);
+        const QImage before = m_doc->Slot().display;
+        m_view->OnCommand(ID_ROTATE);
+        QCOMPARE(m_doc->Slot().display.size(), QSize(400, 300));
+        QCOMPARE(PageView().m_nRotation, -1); // counter-clockwise by default
+        for (int i = 0; i < 3; ++i)
+            m_view->OnCommand(ID_VIEW_ROTATE);
+        QCOMPARE(PageView().m_nRotation, -4);
+        QCOMPARE(m_doc->Slot().display, before);
+        m_view->OnCommand(ID_NEXT);
+        QCOMPARE(PageView().m_nRotation, 0);
+    }
+
+    void handNeedsNoWholePage()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_HAND);
+        QVERIFY(m_view->m_bHand);
+        QVERIFY(m_view->StateOf(ID_HAND).checked);
+        m_view->OnCommand(ID_HAND);
+        m_view->OnCommand(ID_PAGE);
+        m_view->OnCommand(ID_HAND);
+        QVERIFY(!m_view->m_bHand);
+    }
+
+    void handDragScrollsThePage()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_NORMAL);
+        for (int i = 0; i < 10; ++i)
+            m_view->OnCommand(ID_ZOOM_IN); // 300 % in steps of 20: 900 x 1200 in 800 x 600
+        m_view->OnCommand(ID_HAND);
+        QWidget* vp = m_view->viewport();
+        const auto send = [vp](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(vp, &e);
+        };
+        send(QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(260, 250), Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(240, 230), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(240, 230), Qt::NoButton);
+        QCOMPARE(m_view->ScrollPosition(), QPoint(60, 70)); // the page followed the mouse
+        send(QEvent::MouseMove, QPoint(100, 100), Qt::NoButton);
+        QCOMPARE(m_view->ScrollPosition(), QPoint(60, 70)); // released: no more scrolling
+    }
+
+    void autoScrollerStep_data()
+    {
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QPoint>("step");
+        QTest::newRow("inside the dead zone") << QPoint(10, -15) << QPoint(0, 0);
+        QTest::newRow("just beyond") << QPoint(0, 16) << QPoint(0, 1);
+        QTest::newRow("farther is faster") << QPoint(0, 75) << QPoint(0, 20);
+        QTest::newRow("up and left") << QPoint(-45, -30) << QPoint(-10, -5);
+    }
+    void autoScrollerStep()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(QPoint, step);
+        QCOMPARE(m_view->AutoScroller()->StepFor(offset), step);
+    }
+
+    void clearEmptiesTheView()
+    {
+        Open(m_book);
+        m_view->Clear();
+        QVERIFY(!m_doc->Slot().pageShown);
+        QVERIFY(m_doc->Slot().display.isNull());
+        QVERIFY(m_view->m_rcDest.isNull());
+    }
+};
+
+QTEST_MAIN(TestReaderView)
+#include "tst_readerview.moc"

@@ -1,0 +1,621 @@
+#include "view/CReaderView.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimerEvent>
+#include <QWheelEvent>
+
+#include "book/CBook.h"
+#include "book/PageAddress.h"
+#include "doc/CReaderDoc.h"
+#include "doc/CReaderSettings.h"
+#include "book/TextNumber.h"
+#include "kit/CAutoScroller.h"
+#include "kit/CHandTracker.h"
+#include "log/CLog.h"
+#include "view/CBookView.h"
+#include "view/CFrameLink.h"
+#include "view/CPageLayout.h"
+#include "view/CSettingsPreview.h"
+#include "view/CViewCommandTable.h"
+
+namespace
+{
+const QColor kBackground(0xC0, 0xC0, 0xC0);
+} // namespace
+
+CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
+    : QAbstractScrollArea(parent), m_pFrame(frame), m_pDoc(doc)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
+    m_handTracker = std::make_unique<CHandTracker>([this](QPoint d) { ScrollBy(d); });
+    m_autoScroller = std::make_unique<CAutoScroller>(
+        viewport(), [this](QPoint d) { ScrollBy(d); }, [this] { CaculateDestSize(); }, 15, 30, 3, 1);
+    ResetDisplayState();
+    ReadSettings();
+    connect(doc, &CReaderDoc::ViewsNeedUpdate, this, &CReaderView::OnUpdate);
+    connect(doc, &CReaderDoc::SaveAnnotationsDue, this, &CReaderView::SaveAnnotation);
+}
+
+CReaderView::~CReaderView()
+{
+    if (CBookView* pv = PageView())
+        pv->OnDestroy(this, m_pDoc);
+    CReaderSettings::WriteBackgroundEnabled(m_bBackGround);
+}
+
+void CReaderView::ReadSettings()
+{
+    m_bBackGround = CReaderSettings::BackgroundEnabled();
+    m_strBackGround = CReaderSettings::BackgroundPath();
+    m_strBackGroundSaved = m_strBackGround;
+    if (m_strBackGround.isEmpty() && m_bBackGround)
+    {
+        m_strBackGround = CReaderSettings::DefaultBackground();
+        CReaderSettings::WriteBackgroundPath(m_strBackGround);
+    }
+    m_strSavePath = CReaderSettings::GetProfileString("SaveBookPath", "Path");
+    m_nFlipSpeed = CReaderSettings::FlipSpeed();
+    m_nScrollSpeed = CReaderSettings::ScrollSpeed();
+    m_nRotateDir = CReaderSettings::RotateDir();
+    m_nZoomStepIndex = CReaderSettings::ZoomStepChoice();
+    m_nScaleStep = m_nZoomStepIndex == 1 ? 20 : 10;
+}
+
+void CReaderView::ResetDisplayState()
+{
+    m_bFitWidth = true;
+    m_bFitPage = false;
+    m_bSameSize = false;
+    m_nScale = 0;
+    m_fScale = 0;
+    m_bCanZoomIn = m_bCanZoomOut = true;
+    m_rcDest = m_rcPrev = QRect();
+    m_nTool = TOOL_NONE;
+    m_bHand = false;
+    m_bAutoFlip = m_bAutoScroll = false;
+    m_bGray = false;
+    m_crAnnColor = 0xFF00FF00;
+    m_nLineWidth = 2;
+    m_bRender = true;
+    m_bDragging = false;
+    m_ptAnchor = m_ptMoving = m_ptLast = QPoint();
+}
+
+CBookView* CReaderView::PageView() const
+{
+    if (!m_pDoc || !m_pDoc->HasOpenBook())
+        return nullptr;
+    return dynamic_cast<CBookView*>(m_pDoc->Book()->GetBookView());
+}
+
+bool CReaderView::HasCommand(int id) const
+{
+    return CViewCommandTable::Find(id) != nullptr;
+}
+
+bool CReaderView::OnCommand(int id)
+{
+    const CViewCommand* row = CViewCommandTable::Find(id);
+    if (!row)
+        return false;
+    if (row->needsBook && !BookOpen())
+        return true;
+    if (row->render)
+        m_bRender = true;
+    row->run(*this);
+    UpdateCommandUI();
+    return true;
+}
+
+CommandState CReaderView::StateOf(int id)
+{
+    CommandState s;
+    if (m_pFrame && m_pFrame->FrameCommandState(id, s.enabled, s.checked))
+        return s;
+    if (const CViewCommand* row = CViewCommandTable::Find(id))
+        row->state(*this, s);
+    return s;
+}
+
+void CReaderView::RegisterAction(QAction* action)
+{
+    m_actions.insert(action->data().toInt(), action);
+    connect(action, &QObject::destroyed, this, [this, action] {
+        for (auto it = m_actions.begin(); it != m_actions.end();)
+            it = it.value() == action ? m_actions.erase(it) : std::next(it);
+    });
+}
+
+void CReaderView::UpdateCommandUI()
+{
+    QHash<int, CommandState> states;
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+    {
+        if (!states.contains(it.key()))
+            states.insert(it.key(), StateOf(it.key()));
+        const CommandState& s = states[it.key()];
+        QAction* a = it.value();
+        a->setEnabled(s.enabled);
+        if (a->isCheckable())
+            a->setChecked(s.checked);
+    }
+    // The hand cursor follows the hand flag, which resets and mode changes clear.
+    if (!m_autoScroller->IsActive() && !m_handTracker->IsTracking())
+    {
+        const Qt::CursorShape shape = m_bHand && BookOpen() ? Qt::OpenHandCursor : Qt::ArrowCursor;
+        if (viewport()->cursor().shape() != shape)
+            viewport()->setCursor(shape);
+    }
+    UpdatePanes();
+}
+
+QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool fitWidth)
+{
+    QString text = QString::asprintf("显示比例(%d%%)", percent);
+    if (fitPage)
+        text = "整页";
+    if (sameSize)
+        text = "同样大小";
+    if (fitWidth)
+        text = "等宽";
+    return text;
+}
+
+QString CReaderView::PagePaneText(bool shown, int section, int page)
+{
+    if (!shown)
+        return "缺页";
+    switch (section)
+    {
+    case SectionForeCover: return QString("封面第%1页").arg(page);
+    case SectionPreface: return QString("前言第%1页").arg(page);
+    case SectionCatalog: return QString("目录第%1页").arg(page);
+    case SectionText: return QString("正文第%1页").arg(page);
+    case SectionAppendix: return QString("后附页第%1页").arg(page);
+    case SectionBackCover: return QString("封底第%1页").arg(page);
+    case SectionColorPage: return QString("彩页第%1页").arg(page);
+    default: return "未知页面";
+    }
+}
+
+QString CReaderView::TotalPaneText(int pages)
+{
+    return QString("总页数(%1)").arg(pages);
+}
+
+void CReaderView::UpdatePanes()
+{
+    if (!m_pFrame)
+        return;
+    const bool open = BookOpen();
+    CBook* book = open ? m_pDoc->Book() : nullptr;
+    m_pFrame->SetPane(PANE_ZOOM,
+                      ZoomPaneText(CPageLayout::ZoomPercent(m_nScale, m_nScaleStep), m_bFitPage, m_bSameSize,
+                                   m_bFitWidth),
+                      open);
+    m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
+    if (open)
+    {
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo()),
+                          true);
+        int current = 0, total = 0;
+        m_pFrame->SetSliderPosition(book->GetPosition(current, total));
+    }
+    else
+    {
+        m_pFrame->SetPane(PANE_PAGE, QString(), false);
+        m_pFrame->SetSliderPosition(0);
+    }
+    m_pFrame->SetPane(PANE_TIME, QTime::currentTime().toString("HH:mm:ss"), true);
+}
+
+// ---- entry points ----
+
+void CReaderView::DrawPage()
+{
+    viewport()->update();
+}
+
+void CReaderView::Refresh()
+{
+    if (CBookView* pv = PageView())
+        pv->Refresh(this, m_pDoc);
+}
+
+void CReaderView::Clear()
+{
+    if (CBookView* pv = PageView())
+        pv->Clear(this, m_pDoc);
+    m_rcDest = m_rcPrev = QRect();
+    viewport()->update();
+}
+
+void CReaderView::SaveAnnotation()
+{
+    if (CBookView* pv = PageView())
+        pv->SaveAnnotation(this, m_pDoc);
+}
+
+void CReaderView::CaculateDestSize()
+{
+    if (CBookView* pv = PageView())
+        pv->CalculateScale(this, m_pDoc);
+}
+
+void CReaderView::GoToPage(const QString& entry)
+{
+    CBookView* pv = PageView();
+    if (!pv || entry.isEmpty())
+        return;
+    m_bRender = true;
+    pv->GoToPage(this, m_pDoc, entry);
+    UpdateCommandUI();
+}
+
+void CReaderView::GoFromToPage(const QString& fromEntry, const QString& toEntry)
+{
+    CBookView* pv = PageView();
+    if (!pv || fromEntry.isEmpty() || toEntry.isEmpty())
+        return;
+    m_bRender = true;
+    pv->GoFromToPage(this, m_pDoc, fromEntry, toEntry);
+    UpdateCommandUI();
+}
+
+void CReaderView::GoToPageCode(int pageCode)
+{
+    GoToPage(PageImageEntryName(pageCode));
+}
+
+void CReaderView::SetAnnotationColor(QRgb colour)
+{
+    if (CBookView* pv = PageView())
+        pv->SetAnnotationColor(this, m_pDoc, colour);
+}
+
+void CReaderView::OnFilePrint(bool direct, const QString& printerName)
+{
+    CBookView* pv = PageView();
+    if (!pv)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printerName.isEmpty())
+        printer.setPrinterName(printerName);
+    if (!direct)
+    {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    pv->OnPrint(this, m_pDoc, printer);
+}
+
+void CReaderView::OnSliderReleased(int position)
+{
+    if (!BookOpen())
+        return;
+    CBook* book = m_pDoc->Book();
+    QString from = book->CurrentImageEntry();
+    from = from.left(from.size() - 3) + "ANN";
+    book->SetPosition(position);
+    GoFromToPage(from, book->CurrentImageEntry());
+}
+
+void CReaderView::OnSettingApply(const CSettingsPreview& preview)
+{
+    if (CBookView* pv = PageView())
+        pv->OnSettingApply(this, m_pDoc, preview);
+}
+
+void CReaderView::ApplySettings(const CSettingsPreview& chosen)
+{
+    m_nFlipSpeed = chosen.flipSpeed;
+    m_nScrollSpeed = chosen.scrollSpeed;
+    m_nRotateDir = chosen.rotateDir;
+    m_nZoomStepIndex = chosen.zoomStepChoice;
+    const int step = chosen.zoomStepChoice == 0 ? 10 : 20;
+    if (step != m_nScaleStep)
+    {
+        m_nScaleStep = step;
+        m_nScale = 0;
+        m_bCanZoomIn = m_bCanZoomOut = true;
+        Refresh();
+        viewport()->update();
+    }
+    if (chosen.background.compare(m_strBackGround, Qt::CaseInsensitive) != 0)
+    {
+        m_strBackGround = chosen.background;
+        CReaderSettings::WriteBackgroundPath(m_strBackGround);
+        m_bBackGround = true;
+        Refresh();
+        viewport()->update();
+    }
+    if (chosen.bookFolder.compare(m_strSavePath, Qt::CaseInsensitive) != 0)
+    {
+        m_strSavePath = chosen.bookFolder;
+        CReaderSettings::WriteProfileString("SaveBookPath", "Path", m_strSavePath);
+    }
+    CReaderSettings::WriteZoomStepChoice(chosen.zoomStepChoice);
+    CReaderSettings::WriteFlipSpeed(chosen.flipSpeed);
+    CReaderSettings::WriteScrollSpeed(chosen.scrollSpeed);
+    CReaderSettings::WriteRotateDir(chosen.rotateDir);
+    UpdateCommandUI();
+}
+
+void CReaderView::CancelSettings(bool backgroundBefore)
+{
+    m_strBackGround = m_strBackGroundSaved;
+    m_bBackGround = backgroundBefore;
+    Refresh();
+    viewport()->update();
+}
+
+void CReaderView::OnUpdate()
+{
+    ResetDisplayState();
+    m_flipTimer.stop();
+    m_scrollTimer.stop();
+    if (CBookView* pv = PageView())
+    {
+        pv->OnUpdate(this, m_pDoc);
+    }
+    else
+    {
+        m_bCanZoomIn = m_bCanZoomOut = false;
+        SetScrollLayout(QSize(), false, false);
+        if (m_pFrame)
+        {
+            m_pFrame->OnBookClose();
+            m_pFrame->SetSliderPosition(0);
+        }
+        viewport()->update();
+    }
+    UpdateCommandUI();
+}
+
+// ---- automatic modes ----
+
+void CReaderView::ToggleAutoFlip()
+{
+    m_bAutoFlip = !m_bAutoFlip;
+    if (m_bAutoFlip)
+        m_flipTimer.start(std::max(1, m_nFlipSpeed) * 1000, this);
+    else
+        m_flipTimer.stop();
+    if (m_bAutoScroll)
+    {
+        m_bAutoScroll = false;
+        m_scrollTimer.stop();
+    }
+}
+
+void CReaderView::ToggleAutoScroll()
+{
+    m_bAutoScroll = !m_bAutoScroll;
+    if (m_bAutoScroll)
+        m_scrollTimer.start(1000, this);
+    else
+        m_scrollTimer.stop();
+    if (m_bAutoFlip)
+    {
+        m_bAutoFlip = false;
+        m_flipTimer.stop();
+    }
+}
+
+void CReaderView::StopAutoModes()
+{
+    m_bAutoFlip = m_bAutoScroll = false;
+    m_flipTimer.stop();
+    m_scrollTimer.stop();
+}
+
+void CReaderView::OnTimer(int id)
+{
+    if (!BookOpen())
+        return;
+    CBook* book = m_pDoc->Book();
+    if (id == TIMER_AUTO_FLIP)
+    {
+        if (!m_bAutoFlip)
+            m_flipTimer.stop();
+        else if (book->CanGoForward())
+            OnCommand(ID_NEXT);
+    }
+    else if (id == TIMER_AUTO_SCROLL)
+    {
+        if (!m_bAutoScroll)
+        {
+            m_scrollTimer.stop();
+            return;
+        }
+        if (!ScrollBy(QPoint(0, m_nScrollSpeed)) && book->CanGoForward())
+        {
+            ScrollTo(QPoint(0, 0));
+            OnCommand(ID_NEXT);
+        }
+    }
+    UpdateCommandUI();
+}
+
+void CReaderView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_flipTimer.timerId())
+        OnTimer(TIMER_AUTO_FLIP);
+    else if (event->timerId() == m_scrollTimer.timerId())
+        OnTimer(TIMER_AUTO_SCROLL);
+    else
+        QAbstractScrollArea::timerEvent(event);
+}
+
+// ---- scrolling ----
+
+QPoint CReaderView::ScrollPosition() const
+{
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void CReaderView::ScrollTo(QPoint pos)
+{
+    horizontalScrollBar()->setValue(pos.x());
+    verticalScrollBar()->setValue(pos.y());
+}
+
+bool CReaderView::ScrollBy(QPoint delta)
+{
+    const QPoint before = ScrollPosition();
+    ScrollTo(before + delta);
+    return ScrollPosition() != before;
+}
+
+int CReaderView::ScrollBarExtent() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
+void CReaderView::SetScrollLayout(QSize scrollSize, bool hBar, bool vBar)
+{
+    m_scrollSize = scrollSize;
+    const Qt::ScrollBarPolicy hp = hBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy vp = vBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (horizontalScrollBarPolicy() != hp)
+        setHorizontalScrollBarPolicy(hp);
+    if (verticalScrollBarPolicy() != vp)
+        setVerticalScrollBarPolicy(vp);
+    const QSize client = viewport()->size();
+    const int hMax = std::max(0, scrollSize.width() - client.width());
+    const int vMax = std::max(0, scrollSize.height() - client.height());
+    if (horizontalScrollBar()->maximum() != hMax || horizontalScrollBar()->minimum() != 0)
+        horizontalScrollBar()->setRange(0, hMax);
+    if (verticalScrollBar()->maximum() != vMax || verticalScrollBar()->minimum() != 0)
+        verticalScrollBar()->setRange(0, vMax);
+    horizontalScrollBar()->setPageStep(std::max(1, client.width()));
+    verticalScrollBar()->setPageStep(std::max(1, client.height()));
+}
+
+void CReaderView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// ---- events ----
+
+void CReaderView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    CBookView* pv = PageView();
+    if (!pv)
+    {
+        painter.fillRect(viewport()->rect(), kBackground);
+        return;
+    }
+    pv->DrawPage(this, m_pDoc, painter);
+}
+
+void CReaderView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_bInLayout)
+        return;
+    if (CBookView* pv = PageView())
+    {
+        pv->CalculateScale(this, m_pDoc);
+        pv->OnSize(this, m_pDoc);
+    }
+}
+
+void CReaderView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    CBookView* pv = PageView();
+    if (event->button() == Qt::LeftButton && pv)
+        pv->OnLButtonDown(this, m_pDoc, event->modifiers(), p);
+    else if (event->button() == Qt::RightButton && pv)
+        pv->OnRButtonDown(this, m_pDoc, event->modifiers(), p);
+    else if (event->button() == Qt::MiddleButton && pv)
+        m_autoScroller->Start(p);
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CReaderView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (CBookView* pv = PageView())
+        pv->OnMouseMove(this, m_pDoc, event->modifiers(), event->position().toPoint());
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CReaderView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+    {
+        m_ptMoving = event->position().toPoint();
+        if (CBookView* pv = PageView())
+            pv->OnLButtonUp(this, m_pDoc, event->modifiers(), m_ptMoving);
+        m_bDragging = false;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CReaderView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        OnCommand(ID_AUTO_FLIP);
+    else
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void CReaderView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint before = ScrollPosition();
+    QAbstractScrollArea::wheelEvent(event);
+    const int delta = event->angleDelta().y();
+    // Only the vertical wheel turns pages, and only when scrolling moved nothing.
+    if (ScrollPosition() != before || delta == 0)
+        return;
+    if (CBookView* pv = PageView())
+    {
+        pv->OnMouseWheel(this, m_pDoc, event->modifiers(), delta, event->position().toPoint());
+        UpdateCommandUI();
+    }
+}
+
+void CReaderView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key())
+    {
+    case Qt::Key_Space:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        if (event->modifiers() == Qt::NoModifier)
+        {
+            OnCommand(ID_NEXT);
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        if (event->modifiers() == Qt::NoModifier)
+        {
+            OnCommand(ID_BACK);
+            return;
+        }
+        break;
+    default: break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}

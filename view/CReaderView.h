@@ -1,0 +1,155 @@
+#pragma once
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QHash>
+#include <QRect>
+#include <memory>
+
+#include "view/CommandIds.h"
+
+class QAction;
+class CReaderDoc;
+class CBookView;
+class CFrameLink;
+class CHandTracker;
+class CAutoScroller;
+struct CSettingsPreview;
+
+// The state a command shows: enabled, and checked when it is a check command.
+struct CommandState
+{
+    bool enabled = false;
+    bool checked = false;
+};
+
+// The reading area. Holds all display state of the open book and turns every command, mouse,
+// key and timer event into a call on the page view of the open book (document -> book -> page
+// view). Commands are routed through one table by id (CViewCommandTable); UpdateCommandUI() runs
+// the enabling rules of every command and refreshes the status panes in one pass, after every
+// command, page change and timer tick. The members are public because the page views work on
+// them. GUI thread only.
+class CReaderView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent = nullptr);
+    ~CReaderView() override;
+
+    CReaderDoc* Doc() const { return m_pDoc; }
+    // The page view of the open book, or none when no book is open.
+    CBookView* PageView() const;
+    bool BookOpen() const { return PageView() != nullptr; }
+
+    // Runs a command by id; false when the view has no such command.
+    bool OnCommand(int id);
+    bool HasCommand(int id) const;
+    CommandState StateOf(int id);
+    // Actions the enabling pass keeps up to date, by command id.
+    void RegisterAction(QAction* action);
+    void UpdateCommandUI();
+
+    // Entry points of other parts; each does nothing without an open book.
+    void DrawPage();
+    void Refresh();
+    void Clear();
+    void SaveAnnotation();
+    void CaculateDestSize();
+    void GoToPage(const QString& entry);
+    void GoFromToPage(const QString& fromEntry, const QString& toEntry);
+    void GoToPageCode(int pageCode); // contents and bookmarks
+    void SetAnnotationColor(QRgb colour);
+    // Prints the page on display, after the print dialog unless direct (on the printer named, or
+    // the default one).
+    void OnFilePrint(bool direct, const QString& printerName = QString());
+    // The page slider was released at a zero-based reading-order index.
+    void OnSliderReleased(int position);
+    // The settings preview and the settings dialog's result.
+    void OnSettingApply(const CSettingsPreview& preview);
+    void ApplySettings(const CSettingsPreview& chosen);
+    void CancelSettings(bool backgroundBefore);
+
+    // The document reports an update: reset, then show the book or close it.
+    void OnUpdate();
+    void ResetDisplayState();
+
+    // Automatic page turning (100) and scrolling (101); each switch leaves the other off.
+    void ToggleAutoFlip();
+    void ToggleAutoScroll();
+    void StopAutoModes();
+    bool FlipTimerActive() const { return m_flipTimer.isActive(); }
+    bool ScrollTimerActive() const { return m_scrollTimer.isActive(); }
+    void OnTimer(int id);
+
+    // Scrolling in scroll coordinates. ScrollBy answers whether anything moved.
+    QPoint ScrollPosition() const;
+    void ScrollTo(QPoint pos);
+    bool ScrollBy(QPoint delta);
+    QSize ScrollSize() const { return m_scrollSize; }
+    // Applies a layout's scroll size and scroll bars (only what changed).
+    void SetScrollLayout(QSize scrollSize, bool hBar, bool vBar);
+    int ScrollBarExtent() const;
+
+    // Status-pane texts.
+    static QString ZoomPaneText(int percent, bool fitPage, bool sameSize, bool fitWidth);
+    static QString PagePaneText(bool shown, int section, int page);
+    static QString TotalPaneText(int pages);
+
+    CFrameLink* m_pFrame = nullptr;
+    int m_nRotateDir = 0;
+    int m_nScrollSpeed = 10;
+    int m_nFlipSpeed = 1;
+    int m_nZoomStepIndex = 1;
+    int m_nScaleStep = 20;
+    QString m_strBackGround;
+    QString m_strBackGroundSaved;
+    bool m_bBackGround = true;
+    QString m_strSavePath;
+    bool m_bFitWidth = true;
+    bool m_bFitPage = false;
+    bool m_bSameSize = false;
+    int m_nScale = 0;
+    float m_fScale = 0;
+    bool m_bCanZoomIn = true;
+    bool m_bCanZoomOut = true;
+    QRect m_rcDest;
+    QRect m_rcPrev;
+    int m_nTool = TOOL_NONE;
+    bool m_bHand = false;
+    bool m_bAutoFlip = false;
+    bool m_bAutoScroll = false;
+    bool m_bGray = false;
+    QRgb m_crAnnColor = 0xFF00FF00;
+    unsigned m_nLineWidth = 2;
+    bool m_bRender = true;
+    bool m_bDragging = false;
+    QPoint m_ptAnchor, m_ptMoving, m_ptLast;
+    // Set while a layout places the scroll bars, whose own resize must not lay out again.
+    bool m_bInLayout = false;
+
+    CHandTracker* HandTracker() const { return m_handTracker.get(); }
+    CAutoScroller* AutoScroller() const { return m_autoScroller.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void ReadSettings();
+    void UpdatePanes();
+
+    CReaderDoc* m_pDoc = nullptr;
+    QSize m_scrollSize;
+    QBasicTimer m_flipTimer;
+    QBasicTimer m_scrollTimer;
+    QMultiHash<int, QAction*> m_actions;
+    std::unique_ptr<CHandTracker> m_handTracker;
+    std::unique_ptr<CAutoScroller> m_autoScroller;
+};
