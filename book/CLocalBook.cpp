@@ -1,6 +1,7 @@
 #include "book/CLocalBook.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 
 #include "book/CPackageDescriptor.h"
 #include "book/PageSlot.h"
@@ -11,6 +12,23 @@
 
 namespace
 {
+// Page numbers are five digits in entry names; no section can hold more pages than that.
+constexpr int kMaxPageNumber = 99999;
+
+int PageBound(int value)
+{
+    return std::clamp(value, 0, kMaxPageNumber);
+}
+
+// The stored form of a layer, empty when it holds no objects.
+QByteArray LayerSnapshot(const CAnnContainer& layer)
+{
+    QByteArray bytes;
+    if (layer.Count() == 0 || !layer.SaveToBuffer(bytes))
+        return {};
+    return bytes;
+}
+
 const QString kDescriptorEntry = QStringLiteral("DOB.XML");
 const QString kBookMarkEntry = QStringLiteral("BookMark.XML");
 } // namespace
@@ -51,14 +69,16 @@ void CLocalBook::Open()
     m_creator = f.creator;
     m_identifier = f.identifier;
     m_publisher = f.publisher;
-    m_foreCoverCount = f.foreCover;
-    m_prefaceCount = f.preface;
-    m_catalogCount = f.catalog;
-    m_textStartPage = f.textStart;
-    m_textEndPage = f.textEnd;
-    m_colorPageCount = f.colorPages;
-    m_appendixCount = f.appendix;
-    m_backCoverCount = f.backCover;
+    // Counts beyond what entry names can address would only make walks and jumps search for
+    // pages that cannot exist (and overflow the position arithmetic).
+    m_foreCoverCount = PageBound(f.foreCover);
+    m_prefaceCount = PageBound(f.preface);
+    m_catalogCount = PageBound(f.catalog);
+    m_textStartPage = PageBound(f.textStart);
+    m_textEndPage = PageBound(f.textEnd);
+    m_colorPageCount = PageBound(f.colorPages);
+    m_appendixCount = PageBound(f.appendix);
+    m_backCoverCount = PageBound(f.backCover);
     m_pageCount = f.pageCount;
     m_contents = f.contents;
     m_open = true;
@@ -107,30 +127,35 @@ int CLocalBook::ExtractAnnotation(const QString& entry)
     if (!m_open)
         return 0;
     m_slot->annotation.reset();
+    m_layerEntry = entry;
+    m_layerAsLoaded.clear();
     QByteArray data;
     if (m_archive.ExtractFile(entry, data) != 1)
         return 0;
     m_slot->annotation = CAnnContainer::LoadFromMemory(data);
-    return m_slot->annotation ? 1 : 0;
+    if (!m_slot->annotation)
+        return 0;
+    m_layerAsLoaded = LayerSnapshot(*m_slot->annotation);
+    return 1;
 }
 
 int CLocalBook::UpdateAnnotation(const QString& entry)
 {
     if (!m_open || !m_slot->annotation)
         return 0;
-    int result = 0;
-    if (m_slot->annotation->Count() == 0)
-    {
-        RemoveEntry(entry);
-    }
-    else
-    {
-        QByteArray data;
-        if (m_slot->annotation->SaveToBuffer(data))
-            result = StoreEntry(entry, data) ? 1 : 0;
-    }
+    const QByteArray layer = LayerSnapshot(*m_slot->annotation);
     m_slot->annotation.reset();
-    return result;
+    if (entry == m_layerEntry && layer == m_layerAsLoaded)
+        return layer.isEmpty() ? 0 : 1; // as loaded: nothing to write
+    m_layerEntry = entry;
+    m_layerAsLoaded = layer;
+    if (layer.isEmpty())
+    {
+        // Every object erased: the page loses its entry.
+        RemoveEntry(entry);
+        return 0;
+    }
+    return StoreEntry(entry, layer) ? 1 : 0;
 }
 
 int CLocalBook::GetBookMark(CBookMarkStore*& store)
@@ -142,6 +167,8 @@ int CLocalBook::GetBookMark(CBookMarkStore*& store)
         m_bookMarks = std::make_unique<CBookMarkStore>(data);
     else
         m_bookMarks = std::make_unique<CBookMarkStore>();
+    m_bookMarksAsLoaded.clear();
+    m_bookMarks->SaveToBuffer(m_bookMarksAsLoaded);
     store = m_bookMarks.get();
     return 1;
 }
@@ -151,10 +178,14 @@ int CLocalBook::StoreBookMarks()
     if (!m_open || !m_bookMarks)
         return 0;
     QByteArray data;
+    m_bookMarks->SaveToBuffer(data);
+    if (data == m_bookMarksAsLoaded)
+        return 1;
     // An empty list leaves no bookmark file in the package.
-    if (m_bookMarks->SaveToBuffer(data) == 1)
-        return StoreEntry(kBookMarkEntry, data) ? 1 : 0;
-    return RemoveEntry(kBookMarkEntry) ? 1 : 0;
+    const bool stored = data.isEmpty() ? RemoveEntry(kBookMarkEntry) : StoreEntry(kBookMarkEntry, data);
+    if (stored)
+        m_bookMarksAsLoaded = data;
+    return stored ? 1 : 0;
 }
 
 bool CLocalBook::StoreEntry(const QString& name, const QByteArray& data)

@@ -35,4 +35,10 @@ protected:
     QString m_path;
     CZipArchive m_archive;
     bool m_reportedStoreFailure = false;
+    // What was loaded, in stored form, so that a layer or bookmark list the reader did not
+    // change is never written back (a stored document may differ in bytes from ours, or hold
+    // nothing we can read; either way the package stays as it was).
+    QString m_layerEntry;
+    QByteArray m_layerAsLoaded;
+    QByteArray m_bookMarksAsLoaded;
 };

@@ -9,15 +9,23 @@
 
 namespace
 {
-// All text below a node, as an XML DOM's text property gives it.
+// All text below a node, as an XML DOM's text property gives it. Walked without recursion, so a
+// hostile document nested a million deep cannot exhaust the stack.
 void AppendText(const pugi::xml_node& node, std::string& out)
 {
-    for (const pugi::xml_node& child : node.children())
+    for (pugi::xml_node at = node.first_child(); at && at != node;)
     {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += child.value();
-        else if (child.type() == pugi::node_element)
-            AppendText(child, out);
+        if (at.type() == pugi::node_pcdata || at.type() == pugi::node_cdata)
+            out += at.value();
+        if (at.type() == pugi::node_element && at.first_child())
+        {
+            at = at.first_child();
+            continue;
+        }
+        while (at != node && !at.next_sibling())
+            at = at.parent();
+        if (at != node)
+            at = at.next_sibling();
     }
 }
 

@@ -97,6 +97,18 @@ private Q_SLOTS:
         QVERIFY(f.contents.isEmpty());
     }
 
+    void deepNestingDoesNotExhaustTheStack()
+    {
+        QByteArray deep = "<?xml version='1.0' encoding='GB2312'?><dob><metadata><title>";
+        for (int i = 0; i < 200000; ++i)
+            deep += "<b>";
+        deep += "x";
+        for (int i = 0; i < 200000; ++i)
+            deep += "</b>";
+        deep += "</title></metadata></dob>";
+        QCOMPARE(ReadDescriptorFields(deep).title, QString("x"));
+    }
+
     void writerRoundTrip()
     {
         PackageMetadata m;

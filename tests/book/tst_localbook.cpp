@@ -162,6 +162,66 @@ private Q_SLOTS:
         QVERIFY(!slot.annotation);
     }
 
+    void untouchedPackageStaysAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("bookmarks");
+        QTest::addColumn<QByteArray>("layer");
+        QTest::newRow("garbage bookmarks and layer") << QByteArray("<BookMark><Marks><Mark Name='x'")
+                                                     << QByteArray("not a layer");
+        // Readable, but not in the bytes this reader writes.
+        QTest::newRow("foreign layout") << QByteArray("<?xml version='1.0'?><BookMark><Marks><Mark Name='a' "
+                                                      "Pageno='T00001_00.WQP' CreateTime='2020-01-01'/></Marks></BookMark>")
+                                        << QByteArray("<Annotations Version='1.0'></Annotations>");
+    }
+    void untouchedPackageStaysAsItWas()
+    {
+        QFETCH(QByteArray, bookmarks);
+        QFETCH(QByteArray, layer);
+        const QString path = Path("untouched.hvx");
+        QFile::remove(path);
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP"},
+                                   {{"BookMark.XML", bookmarks}, {"T00001_00.ANN", layer}}));
+        const auto bytes = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        const QByteArray before = bytes();
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QVERIFY(book.IsOpen());
+            QCOMPARE(book.GetFirstPage(), 1);
+            if (!slot.annotation)
+                slot.annotation = std::make_unique<CAnnContainer>(); // as the view does
+            QCOMPARE(book.GetNextPage(), 1);
+            QCOMPARE(book.GetPrePage(), 1);
+            QCOMPARE(book.UpdateAnnotation(), 0);
+        }
+        QCOMPARE(bytes(), before);
+    }
+
+    void absurdSectionCounts()
+    {
+        const QString path = Path("absurd.hvx");
+        PackageMetadata m = TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0);
+        m.colorPages = 2000000000;
+        m.textStart = -7;
+        m.textEnd = 2000000000;
+        QVERIFY(TestPackages::Make(path, m, {"X00099_00.WQP"}));
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(book.IsOpen());
+        QCOMPARE(book.GetColorPageCount(), 99999);
+        QCOMPARE(book.GetTextStartPage(), 0);
+        QCOMPARE(book.GetColorPage(), 1);
+        QCOMPARE(book.GetPageNo(), 99);
+        int current = 0, total = 0;
+        book.GetPosition(current, total);
+        QCOMPARE(total, 99999 + 100000);
+    }
+
     void storeFailureReportedOnce()
     {
         const QString path = Path("shared.hvx");
