@@ -69,7 +69,9 @@ void CColorButton::paintEvent(QPaintEvent*)
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
     // The colour fills the face, inside a thin frame, so the choice shows at a glance.
     const QRect face = rect().adjusted(5, 5, -5, -5);
-    painter.fillRect(face, isEnabled() ? m_colour : palette().color(QPalette::Disabled, QPalette::Button));
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Shadow));
+    painter.fillRect(face, isEnabled() ? m_colour
+                                       : palette().color(QPalette::Disabled, QPalette::Button));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Shadow));
     painter.drawRect(face.adjusted(0, 0, -1, -1));
 }

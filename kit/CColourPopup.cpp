@@ -1,7 +1,6 @@
 #include "kit/CColourPopup.h"
 
 #include <QColorDialog>
-#include <algorithm>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -11,6 +10,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace
 {
@@ -32,13 +32,16 @@ QString Hex(const QColor& colour)
 
 const QList<QColor>& CColourPopup::Colours()
 {
-    static const QList<QColor> colours = [] {
+    static const QList<QColor> colours = []
+    {
         QList<QColor> list;
-        for (QRgb rgb : {0x000000u, 0x993300u, 0x333300u, 0x003300u, 0x003366u, 0x000080u, 0x333399u, 0x333333u,
-                         0x800000u, 0xFF6600u, 0x808000u, 0x008000u, 0x008080u, 0x0000FFu, 0x666699u, 0x808080u,
-                         0xFF0000u, 0xFF9900u, 0x99CC00u, 0x339966u, 0x33CCCCu, 0x3366FFu, 0x800080u, 0x969696u,
-                         0xFF00FFu, 0xFFCC00u, 0xFFFF00u, 0x00FF00u, 0x00FFFFu, 0x00CCFFu, 0x993366u, 0xC0C0C0u,
-                         0xFF99CCu, 0xFFCC99u, 0xFFFF99u, 0xCCFFCCu, 0xCCFFFFu, 0x99CCFFu, 0xCC99FFu, 0xFFFFFFu})
+        for (QRgb rgb :
+             {0x000000u, 0x993300u, 0x333300u, 0x003300u, 0x003366u, 0x000080u, 0x333399u,
+              0x333333u, 0x800000u, 0xFF6600u, 0x808000u, 0x008000u, 0x008080u, 0x0000FFu,
+              0x666699u, 0x808080u, 0xFF0000u, 0xFF9900u, 0x99CC00u, 0x339966u, 0x33CCCCu,
+              0x3366FFu, 0x800080u, 0x969696u, 0xFF00FFu, 0xFFCC00u, 0xFFFF00u, 0x00FF00u,
+              0x00FFFFu, 0x00CCFFu, 0x993366u, 0xC0C0C0u, 0xFF99CCu, 0xFFCC99u, 0xFFFF99u,
+              0xCCFFCCu, 0xCCFFFFu, 0x99CCFFu, 0xCC99FFu, 0xFFFFFFu})
             list.append(QColor(rgb));
         return list;
     }();

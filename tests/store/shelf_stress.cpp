@@ -1,0 +1,80 @@
+// Another running copy of the reader, as far as the shelf file is concerned. Used by the shelf
+// tests to change a shelf file from a second process.
+//   shelf_stress FILE add ID [NAME]        puts one book on the shelf and exits
+//   shelf_stress FILE remove ID            deletes one book from the shelf and exits
+//   shelf_stress FILE churn PROCESS COUNT  one store for the whole run: adds the books
+//                                          P<PROCESS>-0 .. P<PROCESS>-<COUNT-1> one by one and
+//                                          deletes each even one right after the odd one after
+//                                          it was added; exits after the store's last write
+// The shelf lock lives in the temporary folder, so callers set TMPDIR to share it. Prints
+// "done" on success.
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
+
+#include "store/CBookShelfStore.h"
+
+namespace
+{
+CBookShelfItem Book(const QString& id, const QString& name)
+{
+    CBookShelfItem item;
+    item.bookId = id;
+    item.bookName = name;
+    item.author = QStringLiteral("作者");
+    item.publishHouse = QStringLiteral("出版社");
+    item.totalPage = 100;
+    item.path = QStringLiteral("/books/") + id + QStringLiteral(".hvx");
+    item.type = QStringLiteral("OffLine");
+    item.bookType = 200;
+    item.title = item.path;
+    return item;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[2] == "add")
+    {
+        {
+            CBookShelfStore store(args[1]);
+            store.AddOrUpdate(
+                Book(args[3], args.size() > 4 ? args[4] : QStringLiteral("书") + args[3]));
+        }
+        std::puts("done");
+        return 0;
+    }
+    if (args.size() == 4 && args[2] == "remove")
+    {
+        {
+            CBookShelfStore store(args[1]);
+            store.RemoveByBookId(args[3]);
+        }
+        std::puts("done");
+        return 0;
+    }
+    if (args.size() == 5 && args[2] == "churn")
+    {
+        const QString process = args[3];
+        const int count = args[4].toInt();
+        {
+            CBookShelfStore store(args[1]);
+            for (int j = 0; j < count; ++j)
+            {
+                const QString id = QStringLiteral("P%1-%2").arg(process).arg(j);
+                store.AddOrUpdate(Book(id, QStringLiteral("书") + id));
+                if (j % 2 == 1)
+                    store.RemoveByBookId(QStringLiteral("P%1-%2").arg(process).arg(j - 1));
+            }
+        }
+        std::puts("done");
+        return 0;
+    }
+    std::fputs(
+        "usage: shelf_stress FILE add ID [NAME] | FILE remove ID | FILE churn PROCESS COUNT\n",
+        stderr);
+    return 2;
+}

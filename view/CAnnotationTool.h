@@ -1,0 +1,178 @@
+#pragma once
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRegion>
+#include <QRgb>
+#include <QSize>
+#include <QSizeF>
+
+#include "view/CPageLayout.h"
+
+class QPainter;
+class QPlainTextEdit;
+class QWidget;
+class CAnnContainer;
+struct PageSlot;
+
+// The annotation automation of the page on display: lets the reader draw straight lines, free
+// lines, rectangles and text notes on the page's layer with the mouse, and select, move, edit
+// and delete them with the arrow tool.
+//
+// The layer is always the page slot's current one (PageSlot::annotation); the automation never
+// keeps or owns a layer of its own, so a layer the book has stored and destroyed is never
+// touched again. It works in window coordinates, those of the widget the page is painted on
+// (the reader view's viewport), through the layer's scale and offset, which the page view keeps
+// current with PlaceLayer after every layout.
+//
+// Integration, in the page view:
+//   InitAnnotation   tool.InitAnnotation(slot, displayed size, dpi, m_nTool, m_crAnnColor,
+//                    m_nLineWidth) after every page load (book lock held); tool.Destroy() when
+//                    the book cannot annotate, in Clear and in OnDestroy.
+//   layout           PlaceLayer(*slot.annotation, result, displayed size), then LayoutChanged().
+//   rotation         RotateLayer(*slot.annotation, size before, size after, ±90).
+//   painting         tool.Paint(painter, clip) after the page, in window coordinates.
+//   input            MousePress/MouseMove/MouseRelease/MouseDoubleClick/KeyPress first; when
+//                    they answer true the event was the automation's.
+//   repainting       Dirty(region) -> viewport()->update(region).
+//   tool commands    m_nTool = tool.OnToolCommand(m_nTool, command's tool).
+// GUI thread only; the caller holds the book's page lock where the book may replace the layer.
+class CAnnotationTool : public QObject
+{
+    Q_OBJECT
+public:
+    // The automation's tool codes.
+    enum ToolCode : int
+    {
+        CodeOff = -1,
+        CodeSelect = 0,
+        CodeLine = 1,
+        CodeRectangle = 2,
+        CodeFreeLine = 7,
+        CodeNote = 11,
+        CodeNone = 0x201,
+    };
+    // Size of a note made by a click rather than a drag, in window pixels.
+    static constexpr int kClickNoteWidth = 160;
+    static constexpr int kClickNoteHeight = 48;
+    // A drag shorter than this (window pixels) leaves no line or rectangle.
+    static constexpr double kMinDrag = 2.0;
+
+    // Notes are typed into an editor laid over editorParent (the widget the page is painted on);
+    // without one, notes are drawn but not typed into.
+    explicit CAnnotationTool(QWidget* editorParent = nullptr, QObject* parent = nullptr);
+    ~CAnnotationTool() override;
+
+    // The tool code that goes with a tool id after a page change, and when a tool command
+    // chooses it. toolId is the reader view's (100 arrow .. 107 none).
+    static int ToolCodeAfterPageChange(int toolId, bool pdfView = false);
+    static int ToolCodeForCommand(int toolId, bool pdfView = false);
+
+    // Sets the automation up for the page now in the slot: an empty layer sized to the page
+    // when the page has none, the layer's rectangle (0, 0, W, H) and resolution, the tool code
+    // for toolId, active unless the tool is 106 or 107 (the PDF page view: also 101), colour
+    // and width. Ends any drawing or editing of the page before.
+    void InitAnnotation(PageSlot& slot, const QSize& displayed, const QSizeF& dpi, int toolId,
+                        QRgb colour, double width, bool pdfView = false);
+    // Forgets the automation; the slot's layer stays where it is.
+    void Destroy();
+    bool HasAutomation() const { return m_slot != nullptr; }
+    // The layer the automation works on, or nullptr (none, destroyed, or stored away).
+    CAnnContainer* Layer() const;
+
+    // A tool command on the tool now chosen: choosing it again switches it off (107, inactive);
+    // otherwise the command's tool code, active (the image view's recognition tool leaves the
+    // active state alone; the PDF view's line and text-selection tools make it inactive).
+    // Without an automation nothing changes. Returns the tool id now chosen.
+    int OnToolCommand(int currentTool, int commandTool, bool pdfView = false);
+
+    void SetActive(bool active);
+    bool IsActive() const { return m_active; }
+    void SetToolCode(int code);
+    int ToolCodeNow() const { return m_code; }
+    // Colour and width of the objects drawn from now on; the width is in page pixels (1..5 from
+    // "线宽"), and must be in (0, CAnnObject::kMaxWidth].
+    void SetColor(QRgb colour);
+    QRgb Color() const { return m_colour; }
+    void SetLineWidth(double width);
+    double LineWidth() const { return m_width; }
+
+    // Mouse and keys in window coordinates. True when the automation took the event.
+    bool MousePress(const QPoint& point);
+    bool MouseMove(const QPoint& point);
+    bool MouseRelease(const QPoint& point);
+    // The arrow tool edits a note's text again.
+    bool MouseDoubleClick(const QPoint& point);
+    // Delete removes the selected object (arrow tool).
+    bool KeyPress(int key);
+
+    // In-place editing of a note's text. The text reaches the layer as it is typed, so storing
+    // the layer at any moment keeps it. Editing ends on focus loss, Escape, a click on the page,
+    // a tool change or a page change; a note left without text is removed.
+    void EditNote(int index);
+    void EndEdit();
+    bool IsEditing() const { return m_editIndex >= 0; }
+    QPlainTextEdit* Editor() const;
+
+    // After the layer's scale or offset changed: the editor follows its note.
+    void LayoutChanged();
+
+    // Paints the layer within clip (window coordinates).
+    void Paint(QPainter& painter, const QRect& clip) const;
+
+    // Places a layer as a layout placed its page: scale and offset, rectangle (0, 0, W, H) of
+    // the displayed size.
+    static void PlaceLayer(CAnnContainer& layer, const CPageLayout::Result& layout,
+                           const QSize& displayed);
+    // Turns a layer with its page by degrees (clockwise on screen; ±90) from the displayed size
+    // before to the size after, so every object keeps its place on the turned page. False,
+    // nothing changed, when an object would leave the coordinate range.
+    static bool RotateLayer(CAnnContainer& layer, const QSizeF& before, const QSizeF& after,
+                            double degrees);
+
+signals:
+    // Window areas to repaint.
+    void Dirty(const QRegion& window);
+    // The layer's objects changed.
+    void Changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Drag
+    {
+        None,
+        Drawing,
+        Moving,
+    };
+    // The window region an object paints: a rectangle's outline only, otherwise its bounds.
+    static QRegion ObjectRegion(const CAnnContainer& layer, int index);
+    QPointF ClampToPage(const CAnnContainer& layer, const QPointF& page) const;
+    bool OnPage(const CAnnContainer& layer, const QPoint& window) const;
+    void Select(CAnnContainer& layer, int index);
+    void ResetDrag();
+    void FinishDrawing(CAnnContainer& layer);
+    void OnEditorText();
+    void PlaceEditor();
+    // The editor is being destroyed (by this automation or with its parent).
+    void EditorGone();
+
+    QPointer<QWidget> m_editorParent;
+    QPointer<QPlainTextEdit> m_editor;
+    QObject* m_editorObject = nullptr; // the same editor, for telling events apart safely
+    PageSlot* m_slot = nullptr;
+    bool m_active = false;
+    int m_code = CodeNone;
+    QRgb m_colour = 0xFF00FF00;
+    double m_width = 2.0;
+
+    Drag m_drag = Drag::None;
+    const CAnnContainer* m_dragLayer = nullptr;
+    int m_dragIndex = -1;
+    QPointF m_lastPage;
+    bool m_moved = false;
+
+    const CAnnContainer* m_editLayer = nullptr;
+    int m_editIndex = -1;
+};
