@@ -41,6 +41,8 @@ void CZipArchive::Reset()
         zip_discard(m_zip);
     m_zip = nullptr;
     m_pending.clear();
+    m_foldedNames.clear();
+    m_foldedBuilt = false;
     m_journal.Close();
     if (m_lockFd >= 0)
         ::close(m_lockFd);
@@ -157,12 +159,26 @@ std::optional<qint64> CZipArchive::ZipIndex(const QString& name) const
     if (!m_zip)
         return std::nullopt;
     const QByteArray raw = name.toUtf8();
-    zip_int64_t index = zip_name_locate(m_zip, raw.constData(), 0);
-    if (index < 0)
-        index = zip_name_locate(m_zip, raw.constData(), ZIP_FL_NOCASE);
-    if (index < 0)
+    const zip_int64_t index = zip_name_locate(m_zip, raw.constData(), 0);
+    if (index >= 0)
+        return index;
+    if (!m_foldedBuilt)
+    {
+        m_foldedBuilt = true;
+        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+        m_foldedNames.reserve(static_cast<qsizetype>(count));
+        for (zip_int64_t i = 0; i < count; ++i)
+        {
+            const char* entry = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
+            const QString folded = entry ? QString::fromUtf8(entry).toUpper() : QString();
+            if (entry && !m_foldedNames.contains(folded))
+                m_foldedNames.insert(folded, i);
+        }
+    }
+    const auto it = m_foldedNames.constFind(name.toUpper());
+    if (it == m_foldedNames.constEnd())
         return std::nullopt;
-    return index;
+    return *it;
 }
 
 bool CZipArchive::FindFile(const QString& name) const

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -77,6 +78,10 @@ private:
     // killed reader never leaves the package locked.
     int m_lockFd = -1;
     CPackageJournal m_journal;
+    // Upper-cased entry names to their first index, built on the first lookup that misses the
+    // exact name, so case-insensitive lookups cost a hash probe instead of a scan.
+    mutable QHash<QString, qint64> m_foldedNames;
+    mutable bool m_foldedBuilt = false;
     // Pending changes by entry name; an empty optional is a deletion.
     std::map<QString, std::optional<QByteArray>> m_pending;
     mutable QString m_error;

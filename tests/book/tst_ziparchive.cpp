@@ -209,6 +209,22 @@ private Q_SLOTS:
         QVERIFY(!archive.IsReadOnly());
     }
 
+    void namesFoundIgnoringCase()
+    {
+        const QString path = m_dir.filePath("lower.hvx");
+        CZipArchive writer;
+        QVERIFY(writer.Create(path));
+        QVERIFY(writer.PutEntry("DOB.XML", "<dob/>"));
+        QVERIFY(writer.PutEntry("t00001_00.wqp", "first"));
+        QVERIFY(writer.Close());
+        CZipArchive archive;
+        QVERIFY(archive.Open(path));
+        QByteArray data;
+        QCOMPARE(archive.ExtractFile("T00001_00.WQP", data), 1);
+        QCOMPARE(data, QByteArray("first"));
+        QVERIFY(!archive.FindFile("T00002_00.WQP"));
+    }
+
     void badArchives_data()
     {
         QTest::addColumn<QByteArray>("bytes");
