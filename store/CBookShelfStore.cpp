@@ -22,6 +22,8 @@ bool SameBook(const QString& a, const QString& b)
 CBookShelfStore::CBookShelfStore(const QString& path) : m_path(path)
 {
     m_loaded = ReadShelf(m_path, m_items);
+    for (const CBookShelfItem& item : m_items)
+        m_seenOnFile.insert(Key(item.bookId));
 }
 
 CBookShelfStore::~CBookShelfStore()
@@ -66,6 +68,7 @@ int CBookShelfStore::AddOrUpdate(const CBookShelfItem& item)
     // the file at the next write while the panel still lists it.
     m_removed.removeIf([&](const CBookShelfItem& gone)
                        { return SameBook(gone.bookId, item.bookId); });
+    m_touched.insert(Key(item.bookId));
 
     for (CBookShelfItem& entry : m_items)
     {
@@ -104,6 +107,14 @@ int CBookShelfStore::ClearConfirmed()
     return 0;
 }
 
+void CBookShelfStore::NoteWritten()
+{
+    m_touched.clear();
+    m_seenOnFile.clear();
+    for (const CBookShelfItem& item : m_items)
+        m_seenOnFile.insert(Key(item.bookId));
+}
+
 int CBookShelfStore::SaveToFile()
 {
     const CFuncLog log("CBookShelfStore::SaveToFile:\t\t");
@@ -117,6 +128,15 @@ int CBookShelfStore::SaveToFile()
 
     QList<CBookShelfItem> onFile;
     ReadShelf(m_path, onFile);
+    QSet<QString> onFileNow;
+    for (const CBookShelfItem& entry : onFile)
+        onFileNow.insert(Key(entry.bookId));
+    // Gone from the file since this store last saw it, and not shelved here since: another
+    // copy of the reader deleted it.
+    m_items.removeIf([&](const CBookShelfItem& mine) {
+        const QString key = Key(mine.bookId);
+        return m_seenOnFile.contains(key) && !onFileNow.contains(key) && !m_touched.contains(key);
+    });
     QList<CBookShelfItem> newcomers;
     for (const CBookShelfItem& entry : onFile)
     {
@@ -139,6 +159,7 @@ int CBookShelfStore::SaveToFile()
     if (m_items.isEmpty())
     {
         QFile::remove(m_path);
+        NoteWritten();
         return 0;
     }
 
@@ -163,5 +184,6 @@ int CBookShelfStore::SaveToFile()
         log.LogString(0, QStringLiteral("书架文件写入失败：") + m_path);
         return 0;
     }
+    NoteWritten();
     return 1;
 }

@@ -1,13 +1,16 @@
 #pragma once
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "store/CBookShelfItem.h"
 
 // One bookshelf (offline or online) and its file. Several running copies of the reader may
 // share the file: every write first merges in what the file holds now (entries added by other
-// copies survive), applies this store's deletions, and replaces the file atomically while
-// holding the shelf lock (CShelfLock). The destructor writes once more. GUI thread.
+// copies survive; entries another copy deleted since this store last saw the file are dropped
+// here too, unless this store put that book on the shelf since), applies this store's
+// deletions, and replaces the file atomically while holding the shelf lock (CShelfLock). The
+// destructor writes once more. GUI thread.
 class CBookShelfStore
 {
 public:
@@ -42,9 +45,17 @@ public:
 
 private:
     static bool ReadShelf(const QString& path, QList<CBookShelfItem>& items);
+    static QString Key(const QString& bookId) { return bookId.toCaseFolded(); }
+    // After the file holds exactly this list.
+    void NoteWritten();
 
     QString m_path;
     QList<CBookShelfItem> m_items;
     QList<CBookShelfItem> m_removed;
     bool m_loaded = false;
+    // Book ids (case-folded) the file held when this store last read or wrote it, and the ids
+    // this store added or updated since: together they tell another copy's deletion from a
+    // book this copy has just shelved.
+    QSet<QString> m_seenOnFile;
+    QSet<QString> m_touched;
 };

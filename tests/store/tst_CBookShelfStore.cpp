@@ -309,9 +309,15 @@ private slots:
         {
             CBookShelfStore other(m_path);
             mine.RemoveByBookId(QStringLiteral("A"));
-        } // the other copy still lists A and writes it back
-        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("A,B"));
+        } // the other copy still lists A, but sees that A left the file: it stays deleted
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B"));
         mine.AddOrUpdate(Book(QStringLiteral("C")));
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,C"));
+        {
+            CBookShelfStore other(m_path);
+            mine.RemoveByBookId(QStringLiteral("B"));
+            other.AddOrUpdate(Book(QStringLiteral("B"))); // shelved again there: it stays
+        }
         QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,C"));
     }
 
