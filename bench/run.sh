@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (build-bench/), generates the fixture packages into a
+# temporary folder, runs every benchmark and prints each figure beside its anchor.
+# Extra arguments go to Google Benchmark (for example --benchmark_filter=Open).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="$ROOT/build-bench"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BUILD_BENCH=ON \
+  -DQVX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation -j"$(nproc)"
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/qvx-bench.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+# Journals, locks, the log and settings go to the temporary folder, never the user's own.
+export XDG_STATE_HOME="$WORK/state" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data"
+export XDG_CACHE_HOME="$WORK/cache" HOME="$WORK/home"
+mkdir -p "$HOME"
+export QT_QPA_PLATFORM=offscreen QVX_LOG_QUIET=1
+
+echo "generating fixtures in $WORK/fixtures"
+start=$(date +%s)
+"$BUILD/bin/qvx_bench" --make-fixtures "$WORK/fixtures"
+echo "fixtures made in $(( $(date +%s) - start )) s"
+"$BUILD/bin/qvx_bench" "$WORK/fixtures" "$@"
+echo
+echo "reader window (offscreen):"
+"$BUILD/bin/qvx_view_bench"
+"$BUILD/bin/qvx_bench_annotation"

@@ -1,0 +1,190 @@
+// qvx_fuzz_seeds FOLDER: writes a small corpus of valid documents for every fuzz target into
+// FOLDER/<target>/, made with the writers the reader itself uses.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "book/CPackageWriter.h"
+#include "book/PageAddress.h"
+#include "book/platform/CAnnContainer.h"
+#include "log/CLog.h"
+#include "store/CBookMarkStore.h"
+#include "store/CBookShelfStore.h"
+#include "store/CPdfMarkStore.h"
+
+namespace
+{
+QDir g_root;
+int g_failures = 0;
+
+void Seed(const char* target, const QString& name, const QByteArray& bytes)
+{
+    g_root.mkpath(target);
+    QFile file(g_root.filePath(QString::fromUtf8(target) + "/" + name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || bytes.isEmpty())
+    {
+        std::fprintf(stderr, "cannot write seed %s/%s\n", target, qPrintable(name));
+        ++g_failures;
+    }
+}
+
+QByteArray Image(const char* format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setPen(Qt::red);
+        p.drawLine(0, 0, width - 1, height - 1);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+PackageMetadata Metadata(int textEnd)
+{
+    PackageMetadata m;
+    m.title = QString::fromUtf8("测试图书");
+    m.creator = QString::fromUtf8("张三");
+    m.publisher = QString::fromUtf8("澄页出版社");
+    m.identifier = QStringLiteral("0000000001");
+    m.foreCover = 1;
+    m.textStart = 1;
+    m.textEnd = textEnd;
+    m.backCover = 1;
+    m.pageNumber = textEnd + 2;
+    m.contents = {{1, QStringLiteral("T00001_00.WQP"), QString::fromUtf8("第一章")},
+                  {2, QStringLiteral("T00002_00.WQP"), QString::fromUtf8("第一节")}};
+    return m;
+}
+
+QByteArray Layer()
+{
+    CAnnContainer layer;
+    layer.AddLine({1, 2}, {30.5, 2}, qRgb(0, 255, 0), 2);
+    layer.AddFreeLine({{1, 2}, {3, 4.25}, {5, 6}}, qRgb(255, 0, 0), 1);
+    layer.AddRectangle({0, 0}, {50, 40}, qRgb(0, 0, 255), 3);
+    layer.AddNote({5, 5}, {205, 65}, QString::fromUtf8("批注\n第二行"), qRgb(255, 255, 0), 1);
+    QByteArray bytes;
+    layer.SaveToBuffer(bytes);
+    return bytes;
+}
+
+QByteArray BookMarks()
+{
+    CBookMarkStore store;
+    store.Add({QString::fromUtf8("第一章"), QStringLiteral("T00001_00.WQP"), QStringLiteral("2024-05-01")});
+    store.Add({QStringLiteral("cover"), QStringLiteral("A00001_00.WQP"), QStringLiteral("2024-05-02")});
+    QByteArray bytes;
+    store.SaveToBuffer(bytes);
+    return bytes;
+}
+
+QByteArray Marks()
+{
+    CPdfMarkStore store;
+    store.AddMark({10, 20, 100, 12, 2, 0x0000FF, 1000000, 0});
+    store.AddMark({10, 40, 80, 12, 1, 0x00FF00, 1500000, 0});
+    for (qsizetype i = 0; i < store.Items().size(); ++i)
+        store.SetCoversText(i, 1);
+    QByteArray bytes;
+    store.SaveToBuffer(bytes);
+    return bytes;
+}
+
+QByteArray Shelf(const QString& folder)
+{
+    const QString path = QDir(folder).filePath("shelf.xml");
+    {
+        CBookShelfStore store(path);
+        CBookShelfItem item;
+        item.bookName = QString::fromUtf8("测试图书");
+        item.author = QString::fromUtf8("张三");
+        item.publishHouse = QString::fromUtf8("澄页出版社");
+        item.totalPage = 12;
+        item.bookId = "T0000000001";
+        item.path = "/books/a.hvx";
+        item.type = "OffLine";
+        item.bookType = 200;
+        item.title = "/books/a.hvx";
+        store.AddOrUpdate(item);
+        item.bookId = "T0000000002";
+        item.type = "OnLine";
+        item.bookType = 500;
+        item.borrowTime = "2024-05-01";
+        item.deadLine = "2024-06-01";
+        store.AddOrUpdate(item);
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Package(const QString& folder, const QString& name, const PackageMetadata& m,
+                   const QList<CPackageWriter::Entry>& entries)
+{
+    const QString path = QDir(folder).filePath(name);
+    if (!CPackageWriter::Write(path, m, entries))
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QGuiApplication app(argc, argv);
+    CLog::Instance().SetThreshold(-1);
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: qvx_fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    g_root = QDir(QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir scratch;
+    qputenv("TMPDIR", QFile::encodeName(scratch.path())); // the shelf lock
+
+    const PackageMetadata m = Metadata(2);
+    const QByteArray descriptor = CPackageWriter::DescriptorXml(m);
+    Seed("fuzz_descriptor", "gb2312.xml", descriptor);
+    Seed("fuzz_descriptor", "utf8.xml",
+         QString::fromUtf8("<?xml version='1.0' encoding='UTF-8'?><dob><metadata><title>书</title>"
+                           "<identifier>0123456789</identifier></metadata><manifest>"
+                           "<section name='text_start_page' value=' +3x' type='int'/>"
+                           "<section name='page_number' value='7'/></manifest>"
+                           "<content><item level='1' pageno='T00003_00.WQP'>一</item></content></dob>")
+             .toUtf8());
+
+    const QByteArray layer = Layer();
+    Seed("fuzz_annotation", "layer.ann", layer);
+    Seed("fuzz_bookmarks", "bookmarks.xml", BookMarks());
+    Seed("fuzz_pdfmarks", "marks.xml", Marks());
+    Seed("fuzz_shelf", "shelf.xml", Shelf(scratch.path()));
+
+    // Packages: pages of every image kind, a missing text page, a layer, bookmarks, a page that
+    // is not an image.
+    Seed("fuzz_package", "plain.hvx",
+         Package(scratch.path(), "plain.hvx", m,
+                 {{"A00001_00.WQP", Image("PNG", 8, 8)},
+                  {"T00001_00.WQP", Image("JPEG", 8, 8)},
+                  {"T00001_00.ANN", layer},
+                  {"Z00001_00.WQP", Image("GIF", 4, 4)},
+                  {"BookMark.XML", BookMarks()}}));
+    Seed("fuzz_package", "kinds.hvx",
+         Package(scratch.path(), "kinds.hvx", Metadata(3),
+                 {{"A00001_00.WQP", Image("BMP", 4, 4)},
+                  {"T00001_00.WQP", Image("TIFF", 4, 4)},
+                  {"T00002_00.WQP", QByteArray("not an image")},
+                  {"T00003_00.WQP", Image("PNG", 2, 2)}}));
+    return g_failures == 0 ? 0 : 1;
+}
