@@ -1,0 +1,296 @@
+// Opening a package, loading a page and storing an annotation layer, each beside the plain
+// library call it is built on.
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <vector>
+#include <zip.h>
+
+#include "bench/BenchContext.h"
+#include "bench/BenchFixtures.h"
+#include "bench/BenchProbe.h"
+#include "book/CLocalHvxBook.h"
+#include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
+#include "store/CBookMarkStore.h"
+
+using BenchContext::Fixture;
+using BenchProbe::Now;
+
+namespace
+{
+double Median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+// A figure and its anchor measured in turns within every iteration (which goes first alternates),
+// so that other load on the machine weighs on both alike. Each function returns its timed
+// seconds, or a negative value when it failed. The iteration time is the figure's; the medians of
+// both go to the summary as KEY.figure and KEY.anchor (seconds).
+void Paired(benchmark::State& state, const std::string& key, const std::function<double()>& figure,
+            const std::function<double()>& anchor)
+{
+    std::vector<double> figures, anchors;
+    bool anchorFirst = true;
+    for (auto _ : state)
+    {
+        double f = 0, a = 0;
+        if (anchorFirst)
+        {
+            a = anchor();
+            f = figure();
+        }
+        else
+        {
+            f = figure();
+            a = anchor();
+        }
+        anchorFirst = !anchorFirst;
+        if (f < 0 || a < 0)
+        {
+            state.SkipWithError(f < 0 ? "the figure's operation failed" : "the anchor's operation failed");
+            return;
+        }
+        figures.push_back(f);
+        anchors.push_back(a);
+        state.SetIterationTime(f);
+    }
+    const double mf = Median(figures), ma = Median(anchors);
+    BenchContext::Set(key + ".figure", mf);
+    BenchContext::Set(key + ".anchor", ma);
+    state.counters["median_ms"] = mf * 1e3;
+    state.counters["anchor_median_ms"] = ma * 1e3;
+    state.counters["ratio"] = ma > 0 ? mf / ma : 0;
+}
+
+// (a) The book: archive, descriptor and bookmarks. Closing (nothing changed) is not timed, and
+// must not rewrite the package. Anchor: what any reader must do at least.
+void OpenPackage(benchmark::State& state, const std::string& key)
+{
+    const QString path = Fixture(BenchFixtures::kOpenPackage);
+    const QByteArray native = QFile::encodeName(path);
+    const std::uint64_t inode = BenchProbe::InodeOf(path);
+    const auto book = [&]() -> double {
+        PageSlot slot;
+        const double start = Now();
+        auto opened = std::make_unique<CLocalHvxBook>(path, &slot);
+        const double seconds = Now() - start;
+        const bool ok = opened->IsOpen() && opened->GetTotalPageCount() == 10000 && opened->BookMarks() &&
+                        opened->BookMarks()->Items().size() == 20;
+        return ok ? seconds : -1;
+    };
+    const auto raw = [&]() -> double {
+        const double start = Now();
+        int error = 0;
+        zip_t* zip = zip_open(native.constData(), ZIP_RDONLY, &error);
+        const zip_int64_t index = zip ? zip_name_locate(zip, "DOB.XML", 0) : -1;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_file_t* file = nullptr;
+        if (index >= 0 && zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) == 0)
+            file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+        QByteArray descriptor(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        const zip_int64_t read = file ? zip_fread(file, descriptor.data(), st.size) : -1;
+        if (file)
+            zip_fclose(file);
+        const double seconds = Now() - start;
+        if (zip)
+            zip_discard(zip);
+        return read > 0 && read == static_cast<zip_int64_t>(st.size) ? seconds : -1;
+    };
+    Paired(state, key, book, raw);
+    if (BenchProbe::InodeOf(path) != inode)
+        state.SkipWithError("opening and closing an unchanged book rewrote the package");
+}
+
+void BM_OpenPackage(benchmark::State& state)
+{
+    OpenPackage(state, "open");
+}
+
+// The same with TZ set. libzip converts every entry's DOS time with mktime, and glibc's mktime
+// stats /etc/localtime on every call while TZ is unset: 10,000 stat calls per open.
+void BM_OpenPackageWithTZ(benchmark::State& state)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    if (!wasSet)
+        qputenv("TZ", ":/etc/localtime");
+    tzset();
+    OpenPackage(state, "openTZ");
+    if (!wasSet)
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
+}
+
+// (b) GetNextPage onto the A4 page (extraction from the package, decoding, the page slot)
+// against Qt's decode of the same bytes. Like the page slot, the anchor releases the image shown
+// before when the next one arrives, inside the timed part.
+void BM_LoadPage(benchmark::State& state)
+{
+    QFile file(Fixture(BenchFixtures::kA4Jpeg));
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        state.SkipWithError("no A4 page");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    PageSlot slot;
+    CLocalHvxBook opened(Fixture(BenchFixtures::kA4Package), &slot);
+    const QSize a4(2480, 3508);
+    const auto book = [&]() -> double {
+        opened.SetSection(SectionText);
+        opened.SetPageNo(0);
+        const double start = Now();
+        const int r = opened.GetNextPage();
+        const double seconds = Now() - start;
+        return r == 1 && slot.display.size() == a4 ? seconds : -1;
+    };
+    QImage shown;
+    const auto qt = [&]() -> double {
+        const double start = Now();
+        shown = QImage();
+        QImage image;
+        const bool ok = image.loadFromData(bytes);
+        shown = image;
+        const double seconds = Now() - start;
+        return ok && shown.size() == a4 ? seconds : -1;
+    };
+    Paired(state, "load", book, qt);
+}
+
+// A layer of about 2 KB: a free line of 120 points, lines, a rectangle and a note.
+QByteArray LayerDocument()
+{
+    CAnnContainer layer;
+    QList<QPointF> points;
+    for (int i = 0; i < 120; ++i)
+        points.append(QPointF(100 + i * 3.5, 400 + (i % 17) * 2.25));
+    layer.AddFreeLine(points, qRgb(255, 0, 0), 2);
+    for (int i = 0; i < 6; ++i)
+        layer.AddLine(QPointF(80, 600 + i * 40.5), QPointF(1900, 600 + i * 40.5), qRgb(0, 160, 0), 1.5);
+    layer.AddRectangle(QPointF(300, 900), QPointF(1200, 1400), qRgb(0, 0, 255), 3);
+    layer.AddNote(QPointF(1300, 900), QPointF(2100, 1100), QString::fromUtf8("此处与上一章的记载不同，待核对。"),
+                  qRgb(255, 255, 0), 1);
+    QByteArray bytes;
+    layer.SaveToBuffer(bytes);
+    return bytes;
+}
+
+double Percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t at = std::min(samples.size() - 1, static_cast<std::size_t>(p * (samples.size() - 1) + 0.5));
+    return samples[at];
+}
+
+// (c) A changed layer stored through the book while it is open: each store changes a layer of
+// one of 50 pages in turn. Then the book closes, which commits everything in one rewrite.
+void StoreLayers(benchmark::State& state, const char* fixture, const std::string& key)
+{
+    const QString path = Fixture(fixture);
+    const QByteArray base = LayerDocument();
+    const std::uint64_t inodeBefore = BenchProbe::InodeOf(path);
+    std::uint64_t inodeSeen = inodeBefore;
+    int rewritesDuring = 0;
+    std::vector<double> samples, firstSamples, againSamples;
+    QByteArray lastLayer;
+    QString lastEntry;
+    double closeSeconds = 0;
+    {
+        PageSlot slot;
+        auto book = std::make_unique<CLocalHvxBook>(path, &slot);
+        if (!book->IsOpen() || book->Archive().IsReadOnly())
+        {
+            state.SkipWithError("the package did not open for writing");
+            return;
+        }
+        int i = 0;
+        for (auto _ : state)
+        {
+            std::unique_ptr<CAnnContainer> layer = CAnnContainer::LoadFromMemory(base);
+            layer->Move(0.25 * (i + 1), 0.5 * (i % 4));
+            layer->SaveToBuffer(lastLayer);
+            slot.annotation = std::move(layer);
+            lastEntry = AnnotationEntryName(MakePageCode(SectionText, 1 + i % 50));
+            const double start = Now();
+            const int r = book->UpdateAnnotation(lastEntry);
+            const double done = Now();
+            if (r != 1)
+            {
+                state.SkipWithError("UpdateAnnotation did not store the layer");
+                break;
+            }
+            const std::uint64_t inode = BenchProbe::InodeOf(path);
+            if (inode != inodeSeen)
+                ++rewritesDuring;
+            inodeSeen = inode;
+            samples.push_back(done - start);
+            // The first store of a page's layer adds an entry; later ones replace a pending one.
+            (i < 50 ? firstSamples : againSamples).push_back(done - start);
+            state.SetIterationTime(done - start);
+            ++i;
+        }
+        const double start = Now();
+        book.reset();
+        closeSeconds = Now() - start;
+    }
+    const int rewritesAtClose = BenchProbe::InodeOf(path) != inodeSeen ? 1 : 0;
+    if (QFile::exists(CPackageJournal::JournalPathFor(QFileInfo(path).canonicalFilePath())))
+        state.SkipWithError("the journal is still there after the commit");
+
+    // What was stored last must be in the package now.
+    CZipArchive check;
+    QByteArray stored;
+    if (!check.Open(path) || check.ExtractFile(lastEntry, stored) != 1 || stored != lastLayer ||
+        check.PendingChangeCount() != 0)
+        state.SkipWithError("the last stored layer is not in the package after closing");
+    check.Close();
+
+    BenchContext::Set(key + ".median", Percentile(samples, 0.5));
+    BenchContext::Set(key + ".p95", Percentile(samples, 0.95));
+    BenchContext::Set(key + ".max", Percentile(samples, 1.0));
+    BenchContext::Set(key + ".firstMedian", Percentile(firstSamples, 0.5));
+    BenchContext::Set(key + ".againMedian", Percentile(againSamples, 0.5));
+    BenchContext::Set(key + ".stores", static_cast<double>(samples.size()));
+    BenchContext::Set(key + ".layerBytes", static_cast<double>(lastLayer.size()));
+    BenchContext::Set(key + ".packageMB", QFileInfo(path).size() / 1e6);
+    BenchContext::Set(key + ".rewritesDuring", rewritesDuring);
+    BenchContext::Set(key + ".rewritesAtClose", rewritesAtClose);
+    BenchContext::Set(key + ".closeSeconds", closeSeconds);
+    state.counters["layer_bytes"] = static_cast<double>(lastLayer.size());
+    state.counters["rewrites_during"] = rewritesDuring;
+    state.counters["rewrites_at_close"] = rewritesAtClose;
+    state.counters["close_ms"] = closeSeconds * 1e3;
+}
+
+void BM_StoreLayerLarge(benchmark::State& state)
+{
+    StoreLayers(state, BenchFixtures::kLargePackage, "store.large");
+}
+
+void BM_StoreLayerSmall(benchmark::State& state)
+{
+    StoreLayers(state, BenchFixtures::kSmallPackage, "store.small");
+}
+} // namespace
+
+BENCHMARK(BM_OpenPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_OpenPackageWithTZ)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_LoadPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_StoreLayerLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_StoreLayerSmall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
