@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "kit/CColorButton.h"
 #include "view/CommandIds.h"
 
 namespace
@@ -172,9 +173,7 @@ void CFrameActions::BuildToolBars(QMainWindow* frame)
     m_annBar->setAllowedAreas(Qt::TopToolBarArea);
     add(m_annBar, {ID_NOTES_ARROW, ID_NOTES_LINE, ID_NOTES_FREELINE, ID_NOTES_TEXT, ID_NOTES_RECT});
     // The colour button sits in the sixth slot.
-    m_colorButton = new QToolButton(m_annBar);
-    m_colorButton->setToolTip("批注颜色");
-    m_colorButton->setAutoRaise(true);
+    m_colorButton = new CColorButton(m_annBar);
     m_colorButton->setFixedWidth(30);
     QAction* colourSlot = m_annBar->addWidget(m_colorButton);
     colourSlot->setData(int(ID_COLOR_BUTTON));

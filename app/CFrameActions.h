@@ -7,7 +7,7 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QToolBar;
-class QToolButton;
+class CColorButton;
 
 // Builds the frame's commands: one QAction per command id (its data() is the id) with its text,
 // tool tip, icon and keys, the main menu, the four docked tool bars and the full-screen tool bar.
@@ -26,7 +26,8 @@ public:
     QToolBar* NavigationBar() const { return m_navBar; }
     QToolBar* ViewBar() const { return m_viewBar; }
     QToolBar* AnnotationBar() const { return m_annBar; }
-    QToolButton* ColorButton() const { return m_colorButton; }
+    // "批注颜色" in the annotation tool bar's sixth slot (command 166).
+    CColorButton* ColorButton() const { return m_colorButton; }
     // The floating tool bar of full-screen mode, made on demand.
     QToolBar* MakeFullScreenBar(QWidget* parent) const;
 
@@ -46,5 +47,5 @@ private:
     QToolBar* m_navBar = nullptr;
     QToolBar* m_viewBar = nullptr;
     QToolBar* m_annBar = nullptr;
-    QToolButton* m_colorButton = nullptr;
+    CColorButton* m_colorButton = nullptr;
 };

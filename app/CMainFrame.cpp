@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -27,31 +26,16 @@
 #include "book/CBook.h"
 #include "doc/CReaderDoc.h"
 #include "doc/CReaderSettings.h"
+#include "kit/CColorButton.h"
 #include "kit/CPageSlider.h"
 #include "log/CLog.h"
+#include "store/ui/CBookMarkPanel.h"
+#include "store/ui/CBookShelfPanel.h"
 #include "view/CReaderView.h"
 #include "view/CommandIds.h"
 
 namespace
 {
-CMainFrame::PanelFactory& Factory(int page)
-{
-    static CMainFrame::PanelFactory factories[4];
-    return factories[page];
-}
-
-CMainFrame::ShelfPlacer& Placer()
-{
-    static CMainFrame::ShelfPlacer placer;
-    return placer;
-}
-
-CMainFrame::ShelfPlacer& BookmarkStarter()
-{
-    static CMainFrame::ShelfPlacer starter;
-    return starter;
-}
-
 QLabel* MakePane(QWidget* parent, const QString& initial)
 {
     auto* label = new QLabel(initial, parent);
@@ -62,21 +46,6 @@ QLabel* MakePane(QWidget* parent, const QString& initial)
     return label;
 }
 } // namespace
-
-void CMainFrame::SetPanelFactory(Page page, PanelFactory factory)
-{
-    Factory(page) = std::move(factory);
-}
-
-void CMainFrame::SetShelfPlacer(ShelfPlacer placer)
-{
-    Placer() = std::move(placer);
-}
-
-void CMainFrame::SetBookmarkTimerStarter(ShelfPlacer starter)
-{
-    BookmarkStarter() = std::move(starter);
-}
 
 CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(doc), m_docManager(docManager)
 {
@@ -98,14 +67,14 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
         connect(menu, &QMenu::aboutToShow, m_view, &CReaderView::UpdateCommandUI);
     connect(doc, &CReaderDoc::CaptionChanged, this, &QWidget::setWindowTitle);
     connect(m_slider, &CPageSlider::Released, m_view, &CReaderView::OnSliderReleased);
-    SetAnnotationSwatch(QColor(0, 255, 0));
-    connect(m_actions->ColorButton(), &QToolButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(m_annotationColour, this, "批注颜色");
-        if (!chosen.isValid())
-            return;
-        SetAnnotationSwatch(chosen);
-        m_view->SetAnnotationColor(chosen.rgb());
+    // Every colour the button takes, also the one it goes back to after a cancel, reaches the
+    // view; without a book the view keeps its own.
+    connect(m_actions->ColorButton(), &CColorButton::ColourSet, m_view,
+            [this](const QColor& colour) { m_view->SetAnnotationColor(colour.rgb()); });
+    connect(doc, &CReaderDoc::BookMarkDue, this, [this](const QString& pageEntry, const QString& name) {
+        m_bookMarkPanel->AddBookMark(CBookMarkPanel::MakeItem(pageEntry, name), ActiveBookMarkStore());
     });
+    connect(doc, &CReaderDoc::ShelfPlacementDue, this, &CMainFrame::PlaceOnShelf);
     m_contentsTimer.start(1000, this);
     m_shelfTimer.start(1000, this);
     m_clockTimer.start(1000, this);
@@ -114,14 +83,6 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
 }
 
 CMainFrame::~CMainFrame() = default;
-
-void CMainFrame::SetAnnotationSwatch(const QColor& colour)
-{
-    m_annotationColour = colour;
-    QPixmap swatch(18, 18);
-    swatch.fill(colour);
-    m_actions->ColorButton()->setIcon(QIcon(swatch));
-}
 
 void CMainFrame::CreateStatusBar()
 {
@@ -159,23 +120,12 @@ void CMainFrame::CreatePageBar()
     m_contents = new CContentsTreeCtrl(m_pages);
     m_pages->addTab(m_contents, QIcon(":/qvx/icons/tab-contents.svg"), "目录");
     connect(m_contents, &CContentsTreeCtrl::PageCodeSelected, m_view, &CReaderView::GoToPageCode);
-    const struct
-    {
-        Page page;
-        const char* title;
-        const char* icon;
-    } panels[] = {{PageBookmarks, "我的书签", "tab-bookmarks"},
-                  {PageOfflineShelf, "离线书架", "tab-offline"},
-                  {PageOnlineShelf, "在线书架", "tab-online"}};
-    for (const auto& p : panels)
-    {
-        QWidget* w = Factory(p.page) ? Factory(p.page)(*this) : new QWidget(m_pages);
-        if (!w)
-            continue; // a panel that cannot be made is simply not added
-        w->setObjectName(QString::fromLatin1(p.icon));
-        m_pages->addTab(w, QIcon(QString(":/qvx/icons/%1.svg").arg(QString::fromLatin1(p.icon))),
-                        QString::fromUtf8(p.title));
-    }
+    m_bookMarkPanel = new CBookMarkPanel(this, m_pages);
+    m_offlinePanel = new CBookShelfPanel(ShelfOffline, this, m_pages);
+    m_onlinePanel = new CBookShelfPanel(ShelfOnline, this, m_pages);
+    m_pages->addTab(m_bookMarkPanel, QIcon(":/qvx/icons/tab-bookmarks.svg"), "我的书签");
+    m_pages->addTab(m_offlinePanel, QIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
+    m_pages->addTab(m_onlinePanel, QIcon(":/qvx/icons/tab-online.svg"), "在线书架");
     m_pageBar->setWidget(m_pages);
     // Four Chinese tab titles side by side.
     m_pageBar->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 12);
@@ -188,6 +138,11 @@ void CMainFrame::CreatePageBar()
 QWidget* CMainFrame::PagePanel(int page) const
 {
     return m_pages ? m_pages->widget(page) : nullptr;
+}
+
+CBookShelfPanel* CMainFrame::ShelfPanel(int kind) const
+{
+    return kind == ShelfOnline ? m_onlinePanel : kind == ShelfOffline ? m_offlinePanel : nullptr;
 }
 
 void CMainFrame::ShowPage(int page)
@@ -245,7 +200,7 @@ void CMainFrame::OnCommand(int id)
         break;
     case ID_CONTENTS_PAGE:
     case ID_PAGEBAR_PAGE0: ShowPage(PageContents); break;
-    case ID_PAGEBAR_PAGE1: ShowPage(PageBookmarks); break;
+    case ID_PAGEBAR_PAGE1: ShowPage(PageBookMarks); break;
     case ID_PAGEBAR_PAGE2: ShowPage(PageOfflineShelf); break;
     case ID_PAGEBAR_PAGE3: ShowPage(PageOnlineShelf); break;
     case ID_HELP_HOMEPAGE: OnHomePage(); break;
@@ -362,8 +317,7 @@ void CMainFrame::OnUpdateCatalog(const QString& title, const QString& contents)
 
 void CMainFrame::RestartBookTimers()
 {
-    if (BookmarkStarter())
-        BookmarkStarter()(*this);
+    m_bookMarkPanel->RestartFillTimer();
     m_contentsTimer.start(1000, this);
     m_shelfTimer.start(1000, this);
 }
@@ -398,10 +352,70 @@ void CMainFrame::OnTimer(int id)
     }
     else if (id == TIMER_SHELF)
     {
+        PlaceOnShelf(false);
         m_shelfTimer.stop();
-        if (Placer())
-            Placer()(*this);
     }
+}
+
+void CMainFrame::PlaceOnShelf(bool bringToFront)
+{
+    if (!m_doc->HasOpenBook())
+        return;
+    const bool online = m_doc->isOnline != 0;
+    CBookShelfStore* store = ShelfStore(online ? ShelfOnline : ShelfOffline);
+    CBookShelfPanel* panel = ShelfPanel(online ? ShelfOnline : ShelfOffline);
+    if (!store || !panel)
+        return;
+    panel->PlaceBook(*store,
+                     CBookShelfPanel::MakeItem(*m_doc->Book(), m_doc->GetBookLocation(), m_doc->OpenedWith(),
+                                               m_doc->bookKind, online),
+                     bringToFront);
+}
+
+// ---- the data panels' host ----
+
+bool CMainFrame::HasOpenBook() const
+{
+    return m_doc && m_doc->HasOpenBook();
+}
+
+CBookMarkStore* CMainFrame::ActiveBookMarkStore() const
+{
+    return HasOpenBook() ? m_doc->Book()->BookMarks() : nullptr;
+}
+
+CBookShelfStore* CMainFrame::ShelfStore(int kind) const
+{
+    if (!m_doc)
+        return nullptr;
+    return kind == ShelfOnline ? m_doc->OnlineShelf() : kind == ShelfOffline ? m_doc->OfflineShelf() : nullptr;
+}
+
+int CMainFrame::AddBookMark(const QString& name)
+{
+    return m_doc->AddBookMark(name);
+}
+
+void CMainFrame::BookMarksChanged()
+{
+    m_doc->StoreBookMarks();
+}
+
+void CMainFrame::GoToPage(const QString& entry)
+{
+    m_view->GoToPage(entry);
+}
+
+void CMainFrame::OpenLocalBook(const QString& path, int kind)
+{
+    m_doc->OpenLocalBook(path, kind);
+    m_view->UpdateCommandUI();
+}
+
+void CMainFrame::OpenOnlineBook(const QString& address, const QString& bookId, int kind)
+{
+    m_doc->OpenOnlineBook(address, bookId, kind);
+    m_view->UpdateCommandUI();
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event)

@@ -1,18 +1,19 @@
 #pragma once
 #include <QBasicTimer>
-#include <QColor>
 #include <QHash>
 #include <QMainWindow>
 #include <QRect>
-#include <functional>
 
 #include "app/CWindowPlacement.h"
+#include "store/ui/CDataPanelHost.h"
 #include "view/CFrameLink.h"
 
 class QDockWidget;
 class QLabel;
 class QTabWidget;
 class QToolBar;
+class CBookMarkPanel;
+class CBookShelfPanel;
 class CContentsTreeCtrl;
 class CFrameActions;
 class CPageSlider;
@@ -23,27 +24,13 @@ class CReaderView;
 // The main window: menu bar, four tool bars, the page bar "我的书桌" on the left with its four
 // pages (contents, bookmarks, offline shelf, online shelf), the status bar with its label, page
 // slider and panes, full-screen mode and the stored placement. Commands it does not own go to the
-// reader view. GUI thread only.
-class CMainFrame : public QMainWindow, public CFrameLink
+// reader view. It is the window around the bookmark and shelf panels (CDataPanelHost): they
+// reach the document, the view and the page bar through it; the page numbers are
+// CDataPanelHost's. GUI thread only.
+class CMainFrame : public QMainWindow, public CFrameLink, public CDataPanelHost
 {
     Q_OBJECT
 public:
-    enum Page
-    {
-        PageContents = 0,
-        PageBookmarks = 1,
-        PageOfflineShelf = 2,
-        PageOnlineShelf = 3,
-    };
-    // Makes the widget of a page bar page (bookmarks and shelves are built elsewhere).
-    using PanelFactory = std::function<QWidget*(CMainFrame& frame)>;
-    static void SetPanelFactory(Page page, PanelFactory factory);
-    // Puts the open book on the shelf of its kind (timer 105); set by the shelf panels.
-    using ShelfPlacer = std::function<void(CMainFrame& frame)>;
-    static void SetShelfPlacer(ShelfPlacer placer);
-    // Starts the bookmark list's timer (103) when a newly opened book is shown.
-    static void SetBookmarkTimerStarter(ShelfPlacer starter);
-
     CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager);
     ~CMainFrame() override;
 
@@ -69,6 +56,13 @@ public:
     CFrameActions* Actions() const { return m_actions; }
     CPageSlider* Slider() const { return m_slider; }
     QWidget* PagePanel(int page) const;
+    CBookMarkPanel* BookMarkPanel() const { return m_bookMarkPanel; }
+    // The shelf panel of a kind (1 offline, 2 online).
+    CBookShelfPanel* ShelfPanel(int kind) const;
+    // Puts the open book on the shelf of its kind: the store adds or updates its entry and the
+    // shelf list follows. bringToFront: the document's AddToBookShelf, which also brings the
+    // shelf's page to the front; the frame's timer 105 leaves the page bar as it is.
+    void PlaceOnShelf(bool bringToFront);
     QString PaneText(int paneId) const;
     bool PaneEnabled(int paneId) const;
 
@@ -79,6 +73,19 @@ public:
     void OnBookClose() override;
     void RestartBookTimers() override;
     bool FrameCommandState(int id, bool& enabled, bool& checked) const override;
+
+    // CDataPanelHost
+    bool HasOpenBook() const override;
+    CBookMarkStore* ActiveBookMarkStore() const override;
+    CBookShelfStore* ShelfStore(int kind) const override;
+    int ActivePage() const override { return CurrentPage(); }
+    void ShowPanel(int page) override { ShowPage(page); }
+    int AddBookMark(const QString& name) override;
+    void BookMarksChanged() override;
+    void GoToPage(const QString& entry) override;
+    void CloseBook() override { OnBookClose(); }
+    void OpenLocalBook(const QString& path, int kind) override;
+    void OpenOnlineBook(const QString& address, const QString& bookId, int kind) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -95,7 +102,6 @@ private:
     void OnAbout();
     void OnHomePage();
     void CyclePane(bool forward);
-    void SetAnnotationSwatch(const QColor& colour);
 
     CReaderDoc* m_doc;
     CReaderDocManager* m_docManager;
@@ -104,6 +110,9 @@ private:
     CContentsTreeCtrl* m_contents = nullptr;
     QDockWidget* m_pageBar = nullptr;
     QTabWidget* m_pages = nullptr;
+    CBookMarkPanel* m_bookMarkPanel = nullptr;
+    CBookShelfPanel* m_offlinePanel = nullptr;
+    CBookShelfPanel* m_onlinePanel = nullptr;
     QToolBar* m_fullScreenBar = nullptr;
     bool m_bFullScreen = false;
     CWindowPlacement m_placementBeforeFullScreen;
@@ -116,5 +125,4 @@ private:
     QBasicTimer m_contentsTimer; // 102
     QBasicTimer m_shelfTimer;    // 105
     QBasicTimer m_clockTimer;    // the time pane
-    QColor m_annotationColour;
 };

@@ -192,7 +192,7 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
         log.LogString(2, "成功打开本地图书");
         isOnline = 0;
         bookKind = kind;
-        m_bookLocation = bookKey = path;
+        m_bookLocation = bookKey = m_openedWith = path;
         TitleStep();
         return;
     }
@@ -243,15 +243,14 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
         m_book = MakeLocalBook(kind, path, &m_slot);
         bookKind = kind;
         isOnline = 0;
-        m_bookLocation = bookKey = path;
+        m_bookLocation = bookKey = m_openedWith = path;
         if (HasOpenBook())
         {
             log.LogString(2, "打开成功");
             emit CaptionChanged(BookCaption());
             isBookOpen = 1;
             emit ViewsNeedUpdate();
-            // Putting the book on its shelf comes with the shelf stores (frame timer 105 does it
-            // for books opened through the document manager).
+            AddToBookShelf();
             return 1;
         }
         log.LogString(2, "打开失败");
@@ -286,7 +285,7 @@ int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, in
     // ends as a book that did not open.
     bookKind = kind;
     isOnline = 1;
-    m_bookLocation = address;
+    m_bookLocation = m_openedWith = address;
     bookKey = bookId;
     log.LogString(2, "打开失败");
     CUserPrompt::Current().Message("打不开图书");
@@ -315,6 +314,7 @@ void CReaderDoc::Save()
     }
     m_book->Release();
     m_book.reset();
+    m_modified = false;
 }
 
 void CReaderDoc::CloseDocument()
@@ -387,6 +387,33 @@ int CReaderDoc::MoveToEntry(const QString& entryName)
         changed = 1;
     }
     return changed;
+}
+
+int CReaderDoc::AddBookMark(const QString& name)
+{
+    if (!HasOpenBook())
+        return 0;
+    emit BookMarkDue(m_book->CurrentImageEntry(), name);
+    StoreBookMarks();
+    SetModifiedFlag();
+    return 1;
+}
+
+int CReaderDoc::StoreBookMarks()
+{
+    if (!HasOpenBook())
+        return 0;
+    SetModifiedFlag();
+    return m_book->StoreBookMarks();
+}
+
+void CReaderDoc::AddToBookShelf()
+{
+    CFuncLog log("加入书架");
+    if (!HasOpenBook())
+        return;
+    emit ShelfPlacementDue(true);
+    SetModifiedFlag();
 }
 
 void CReaderDoc::SetPageSize(int width, int height)

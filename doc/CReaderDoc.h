@@ -42,6 +42,24 @@ public:
     void SetPageSize(int width, int height);
     void GetPageSize(int& width, int& height) const;
     QString GetBookLocation() const { return m_bookLocation; }
+    // The path or address the open book was opened with, as the reader gave it.
+    QString OpenedWith() const { return m_openedWith; }
+
+    // Adds a bookmark named name for the page now current: 0 without an open book, else 1. The
+    // window puts it into the bookmark list and the book's store (BookMarkDue); the book then
+    // stores its list at once.
+    int AddBookMark(const QString& name);
+    // Writes the open book's bookmark list into the book now, so that a change survives a
+    // crash; the book writes it again at close. 1 when stored, 0 without a book or on failure.
+    int StoreBookMarks();
+    // Log tag "加入书架": puts the open book on the shelf of its kind and brings that shelf's
+    // page to the front (ShelfPlacementDue). Nothing without an open book.
+    void AddToBookShelf();
+
+    // The framework's modified flag: set by bookmark and shelf changes, cleared when the book
+    // is saved and released. The reader is never asked about it.
+    void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+    bool IsModified() const { return m_modified; }
 
     // 1 with the HTTP address in address when path names no existing file but reads as an address
     // once leading white space and "/" are trimmed; 0 otherwise. An absolute local path (which on
@@ -77,6 +95,12 @@ signals:
     void SaveAnnotationsDue();
     // A book was opened or closed; the views reset and show it.
     void ViewsNeedUpdate();
+    // AddBookMark: the window puts the bookmark of pageEntry into the list, asking about a
+    // replacement, and keeps the book's store in step (synchronously, on the GUI thread).
+    void BookMarkDue(const QString& pageEntry, const QString& name);
+    // AddToBookShelf (bringToFront true): the window adds or updates the open book's shelf
+    // entry, in the store of its kind and in that shelf's list.
+    void ShelfPlacementDue(bool bringToFront);
 
 private:
     void InitDocument();
@@ -96,6 +120,8 @@ private:
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     QString m_bookLocation;
+    QString m_openedWith;
+    bool m_modified = false;
     PageSlot m_slot;
     QString m_pathName;
 };

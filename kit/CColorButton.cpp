@@ -25,6 +25,11 @@ CColorButton::~CColorButton()
     }
 }
 
+CColourPopup* CColorButton::Popup() const
+{
+    return m_popup.data();
+}
+
 void CColorButton::SetColor(const QColor& colour)
 {
     m_colour = colour;

@@ -29,7 +29,7 @@ public:
     QColor DefaultColor() const { return m_default; }
 
     // The popup while it is open, else nullptr.
-    CColourPopup* Popup() const { return m_popup.data(); }
+    CColourPopup* Popup() const;
 
 public slots:
     void DropDown();

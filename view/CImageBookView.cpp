@@ -12,6 +12,7 @@
 #include "doc/CReaderDoc.h"
 #include "doc/CUserPrompt.h"
 #include "log/CLog.h"
+#include "view/CAnnotationTool.h"
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
 #include "view/CPageLayout.h"
@@ -35,6 +36,25 @@ QSize DisplayedSize(const PageSlot& slot)
 {
     return CPageLayout::DisplayedSize(slot.display.size(), 1);
 }
+
+// The page bitmap's resolution; a bitmap that states none counts as a screen's 96 dpi.
+QSizeF BitmapDpi(const QImage& image)
+{
+    const double x = image.dotsPerMeterX() * 0.0254;
+    const double y = image.dotsPerMeterY() * 0.0254;
+    return QSizeF(x > 0.0 ? x : 96.0, y > 0.0 ? y : 96.0);
+}
+
+// Turns a layer by quarter turns (+ clockwise) from a page of the displayed size before; false
+// when an object could not follow (the layer then stays as it was).
+bool TurnLayer(CAnnContainer& layer, QSize before, int quarterTurns)
+{
+    const int k = ((quarterTurns % 4) + 4) % 4;
+    if (k == 0)
+        return true;
+    const QSize after = k % 2 ? before.transposed() : before;
+    return CAnnotationTool::RotateLayer(layer, QSizeF(before), QSizeF(after), k == 3 ? -90.0 : 90.0 * k);
+}
 } // namespace
 
 void CImageBookView::SetSettingsDialog(SettingsDialogRunner runner)
@@ -54,6 +74,7 @@ void CImageBookView::LoadPage(V* v, D* d, const std::function<int(CBook&)>& op, 
 {
     CBook& book = *d->Book();
     PageSlot& slot = d->Slot();
+    PrepareLayerForStore(v, d);
     int r = 0;
     try
     {
@@ -229,7 +250,7 @@ void CImageBookView::OnMouseWheel(V* v, D* d, Qt::KeyboardModifiers, int delta, 
 
 void CImageBookView::Layout(V* v, D* d)
 {
-    const PageSlot& slot = d->Slot();
+    PageSlot& slot = d->Slot();
     if (!slot.pageShown || slot.display.isNull())
         return;
     const QSize size = DisplayedSize(slot);
@@ -247,15 +268,31 @@ void CImageBookView::Layout(V* v, D* d)
     in.scaleStep = v->m_nScaleStep;
     in.reference = QSize(refW, refH);
     in.scrollPos = v->ScrollPosition();
-    const CPageLayout::Result r = CPageLayout::Compute(in);
+    CPageLayout::Result r = CPageLayout::Compute(in);
     v->m_bInLayout = true;
     v->SetScrollLayout(r.scrollSize, r.hBar, r.vBar);
     v->m_bInLayout = false;
+    // A scroll range that shrank pulled the scroll position back; the offsets follow it.
+    if (v->ScrollPosition() != in.scrollPos)
+    {
+        in.scrollPos = v->ScrollPosition();
+        r = CPageLayout::Compute(in);
+    }
     v->m_rcPrev = v->m_rcDest;
     v->m_rcDest = r.dest;
     v->m_fScale = r.fScale;
     if (v->m_bFitPage || v->m_bFitWidth || v->m_bSameSize)
         v->m_nScale = r.scale;
+    if (CAnnContainer* layer = slot.annotation.get())
+    {
+        const QTransform before = layer->PageToWindow();
+        const QRectF rectBefore = layer->Rect();
+        CAnnotationTool::PlaceLayer(*layer, r, size);
+        // The note editor follows its note only when the placement moved, so painting never
+        // re-lays the editor out (which would paint again).
+        if (layer->PageToWindow() != before || layer->Rect() != rectBefore)
+            v->Automation().LayoutChanged();
+    }
 }
 
 void CImageBookView::CalculateScale(V* v, D* d)
@@ -283,10 +320,20 @@ void CImageBookView::DrawPage(V* v, D* d, QPainter& painter)
     const QImage& scaled =
         m_cache.Get(slot.display, dest.size(), m_nRotation, v->m_bGray, cacheable ? BackgroundAt(dest.size()) : QImage());
     if (!scaled.isNull())
-    {
         painter.drawImage(dest.topLeft(), scaled);
-        return;
+    else
+        DrawVisiblePart(v, slot, dest, client, painter);
+    // The layer works in window coordinates, like the painter: no offset juggling is needed.
+    if (slot.annotation && d->Book()->CanAnnotate())
+    {
+        const QRect clip = v->PaintRect().isEmpty() ? client : v->PaintRect().intersected(client);
+        slot.annotation->Paint(painter, clip);
     }
+}
+
+void CImageBookView::DrawVisiblePart(V* v, const PageSlot& slot, const QRect& dest, const QRect& client,
+                                     QPainter& painter)
+{
     // Too large to cache: scale only the visible part straight from the bitmap (and the
     // background's matching part).
     const QRect visible = dest.intersected(client);
@@ -449,8 +496,12 @@ void CImageBookView::OnRotate(V* v, D* d)
         if (!slot.pageShown || slot.display.isNull())
             return;
         const bool clockwise = v->m_nRotateDir != 0;
+        const QSize before = DisplayedSize(slot);
         m_nRotation += clockwise ? 1 : -1;
         slot.display = slot.display.transformed(QTransform().rotate(clockwise ? 90 : -90));
+        // The objects keep their place on the turned page.
+        if (slot.annotation && TurnLayer(*slot.annotation, before, clockwise ? 1 : -1))
+            m_nLayerTurns += clockwise ? 1 : -1;
         Layout(v, d);
     }
     RedrawPage(v, d);
@@ -516,7 +567,10 @@ void CImageBookView::Clear(V* v, D* d)
     {
         QMutexLocker lock(&d->Book()->PageLock());
         PageSlot& slot = d->Slot();
+        v->Automation().SetToolCode(CAnnotationTool::CodeSelect);
+        v->Automation().Destroy();
         slot.annotation.reset();
+        m_nLayerTurns = 0;
         slot.pageShown = false;
         slot.display = QImage();
         slot.copy = QImage();
@@ -527,43 +581,105 @@ void CImageBookView::Clear(V* v, D* d)
     v->viewport()->update();
 }
 
-// The annotation automation (drawing with the mouse) comes with the annotation tools; until
-// then a page's stored layer stays in the page slot and is stored back untouched.
-void CImageBookView::InitAnnotation(V*, D*)
+void CImageBookView::InitAnnotation(V* v, D* d)
 {
+    CBook& book = *d->Book();
+    QMutexLocker lock(&book.PageLock());
+    CAnnotationTool& tool = v->Automation();
+    if (!book.CanAnnotate())
+    {
+        tool.Destroy();
+        return;
+    }
+    PageSlot& slot = d->Slot();
+    tool.InitAnnotation(slot, DisplayedSize(slot), BitmapDpi(slot.display), v->m_nTool, v->m_crAnnColor,
+                        static_cast<double>(v->m_nLineWidth));
+    m_nLayerTurns = 0;
+}
+
+void CImageBookView::PrepareLayerForStore(V* v, D* d)
+{
+    // A note left without text goes now, before its page is stored with it.
+    v->Automation().EndEdit();
+    QMutexLocker lock(&d->Book()->PageLock());
+    PageSlot& slot = d->Slot();
+    if (slot.annotation && m_nLayerTurns != 0 && !slot.display.isNull())
+        TurnLayer(*slot.annotation, DisplayedSize(slot), -m_nLayerTurns);
+    m_nLayerTurns = 0;
 }
 
 void CImageBookView::SetAnnotationColor(V* v, D* d, QRgb colour)
 {
-    if (d->Book()->CanAnnotate())
-        v->m_crAnnColor = colour;
+    if (!d->Book()->CanAnnotate())
+        return;
+    v->m_crAnnColor = colour;
+    v->Automation().SetColor(colour);
 }
 
-void CImageBookView::SaveAnnotation(V*, D* d)
+void CImageBookView::SaveAnnotation(V* v, D* d)
 {
-    if (d->Book()->CanAnnotate())
-        d->Book()->UpdateAnnotation();
+    CBook& book = *d->Book();
+    if (!book.CanAnnotate())
+        return;
+    const int turns = m_nLayerTurns;
+    PrepareLayerForStore(v, d);
+    book.UpdateAnnotation();
+    // The book has stored the layer and let it go. While the book stays open the reader goes
+    // on drawing on the page as it was stored, turned with the page again.
+    if (!book.IsOpen() || !d->Slot().pageShown)
+    {
+        v->Automation().Destroy();
+        return;
+    }
+    {
+        QMutexLocker lock(&book.PageLock());
+        book.ExtractAnnotation(book.CurrentAnnotationEntry());
+    }
+    InitAnnotation(v, d);
+    QMutexLocker lock(&book.PageLock());
+    PageSlot& slot = d->Slot();
+    const QSize turned = DisplayedSize(slot);
+    const QSize stored = turns % 2 ? turned.transposed() : turned;
+    if (slot.annotation && turns != 0 && TurnLayer(*slot.annotation, stored, turns))
+        m_nLayerTurns = turns;
+    Layout(v, d);
+    v->viewport()->update();
 }
 
 void CImageBookView::OnLinewidth(V* v, D*, int points)
 {
     v->m_nLineWidth = static_cast<unsigned>(points);
+    v->Automation().SetLineWidth(points);
 }
 
-void CImageBookView::OnDestroy(V*, D* d)
+void CImageBookView::OnDestroy(V* v, D* d)
 {
-    if (d->Book()->CanAnnotate())
-        d->Slot().annotation.reset();
+    if (!d->Book()->CanAnnotate())
+        return;
+    QMutexLocker lock(&d->Book()->PageLock());
+    v->Automation().Destroy();
+    d->Slot().annotation.reset();
 }
 
-// Tool commands act on the annotation automation and do nothing while there is none.
-void CImageBookView::OnNotesLine(V*, D*) {}
-void CImageBookView::OnNotesRect(V*, D*) {}
-void CImageBookView::OnNotesArrow(V*, D*) {}
-void CImageBookView::OnNotesFreeline(V*, D*) {}
-void CImageBookView::OnNotesText(V*, D*) {}
-void CImageBookView::OnCut(V*, D*) {}
-void CImageBookView::OnOcr(V*, D*) {}
+void CImageBookView::ChooseTool(V* v, int tool)
+{
+    CAnnotationTool& automation = v->Automation();
+    if (!automation.HasAutomation())
+        return;
+    v->m_nTool = automation.OnToolCommand(v->m_nTool, tool);
+    if (v->m_nTool == tool)
+        v->m_bHand = false;
+}
+
+void CImageBookView::OnNotesLine(V* v, D*) { ChooseTool(v, TOOL_LINE); }
+void CImageBookView::OnNotesRect(V* v, D*) { ChooseTool(v, TOOL_RECT); }
+void CImageBookView::OnNotesArrow(V* v, D*) { ChooseTool(v, TOOL_ARROW); }
+void CImageBookView::OnNotesFreeline(V* v, D*) { ChooseTool(v, TOOL_FREELINE); }
+void CImageBookView::OnNotesText(V* v, D*) { ChooseTool(v, TOOL_TEXT); }
+// The cut and recognition tools are chosen here; their rubber band and what they do with it
+// come with the cut and recognition commands.
+void CImageBookView::OnCut(V* v, D*) { ChooseTool(v, TOOL_CUT); }
+void CImageBookView::OnOcr(V* v, D*) { ChooseTool(v, TOOL_SELECT); }
 
 bool CImageBookView::OnUpdateOcr(V*, D*)
 {
@@ -584,6 +700,7 @@ void CImageBookView::OnHand(V* v, D*)
         return;
     v->m_bHand = !v->m_bHand;
     v->m_nTool = TOOL_NONE;
+    v->Automation().SetActive(false);
     v->viewport()->setCursor(v->m_bHand ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
@@ -705,4 +822,6 @@ void CImageBookView::OnPrint(V*, D* d, QPrinter& printer)
                   size.width(), size.height());
     p.setWindow(slot.display.rect());
     p.drawImage(0, 0, slot.display);
+    if (slot.annotation && d->Book()->CanAnnotate())
+        slot.annotation->Print(p, QRectF(slot.display.rect()));
 }

@@ -16,6 +16,10 @@ class CImageBookView : public CBookView
 public:
     // The net number of quarter turns of the page on display (+1 clockwise); 0 after a page change.
     int m_nRotation = 0;
+    // The quarter turns the annotation layer on display has taken with its page since it was
+    // loaded (+1 clockwise). The turned bitmap is never stored, so the layer is turned back by
+    // these before the book stores it.
+    int m_nLayerTurns = 0;
 
     void DrawPage(V* view, D* doc, QPainter& painter) override;
     void OnBack(V* view, D* doc) override;
@@ -104,6 +108,14 @@ private:
                   SliderAfter slider, bool stopsAutoModes, bool resetsRotation = true);
     // The layout; the caller holds the book's page lock.
     void Layout(V* view, D* doc);
+    // Before the book stores the layer on display (a page change, Refresh, saving): a note being
+    // typed is finished and the layer is turned back to its page's own orientation.
+    void PrepareLayerForStore(V* view, D* doc);
+    // A tool command: the tool chosen (or switched off when it already is), the hand tool off.
+    void ChooseTool(V* view, int tool);
+    // Scales the part of the page within the window straight from the bitmap (pages too large
+    // to cache).
+    void DrawVisiblePart(V* view, const PageSlot& slot, const QRect& dest, const QRect& client, QPainter& painter);
     void ResetZoomAfterFit(V* view, bool turnedOff);
     // The background at a painted size, or a null image when the page shows none.
     const QImage& BackgroundAt(QSize size);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -20,6 +21,8 @@
 #include "kit/CAutoScroller.h"
 #include "kit/CHandTracker.h"
 #include "log/CLog.h"
+#include "store/ui/CBookMarkNameDialog.h"
+#include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
 #include "view/CFrameLink.h"
 #include "view/CPageLayout.h"
@@ -45,6 +48,9 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
     m_handTracker = std::make_unique<CHandTracker>([this](QPoint d) { ScrollBy(d); });
     m_autoScroller = std::make_unique<CAutoScroller>(
         viewport(), [this](QPoint d) { ScrollBy(d); }, [this] { CaculateDestSize(); }, 15, 30, 3, 1);
+    m_annotation = std::make_unique<CAnnotationTool>(viewport());
+    connect(m_annotation.get(), &CAnnotationTool::Dirty, viewport(),
+            [this](const QRegion& region) { viewport()->update(region); });
     ResetDisplayState();
     ReadSettings();
     connect(doc, &CReaderDoc::ViewsNeedUpdate, this, &CReaderView::OnUpdate);
@@ -94,6 +100,8 @@ void CReaderView::ResetDisplayState()
     m_bRender = true;
     m_bDragging = false;
     m_ptAnchor = m_ptMoving = m_ptLast = QPoint();
+    // The page view has stored or dropped the layer before; only the automation is forgotten.
+    m_annotation->Destroy();
 }
 
 CBookView* CReaderView::PageView() const
@@ -286,6 +294,15 @@ void CReaderView::SetAnnotationColor(QRgb colour)
 {
     if (CBookView* pv = PageView())
         pv->SetAnnotationColor(this, m_pDoc, colour);
+}
+
+void CReaderView::OnBookmark()
+{
+    if (!BookOpen())
+        return;
+    CBookMarkNameDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_pDoc->AddBookMark(dialog.Name());
 }
 
 void CReaderView::OnFilePrint(bool direct, const QString& printerName)
@@ -510,12 +527,17 @@ void CReaderView::SetScrollLayout(QSize scrollSize, bool hBar, bool vBar)
 
 void CReaderView::scrollContentsBy(int, int)
 {
+    // The layer works in window coordinates: its offset follows the scroll position at once,
+    // not only at the next paint. A layout that moved the scroll bars places the layer itself
+    // (and holds the book's page lock).
+    if (!m_bInLayout)
+        CaculateDestSize();
     viewport()->update();
 }
 
 // ---- events ----
 
-void CReaderView::paintEvent(QPaintEvent*)
+void CReaderView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     CBookView* pv = PageView();
@@ -524,6 +546,7 @@ void CReaderView::paintEvent(QPaintEvent*)
         painter.fillRect(viewport()->rect(), kBackground);
         return;
     }
+    m_paintRect = event->rect();
     pv->DrawPage(this, m_pDoc, painter);
 }
 
@@ -539,10 +562,20 @@ void CReaderView::resizeEvent(QResizeEvent* event)
     }
 }
 
+bool CReaderView::AnnotationGetsInput() const
+{
+    return BookOpen() && m_nTool != TOOL_CUT && m_nTool != TOOL_SELECT;
+}
+
 void CReaderView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     CBookView* pv = PageView();
+    if (event->button() == Qt::LeftButton && AnnotationGetsInput() && m_annotation->MousePress(p))
+    {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && pv)
         pv->OnLButtonDown(this, m_pDoc, event->modifiers(), p);
     else if (event->button() == Qt::RightButton && pv)
@@ -554,6 +587,11 @@ void CReaderView::mousePressEvent(QMouseEvent* event)
 
 void CReaderView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (BookOpen() && m_annotation->MouseMove(event->position().toPoint()))
+    {
+        event->accept();
+        return;
+    }
     if (CBookView* pv = PageView())
         pv->OnMouseMove(this, m_pDoc, event->modifiers(), event->position().toPoint());
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -561,6 +599,12 @@ void CReaderView::mouseMoveEvent(QMouseEvent* event)
 
 void CReaderView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && BookOpen() &&
+        m_annotation->MouseRelease(event->position().toPoint()))
+    {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton)
     {
         m_ptMoving = event->position().toPoint();
@@ -573,7 +617,10 @@ void CReaderView::mouseReleaseEvent(QMouseEvent* event)
 
 void CReaderView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && AnnotationGetsInput() &&
+        m_annotation->MouseDoubleClick(event->position().toPoint()))
+        event->accept();
+    else if (event->button() == Qt::LeftButton)
         OnCommand(ID_AUTO_FLIP);
     else
         QAbstractScrollArea::mouseDoubleClickEvent(event);
@@ -596,6 +643,12 @@ void CReaderView::wheelEvent(QWheelEvent* event)
 
 void CReaderView::keyPressEvent(QKeyEvent* event)
 {
+    if (AnnotationGetsInput() && event->modifiers() == Qt::NoModifier &&
+        m_annotation->KeyPress(event->key()))
+    {
+        event->accept();
+        return;
+    }
     switch (event->key())
     {
     case Qt::Key_Space:

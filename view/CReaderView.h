@@ -8,6 +8,7 @@
 #include "view/CommandIds.h"
 
 class QAction;
+class CAnnotationTool;
 class CReaderDoc;
 class CBookView;
 class CFrameLink;
@@ -58,6 +59,8 @@ public:
     void GoFromToPage(const QString& fromEntry, const QString& toEntry);
     void GoToPageCode(int pageCode); // contents and bookmarks
     void SetAnnotationColor(QRgb colour);
+    // "加入书签" / "增加书签": the name dialog, then the document's AddBookMark.
+    void OnBookmark();
     // Prints the page on display, after the print dialog unless direct (on the printer named, or
     // the default one).
     void OnFilePrint(bool direct, const QString& printerName = QString());
@@ -126,6 +129,12 @@ public:
     // Set while a layout places the scroll bars, whose own resize must not lay out again.
     bool m_bInLayout = false;
 
+    // The annotation automation of the page on display (m_hAutomation): the page views set it up
+    // for every page; mouse and keys reach it before anything else.
+    CAnnotationTool& Automation() const { return *m_annotation; }
+    // The area being repainted, in viewport coordinates (valid while the page is drawn).
+    QRect PaintRect() const { return m_paintRect; }
+
     CHandTracker* HandTracker() const { return m_handTracker.get(); }
     CAutoScroller* AutoScroller() const { return m_autoScroller.get(); }
 
@@ -144,6 +153,9 @@ protected:
 private:
     void ReadSettings();
     void UpdatePanes();
+    // Whether a left-button press or key goes to the annotation automation: the cut and
+    // recognition tools take the press for their own rubber band.
+    bool AnnotationGetsInput() const;
 
     CReaderDoc* m_pDoc = nullptr;
     QSize m_scrollSize;
@@ -152,4 +164,6 @@ private:
     QMultiHash<int, QAction*> m_actions;
     std::unique_ptr<CHandTracker> m_handTracker;
     std::unique_ptr<CAutoScroller> m_autoScroller;
+    std::unique_ptr<CAnnotationTool> m_annotation;
+    QRect m_paintRect;
 };

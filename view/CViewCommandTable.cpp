@@ -63,6 +63,11 @@ void Annotatable(V& v, S& s)
     s.enabled = Open(v) && Book(v).CanAnnotate();
 }
 
+void BookMarkable(V& v, S& s)
+{
+    s.enabled = Open(v) && Book(v).CanAddBookMark();
+}
+
 #define RUN(call) [](V& v) { call; }
 #define PAGE(op) [](V& v) { PV(v).op(&v, v.Doc()); }
 
@@ -165,6 +170,8 @@ const CViewCommand kRows[] = {
     {ID_COPY_TEXT, true, true, PAGE(OnCopy), [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateCopy(&v, v.Doc()); }},
     {ID_UNCOPY, true, true, PAGE(OnUnCopy), [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateUnCopy(&v, v.Doc()); }},
     {ID_ADD_MARK, true, true, PAGE(OnAddToMark), [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateAddMark(&v, v.Doc()); }},
+    {ID_ADD_BOOKMARK_TOOL, true, false, RUN(v.OnBookmark()), BookMarkable},
+    {ID_TOOLS_BOOKMARK, true, false, RUN(v.OnBookmark()), BookMarkable},
     {ID_FILE_PRINT, true, false, RUN(v.OnFilePrint(false)), WhenOpen},
     {ID_FILE_PRINT_DIRECT, true, false, RUN(v.OnFilePrint(true)), WhenOpen},
     {ID_CLEAR_PAGE_MARKS, true, true, PAGE(OnClearPageMarks), Always},

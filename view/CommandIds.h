@@ -10,6 +10,15 @@ enum CommandId : int
     ID_HAS_BACKGROUND = 4035,        // "背景"
     ID_COLOR_BUTTON = 166,           // "批注颜色"
 
+    // The context menus of the bookmark list ("书签") and the shelf lists ("书架").
+    ID_BOOKMARK_ADD = 32771,         // "增加"
+    ID_BOOKMARK_DELETE = 32772,      // "删除"
+    ID_BOOKMARK_CLEAR = 32773,       // "清空"
+    ID_BOOKMARK_DETAILS = 32774,     // "详情"
+    ID_SHELF_DELETE = 32775,         // "删除"
+    ID_SHELF_CLEAR = 32776,          // "清空"
+    ID_SHELF_DETAILS = 32777,        // "详细信息"
+
     ID_FIRST = 32778,                // "首页"
     ID_BACK = 32779,                 // "后退"
     ID_NEXT = 32780,                 // "前进"
@@ -101,15 +110,23 @@ enum PaneId : int
     PANE_LABEL = 115,
 };
 
-// Reader-view timers, by their number.
+// Timers of the reader view, the frame and the data panels' lists, by their number.
 enum ViewTimerId : int
 {
     TIMER_AUTO_FLIP = 100,
     TIMER_AUTO_SCROLL = 101,
     TIMER_CONTENTS = 102,
-    TIMER_BOOKMARKS = 103,
+    TIMER_BOOKMARKS = 103,  // the bookmark list fills itself
+    TIMER_SHELF_LIST = 104, // each shelf list fills itself once
     TIMER_SHELF = 105,
     TIMER_ONLINE_IDLE = 106,
+};
+
+// Shelf kinds of the two shelf panels.
+enum ShelfKind : int
+{
+    ShelfOffline = 1,
+    ShelfOnline = 2,
 };
 
 // Tool ids of the reader view (m_nTool).

@@ -10,7 +10,7 @@
 #include "store/ui/CBookMarkNameDialog.h"
 #include "store/ui/CBookMarkRowDelegate.h"
 #include "store/ui/CDataPanelHost.h"
-#include "store/ui/PanelCommandIds.h"
+#include "view/CommandIds.h"
 
 CBookMarkListBox::CBookMarkListBox(CDataPanelHost* host, QWidget* parent)
     : QListWidget(parent), m_host(host)
@@ -157,7 +157,10 @@ void CBookMarkListBox::OnDelete()
     if (!CUserPrompt::Current().YesNo(QStringLiteral("确认要删除吗？")))
         return;
     if (CBookMarkStore* store = m_host ? m_host->ActiveBookMarkStore() : nullptr)
+    {
         store->RemoveByPage(RowItem(row).page);
+        m_host->BookMarksChanged();
+    }
     RemoveRow(row);
 }
 
@@ -168,7 +171,10 @@ void CBookMarkListBox::OnClear()
     CBookMarkStore* store = m_host ? m_host->ActiveBookMarkStore() : nullptr;
     // Without a book there is nothing to clear; the list then shows nothing either.
     if (store && store->RemoveAllConfirmed() == 1)
+    {
+        m_host->BookMarksChanged();
         RemoveAllRows();
+    }
 }
 
 void CBookMarkListBox::OnDetails()

@@ -20,7 +20,7 @@ class CBookShelfListBox : public QListWidget
 public:
     static constexpr int ItemRole = Qt::UserRole;
 
-    // kind: 1 offline, 2 online (ShelfKind).
+    // kind: 1 offline, 2 online (ShelfKind, view/CommandIds.h).
     CBookShelfListBox(int kind, CDataPanelHost* host, QWidget* parent = nullptr);
     ~CBookShelfListBox() override;
 

@@ -32,12 +32,15 @@ public:
     virtual CBookShelfStore* ShelfStore(int kind) const = 0;
     // The page now in front in the page bar.
     virtual int ActivePage() const = 0;
-    // Brings a page of the page bar to the front (and the page bar into view).
+    // Brings a page of the page bar to the front.
     virtual void ShowPanel(int page) = 0;
 
     // The document's AddBookMark for the page on display: 0 when no book is open, else 1. The
     // document reaches back to CBookMarkPanel::AddBookMark to put it into the list and store.
     virtual int AddBookMark(const QString& name) = 0;
+    // The list removed bookmarks from the open book's store (delete, clear): the book stores
+    // its list at once, so a removal survives a crash like an addition does.
+    virtual void BookMarksChanged() = 0;
     // The reader view's GoToPage with a page image entry name ("T00001_00.WQP").
     virtual void GoToPage(const QString& entry) = 0;
 

@@ -3,7 +3,9 @@
 #include <QtTest>
 
 #include "book/CBook.h"
+#include "book/CLocalBook.h"
 #include "doc/CReaderDoc.h"
+#include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 
@@ -171,6 +173,46 @@ private Q_SLOTS:
         QCOMPARE(doc.bookKind, used);
         QCOMPARE(doc.isBookOpen, 1);
         QCOMPARE(updates.size(), 1);
+    }
+
+    void bookMarksAndShelfGoThroughTheWindow()
+    {
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy marks(&doc, &CReaderDoc::BookMarkDue);
+        QSignalSpy shelf(&doc, &CReaderDoc::ShelfPlacementDue);
+        QCOMPARE(doc.AddBookMark("无书"), 0);
+        doc.AddToBookShelf();
+        QCOMPARE(marks.size(), 0);
+        QCOMPARE(shelf.size(), 0);
+        QVERIFY(!doc.IsModified());
+
+        const QString path = Path("marks.hvx");
+        QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 2, 0, 0, 0).Write(path));
+        QCOMPARE(doc.OpenLocalBook(path, KindLocalPlain), 1);
+        // Opening from a shelf puts the book on its shelf and brings that shelf forward.
+        QCOMPARE(shelf.size(), 1);
+        QCOMPARE(shelf.at(0).at(0).toBool(), true);
+        QCOMPARE(doc.OpenedWith(), path);
+        QVERIFY(doc.IsModified());
+
+        // The window keeps the book's store in step; the document then stores the list at once.
+        connect(&doc, &CReaderDoc::BookMarkDue, &doc, [&doc](const QString& page, const QString& name) {
+            doc.Book()->BookMarks()->Add(CBookMarkItem{name, page, "2025-05-01"});
+        });
+        QCOMPARE(doc.Book()->GetNextPage(), 1);
+        QCOMPARE(doc.AddBookMark("第一页"), 1);
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.at(0).at(0).toString(), doc.Book()->CurrentImageEntry());
+        QCOMPARE(marks.at(0).at(1).toString(), QString("第一页"));
+        QByteArray stored;
+        QCOMPARE(static_cast<CLocalBook*>(doc.Book())->Archive().ExtractFile("BookMark.XML", stored), 1);
+        const CBookMarkStore reread(stored);
+        QCOMPARE(reread.Items().size(), 1);
+        QCOMPARE(reread.Items().first().name, QString("第一页"));
+        doc.Save();
+        QVERIFY(!doc.IsModified());
+        QVERIFY(prompt.Shown().isEmpty());
     }
 
     void openLocalBookRefused()

@@ -1,13 +1,17 @@
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QtTest>
 
 #include "book/CBook.h"
+#include "book/CLocalBook.h"
+#include "book/platform/CAnnContainer.h"
 #include "doc/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
+#include "view/CAnnotationTool.h"
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
 #include "view/CImageBookView.h"
@@ -63,6 +67,21 @@ class TestReaderView : public QObject
     QString Position()
     {
         return Book().CurrentImageEntry();
+    }
+    CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
+    // A point of the page on display, as fractions of its size, in window pixels.
+    QPoint OnPage(double fx, double fy)
+    {
+        const QRect dest = m_view->m_rcDest.translated(-m_view->ScrollPosition());
+        return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        QWidget* vp = m_view->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(vp, (from + to) / 2);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
     }
     void Wheel(int delta)
     {
@@ -491,6 +510,91 @@ private Q_SLOTS:
         QVERIFY(!m_doc->Slot().pageShown);
         QVERIFY(m_doc->Slot().display.isNull());
         QVERIFY(m_view->m_rcDest.isNull());
+        QVERIFY(!Layer());
+        QVERIFY(!m_view->Automation().HasAutomation());
+    }
+
+    void cutToolTakesThePress()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_NOTES_RECT);
+        const QPoint corner = OnPage(0.2, 0.1);
+        Drag(corner, OnPage(0.6, 0.3));
+        QCOMPARE(Layer()->Count(), 1);
+        QVERIFY(!m_view->m_bDragging); // the automation had the press
+        m_view->OnCommand(ID_CUT_TOOL);
+        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        // The cut tool's code would select; the press belongs to the cut's rubber band.
+        QTest::mousePress(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
+        QCOMPARE(Layer()->Selected(), -1);
+        QVERIFY(m_view->m_bDragging);
+        QCOMPARE(m_view->m_ptAnchor, corner);
+        QTest::mouseRelease(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
+        QCOMPARE(Layer()->Count(), 1);
+    }
+
+    void arrowToolDeletesAndEditsNotes()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_NOTES_TEXT);
+        Drag(OnPage(0.1, 0.1), OnPage(0.7, 0.3));
+        QVERIFY(m_view->Automation().IsEditing());
+        QTest::keyClicks(m_view->Automation().Editor(), "note");
+        m_view->OnCommand(ID_NOTES_LINE);
+        QVERIFY(!m_view->Automation().IsEditing());
+        Drag(OnPage(0.1, 0.6), OnPage(0.8, 0.6));
+        QCOMPARE(Layer()->Count(), 2);
+        QCOMPARE(Layer()->Object(0)->Text(), QString("note"));
+        m_view->OnCommand(ID_NOTES_ARROW);
+        // A double click on the note edits it; it does not switch automatic page turning on.
+        const QPoint inNote = OnPage(0.4, 0.2);
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, inNote);
+        QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, inNote);
+        QVERIFY(m_view->Automation().IsEditing());
+        QVERIFY(!m_view->m_bAutoFlip);
+        m_view->Automation().EndEdit();
+        // Delete removes the selected line; with nothing selected the key does nothing.
+        m_view->setFocus();
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, OnPage(0.45, 0.6));
+        QCOMPARE(Layer()->Selected(), 1);
+        QTest::keyClick(m_view.get(), Qt::Key_Delete);
+        QCOMPARE(Layer()->Count(), 1);
+        QCOMPARE(Layer()->Object(0)->GetKind(), CAnnObject::Note);
+        QTest::keyClick(m_view.get(), Qt::Key_Delete);
+        QCOMPARE(Layer()->Count(), 1);
+        // Away from every object a double click still toggles automatic page turning.
+        const QPoint empty = OnPage(0.5, 0.9);
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
+        QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
+        QVERIFY(m_view->m_bAutoFlip);
+    }
+
+    void savingKeepsTheLayerToDrawOn()
+    {
+        Open(m_book);
+        m_view->m_nRotateDir = 1; // clockwise
+        m_view->OnCommand(ID_NOTES_LINE);
+        Drag(OnPage(0.1, 0.1), OnPage(0.5, 0.2));
+        const QList<QPointF> drawn = Layer()->Object(0)->Points();
+        m_view->OnCommand(ID_ROTATE);
+        const QList<QPointF> turned = Layer()->Object(0)->Points();
+        m_view->SaveAnnotation();
+        // Stored in the page's own orientation...
+        QByteArray stored;
+        CZipArchive& archive = static_cast<CLocalBook&>(Book()).Archive();
+        QCOMPARE(archive.ExtractFile(Book().CurrentAnnotationEntry(), stored), 1);
+        const std::unique_ptr<CAnnContainer> reread = CAnnContainer::LoadFromMemory(stored);
+        QCOMPARE(reread->Count(), 1);
+        for (int i = 0; i < drawn.size(); ++i)
+            QVERIFY((reread->Object(0)->Points()[i] - drawn[i]).manhattanLength() < 1e-6);
+        // ... while the page on display stays turned, with its layer, and takes more drawing.
+        QVERIFY(Layer());
+        QCOMPARE(Layer()->Rect(), QRectF(0, 0, 400, 300));
+        for (int i = 0; i < turned.size(); ++i)
+            QVERIFY((Layer()->Object(0)->Points()[i] - turned[i]).manhattanLength() < 1e-6);
+        QVERIFY(m_view->Automation().HasAutomation());
+        Drag(OnPage(0.2, 0.5), OnPage(0.7, 0.6));
+        QCOMPARE(Layer()->Count(), 2);
     }
 };
 

@@ -17,6 +17,11 @@ int CFakePanelHost::AddBookMark(const QString& name)
     return onAddBookMark ? onAddBookMark(name) : 1;
 }
 
+void CFakePanelHost::BookMarksChanged()
+{
+    calls.append(QStringLiteral("BookMarksChanged"));
+}
+
 void CFakePanelHost::GoToPage(const QString& entry)
 {
     calls.append(QStringLiteral("GoToPage ") + entry);

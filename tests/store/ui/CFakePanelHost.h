@@ -7,7 +7,7 @@
 // Stands in for the main frame around the panels: holds the stores it is given and records
 // every call the panels make, one line each ("ShowPanel 1", "GoToPage T00001_00.WQP",
 // "CloseBook", "OpenLocalBook <path> <kind>", "OpenOnlineBook <address> <id> <kind>",
-// "AddBookMark <name>").
+// "AddBookMark <name>", "BookMarksChanged").
 class CFakePanelHost final : public CDataPanelHost
 {
 public:
@@ -26,6 +26,7 @@ public:
     int ActivePage() const override { return activePage; }
     void ShowPanel(int page) override;
     int AddBookMark(const QString& name) override;
+    void BookMarksChanged() override;
     void GoToPage(const QString& entry) override;
     void CloseBook() override;
     void OpenLocalBook(const QString& path, int kind) override;

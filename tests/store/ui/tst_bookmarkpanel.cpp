@@ -16,7 +16,7 @@
 #include "store/ui/CBookMarkNameDialog.h"
 #include "store/ui/CBookMarkPanel.h"
 #include "store/ui/CBookMarkRowDelegate.h"
-#include "store/ui/PanelCommandIds.h"
+#include "view/CommandIds.h"
 #include "tests/store/ui/CFakePanelHost.h"
 #include "tests/store/ui/ModalDriver.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -323,10 +323,13 @@ private slots:
         OpenBookWithTwoMarks();
         List().setCurrentRow(0);
         m_prompt->Answer(yes);
+        m_host->calls.clear();
         List().OnCommand(ID_BOOKMARK_DELETE);
         QCOMPARE(m_prompt->Shown(), QStringList{"确认要删除吗？"});
         QCOMPARE(Rows(List()), left);
         QCOMPARE(Marks(*m_store), left);
+        // A removal is stored at once, like an addition.
+        QCOMPARE(m_host->calls, yes ? QStringList{"BookMarksChanged"} : QStringList{});
     }
 
     void deleteWithoutSelectionDoesNothing()
@@ -362,10 +365,12 @@ private slots:
         List().setCurrentRow(1);
         for (bool answer : answers)
             m_prompt->Answer(answer);
+        m_host->calls.clear();
         List().OnCommand(ID_BOOKMARK_CLEAR);
         QCOMPARE(m_prompt->Shown(), asked);
         QCOMPARE(List().count(), rowsLeft);
         QCOMPARE(m_store->Items().size(), rowsLeft);
+        QCOMPARE(m_host->calls, rowsLeft == 0 ? QStringList{"BookMarksChanged"} : QStringList{});
     }
 
     void contextMenu()

@@ -17,7 +17,7 @@
 #include "store/ui/CBookShelfListBox.h"
 #include "store/ui/CBookShelfPanel.h"
 #include "store/ui/CBookShelfRowDelegate.h"
-#include "store/ui/PanelCommandIds.h"
+#include "view/CommandIds.h"
 #include "tests/store/ui/CFakePanelHost.h"
 #include "tests/store/ui/ModalDriver.h"
 #include "tests/support/CScriptedPrompt.h"
