@@ -71,6 +71,8 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     // view; without a book the view keeps its own.
     connect(m_actions->ColorButton(), &CColorButton::ColourSet, m_view,
             [this](const QColor& colour) { m_view->SetAnnotationColor(colour.rgb()); });
+    connect(m_view, &CReaderView::AnnotationColorReset, m_actions->ColorButton(),
+            [this](QRgb colour) { m_actions->ColorButton()->SetColor(QColor::fromRgb(colour)); });
     connect(doc, &CReaderDoc::BookMarkDue, this, [this](const QString& pageEntry, const QString& name) {
         m_bookMarkPanel->AddBookMark(CBookMarkPanel::MakeItem(pageEntry, name), ActiveBookMarkStore());
     });

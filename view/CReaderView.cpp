@@ -96,6 +96,7 @@ void CReaderView::ResetDisplayState()
     m_bAutoFlip = m_bAutoScroll = false;
     m_bGray = false;
     m_crAnnColor = 0xFF00FF00;
+    emit AnnotationColorReset(m_crAnnColor);
     m_nLineWidth = 2;
     m_bRender = true;
     m_bDragging = false;

@@ -150,6 +150,11 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
+signals:
+    // The reset for a new book went back to the default annotation colour; the colour button
+    // follows, so it never shows a colour the tools do not draw with.
+    void AnnotationColorReset(QRgb colour);
+
 private:
     void ReadSettings();
     void UpdatePanes();

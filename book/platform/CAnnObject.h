@@ -43,7 +43,7 @@ public:
     static constexpr double kMaxWidth = 100.0;
     static constexpr int kMaxTextLength = 65536;
     // Text of notes is drawn at this pixel size of the page (it grows with the layer's scale).
-    static constexpr int kNoteFontPixels = 14;
+    static constexpr int kNoteFontPixels = 24;
 
     CAnnObject(Kind kind, const QList<QPointF>& points, QRgb color, double width,
                double angle = 0.0, const QString& text = QString());

@@ -239,6 +239,8 @@ private Q_SLOTS:
         button->SetColor(QColor(0, 0, 255));
         OpenBook(m_plain);
         QCOMPARE(View().m_crAnnColor, QRgb(0xFF00FF00));
+        // A new book starts drawing in green, and the button shows it.
+        QCOMPARE(button->Color(), QColor(0, 255, 0));
         button->SetColor(QColor(255, 0, 0));
         QCOMPARE(View().m_crAnnColor, qRgb(255, 0, 0));
         Trigger(ID_LINEWIDTH_FOUR);
