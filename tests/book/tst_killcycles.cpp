@@ -35,7 +35,9 @@ private Q_SLOTS:
             QProcess helper;
             helper.start(KILLSTORE_HELPER, {package, QString::number(nextVersion), QString::number(cycle)});
             QVERIFY(helper.waitForStarted());
-            QThread::usleep(random.bounded(2000, 90000));
+            // Kill at a random moment once it is storing, however slowly the machine starts it.
+            helper.waitForReadyRead(10000);
+            QThread::usleep(random.bounded(0, 60000));
             ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
             helper.waitForFinished();
             if (helper.exitStatus() == QProcess::CrashExit)
