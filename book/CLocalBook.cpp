@@ -92,11 +92,10 @@ int CLocalBook::ExtractContent(const QString& entry)
     if (!m_open)
         return -1;
     log.LogString(2, QString::fromUtf8("查找页面%1").arg(entry));
-    if (!m_archive.FindFile(entry))
-        return 0;
     QByteArray data;
-    if (m_archive.ExtractFile(entry, data) != 1)
-        return -1;
+    const int found = m_archive.ExtractFile(entry, data);
+    if (found != 1)
+        return found; // 0: no such entry, the slot keeps its page; -1: unreadable
     log.LogString(2, "提取页面数据");
     QImage decoded;
     // The decode runs outside the lock; only the swap into the slot is guarded.

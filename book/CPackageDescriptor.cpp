@@ -3,9 +3,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <cstring>
-#include <sstream>
 
 #include "book/TextNumber.h"
+#include "book/XmlBytes.h"
 
 namespace
 {
@@ -104,9 +104,7 @@ bool CPackageDescriptor::Contents(QString* markup) const
     const pugi::xml_node content = m_root.child("content");
     if (!content)
         return false;
-    std::ostringstream out;
-    content.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-    *markup = QString::fromStdString(out.str());
+    *markup = QString::fromUtf8(XmlNodeBytes(content, "", pugi::format_raw));
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <QStringEncoder>
 #include <pugixml.hpp>
-#include <sstream>
 
+#include "book/XmlBytes.h"
 #include "book/platform/CZipArchive.h"
 
 QByteArray CPackageWriter::DescriptorXml(const PackageMetadata& m)
@@ -47,10 +47,10 @@ QByteArray CPackageWriter::DescriptorXml(const PackageMetadata& m)
         node.append_attribute("pageno") = item.pageEntry.toUtf8().constData();
         node.text().set(item.heading.toUtf8().constData());
     }
-    std::ostringstream out;
-    doc.save(out, "\t", pugi::format_default | pugi::format_attribute_single_quote, pugi::encoding_utf8);
+    const QByteArray utf8 =
+        XmlDocumentBytes(doc, "\t", pugi::format_default | pugi::format_attribute_single_quote);
     QStringEncoder encoder("GB18030");
-    return encoder(QString::fromStdString(out.str()));
+    return encoder(QString::fromUtf8(utf8));
 }
 
 bool CPackageWriter::Write(const QString& path, const PackageMetadata& metadata,

@@ -1,5 +1,7 @@
 #include "store/CXmlStoreLayout.h"
 
+#include "book/XmlBytes.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <pugixml.hpp>
@@ -7,19 +9,6 @@
 
 namespace
 {
-class CByteWriter final : public pugi::xml_writer
-{
-public:
-    explicit CByteWriter(QByteArray& out) : m_out(out) {}
-    void write(const void* data, size_t size) override
-    {
-        m_out.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-
-private:
-    QByteArray& m_out;
-};
-
 void AppendText(pugi::xml_node parent, const char* text)
 {
     parent.append_child(pugi::node_pcdata).set_value(text);
@@ -57,11 +46,8 @@ QByteArray CXmlStoreLayout::Write(const QList<Record>& records) const
         AppendText(list, "\n\t");
     AppendText(root, "\n");
 
-    QByteArray out;
-    CByteWriter writer(out);
     // The declaration is the processing instruction above; pugixml would add its own otherwise.
-    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out;
+    return XmlDocumentBytes(doc, "", pugi::format_raw | pugi::format_no_declaration);
 }
 
 bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>& attributes,

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "book/XmlBytes.h"
 #include "log/CLog.h"
 
 namespace
@@ -165,19 +166,6 @@ std::optional<CAnnObject> ReadObject(const pugi::xml_node& element, CAnnObject::
     return object;
 }
 
-class CByteWriter final : public pugi::xml_writer
-{
-public:
-    explicit CByteWriter(QByteArray& out) : m_out(out) {}
-    void write(const void* data, size_t size) override
-    {
-        m_out.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-
-private:
-    QByteArray& m_out;
-};
-
 void AppendText(pugi::xml_node parent, const char* text)
 {
     parent.append_child(pugi::node_pcdata).set_value(text);
@@ -306,9 +294,7 @@ bool CAnnContainer::SaveToBuffer(QByteArray& out) const
     if (!m_objects.empty())
         AppendText(root, "\n");
 
-    QByteArray bytes;
-    CByteWriter writer(bytes);
-    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    const QByteArray bytes = XmlDocumentBytes(doc, "", pugi::format_raw | pugi::format_no_declaration);
     if (bytes.isEmpty())
         return false;
     out = bytes;

@@ -1,17 +1,12 @@
 #pragma once
-#include <QDialog>
-
 #include "store/CBookMarkItem.h"
+#include "store/ui/CInfoDialog.h"
 
-class QLineEdit;
-
-// "书签详细信息": a bookmark's name, page entry name and creation date, read-only. GUI thread.
-class CBookMarkInfoDialog : public QDialog
+// "书签详细信息": a bookmark's name, page entry name and creation date, read-only. Fields: "name",
+// "page", "createTime". GUI thread.
+class CBookMarkInfoDialog : public CInfoDialog
 {
     Q_OBJECT
 public:
     explicit CBookMarkInfoDialog(const CBookMarkItem& item, QWidget* parent = nullptr);
-
-    // The edit of a field: "name", "page" or "createTime"; nullptr for another name.
-    QLineEdit* Field(const QString& name) const;
 };

@@ -1,10 +1,9 @@
 #include "store/ui/CBookShelfRowDelegate.h"
 
-#include <QPainter>
-
 #include "book/CBook.h"
 #include "log/CLog.h"
 #include "store/ui/CBookShelfListBox.h"
+#include "store/ui/ListRows.h"
 
 QColor CBookShelfRowDelegate::NameColour(const CBookShelfItem& item, const QColor& text)
 {
@@ -23,26 +22,13 @@ void CBookShelfRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         return;
     }
     const CBookShelfItem item = data.value<CBookShelfItem>();
-    painter->save();
-    const QRect row = option.rect;
-    painter->fillRect(row, (option.state & QStyle::State_Selected) ? QBrush(SelectedFill())
-                                                                   : option.palette.base());
-    if (option.state & QStyle::State_HasFocus)
-    {
-        painter->setPen(QPen(FocusFrame(), 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(row.adjusted(0, 0, -1, -1));
-    }
-    painter->setPen(NameColour(item, option.palette.color(QPalette::Text)));
-    painter->setFont(option.font);
-    painter->drawText(row.adjusted(2, 0, 0, 0),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.bookName);
-    painter->restore();
+    PaintListRow(painter, option, SelectedFill(), FocusFrame(),
+                 NameColour(item, option.palette.color(QPalette::Text)), item.bookName);
 }
 
 QSize CBookShelfRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const
 {
-    const QString name = index.data(CBookShelfListBox::ItemRole).value<CBookShelfItem>().bookName;
-    return {option.fontMetrics.horizontalAdvance(name) + 6, option.fontMetrics.height() + 4};
+    const auto item = index.data(CBookShelfListBox::ItemRole).value<CBookShelfItem>();
+    return ListRowSize(option, item.bookName);
 }
