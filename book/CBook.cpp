@@ -300,10 +300,10 @@ int CBook::GetPage(const QString& currentAnnotationEntry, const QString& targetI
     UpdateAnnotation(currentAnnotationEntry);
     log.LogString(2, QString("getpage%1").arg(targetImageEntry));
     const int r = ExtractContent(targetImageEntry);
-    QString annotation = targetImageEntry;
-    const qsizetype dot = annotation.indexOf(".WQP");
-    annotation = (dot >= 0 ? annotation.left(dot) : annotation) + ".ANN";
-    ExtractAnnotation(annotation);
+    // The layer's name comes from the page code, never from the target's spelling: a target in
+    // another case would otherwise load nothing and, once left, delete the page's real layer.
+    const PageCode code = PageCodeFromEntryName(targetImageEntry);
+    ExtractAnnotation(code ? AnnotationEntryName(code) : QString());
     return r == 1 ? 1 : 0;
 }
 

@@ -148,6 +148,48 @@ private Q_SLOTS:
         QVERIFY(archive.FindFile("T00001_00.WQP"));
     }
 
+    // A target spelled in another case finds its image (lookups ignore case); its layer must be
+    // found under the page's own name, and leaving the page must not delete it.
+    void targetSpellingKeepsLayer_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("exact") << "T00002_00.WQP";
+        QTest::newRow("lower-case extension") << "T00002_00.wqp";
+        QTest::newRow("mixed-case extension") << "T00002_00.Wqp";
+    }
+    void targetSpellingKeepsLayer()
+    {
+        QFETCH(QString, target);
+        const QString path = Path("spelling.hvx");
+        QFile::remove(path);
+        QByteArray layerBytes;
+        {
+            CAnnContainer layer;
+            layer.AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+            QVERIFY(layer.SaveToBuffer(layerBytes));
+        }
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"},
+                                   {{"T00002_00.ANN", layerBytes}}));
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QCOMPARE(book.GetFirstPage(), 1);
+            const QString current = book.CurrentAnnotationEntry();
+            book.SetPageNo(2);
+            QCOMPARE(book.GetPage(current, target), 1);
+            QVERIFY(slot.annotation);
+            QCOMPARE(slot.annotation->Count(), 1);
+            QCOMPARE(book.GetNextPage(), 1); // leaves the page, layer unchanged
+        }
+        CZipArchive archive;
+        QVERIFY(archive.Open(path));
+        QByteArray stored;
+        QCOMPARE(archive.ExtractFile("T00002_00.ANN", stored), 1);
+        QCOMPARE(stored, layerBytes);
+        QCOMPARE(archive.EntryNames().filter(".ANN", Qt::CaseInsensitive), QStringList{"T00002_00.ANN"});
+    }
+
     void garbageBookmarksGiveEmptyList()
     {
         const QString path = Path("badmarks.hvx");
