@@ -202,13 +202,23 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
     isBookOpen = 0;
 }
 
+namespace
+{
+// Window systems refuse captions of some megabytes; a caption is read at a glance anyway.
+QString CaptionPart(const QString& text)
+{
+    constexpr qsizetype kMax = 120;
+    return text.size() <= kMax ? text : text.left(kMax - 1) + QChar(0x2026);
+}
+} // namespace
+
 QString CReaderDoc::BookCaption() const
 {
-    QString title = m_book->GetTitle();
+    QString title = CaptionPart(m_book->GetTitle());
     if (!m_book->GetCreator().isEmpty())
-        title += "      作者：" + m_book->GetCreator();
+        title += "      作者：" + CaptionPart(m_book->GetCreator());
     if (!m_book->GetPublisher().isEmpty())
-        title += "      出版社：" + m_book->GetPublisher();
+        title += "      出版社：" + CaptionPart(m_book->GetPublisher());
     return title;
 }
 

@@ -61,6 +61,23 @@ private Q_SLOTS:
         QVERIFY(prompt.Shown().isEmpty());
     }
 
+    void hugeTitleGivesBoundedCaption()
+    {
+        const QString path = Path("huge.qvx");
+        const QString title(100000, QChar(0x4E66));
+        QVERIFY(CPackageBuilder().Metadata(title, QString(5000, 'a'), "").Write(path));
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy captions(&doc, &CReaderDoc::CaptionChanged);
+        QVERIFY(doc.OnOpenDocument(path));
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(captions.size(), 1);
+        const QString caption = captions.at(0).at(0).toString();
+        QVERIFY2(caption.size() < 400, qPrintable(QString::number(caption.size())));
+        QVERIFY(caption.startsWith(QString(20, QChar(0x4E66))));
+        QVERIFY(caption.contains(QString::fromUtf8("…      作者：aaa")));
+    }
+
     void failedOpens_data()
     {
         QTest::addColumn<QString>("target");
