@@ -249,8 +249,11 @@ int CBook::Walk(bool forward)
 int CBook::GetNextPage() { return Walk(true); }
 int CBook::GetPrePage() { return Walk(false); }
 
+// The jumps to either end start the walk from outside the book, where no page has a name: the
+// page being left is stored first, under its own name.
 int CBook::GetFirstPage()
 {
+    StorePageData();
     m_section = SectionForeCover;
     m_page = 0;
     m_missingPages = 0;
@@ -259,6 +262,7 @@ int CBook::GetFirstPage()
 
 int CBook::GetLastPage()
 {
+    StorePageData();
     m_section = SectionPastEnd;
     m_page = 0;
     m_missingPages = 0;

@@ -375,6 +375,7 @@ bool CAnnotationTool::MouseRelease(const QPoint& point)
         return true;
     }
     FinishDrawing(*layer);
+    emit Changed();
     return true;
 }
 

@@ -112,6 +112,8 @@ public:
     void EditNote(int index);
     void EndEdit();
     bool IsEditing() const { return m_editIndex >= 0; }
+    // A stroke, box or move is under way (the button is still down).
+    bool IsDragging() const { return m_drag != Drag::None; }
     QPlainTextEdit* Editor() const;
 
     // After the layer's scale or offset changed: the editor follows its note.
@@ -133,7 +135,7 @@ public:
 signals:
     // Window areas to repaint.
     void Dirty(const QRegion& window);
-    // The layer's objects changed.
+    // The layer's objects changed; also at the end of every stroke, box or move.
     void Changed();
 
 protected:

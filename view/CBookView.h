@@ -88,4 +88,7 @@ public:
     virtual void OnSize(V* view, D* doc) = 0;
     virtual void OnRButtonDown(V* view, D* doc, Qt::KeyboardModifiers flags, QPoint point) = 0;
     virtual void OnClearPageMarks(V* view, D* doc) = 0;
+    // Stores the layer on display through the book now, as a page change would, while the
+    // reader goes on drawing on it: a finished edit reaches the journal without a page turn.
+    virtual void JournalAnnotation(V* view, D* doc) = 0;
 };

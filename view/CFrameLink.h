@@ -16,4 +16,6 @@ public:
     virtual void RestartBookTimers() = 0;
     // The frame's own part of a command's state: true when the frame owns the command.
     virtual bool FrameCommandState(int id, bool& enabled, bool& checked) const = 0;
+    // A short notice in the status bar's message pane ("已经是最后一页").
+    virtual void ShowStatusMessage(const QString& text) { Q_UNUSED(text); }
 };

@@ -608,6 +608,31 @@ void CImageBookView::PrepareLayerForStore(V* v, D* d)
     m_nLayerTurns = 0;
 }
 
+void CImageBookView::JournalAnnotation(V*, D* d)
+{
+    CBook& book = *d->Book();
+    if (!book.IsOpen() || !book.CanAnnotate())
+        return;
+    PageSlot& slot = d->Slot();
+    std::unique_ptr<CAnnContainer> onDisplay;
+    {
+        QMutexLocker lock(&book.PageLock());
+        if (!slot.pageShown || !slot.annotation)
+            return;
+        // The book stores and lets go of the slot's layer; it is given a copy in the page's own
+        // orientation, and the automation keeps drawing on the layer it has.
+        auto copy = std::make_unique<CAnnContainer>(*slot.annotation);
+        if (m_nLayerTurns != 0 && !TurnLayer(*copy, DisplayedSize(slot), -m_nLayerTurns))
+            return;
+        onDisplay = std::move(slot.annotation);
+        slot.annotation = std::move(copy);
+    }
+    // Outside the lock: a failure to store is told in a message box, whose event loop paints.
+    book.UpdateAnnotation();
+    QMutexLocker lock(&book.PageLock());
+    slot.annotation = std::move(onDisplay);
+}
+
 void CImageBookView::SetAnnotationColor(V* v, D* d, QRgb colour)
 {
     if (!d->Book()->CanAnnotate())

@@ -88,6 +88,7 @@ public:
     void OnSize(V*, D*) override {}
     void OnRButtonDown(V* view, D* doc, Qt::KeyboardModifiers flags, QPoint point) override;
     void OnClearPageMarks(V*, D*) override {}
+    void JournalAnnotation(V* view, D* doc) override;
 
     // The settings dialog (built elsewhere): fills the choice and answers true for OK.
     using SettingsDialogRunner = std::function<bool(V* view, CSettingsPreview& choice)>;

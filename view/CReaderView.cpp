@@ -51,6 +51,10 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
     m_annotation = std::make_unique<CAnnotationTool>(viewport());
     connect(m_annotation.get(), &CAnnotationTool::Dirty, viewport(),
             [this](const QRegion& region) { viewport()->update(region); });
+    m_journalTimer.setSingleShot(true);
+    m_journalTimer.setInterval(kJournalDelayMs);
+    connect(m_annotation.get(), &CAnnotationTool::Changed, this, [this] { m_journalTimer.start(); });
+    connect(&m_journalTimer, &QTimer::timeout, this, &CReaderView::JournalAnnotation);
     ResetDisplayState();
     ReadSettings();
     connect(doc, &CReaderDoc::ViewsNeedUpdate, this, &CReaderView::OnUpdate);
@@ -254,6 +258,18 @@ void CReaderView::Clear()
     viewport()->update();
 }
 
+void CReaderView::JournalAnnotation()
+{
+    // A stroke still being drawn is stored when it ends.
+    if (m_annotation->IsDragging())
+    {
+        m_journalTimer.start();
+        return;
+    }
+    if (CBookView* pv = PageView())
+        pv->JournalAnnotation(this, m_pDoc);
+}
+
 void CReaderView::SaveAnnotation()
 {
     if (CBookView* pv = PageView())
@@ -274,6 +290,7 @@ void CReaderView::GoToPage(const QString& entry)
     m_bRender = true;
     pv->GoToPage(this, m_pDoc, entry);
     UpdateCommandUI();
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CReaderView::GoFromToPage(const QString& fromEntry, const QString& toEntry)
@@ -288,7 +305,27 @@ void CReaderView::GoFromToPage(const QString& fromEntry, const QString& toEntry)
 
 void CReaderView::GoToPageCode(int pageCode)
 {
-    GoToPage(PageImageEntryName(pageCode));
+    CBookView* pv = PageView();
+    const QString entry = PageImageEntryName(pageCode);
+    if (!pv || entry.isEmpty())
+        return;
+    m_bRender = true;
+    pv->GoToPage(this, m_pDoc, entry);
+    UpdateCommandUI();
+}
+
+void CReaderView::ActivatePageCode(int pageCode)
+{
+    if (!BookOpen())
+        return;
+    GoToPageCode(pageCode);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CReaderView::ShowStatusMessage(const QString& text)
+{
+    if (m_pFrame)
+        m_pFrame->ShowStatusMessage(text);
 }
 
 void CReaderView::SetAnnotationColor(QRgb colour)
@@ -328,8 +365,7 @@ void CReaderView::OnSliderReleased(int position)
     if (!BookOpen())
         return;
     CBook* book = m_pDoc->Book();
-    QString from = book->CurrentImageEntry();
-    from = from.left(from.size() - 3) + "ANN";
+    const QString from = book->CurrentAnnotationEntry();
     book->SetPosition(position);
     GoFromToPage(from, book->CurrentImageEntry());
 }
@@ -391,6 +427,8 @@ void CReaderView::OnUpdate()
     if (CBookView* pv = PageView())
     {
         pv->OnUpdate(this, m_pDoc);
+        // A book opened from a shelf or the open dialog is read with the keys at once.
+        setFocus(Qt::OtherFocusReason);
     }
     else
     {
@@ -650,26 +688,71 @@ void CReaderView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // The arrows of the numeric pad turn pages like the others.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key())
     {
     case Qt::Key_Space:
     case Qt::Key_Right:
     case Qt::Key_Down:
-        if (event->modifiers() == Qt::NoModifier)
+        if (modifiers == Qt::NoModifier)
         {
-            OnCommand(ID_NEXT);
+            KeyTurn(true);
             return;
         }
         break;
     case Qt::Key_Left:
     case Qt::Key_Up:
-        if (event->modifiers() == Qt::NoModifier)
+        if (modifiers == Qt::NoModifier)
         {
-            OnCommand(ID_BACK);
+            KeyTurn(false);
+            return;
+        }
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+        // The numeric pad's plus and minus zoom. A shortcut bound with the keypad modifier does
+        // not fire on every platform, so the view takes these keys itself (see event()).
+        if (event->modifiers() == Qt::KeypadModifier)
+        {
+            const int id = event->key() == Qt::Key_Plus ? ID_ZOOM_IN : ID_ZOOM_OUT;
+            if (StateOf(id).enabled)
+                OnCommand(id);
             return;
         }
         break;
     default: break;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool CReaderView::event(QEvent* event)
+{
+    // The keypad's plus and minus come to keyPressEvent rather than to a frame shortcut, so they
+    // zoom once wherever the shortcut works and wherever it does not.
+    if (event->type() == QEvent::ShortcutOverride)
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) &&
+            key->modifiers() == Qt::KeypadModifier && BookOpen())
+        {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void CReaderView::KeyTurn(bool forward)
+{
+    if (!BookOpen())
+        return;
+    CBook* book = m_pDoc->Book();
+    // At either end a turn would find no page and blank the view; the page stays.
+    if (forward && !book->CanGoForward())
+        ShowStatusMessage("已经是最后一页");
+    else if (!forward && !book->CanGoBack())
+        ShowStatusMessage("已经是第一页");
+    else
+        OnCommand(forward ? ID_NEXT : ID_BACK);
 }

@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QHash>
 #include <QRect>
+#include <QTimer>
 #include <memory>
 
 #include "view/CommandIds.h"
@@ -58,6 +59,10 @@ public:
     void GoToPage(const QString& entry);
     void GoFromToPage(const QString& fromEntry, const QString& toEntry);
     void GoToPageCode(int pageCode); // contents and bookmarks
+    // A panel entry was opened (double-click or Enter): its page is shown and the keys go to the
+    // page again. GoToPage takes the focus as well; GoToPageCode does not, so the contents can
+    // still be walked with the arrow keys.
+    void ActivatePageCode(int pageCode);
     void SetAnnotationColor(QRgb colour);
     // "加入书签" / "增加书签": the name dialog, then the document's AddBookMark.
     void OnBookmark();
@@ -129,6 +134,11 @@ public:
     // Set while a layout places the scroll bars, whose own resize must not lay out again.
     bool m_bInLayout = false;
 
+    // A finished edit of the layer is stored through the book once the reader has paused this
+    // long, so a crash loses at most the stroke in progress.
+    static constexpr int kJournalDelayMs = 1000;
+    bool JournalPending() const { return m_journalTimer.isActive(); }
+
     // The annotation automation of the page on display (m_hAutomation): the page views set it up
     // for every page; mouse and keys reach it before anything else.
     CAnnotationTool& Automation() const { return *m_annotation; }
@@ -149,6 +159,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent* event) override;
 
 signals:
     // The reset for a new book went back to the default annotation colour; the colour button
@@ -161,11 +172,17 @@ private:
     // Whether a left-button press or key goes to the annotation automation: the cut and
     // recognition tools take the press for their own rubber band.
     bool AnnotationGetsInput() const;
+    void JournalAnnotation();
+    // Space/Right/Down and Left/Up: a turn, or at either end of the book a notice and the page
+    // stays.
+    void KeyTurn(bool forward);
+    void ShowStatusMessage(const QString& text);
 
     CReaderDoc* m_pDoc = nullptr;
     QSize m_scrollSize;
     QBasicTimer m_flipTimer;
     QBasicTimer m_scrollTimer;
+    QTimer m_journalTimer;
     QMultiHash<int, QAction*> m_actions;
     std::unique_ptr<CHandTracker> m_handTracker;
     std::unique_ptr<CAutoScroller> m_autoScroller;

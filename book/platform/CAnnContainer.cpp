@@ -219,33 +219,31 @@ std::unique_ptr<CAnnContainer> CAnnContainer::LoadFromMemory(const QByteArray& d
     }
 
     auto container = std::make_unique<CAnnContainer>();
+    // What is refused is told in one line per layer, however many objects it is.
     int skipped = 0;
+    bool full = false;
     for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling())
     {
         if (element.type() != pugi::node_element)
             continue;
-        if (container->Count() >= kMaxObjects)
+        const qsizetype room = kMaxTotalPoints - container->m_totalPoints;
+        if (container->Count() >= kMaxObjects || room < 1)
         {
-            log.LogFormat(0, "批注对象太多，只读前%d个", kMaxObjects);
-            break;
+            full = true;
+            ++skipped;
+            continue;
         }
         const std::optional<CAnnObject::Kind> kind = KindOf(element.name());
-        const qsizetype room = kMaxTotalPoints - container->m_totalPoints;
         std::optional<CAnnObject> object;
         if (kind)
             object = ReadObject(element, *kind, std::min<qsizetype>(room, CAnnObject::kMaxPoints));
         if (!object || container->Add(*object) < 0)
-        {
             ++skipped;
-            if (room < 2)
-            {
-                log.LogString(0, "批注的点太多，后面的不读");
-                break;
-            }
-        }
     }
     if (skipped > 0)
-        log.LogFormat(0, "跳过%d个不能读的批注对象", skipped);
+        log.LogFormat(0, "跳过%d个不能读或超出限度的批注对象（每个对象最多%d点，每页最多%lld点、%d个对象）%s",
+                      skipped, CAnnObject::kMaxPoints, static_cast<long long>(kMaxTotalPoints), kMaxObjects,
+                      full ? "，批注已满" : "");
     return container;
 }
 

@@ -39,15 +39,18 @@ class QPainter;
 // layers give equal bytes, and a document written here reads back into a layer that writes the
 // same bytes again.
 // Versions: "1.0" is this layout; a document whose Version is not "1.<minor>" is refused. Reading
-// skips (and logs) elements it does not know and objects that break CAnnObject's limits, and stops
-// at kMaxObjects objects or kMaxTotalPoints points; documents over kMaxDocumentBytes are refused.
+// skips elements it does not know and objects that break CAnnObject's limits (a free line of more
+// than CAnnObject::kMaxPoints points among them), takes no objects past kMaxObjects objects or
+// kMaxTotalPoints points, and logs what it skipped in one line; documents over kMaxDocumentBytes
+// are refused. The bounds are those of drawing, so a layer drawn here always loads whole, and a
+// page's layer stays quick to paint.
 //
 // All calls on the GUI thread, under the book's page lock while the layer is in the page slot.
 class CAnnContainer
 {
 public:
     static constexpr int kMaxObjects = 10000;
-    static constexpr qsizetype kMaxTotalPoints = 1000000;
+    static constexpr qsizetype kMaxTotalPoints = 50000;
     static constexpr qsizetype kMaxDocumentBytes = 32 * 1024 * 1024;
     // Window pixels between an object's painted extent and its selection frame.
     static constexpr double kFrameMargin = 3.0;
@@ -60,6 +63,8 @@ public:
     // The stored form; false (out untouched) only when the document could not be built.
     bool SaveToBuffer(QByteArray& out) const;
     int Count() const { return static_cast<int>(m_objects.size()); }
+    // Points of all objects together.
+    qsizetype TotalPoints() const { return m_totalPoints; }
 
     // Placement over the page. Scales must be finite and above 0, offsets finite; other values
     // are ignored.

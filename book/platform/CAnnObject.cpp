@@ -161,6 +161,10 @@ bool CAnnObject::AppendPoint(const QPointF& point)
     if (!InRange(p) || m_points.size() >= kMaxPoints)
         return false;
     m_points.append(p);
+    // A stroke being drawn grows by one piece; the kept path grows with it.
+    if (m_strokeValid)
+        m_stroke.lineTo(p);
+    m_boundsValid = false;
     return true;
 }
 
@@ -174,7 +178,31 @@ bool CAnnObject::SetLastPoint(const QPointF& point)
         m_points.last() = p;
     else
         m_points[1] = p;
+    GeometryChanged();
     return true;
+}
+
+void CAnnObject::GeometryChanged()
+{
+    m_strokeValid = false;
+    m_boundsValid = false;
+}
+
+const QPainterPath& CAnnObject::StrokePath() const
+{
+    if (!m_strokeValid)
+    {
+        m_stroke = QPainterPath();
+        if (m_kind == Line || m_kind == FreeLine)
+        {
+            m_stroke.reserve(static_cast<int>(m_points.size()));
+            m_stroke.moveTo(m_points[0]);
+            for (qsizetype i = 1; i < m_points.size(); ++i)
+                m_stroke.lineTo(m_points[i]);
+        }
+        m_strokeValid = true;
+    }
+    return m_stroke;
 }
 
 QPointF CAnnObject::BoxCentre() const
@@ -229,6 +257,7 @@ void CAnnObject::Rotate(double degrees, const QPointF& centre)
     double angle = m_angle;
     m_points = RotatedPoints(degrees, centre, angle);
     m_angle = angle;
+    GeometryChanged();
 }
 
 bool CAnnObject::CanMove(const QPointF& delta) const
@@ -243,10 +272,15 @@ void CAnnObject::Move(const QPointF& delta)
     const QPointF d = Snap(delta);
     for (QPointF& p : m_points)
         p += d;
+    if (m_strokeValid)
+        m_stroke.translate(d);
+    m_boundsValid = false;
 }
 
 QRectF CAnnObject::PageBounds() const
 {
+    if (m_boundsValid)
+        return m_bounds;
     const QList<QPointF> points = (m_kind == Rectangle || m_kind == Note) ? BoxCorners() : m_points;
     double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
     for (const QPointF& p : points)
@@ -259,8 +293,9 @@ QRectF CAnnObject::PageBounds() const
     // Round caps reach half a width beyond the ends; a mitred box corner reaches further, up to
     // half a width times the square root of two.
     const double reach = (m_kind == Rectangle || m_kind == Note) ? m_width : m_width / 2.0;
-    return QRectF(QPointF(left, top), QPointF(right, bottom))
-        .adjusted(-reach, -reach, reach, reach);
+    m_bounds = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach);
+    m_boundsValid = true;
+    return m_bounds;
 }
 
 namespace
@@ -314,7 +349,10 @@ void CAnnObject::Paint(QPainter& painter) const
         if (m_points.size() == 1)
             painter.drawPoint(m_points[0]);
         else
-            painter.drawPolyline(m_points.constData(), static_cast<int>(m_points.size()));
+        {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(StrokePath());
+        }
         return;
     case Rectangle:
     case Note:

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QRgb>
@@ -39,7 +40,9 @@ public:
     };
 
     static constexpr double kMaxCoordinate = 1e6;
-    static constexpr int kMaxPoints = 65536;
+    // Points of one free line. A stroke drawn with the mouse for over a minute stays below it;
+    // more would make every paint of the page slow.
+    static constexpr int kMaxPoints = 8192;
     static constexpr double kMaxWidth = 100.0;
     static constexpr int kMaxTextLength = 65536;
     // Text of notes is drawn at this pixel size of the page (it grows with the layer's scale).
@@ -78,6 +81,9 @@ public:
 
     // Smallest page rectangle holding everything the object paints (pen included).
     QRectF PageBounds() const;
+    // The stroke of a line or free line in page coordinates (empty for boxes). It is built once
+    // and kept until the object changes, so a repaint does not walk the points again.
+    const QPainterPath& StrokePath() const;
     // Whether a page point is on the object: within tolerance (page pixels) of a line's or free
     // line's stroke or a rectangle's outline, or inside a note's box grown by tolerance.
     bool HitTest(const QPointF& point, double tolerance) const;
@@ -96,6 +102,8 @@ private:
     QList<QPointF> BoxCorners() const;
     // The points that Rotate would give, without changing the object.
     QList<QPointF> RotatedPoints(double degrees, const QPointF& centre, double& angle) const;
+    // The geometry changed: the kept stroke and bounds are built again when next asked for.
+    void GeometryChanged();
 
     Kind m_kind;
     QList<QPointF> m_points;
@@ -103,4 +111,8 @@ private:
     double m_width;
     double m_angle;
     QString m_text;
+    mutable QPainterPath m_stroke;
+    mutable QRectF m_bounds;
+    mutable bool m_strokeValid = false;
+    mutable bool m_boundsValid = false;
 };

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QCryptographicHash>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -8,6 +10,8 @@
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
 #include "book/platform/CAnnContainer.h"
+#include "book/platform/CPackageJournal.h"
+#include "book/platform/CZipArchive.h"
 #include "doc/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -30,6 +34,8 @@ public:
     int slider = -1;
     int closes = 0;
     int timerRestarts = 0;
+    QString message;
+    void ShowStatusMessage(const QString& text) override { message = text; }
     void SetPane(int id, const QString& text, bool on) override
     {
         texts[id] = text;
@@ -51,6 +57,7 @@ class TestReaderView : public QObject
     QTemporaryDir m_home;
     QString m_book;
     QString m_gappy;
+    QString m_full; // every section: A1 A2 B1 C1 T1 T2 T3 Y1 Z1 X1
     std::unique_ptr<CScriptedPrompt> m_prompt;
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CRecordingFrame> m_frame;
@@ -83,6 +90,22 @@ class TestReaderView : public QObject
         QTest::mouseMove(vp, to);
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
     }
+    // A copy of a package of its own, so what a test stores stays out of the others.
+    QString Copy(const QString& package, const QString& name)
+    {
+        const QString path = m_home.filePath(name);
+        QFile::remove(path);
+        if (!QFile::copy(package, path))
+            return QString();
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+    CZipArchive& Archive() { return static_cast<CLocalBook&>(Book()).Archive(); }
+    static QByteArray FileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     void Wheel(int delta)
     {
         QWheelEvent event(QPointF(50, 50), m_view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
@@ -101,6 +124,8 @@ private Q_SLOTS:
         });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
+        m_full = m_home.filePath("full.hvx");
+        QVERIFY(CPackageBuilder().Sections(2, 1, 1, 1, 3, 1, 1, 1).PageNumber(3).Write(m_full));
         m_gappy = m_home.filePath("gappy.hvx");
         QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).Missing("T00002_00.WQP").Write(m_gappy));
     }
@@ -595,6 +620,229 @@ private Q_SLOTS:
         QVERIFY(m_view->Automation().HasAutomation());
         Drag(OnPage(0.2, 0.5), OnPage(0.7, 0.6));
         QCOMPARE(Layer()->Count(), 2);
+    }
+
+    // Every way of leaving a page stores its layer under that page's own name: it is there again
+    // when the reader comes back, and no other layer entry appears in the package.
+    void leavingAPageKeepsItsLayer_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("首页 (Home)") << int(ID_FIRST) << "T00002_00.WQP";
+        QTest::newRow("末页 (End)") << int(ID_LAST) << "T00002_00.WQP";
+        QTest::newRow("后退") << int(ID_BACK) << "T00002_00.WQP";
+        QTest::newRow("前进") << int(ID_NEXT) << "T00002_00.WQP";
+        QTest::newRow("前页 (Page Up)") << int(ID_NAVIGATOR_PRE) << "T00002_00.WQP";
+        QTest::newRow("后页 (Page Down)") << int(ID_NAVIGATOR_NEXT) << "T00002_00.WQP";
+        QTest::newRow("封面") << int(ID_NAVIGATOR_FCOVER) << "T00002_00.WQP";
+        QTest::newRow("封底") << int(ID_NAVIGATOR_BCOVER) << "T00002_00.WQP";
+        QTest::newRow("目录页") << int(ID_NAVIGATOR_CATALOG) << "T00002_00.WQP";
+        QTest::newRow("正文页") << int(ID_NAVIGATOR_TEXT) << "T00002_00.WQP";
+        QTest::newRow("彩页") << int(ID_NAVIGATOR_COLOR) << "T00002_00.WQP";
+        QTest::newRow("前附页") << int(ID_NAVIGATOR_PREPAGE) << "T00002_00.WQP";
+        QTest::newRow("后附页") << int(ID_NAVIGATOR_POSTPAGE) << "T00002_00.WQP";
+        QTest::newRow("跳转 dialog") << int(ID_NAVIGATOR_GOTO) << "T00002_00.WQP";
+        QTest::newRow("首页 from the first text page") << int(ID_FIRST) << "T00001_00.WQP";
+        QTest::newRow("末页 from the first page") << int(ID_LAST) << "A00001_00.WQP";
+        QTest::newRow("首页 from the last page") << int(ID_FIRST) << "X00001_00.WQP";
+        QTest::newRow("key Right") << -int(Qt::Key_Right) << "T00002_00.WQP";
+        QTest::newRow("key Left") << -int(Qt::Key_Left) << "T00002_00.WQP";
+        QTest::newRow("key Space") << -int(Qt::Key_Space) << "T00002_00.WQP";
+        QTest::newRow("wheel down") << -1 << "T00002_00.WQP";
+        QTest::newRow("wheel up") << -2 << "T00002_00.WQP";
+        QTest::newRow("wheel down at the last page") << -1 << "X00001_00.WQP";
+        QTest::newRow("wheel up at the first page") << -2 << "A00001_00.WQP";
+        QTest::newRow("page slider") << -3 << "T00002_00.WQP";
+        QTest::newRow("contents entry") << -4 << "T00002_00.WQP";
+        QTest::newRow("bookmark") << -5 << "T00002_00.WQP";
+    }
+    void leavingAPageKeepsItsLayer()
+    {
+        QFETCH(int, how);
+        QFETCH(QString, start);
+        const QString path = Copy(m_full, "leave.hvx");
+        QVERIFY(!path.isEmpty());
+        Open(path);
+        m_view->OnCommand(ID_PAGE); // the whole page: the wheel turns at once
+        m_view->GoToPage(start);
+        QCOMPARE(Position(), start);
+        const QString layerEntry = Book().CurrentAnnotationEntry();
+        QVERIFY(Layer());
+        QVERIFY(Layer()->AddRectangle(QPointF(10, 10), QPointF(60, 50), qRgb(0, 255, 0), 2) >= 0);
+
+        if (how == ID_NAVIGATOR_GOTO)
+        {
+            // The dialog is answered with the fore cover as soon as it shows.
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, this, [&answer] {
+                if (auto* dialog = qobject_cast<CGoToPageDialog*>(QApplication::activeModalWidget()))
+                {
+                    answer.stop();
+                    dialog->SetChoice(0);
+                    dialog->SetPage(1);
+                    dialog->accept();
+                }
+            });
+            answer.start(10);
+            QVERIFY(m_view->OnCommand(how));
+        }
+        else if (how > 0)
+            QVERIFY(m_view->OnCommand(how));
+        else if (how < -10)
+            QTest::keyClick(m_view.get(), Qt::Key(-how));
+        else if (how == -1 || how == -2)
+            Wheel(how == -1 ? -120 : 120);
+        else if (how == -3)
+            m_view->OnSliderReleased(0);
+        else if (how == -4)
+            m_view->GoToPageCode(MakePageCode(SectionBackCover, 1));
+        else
+            m_view->GoToPage("Z00001_00.WQP");
+        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(Position() != start);
+
+        for (const QString& name : Archive().EntryNames())
+            if (name.endsWith(".ANN", Qt::CaseInsensitive))
+                QCOMPARE(name, layerEntry);
+        m_view->GoToPage(start);
+        QCOMPARE(Position(), start);
+        QVERIFY(Layer());
+        QCOMPARE(Layer()->Count(), 1);
+        QCOMPARE(Layer()->Object(0)->GetKind(), CAnnObject::Rectangle);
+    }
+
+    // A finished stroke reaches the journal a moment later, with no page turn and no rewrite of
+    // the package, and the reader goes on drawing on the same layer.
+    void finishedEditReachesTheJournal()
+    {
+        const QString path = Copy(m_book, "journal.hvx");
+        QVERIFY(!path.isEmpty());
+        const QString journal = CPackageJournal::JournalPathFor(QFileInfo(path).canonicalFilePath());
+        QFile::remove(journal);
+        Open(path);
+        m_view->GoToPage("T00002_00.WQP");
+        const QByteArray package = FileBytes(path);
+        m_view->OnCommand(ID_NOTES_RECT);
+        QVERIFY(!m_view->JournalPending());
+        Drag(OnPage(0.2, 0.2), OnPage(0.6, 0.5));
+        QCOMPARE(Layer()->Count(), 1);
+        QVERIFY(m_view->JournalPending());
+        QTRY_VERIFY_WITH_TIMEOUT(FileBytes(journal).contains("T00002_00.ANN") &&
+                                     FileBytes(journal).contains("<Rectangle"),
+                                 10000);
+        QCOMPARE(Position(), QString("T00002_00.WQP"));
+        QCOMPARE(FileBytes(path), package);
+        QVERIFY(Layer());
+        QCOMPARE(Layer()->Count(), 1);
+        Drag(OnPage(0.1, 0.6), OnPage(0.3, 0.8));
+        QCOMPARE(Layer()->Count(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->JournalPending(), 10000);
+        QByteArray stored;
+        QCOMPARE(Archive().ExtractFile("T00002_00.ANN", stored), 1);
+        QCOMPARE(CAnnContainer::LoadFromMemory(stored)->Count(), 2);
+    }
+
+    // A key that turns past either end keeps the page and says why; only the wheel wraps.
+    void keysAtEitherEndKeepThePage_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Space on the last page") << int(ID_LAST) << int(Qt::Key_Space) << "已经是最后一页";
+        QTest::newRow("Right on the last page") << int(ID_LAST) << int(Qt::Key_Right) << "已经是最后一页";
+        QTest::newRow("Down on the last page") << int(ID_LAST) << int(Qt::Key_Down) << "已经是最后一页";
+        QTest::newRow("Left on the first page") << int(ID_FIRST) << int(Qt::Key_Left) << "已经是第一页";
+        QTest::newRow("Up on the first page") << int(ID_FIRST) << int(Qt::Key_Up) << "已经是第一页";
+    }
+    void keysAtEitherEndKeepThePage()
+    {
+        QFETCH(int, end);
+        QFETCH(int, key);
+        QFETCH(QString, message);
+        Open(m_book);
+        m_view->OnCommand(end);
+        const QString page = Position();
+        QTest::keyClick(m_view.get(), Qt::Key(key));
+        QCOMPARE(Position(), page);
+        QVERIFY(m_doc->Slot().pageShown);
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), end == ID_LAST ? QString("封底第1页") : QString("封面第1页"));
+        QCOMPARE(m_frame->message, message);
+    }
+
+    // The numeric pad's plus and minus zoom by one step, also where the frame binds them as
+    // shortcuts.
+    void keypadZooms_data()
+    {
+        QTest::addColumn<bool>("shortcuts");
+        QTest::newRow("view alone") << false;
+        QTest::newRow("with the frame's shortcuts") << true;
+    }
+    void keypadZooms()
+    {
+        QFETCH(bool, shortcuts);
+        Open(m_book);
+        QAction in, out;
+        if (shortcuts)
+        {
+            in.setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
+            out.setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus));
+            connect(&in, &QAction::triggered, m_view.get(), [this] { m_view->OnCommand(ID_ZOOM_IN); });
+            connect(&out, &QAction::triggered, m_view.get(), [this] { m_view->OnCommand(ID_ZOOM_OUT); });
+            m_view->addAction(&in);
+            m_view->addAction(&out);
+        }
+        m_view->OnCommand(ID_NORMAL);
+        QCOMPARE(m_view->m_nScale, 0);
+        QTest::keyClick(m_view.get(), Qt::Key_Plus, Qt::KeypadModifier);
+        QCOMPARE(m_view->m_nScale, 1);
+        QVERIFY(!m_view->m_bFitWidth);
+        QTest::keyClick(m_view.get(), Qt::Key_Minus, Qt::KeypadModifier);
+        QTest::keyClick(m_view.get(), Qt::Key_Minus, Qt::KeypadModifier);
+        QCOMPARE(m_view->m_nScale, -1);
+        m_view->removeAction(&in);
+        m_view->removeAction(&out);
+    }
+
+    // Once a panel entry has opened a page, the arrow keys turn pages again; walking the contents
+    // by selection leaves the keys with the contents.
+    void openingFromAPanelGivesThePageTheKeys_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("pageHasKeys");
+        QTest::newRow("bookmark or go-to") << 0 << true;
+        QTest::newRow("contents entry opened") << 1 << true;
+        QTest::newRow("shelf entry opened") << 2 << true;
+        QTest::newRow("contents entry selected") << 3 << false;
+    }
+    void openingFromAPanelGivesThePageTheKeys()
+    {
+        QFETCH(int, how);
+        QFETCH(bool, pageHasKeys);
+        Open(m_book);
+        auto* panel = new QListWidget(m_view.get());
+        panel->addItems({"封面", "正文第2页"});
+        panel->show();
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        panel->setFocus();
+        QVERIFY(panel->hasFocus());
+        if (how == 0)
+            m_view->GoToPage("T00002_00.WQP");
+        else if (how == 1)
+            m_view->ActivatePageCode(MakePageCode(SectionText, 2));
+        else if (how == 2)
+            Open(m_full);
+        else
+            m_view->GoToPageCode(MakePageCode(SectionText, 2));
+        QCOMPARE(m_view->hasFocus(), pageHasKeys);
+        QCOMPARE(panel->hasFocus(), !pageHasKeys);
+        if (pageHasKeys)
+        {
+            const QString page = Position();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QVERIFY(Position() != page);
+        }
+        delete panel;
     }
 };
 

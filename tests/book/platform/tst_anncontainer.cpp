@@ -104,6 +104,9 @@ private slots:
     void skipsBadObjects_data();
     void skipsBadObjects();
     void capsObjectCount();
+    void hugeLayersLoadBounded_data();
+    void hugeLayersLoadBounded();
+    void keptStrokeFollowsEdits();
 };
 
 void TestAnnContainer::storedForm()
@@ -593,6 +596,99 @@ void TestAnnContainer::capsObjectCount()
     QVERIFY(loaded);
     QCOMPARE(loaded->Count(), CAnnContainer::kMaxObjects);
     QCOMPARE(loaded->AddLine(QPointF(0, 0), QPointF(1, 1), kGreen, 1), -1);
+}
+
+namespace
+{
+QByteArray FreeLines(int lines, int points)
+{
+    QByteArray objects;
+    for (int l = 0; l < lines; ++l)
+    {
+        objects += "<FreeLine Color=\"#FF0000\" Width=\"2\" Points=\"";
+        for (int i = 0; i < points; ++i)
+        {
+            if (i > 0)
+                objects += ' ';
+            objects += QByteArray::number(i % 1000) + ',' + QByteArray::number((i * 7 + l) % 1000);
+        }
+        objects += "\"/>";
+    }
+    return objects;
+}
+} // namespace
+
+void TestAnnContainer::hugeLayersLoadBounded_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("loaded");
+    QTest::newRow("40 strokes of 65,536 points") << 40 << 65536 << 0;
+    QTest::newRow("strokes at the bound, past the layer's") << 40 << CAnnObject::kMaxPoints
+                                                           << int(CAnnContainer::kMaxTotalPoints / CAnnObject::kMaxPoints);
+}
+
+void TestAnnContainer::hugeLayersLoadBounded()
+{
+    QFETCH(int, lines);
+    QFETCH(int, points);
+    QFETCH(int, loaded);
+    const QByteArray line = "<Line Color=\"#00FF00\" Width=\"1\" X1=\"0\" Y1=\"0\" X2=\"1\" Y2=\"1\"/>";
+    const std::unique_ptr<CAnnContainer> layer =
+        CAnnContainer::LoadFromMemory(Document(line + FreeLines(lines, points) + line));
+    QVERIFY(layer);
+    // Whatever a package holds, a page's layer stays small enough to paint at every repaint.
+    QVERIFY(layer->TotalPoints() <= 100000);
+    qsizetype total = 0;
+    int strokes = 0;
+    for (int i = 0; i < layer->Count(); ++i)
+    {
+        QVERIFY(layer->Object(i)->Points().size() <= CAnnObject::kMaxPoints);
+        total += layer->Object(i)->Points().size();
+        strokes += layer->Object(i)->GetKind() == CAnnObject::FreeLine;
+    }
+    QCOMPARE(total, layer->TotalPoints());
+    QCOMPARE(strokes, loaded);
+    QCOMPARE(layer->Object(0)->GetKind(), CAnnObject::Line);
+    // What fits still loads after what did not; a full layer takes no more.
+    QCOMPARE(layer->Count(), loaded + (layer->TotalPoints() + 2 <= CAnnContainer::kMaxTotalPoints ? 2 : 1));
+}
+
+void TestAnnContainer::keptStrokeFollowsEdits()
+{
+    CAnnContainer layer;
+    const int index = layer.AddFreeLine({QPointF(0, 0), QPointF(10, 0), QPointF(10, 10)}, kRed, 6);
+    const CAnnObject& stroke = *layer.Object(index);
+    const auto same = [&stroke] {
+        const QPainterPath& path = stroke.StrokePath();
+        if (path.elementCount() != stroke.Points().size())
+            return false;
+        for (int i = 0; i < path.elementCount(); ++i)
+            if (QPointF(path.elementAt(i)) != stroke.Points()[i])
+                return false;
+        return true;
+    };
+    QVERIFY(same());
+    QVERIFY(layer.AppendPoint(index, QPointF(20, 15)));
+    QVERIFY(same());
+    QVERIFY(layer.SetLastPoint(index, QPointF(25, 5)));
+    QVERIFY(same());
+    QVERIFY(layer.MoveObject(index, 3.5, -2));
+    QVERIFY(same());
+    QVERIFY(layer.Rotate(90, QPointF(50, 50)));
+    QVERIFY(same());
+    QVERIFY(layer.Move(1, 1));
+    QVERIFY(same());
+    // Painting after the edits draws where the points are now.
+    QImage image = Canvas(200, 200);
+    QPainter painter(&image);
+    layer.Paint(painter, image.rect());
+    painter.end();
+    const QPointF end = stroke.Points().last();
+    QCOMPARE(image.pixel(end.toPoint()), kRed);
+    const QRectF bounds = stroke.PageBounds();
+    for (const QPointF& p : stroke.Points())
+        QVERIFY(bounds.contains(p));
 }
 
 QTEST_MAIN(TestAnnContainer)
