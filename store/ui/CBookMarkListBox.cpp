@@ -22,7 +22,8 @@ CBookMarkListBox::CBookMarkListBox(CDataPanelHost* host, QWidget* parent)
     // The right button press shows the menu itself; no second menu from the context-menu event.
     setContextMenuPolicy(Qt::PreventContextMenu);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { OnDoubleClick(); });
+    // Activation is a double-click or Enter, so the keyboard can open a bookmark too.
+    connect(this, &QListWidget::itemActivated, this, [this] { OnDoubleClick(); });
 }
 
 CBookMarkListBox::~CBookMarkListBox() = default;

@@ -431,6 +431,18 @@ private slots:
         QCOMPARE(m_host->calls, QStringList{"GoToPage B00001_00.WQP"});
     }
 
+    void enterGoesToThePage()
+    {
+        OpenBookWithTwoMarks();
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        List().setFocus();
+        List().setCurrentRow(1);
+        QTest::keyClick(&List(), Qt::Key_Return);
+        QCOMPARE(m_host->calls.size(), 1);
+        QVERIFY(m_host->calls.first().startsWith("GoToPage "));
+    }
+
     void detailsDialog()
     {
         OpenBookWithTwoMarks();
