@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,6 +22,7 @@
 
 #include "app/CContentsTreeCtrl.h"
 #include "app/CFrameActions.h"
+#include "app/CHelpWindow.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
 #include "doc/CReaderDoc.h"
@@ -206,7 +207,7 @@ void CMainFrame::OnCommand(int id)
     case ID_PAGEBAR_PAGE2: ShowPage(PageOfflineShelf); break;
     case ID_PAGEBAR_PAGE3: ShowPage(PageOnlineShelf); break;
     case ID_HELP_HOMEPAGE: OnHomePage(); break;
-    case ID_HELP_TOPICS: m_doc->OnHelp(); break;
+    case ID_HELP_TOPICS: OnHelpTopics(); break;
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_NEW: m_doc->OnNewDocument(); break;
     case ID_FILE_PRINT_SETUP:
@@ -281,12 +282,20 @@ void CMainFrame::OnAbout()
 void CMainFrame::OnHomePage()
 {
     // The maker's home page: the profile's "HomePage"/"Path" when set, else the page shipped
-    // with the program.
+    // with the program, which is also what shows when no program opens addresses here.
     const QString address = CReaderSettings::GetProfileString("HomePage", "Path");
-    const QUrl url = address.isEmpty()
-                         ? QUrl::fromLocalFile(CReaderSettings::InstallFolder() + "/help/home.html")
-                         : QUrl::fromUserInput(address);
-    QDesktopServices::openUrl(url);
+    const QUrl bundled = QUrl::fromLocalFile(CReaderSettings::InstallFolder() + "/help/home.html");
+    CHelpWindow::OpenUrl(address.isEmpty() ? bundled : QUrl::fromUserInput(address), bundled, this);
+}
+
+void CMainFrame::OnHelpTopics()
+{
+    // The help pages in the install folder, opened by the desktop or else in the reader's own
+    // help window.
+    const QString folder =
+        m_doc->InstallPath().isEmpty() ? CReaderSettings::InstallFolder() : m_doc->InstallPath();
+    const QUrl page = QUrl::fromLocalFile(QDir(folder).filePath("help/index.html"));
+    CHelpWindow::OpenUrl(page, page, this);
 }
 
 void CMainFrame::CyclePane(bool forward)

@@ -101,6 +101,7 @@ private:
     void OnFileOpen();
     void OnAbout();
     void OnHomePage();
+    void OnHelpTopics();
     void CyclePane(bool forward);
 
     CReaderDoc* m_doc;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,9 +11,13 @@ class CMessageBoxPrompt final : public CUserPrompt
 public:
     void SetParent(QWidget* parent) { m_parent = parent; }
     void Message(const QString& text) override;
+    // A warning box: the text, and the detail as its informative text under it.
+    void Warning(const QString& text, const QString& detail) override;
     bool YesNo(const QString& text) override;
     bool OkCancel(const QString& text) override;
 
 private:
+    int Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
+             QMessageBox::StandardButtons buttons);
     QPointer<QWidget> m_parent;
 };

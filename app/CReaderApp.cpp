@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <cstdio>
 
 #include "app/CDesktopRegistration.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderCmdLineInfo.h"
 #include "app/CReaderDocManager.h"
+#include "app/QtTranslations.h"
 #include "doc/CReaderDoc.h"
 #include "doc/CReaderSettings.h"
 #include "log/CLog.h"
@@ -56,6 +58,21 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
 
     CReaderCmdLineInfo info;
     info.ParseCommandLine(arguments);
+    if (info.m_bHelp || !info.m_strUnknownSwitch.isEmpty())
+    {
+        if (info.m_bHelp)
+            std::fputs(CReaderCmdLineInfo::Usage().toUtf8().constData(), stdout);
+        else
+            std::fprintf(stderr, "qvx-reader: 未知选项 %s\n%s",
+                         info.m_strUnknownSwitch.toUtf8().constData(),
+                         CReaderCmdLineInfo::Usage().toUtf8().constData());
+        m_exitCode = info.m_bHelp ? 0 : 2;
+        m_endsAtOnce = true;
+        return false;
+    }
+    if (info.m_bVerbose)
+        CLog::Instance().SetEchoToStandardError(true);
+    InstallQtChinese(m_qtTranslator);
     m_nBurlState = info.m_nBurlState;
     m_strBurl = info.m_strBurl;
     m_nNumber = info.m_nNumber;
@@ -73,10 +90,16 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     m_prompt.SetParent(m_frame.get());
     m_docManager->SetCloseBook([this] { m_frame->OnBookClose(); });
     m_docManager->SetActivateMain([this] { m_frame->activateWindow(); });
+    // The window stands before a book is opened, so that a message about the book sits over it.
+    const bool prints = info.m_nShellCommand == CReaderCmdLineInfo::FilePrint ||
+                        info.m_nShellCommand == CReaderCmdLineInfo::FilePrintTo;
+    if (!prints)
+    {
+        m_frame->ShowPlaced();
+        QCoreApplication::processEvents();
+    }
     if (!ProcessShellCommand(info))
         return false;
-    if (!m_endsAtOnce)
-        m_frame->ShowPlaced();
     QDir().mkpath(CReaderSettings::DefaultBookFolder());
     return !m_endsAtOnce;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QLibrary>
 #include <QString>
+#include <QTranslator>
 #include <memory>
 
 #include "app/CMessageBoxPrompt.h"
@@ -24,6 +25,8 @@ public:
     int ExitInstance();
     // True when start-up finished its work and the process should end without an event loop.
     bool EndsAtOnce() const { return m_endsAtOnce; }
+    // The process's exit status when start-up ends it: 2 after an unknown option, else 0.
+    int ExitCode() const { return m_exitCode; }
 
     using AuxEntry = int (*)(const char* input, const char* output);
     AuxEntry GetAuxEntry() const { return m_auxEntry; }
@@ -41,10 +44,12 @@ private:
     bool ProcessShellCommand(const CReaderCmdLineInfo& info);
 
     CMessageBoxPrompt m_prompt;
+    QTranslator m_qtTranslator;
     QLibrary m_auxLibrary;
     AuxEntry m_auxEntry = nullptr;
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CReaderDocManager> m_docManager;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_endsAtOnce = false;
+    int m_exitCode = 0;
 };

@@ -72,6 +72,34 @@ void CReaderCmdLineInfo::ParseStandardSwitch(const QString& text)
         m_bRunEmbedded = true;
     else if (text.compare("automation", Qt::CaseInsensitive) == 0)
         m_bRunAutomated = true;
+    else if (IsHelpArgument('-' + text))
+        m_bHelp = true;
+    else if (text == "v")
+        m_bVerbose = true;
+    else if (m_strUnknownSwitch.isEmpty())
+        m_strUnknownSwitch = '-' + text;
+}
+
+bool CReaderCmdLineInfo::IsHelpArgument(const QString& argument)
+{
+    return argument == "--help" || argument == "-h" || argument == "-help";
+}
+
+QString CReaderCmdLineInfo::Usage()
+{
+    return QString::fromUtf8(
+        "用法: qvx-reader [选项] [图书]\n"
+        "澄页阅读器：打开图书包（.qvx .hvx .kvx）、图书信息文件（.qvz）或 qvx-book:// 链接。\n"
+        "\n"
+        "  --help, -h          显示本说明\n"
+        "  -v                  日志同时写到标准错误输出（也可设 QVX_LOG=stderr）\n"
+        "  -p 图书             打开图书，用默认打印机打印当前页，然后退出\n"
+        "  -pt 图书 打印机 驱动 端口\n"
+        "                      同上，用指定的打印机\n"
+        "  -burl 值            记下图书地址，后面的图书参数原样交给文档\n"
+        "  -lurl 值, -t 数字   接受并忽略\n"
+        "  -unregister         删除文件类型登记后退出\n"
+        "  -dde                启动后等待打开请求\n");
 }
 
 void CReaderCmdLineInfo::ParseStandardParam(const QString& text)

@@ -42,7 +42,10 @@ CReaderDocManager::Target CReaderDocManager::NormalisePath(const QString& input,
 
 QStringList CReaderDocManager::Filters()
 {
-    return {"Reader Files (*.qvx)", "Reader Files (*.hvx)", "Reader Files (*.kvx)", "All Files (*.*)"};
+    // The first filter shows every book kind at once, the bundled ".hvx" sample too; "*" keeps
+    // files without a dot visible.
+    return {"澄页图书 (*.qvx *.hvx *.kvx *.qvz)", "Reader Files (*.qvx)", "Reader Files (*.hvx)",
+            "Reader Files (*.kvx)", "所有文件 (*)"};
 }
 
 QString CReaderDocManager::ProposedName(const QString& fileName)

@@ -1,6 +1,9 @@
 #include <QApplication>
 
+#include <cstdio>
+
 #include "app/CReaderApp.h"
+#include "app/CReaderCmdLineInfo.h"
 
 int main(int argc, char** argv)
 {
@@ -8,6 +11,15 @@ int main(int argc, char** argv)
     // entry of a package it opens: 10,000 file checks for a 10,000-page book.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // The usage needs no display: answer before the window system is reached.
+    for (int i = 1; i < argc; ++i)
+    {
+        if (CReaderCmdLineInfo::IsHelpArgument(QString::fromLocal8Bit(argv[i])))
+        {
+            std::fputs(CReaderCmdLineInfo::Usage().toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationVersion("0.1");
     CReaderApp app;
@@ -16,7 +28,7 @@ int main(int argc, char** argv)
     if (!app.InitInstance(arguments))
     {
         app.ExitInstance();
-        return 0;
+        return app.ExitCode();
     }
     const int result = QApplication::exec();
     return result + app.ExitInstance();

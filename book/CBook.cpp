@@ -1,5 +1,6 @@
 #include "book/CBook.h"
 
+#include "book/PageFailureText.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "doc/CUserPrompt.h"
@@ -50,7 +51,11 @@ void CBook::InitState()
 
 void CBook::ReportDecodeFailure(int code)
 {
-    CUserPrompt::Current().Message(QString::asprintf("%d", code));
+    const PageCode page = MakePageCode(m_section, m_page);
+    if (page == m_reportedFailure)
+        return;
+    m_reportedFailure = page;
+    CUserPrompt::Current().Message(PageFailureText(code));
 }
 
 void CBook::SetPosition(int index)

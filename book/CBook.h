@@ -134,8 +134,9 @@ protected:
     // Clears counts, texts, position and flags and creates the page view; the first step of
     // every kind's constructor.
     void InitState();
-    // Shows the loader's code of a page that exists but cannot be decoded.
-    static void ReportDecodeFailure(int code);
+    // Tells the reader, in a sentence with the loader's code, that the current page exists but
+    // cannot be decoded; once for a page, however often it is loaded again (repaints, zoom).
+    void ReportDecodeFailure(int code);
 
     // One step of a walk in reading order: a page to try, a move into the neighbouring section,
     // or the end of the book.
@@ -170,4 +171,5 @@ protected:
     int m_colorPageCount = 0, m_appendixCount = 0, m_backCoverCount = 0;
     int m_section = SectionForeCover;
     int m_page = 1;
+    PageCode m_reportedFailure = -1; // the page whose decode failure was last shown
 };

@@ -24,6 +24,11 @@ CLogPrompt g_logPrompt;
 CUserPrompt* g_prompt = nullptr;
 } // namespace
 
+void CUserPrompt::Warning(const QString& text, const QString& detail)
+{
+    Message(detail.isEmpty() ? text : text + '\n' + detail);
+}
+
 CUserPrompt& CUserPrompt::Current()
 {
     return g_prompt ? *g_prompt : g_logPrompt;

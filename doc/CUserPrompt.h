@@ -12,6 +12,9 @@ public:
 
     // An OK-only message.
     virtual void Message(const QString& text) = 0;
+    // An OK-only warning: text is the message, detail the lines under it (the file concerned,
+    // the reason). By default the two go to Message as one text, detail on its own lines.
+    virtual void Warning(const QString& text, const QString& detail);
     // A Yes/No question; true for Yes.
     virtual bool YesNo(const QString& text) = 0;
     // An OK/Cancel question; true for OK.

@@ -18,11 +18,10 @@ CLog& CLog::Instance()
 CLog::CLog()
 {
     std::vector<spdlog::sink_ptr> sinks;
-    auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    // QVX_LOG_QUIET keeps the command-line tool's standard error for its own messages.
-    if (qEnvironmentVariableIsSet("QVX_LOG_QUIET"))
-        err->set_level(spdlog::level::off);
-    sinks.push_back(err);
+    // The terminal a reader was started from is not a log: it gets the lines only on request.
+    m_stderr = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    SetEchoToStandardError(qEnvironmentVariable("QVX_LOG") == "stderr");
+    sinks.push_back(m_stderr);
     const QString folder = QvxStateFolder();
     if (QDir().mkpath(folder))
     {
@@ -34,12 +33,19 @@ CLog::CLog()
         }
         catch (const spdlog::spdlog_ex&)
         {
-            // A log file that cannot be opened leaves standard error alone.
+            // Without a log file the lines reach only standard error, when it was asked for.
         }
     }
     m_logger = std::make_shared<spdlog::logger>("qvx", sinks.begin(), sinks.end());
     m_logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %v");
     m_logger->flush_on(spdlog::level::info);
+}
+
+void CLog::SetEchoToStandardError(bool echo)
+{
+    // QVX_LOG_QUIET keeps the command-line tools' standard error for their own messages.
+    const bool on = echo && !qEnvironmentVariableIsSet("QVX_LOG_QUIET");
+    m_stderr->set_level(on ? spdlog::level::trace : spdlog::level::off);
 }
 
 void CLog::LogString(int level, const QString& text)

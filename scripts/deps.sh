@@ -10,7 +10,7 @@ PACKAGES=(
   libzip-dev zipcmp libpugixml-dev libcurl4-openssl-dev libsodium-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libspdlog-dev libfmt-dev libcpp-httplib-dev
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei qt6-translations-l10n
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
   qpdf

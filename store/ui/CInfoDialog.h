@@ -16,7 +16,8 @@ public:
 protected:
     CInfoDialog(const QString& title, QWidget* parent);
     void AddField(const QString& label, const char* name, const QString& value);
-    // Adds the button and sizes the dialog to at least minimumWidth.
+    // Adds the button and sizes the dialog to at least minimumWidth and wide enough for every
+    // value, within three quarters of the screen; a value wider than that gets it as tool tip.
     void Finish(int minimumWidth);
 
 private:

@@ -1,15 +1,18 @@
 #include <QAction>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QtTest>
 
 #include "app/CContentsTreeCtrl.h"
 #include "app/CDesktopRegistration.h"
 #include "app/CFrameActions.h"
+#include "app/CHelpWindow.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
@@ -21,6 +24,16 @@
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 #include "view/CommandIds.h"
+
+// Stands for the desktop's launcher.
+class CUrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { opened.append(url); }
+};
 
 // The main frame: menus, tool bars, keys, page bar, status panes, contents panel, timers,
 // full screen and the stored placement; and the desktop registration.
@@ -303,6 +316,40 @@ private Q_SLOTS:
         CMainFrame again(m_doc.get(), m_manager.get());
         again.ShowPlaced();
         QVERIFY(again.isMaximized());
+    }
+
+    // Without a program that opens addresses (as here, offscreen) the help pages show in the
+    // reader's own window.
+    void helpWithoutLauncher_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("help topics") << int(ID_HELP_TOPICS) << "index.html";
+        QTest::newRow("home page") << int(ID_HELP_HOMEPAGE) << "home.html";
+    }
+    void helpWithoutLauncher()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, page);
+        m_frame->OnCommand(command);
+        auto* help = m_frame->findChild<CHelpWindow*>();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->Browser()->source().fileName(), page);
+        QVERIFY(help->Browser()->toPlainText().contains("澄页"));
+        m_frame->OnCommand(command);
+        QCOMPARE(m_frame->findChildren<CHelpWindow*>().size(), 1);
+    }
+
+    void helpWithLauncher()
+    {
+        CUrlRecorder launcher;
+        QDesktopServices::setUrlHandler("file", &launcher, "Open");
+        m_frame->OnCommand(ID_HELP_TOPICS);
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(launcher.opened.size(), 1);
+        QCOMPARE(launcher.opened.constFirst().fileName(), QString("index.html"));
+        QVERIFY(!m_frame->findChild<CHelpWindow*>());
     }
 
     void desktopRegistration()

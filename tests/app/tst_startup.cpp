@@ -1,9 +1,12 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "app/CMainFrame.h"
+#include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
 #include "app/CReaderDocManager.h"
 #include "app/CWindowPlacement.h"
+#include "tests/store/ui/ModalDriver.h"
 
 // The command line, the document manager's path rules and the stored window placement.
 class TestStartup : public QObject
@@ -79,6 +82,65 @@ private Q_SLOTS:
         QCOMPARE(info.m_strPortName, QString("port"));
     }
 
+    void ownSwitches_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<QString>("unknown");
+        QTest::newRow("help") << QStringList{"--help"} << true << false << "";
+        QTest::newRow("short help") << QStringList{"-h"} << true << false << "";
+        QTest::newRow("verbose and a file") << QStringList{"-v", "/b/x.qvx"} << false << true << "";
+        QTest::newRow("unknown") << QStringList{"--frobnicate", "/b/x.qvx"} << false << false
+                                 << "--frobnicate";
+        QTest::newRow("names are exact")
+            << QStringList{"-BURL", "/b/x.qvx"} << false << false << "-BURL";
+        QTest::newRow("first unknown kept") << QStringList{"-x", "-y"} << false << false << "-x";
+        QTest::newRow("standard switches are known")
+            << QStringList{"-dde", "-embedding", "-automation", "-t", "3"} << false << false << "";
+    }
+    void ownSwitches()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, help);
+        QFETCH(bool, verbose);
+        QFETCH(QString, unknown);
+        CReaderCmdLineInfo info;
+        info.ParseCommandLine(args);
+        QCOMPARE(info.m_bHelp, help);
+        QCOMPARE(info.m_bVerbose, verbose);
+        QCOMPARE(info.m_strUnknownSwitch, unknown);
+    }
+
+    // A book that cannot be opened from the command line is reported over the main window,
+    // which is already on the screen, not in a box of its own before it.
+    void openFailureAtStartShowsOverTheWindow()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        const QString bad = m_dir.filePath("bad.hvx");
+        {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a package");
+        }
+        CReaderApp app;
+        bool frameShown = false;
+        QWidget* parent = nullptr;
+        ModalDriver::WhenModal(
+            [&](QWidget* dialog)
+            {
+                frameShown = app.Frame() && app.Frame()->isVisible();
+                parent = dialog->parentWidget();
+                dialog->close();
+            });
+        QVERIFY(app.InitInstance({bad}));
+        QVERIFY(ModalDriver::Ran());
+        QVERIFY(frameShown);
+        QCOMPARE(parent, static_cast<QWidget*>(app.Frame()));
+        app.ExitInstance();
+    }
+
     void documentPath_data()
     {
         QTest::addColumn<QString>("input");
@@ -119,8 +181,10 @@ private Q_SLOTS:
 
     void dialogTexts()
     {
-        QCOMPARE(CReaderDocManager::Filters(), (QStringList{"Reader Files (*.qvx)", "Reader Files (*.hvx)",
-                                                            "Reader Files (*.kvx)", "All Files (*.*)"}));
+        // Every book kind first, so the bundled ".hvx" sample shows at once; files without a dot too.
+        QCOMPARE(CReaderDocManager::Filters(),
+                 (QStringList{"澄页图书 (*.qvx *.hvx *.kvx *.qvz)", "Reader Files (*.qvx)", "Reader Files (*.hvx)",
+                              "Reader Files (*.kvx)", "所有文件 (*)"}));
         QCOMPARE(CReaderDocManager::ProposedName("book.v1.qvx"), QString("book.v1"));
         QCOMPARE(CReaderDocManager::ProposedName("noext"), QString());
     }

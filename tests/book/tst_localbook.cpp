@@ -2,6 +2,7 @@
 
 #include "book/CLocalHvxBook.h"
 #include "book/CLocalZidEvev.h"
+#include "book/PageFailureText.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
@@ -103,8 +104,7 @@ private Q_SLOTS:
             QVERIFY(book.IsOpen());
             QCOMPARE(book.GetFirstPage(), 0);
             QCOMPARE(prompt.Shown().size(), 1);
-            bool numeric = false;
-            QVERIFY(prompt.Shown().first().toInt(&numeric) < 0 && numeric);
+            QCOMPARE(prompt.Shown().first(), PageFailureText(-1));
             QCOMPARE(book.GetNextPage(), 1); // the walk goes on from where it stopped
             QCOMPARE(book.CurrentImageEntry(), QString("T00002_00.WQP"));
         }

@@ -108,8 +108,9 @@ private Q_SLOTS:
             QString::fromUtf8("1 T00003_00.WQP 3/8 正文第3页"),
         };
         QCOMPARE(lines, expected);
-        // The decoder's code of the page that could not be decoded.
-        QVERIFY(QString::fromUtf8(r.err).contains(QRegularExpression("^-\\d+$", QRegularExpression::MultilineOption)));
+        // The sentence with the decoder's code of the page that could not be decoded.
+        QVERIFY(QString::fromUtf8(r.err).contains(QRegularExpression("^无法显示此页：.*（代码 -\\d+）$",
+                                                                     QRegularExpression::MultilineOption)));
     }
 
     void packExtractRender()

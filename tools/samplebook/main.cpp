@@ -1,6 +1,6 @@
 // Draws the bundled sample book: every section with a few pages, text page 4 missing on purpose,
 // pages at 150 dpi A4 with Chinese and English text and their own label, and a two-level
-// contents. Run at build time: samplebook OUTPUT.hvx
+// contents. Run at build time: samplebook OUTPUT.hvx; "samplebook --help" tells how.
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -96,17 +96,41 @@ QByteArray DrawPage(int section, int page, const QString& heading)
     image.save(&buffer, "JPEG", 85);
     return bytes;
 }
+
+const char kUsage[] = "usage: samplebook OUTPUT.hvx\n"
+                      "Writes the sample book, a plain package of 17 pages, to OUTPUT.hvx.\n"
+                      "  --help, -h   show this text\n";
+
+// 0 to go on and write the book, else the exit status: the usage was asked for (0, as
+// *done), or the arguments are not one output name ending in ".hvx" (2).
+int CheckArguments(int argc, char** argv, bool* done)
+{
+    *done = false;
+    const QString arg = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (arg == "--help" || arg == "-h")
+    {
+        std::fputs(kUsage, stdout);
+        *done = true;
+        return 0;
+    }
+    if (argc != 2 || arg.startsWith('-') || !arg.endsWith(".hvx", Qt::CaseInsensitive))
+    {
+        if (arg.startsWith('-'))
+            std::fprintf(stderr, "samplebook: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bool done = false;
+    if (const int status = CheckArguments(argc, argv, &done); status != 0 || done)
+        return status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: samplebook OUTPUT.hvx\n");
-        return 2;
-    }
     PackageMetadata m;
     m.title = QString::fromUtf8("澄页样书：三国演义选读");
     m.creator = QString::fromUtf8("罗贯中");

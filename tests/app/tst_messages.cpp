@@ -1,0 +1,159 @@
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include "app/CMessageBoxPrompt.h"
+#include "app/QtTranslations.h"
+#include "book/BookFactory.h"
+#include "book/CBook.h"
+#include "book/PageFailureText.h"
+#include "book/PageSlot.h"
+#include "store/CBookShelfItem.h"
+#include "store/ui/CBookInfoDialog.h"
+#include "tests/store/ui/ModalDriver.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+
+// What a reader is told: warning boxes, undecodable pages, Qt's own texts in Chinese, and
+// details that stay readable.
+class TestMessages : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void warningBoxOverItsWindow()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        CMessageBoxPrompt prompt;
+        prompt.SetParent(&window);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = nullptr;
+        QString text, detail;
+        ModalDriver::WhenModal(
+            [&](QWidget* dialog)
+            {
+                auto* box = qobject_cast<QMessageBox*>(dialog);
+                QVERIFY(box);
+                icon = box->icon();
+                parent = box->parentWidget();
+                text = box->text();
+                detail = box->informativeText();
+                box->accept();
+            });
+        prompt.Warning("无法打开这本书", "bad.hvx\n不是有效的图书包");
+        QVERIFY(ModalDriver::Ran());
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(parent, &window);
+        QCOMPARE(text, QString("无法打开这本书"));
+        QCOMPARE(detail, QString("bad.hvx\n不是有效的图书包"));
+    }
+
+    // A prompt that knows only messages still shows the detail.
+    void warningFallsBackToMessage()
+    {
+        CScriptedPrompt prompt;
+        CUserPrompt::Current().Warning("无法打开这本书", "a.qvx");
+        CUserPrompt::Current().Warning("无法打开这本书", QString());
+        QCOMPARE(prompt.Shown(), (QStringList{"无法打开这本书\na.qvx", "无法打开这本书"}));
+    }
+
+    void pageFailureText_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown format") << -1 << "无法显示此页：图像格式无法识别（代码 -1）";
+        QTest::newRow("too large") << -2 << "无法显示此页：图像太大（代码 -2）";
+        QTest::newRow("damaged") << -3 << "无法显示此页：图像数据已损坏（代码 -3）";
+        QTest::newRow("pdf page") << -4 << "无法显示此页：PDF页面无法显示（代码 -4）";
+        QTest::newRow("other") << -9 << "无法显示此页（代码 -9）";
+    }
+    void pageFailureText()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(PageFailureText(code), text);
+    }
+
+    // A page that cannot be decoded is reported once however often it is loaded again (a zoom,
+    // a rotation, the settings re-render it), and each such page is reported.
+    void undecodablePageReportedOncePerPage()
+    {
+        QByteArray png = CPackageBuilder::DrawPage("T2", QSize(60, 80), "PNG", 85);
+        const QString path = m_dir.filePath("broken.hvx");
+        QVERIFY(CPackageBuilder()
+                    .Sections(0, 0, 0, 1, 3, 0, 0, 0)
+                    .Missing("T00002_00.WQP")
+                    .Missing("T00003_00.WQP")
+                    .Entry("T00002_00.WQP", "not an image at all")
+                    .Entry("T00003_00.WQP", png.left(png.size() / 2))
+                    .Write(path));
+        CScriptedPrompt prompt;
+        PageSlot slot;
+        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
+        QVERIFY(book && book->IsOpen());
+        QCOMPARE(book->GetFirstPage(), 1);
+        QCOMPARE(book->GetNextPage(), 0);
+        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1)});
+        QCOMPARE(book->GetNextPage(), 0);
+        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1), PageFailureText(-3)}));
+    }
+
+    void standardButtonsSpeakChinese()
+    {
+        QTranslator translator;
+        QVERIFY(InstallQtChinese(translator));
+        QMessageBox box(QMessageBox::Question, "澄页阅读器", "?",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&').left(1), QString("是"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove('&').left(1), QString("否"));
+        QVERIFY(box.button(QMessageBox::Cancel)->text().contains("取消"));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok);
+        QVERIFY(buttons.button(QDialogButtonBox::Ok)->text().contains("确定"));
+        QCoreApplication::removeTranslator(&translator);
+    }
+
+    void bookDetailsShowTheWholePath_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("fits the screen") << 70;
+        QTest::newRow("wider than the screen") << 400;
+    }
+    void bookDetailsShowTheWholePath()
+    {
+        QFETCH(int, length);
+        CBookShelfItem item;
+        item.bookName = "水浒传";
+        item.path = "/home/reader/" + QString(length, 'x') + "/book.qvx";
+        CBookInfoDialog dialog(item);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* edit = dialog.Field("path");
+        QCOMPARE(edit->text(), item.path);
+        const int needed = edit->fontMetrics().horizontalAdvance(item.path);
+        const int screen = dialog.screen()->availableGeometry().width();
+        QVERIFY(dialog.width() <= screen);
+        if (needed < screen / 2)
+        {
+            QVERIFY2(edit->width() >= needed,
+                     qPrintable(QString("%1 < %2").arg(edit->width()).arg(needed)));
+        }
+        else
+        {
+            QCOMPARE(edit->toolTip(), item.path);
+        }
+    }
+};
+
+QTEST_MAIN(TestMessages)
+#include "tst_messages.moc"
