@@ -1,6 +1,7 @@
 #include "store/CXmlStoreLayout.h"
 
 #include "book/XmlBytes.h"
+#include "book/XmlEncoding.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -40,7 +41,7 @@ QByteArray CXmlStoreLayout::Write(const QList<Record>& records) const
         AppendText(list, "\n\t\t\t");
         pugi::xml_node element = list.append_child(m_record);
         for (const auto& [name, value] : record)
-            element.append_attribute(name).set_value(value.toUtf8().constData());
+            element.append_attribute(name).set_value(XmlAllowedText(value).toUtf8().constData());
     }
     if (!records.isEmpty())
         AppendText(list, "\n\t");
@@ -51,13 +52,16 @@ QByteArray CXmlStoreLayout::Write(const QList<Record>& records) const
 }
 
 bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>& attributes,
-                           QList<QStringList>& records) const
+                           QList<QStringList>& records, bool* complete) const
 {
     records.clear();
+    if (complete)
+        *complete = false;
+    const QByteArray utf8 = XmlTextToUtf8(document);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(document.constData(), static_cast<size_t>(document.size()),
-                        pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()),
+                        pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!parsed)
         return false; // the reason is of no use to anyone: an unreadable store is an empty one
 
@@ -75,6 +79,8 @@ bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>&
         }
         records.append(values);
     }
+    if (complete)
+        *complete = static_cast<bool>(doc.child(m_root).child(m_list));
     return true;
 }
 
