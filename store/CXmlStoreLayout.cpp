@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <pugixml.hpp>
 #include <string>
 
@@ -13,6 +14,13 @@ namespace
 void AppendText(pugi::xml_node parent, const char* text)
 {
     parent.append_child(pugi::node_pcdata).set_value(text);
+}
+
+// An attribute's text; QString::fromUtf8 would drop a U+FEFF that starts it.
+QString AttributeText(const char* utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8));
 }
 } // namespace
 
@@ -75,7 +83,7 @@ bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>&
             const pugi::xml_attribute attribute = hit.node().attribute(name);
             if (!attribute)
                 return true;
-            values.append(QString::fromUtf8(attribute.value()));
+            values.append(AttributeText(attribute.value()));
         }
         records.append(values);
     }

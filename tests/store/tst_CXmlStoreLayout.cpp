@@ -79,6 +79,9 @@ private slots:
         QTest::newRow("lone low surrogate at end") << (QStringLiteral("ab") + QChar(0xDC00)) << "ab";
         QTest::newRow("surrogate pair kept")
             << QString::fromUtf8("\U00020BB7\U0001F600") << QString::fromUtf8("\U00020BB7\U0001F600");
+        // A byte-order mark left first once the controls before it are gone is text, kept.
+        QTest::newRow("controls before a byte-order mark")
+            << QStringLiteral("\x1D\uFEFF\x1D") << QStringLiteral("\uFEFF");
         QTest::newRow("tab, line feed, return kept") << QStringLiteral("a\tb\nc\rd")
                                                      << QStringLiteral("a\tb\nc\rd");
     }
