@@ -1,11 +1,10 @@
 #include "book/CPackageDescriptor.h"
 
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <cstring>
 
 #include "book/TextNumber.h"
 #include "book/XmlBytes.h"
+#include "book/XmlEncoding.h"
 
 namespace
 {
@@ -29,31 +28,26 @@ void AppendText(const pugi::xml_node& node, std::string& out)
     }
 }
 
-QString DeclaredEncoding(const QByteArray& bytes)
+// Descriptor texts come from outside: a title of megabytes would reach window captions and
+// shelf files whole. Longer texts are cut, the cut marked with an ellipsis.
+constexpr qsizetype kTextBound = 1024;
+
+QString Bounded(QString text)
 {
-    if (!bytes.startsWith("<?xml"))
-        return {};
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0)
-        return {};
-    static const QRegularExpression pattern(R"(encoding\s*=\s*["']([A-Za-z0-9_.\-]+)["'])");
-    const auto match = pattern.match(QString::fromLatin1(bytes.left(end)));
-    return match.hasMatch() ? match.captured(1).toLower() : QString();
+    if (text.size() <= kTextBound)
+        return text;
+    qsizetype keep = kTextBound - 1;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep; // never leave half a surrogate pair
+    text.truncate(keep);
+    text.append(QChar(0x2026));
+    return text;
 }
 } // namespace
 
 QByteArray CPackageDescriptor::DecodeToUtf8(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return bytes.mid(3);
-    const QString encoding = DeclaredEncoding(bytes);
-    if (encoding == "gb2312" || encoding == "gbk" || encoding == "gb18030" || encoding == "cp936")
-    {
-        QStringDecoder decoder("GB18030");
-        const QString text = decoder(bytes);
-        return text.toUtf8();
-    }
-    return bytes;
+    return XmlTextToUtf8(bytes);
 }
 
 CPackageDescriptor::CPackageDescriptor(const QByteArray& bytes)
@@ -75,7 +69,7 @@ QString CPackageDescriptor::MetadataValue(const char* name) const
         return {};
     std::string text;
     AppendText(node, text);
-    return QString::fromStdString(text);
+    return Bounded(QString::fromStdString(text));
 }
 
 bool CPackageDescriptor::SectionValue(const char* name, int* value, QString* type) const
@@ -104,7 +98,21 @@ bool CPackageDescriptor::Contents(QString* markup) const
     const pugi::xml_node content = m_root.child("content");
     if (!content)
         return false;
-    *markup = QString::fromUtf8(XmlNodeBytes(content, "", pugi::format_raw));
+    // Headings are bounded like the other texts, on a copy: the reader never changes its tree.
+    pugi::xml_document copy;
+    const pugi::xml_node bounded = copy.append_copy(content);
+    for (pugi::xml_node item : bounded.children("item"))
+    {
+        std::string text;
+        AppendText(item, text);
+        const QString heading = QString::fromStdString(text);
+        if (heading.size() <= kTextBound)
+            continue;
+        while (item.first_child())
+            item.remove_child(item.first_child());
+        item.append_child(pugi::node_pcdata).set_value(Bounded(heading).toUtf8().constData());
+    }
+    *markup = QString::fromUtf8(XmlNodeBytes(bounded, "", pugi::format_raw));
     return true;
 }
 

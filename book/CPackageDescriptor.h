@@ -3,9 +3,9 @@
 #include <QString>
 #include <pugixml.hpp>
 
-// Reads a package descriptor ("DOB.XML"). The bytes are decoded from the encoding the
-// declaration names (GB2312 and GBK through a GB18030 decoder, UTF-8 otherwise) and parsed with
-// white space kept. A document that does not parse behaves as an empty descriptor: every query
+// Reads a package descriptor ("DOB.XML"). The bytes are decoded from the encoding the document
+// declares (XmlTextToUtf8) and parsed with white space kept. Every text read (metadata values,
+// contents headings) is cut to 1,024 characters, the last one "…". A document that does not parse behaves as an empty descriptor: every query
 // finds nothing. The reader never writes the descriptor.
 class CPackageDescriptor
 {
@@ -22,7 +22,7 @@ public:
     // The markup of /dob/content, its own tags included; false and untouched when absent.
     bool Contents(QString* markup) const;
 
-    // Converts the declared encoding of a descriptor to UTF-8 text.
+    // Converts the declared encoding of a descriptor to UTF-8 text (XmlTextToUtf8).
     static QByteArray DecodeToUtf8(const QByteArray& bytes);
 
 private:

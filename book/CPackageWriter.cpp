@@ -6,12 +6,35 @@
 #include "book/XmlBytes.h"
 #include "book/platform/CZipArchive.h"
 
+namespace
+{
+// True when GB18030 bytes use only GBK's one- and two-byte codes: a four-byte code (lead byte,
+// then a digit) is GB18030's alone.
+bool FitsGbk(const QByteArray& gb18030)
+{
+    for (qsizetype i = 0; i < gb18030.size(); ++i)
+    {
+        const auto lead = static_cast<unsigned char>(gb18030[i]);
+        if (lead < 0x80)
+            continue;
+        if (i + 1 >= gb18030.size())
+            return false;
+        const auto next = static_cast<unsigned char>(gb18030[i + 1]);
+        if (next >= 0x30 && next <= 0x39)
+            return false;
+        ++i;
+    }
+    return true;
+}
+} // namespace
+
 QByteArray CPackageWriter::DescriptorXml(const PackageMetadata& m)
 {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "GB2312";
+    pugi::xml_attribute encoding = decl.append_attribute("encoding");
+    encoding = "GB18030";
     pugi::xml_node dob = doc.append_child("dob");
     dob.append_attribute("Version") = "1.0";
     dob.append_attribute("Id") = m.identifier.toUtf8().constData();
@@ -47,10 +70,18 @@ QByteArray CPackageWriter::DescriptorXml(const PackageMetadata& m)
         node.append_attribute("pageno") = item.pageEntry.toUtf8().constData();
         node.text().set(item.heading.toUtf8().constData());
     }
-    const QByteArray utf8 =
-        XmlDocumentBytes(doc, "\t", pugi::format_default | pugi::format_attribute_single_quote);
-    QStringEncoder encoder("GB18030");
-    return encoder(QString::fromUtf8(utf8));
+    const auto encoded = [&]
+    {
+        QStringEncoder encoder("GB18030");
+        return QByteArray(encoder(QString::fromUtf8(XmlDocumentBytes(
+            doc, "\t", pugi::format_default | pugi::format_attribute_single_quote))));
+    };
+    const QByteArray bytes = encoded();
+    if (!FitsGbk(bytes))
+        return bytes;
+    // Every character has a GBK code: say so, so readers that know only GBK read it too.
+    encoding = "GBK";
+    return encoded();
 }
 
 bool CPackageWriter::Write(const QString& path, const PackageMetadata& metadata,

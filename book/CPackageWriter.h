@@ -19,12 +19,13 @@ struct PackageMetadata
     QList<ContentItem> contents;
 };
 
-// Builds book packages: the descriptor in GB2312 and any entries. Used by the packing tool, the
+// Builds book packages: the descriptor in GBK (GB18030 when a text needs it) and any entries. Used by the packing tool, the
 // sample book and test fixtures.
 class CPackageWriter
 {
 public:
-    // The descriptor document, encoded GB2312 as readers expect it.
+    // The descriptor document, encoded and declared GBK when every character has a GBK code
+    // (GB2312 text is GBK too), else encoded and declared GB18030.
     static QByteArray DescriptorXml(const PackageMetadata& metadata);
 
     struct Entry

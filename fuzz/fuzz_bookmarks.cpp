@@ -1,9 +1,10 @@
 // Bookmark documents come out of book packages, so any bytes may arrive. Beyond not crashing,
-// what the store writes must read back unchanged.
+// what the store writes must read back unchanged, less the characters XML cannot hold.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
 
+#include "book/XmlEncoding.h"
 #include "store/CBookMarkStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,8 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    QList<CBookMarkItem> written = store.Items();
+    for (CBookMarkItem& item : written)
+        for (QString* text : {&item.name, &item.page, &item.createTime})
+            *text = XmlAllowedText(*text);
     const CBookMarkStore again(saved);
-    if (again.Items() != store.Items())
+    if (again.Items() != written)
         abort();
     QByteArray resaved;
     if (again.SaveToBuffer(resaved) != 1 || resaved != saved)

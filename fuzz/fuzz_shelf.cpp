@@ -1,6 +1,6 @@
 // Shelf files live in the user's book folder and may hold anything. The input is written to a
 // shelf file in a private folder, loaded, saved back and loaded again; an unchanged shelf must
-// come back the same, and an empty one must leave no file.
+// come back the same (less the characters XML cannot hold), and an empty one must leave no file.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "book/XmlEncoding.h"
 #include "store/CBookShelfStore.h"
 
 namespace
@@ -19,12 +20,22 @@ QString FolderPath()
     {
         if (!folder.isValid())
             abort();
-        // The shelf lock goes to the temporary folder; keep it private to this run.
-        qputenv("TMPDIR", QFile::encodeName(folder.path()));
+        // The shelf lock goes to the runtime folder; keep it private to this run.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
         return true;
     }();
     Q_UNUSED(ready);
     return folder.path();
+}
+
+// The entries as the file holds them once written.
+QList<CBookShelfItem> AsWritten(QList<CBookShelfItem> items)
+{
+    for (CBookShelfItem& item : items)
+        for (QString* text : {&item.bookName, &item.author, &item.publishHouse, &item.borrowTime,
+                              &item.deadLine, &item.bookId, &item.path, &item.type, &item.title})
+            *text = XmlAllowedText(*text);
+    return items;
 }
 } // namespace
 
@@ -49,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
 
         const CBookShelfStore reread(path);
-        if (reread.Items() != loaded)
+        if (reread.Items() != AsWritten(loaded))
             abort();
 
         if (!loaded.isEmpty())

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
     }
     g_root = QDir(QString::fromLocal8Bit(argv[1]));
     QTemporaryDir scratch;
-    qputenv("TMPDIR", QFile::encodeName(scratch.path())); // the shelf lock
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.path())); // the shelf lock
 
     const PackageMetadata m = Metadata(2);
     const QByteArray descriptor = CPackageWriter::DescriptorXml(m);
@@ -164,6 +165,23 @@ int main(int argc, char** argv)
                            "<section name='page_number' value='7'/></manifest>"
                            "<content><item level='1' pageno='T00003_00.WQP'>一</item></content></dob>")
              .toUtf8());
+
+    // Declared encodings other than UTF-8.
+    QStringEncoder gb("GB18030");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    Seed("fuzz_descriptor", "utf16.xml",
+         utf16(QString::fromUtf8("<?xml version='1.0' encoding='UTF-16'?><dob><metadata><title>"
+                                 "朱镕基</title></metadata><content><item level='1' "
+                                 "pageno='T00001_00.WQP'>一</item></content></dob>")));
+    Seed("fuzz_bookmarks", "gb2312.xml",
+         gb(QString::fromUtf8("<?xml version='1.0' encoding='GB2312'?><BookMark Version='1.0'>"
+                              "<Marks><Mark Name='第一章' Pageno='T00001_00.WQP' "
+                              "CreateTime='2024-03-01'/></Marks></BookMark>")));
+    Seed("fuzz_shelf", "gbk.xml",
+         gb(QString::fromUtf8("<?xml version='1.0' encoding='GBK'?><BookShelf><BookList><Book "
+                              "BookId='A' BookName='朱镕基' Author='作者' PublishHouse='社' "
+                              "TotalPage='3' BookType='200' BorrowTime='' DeadLine='' Title='t' "
+                              "Path='/b/a.hvx' Type='OffLine'/></BookList></BookShelf>")));
 
     const QByteArray layer = Layer();
     Seed("fuzz_annotation", "layer.ann", layer);

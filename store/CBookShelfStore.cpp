@@ -31,9 +31,11 @@ CBookShelfStore::~CBookShelfStore()
     SaveToFile();
 }
 
-bool CBookShelfStore::ReadShelf(const QString& path, QList<CBookShelfItem>& items)
+bool CBookShelfStore::ReadShelf(const QString& path, QList<CBookShelfItem>& items, bool* complete)
 {
     items.clear();
+    if (complete)
+        *complete = false;
     QByteArray bytes;
     if (!CXmlStoreLayout::ReadFile(path, bytes))
         return false;
@@ -41,7 +43,7 @@ bool CBookShelfStore::ReadShelf(const QString& path, QList<CBookShelfItem>& item
     if (!g_layout.Read(bytes,
                        {"BookId", "BookName", "Author", "PublishHouse", "TotalPage", "BookType",
                         "BorrowTime", "DeadLine", "Title", "Path", "Type"},
-                       records))
+                       records, complete))
         return false;
     for (const QStringList& v : records)
     {
@@ -127,16 +129,23 @@ int CBookShelfStore::SaveToFile()
     }
 
     QList<CBookShelfItem> onFile;
-    ReadShelf(m_path, onFile);
-    QSet<QString> onFileNow;
-    for (const CBookShelfItem& entry : onFile)
-        onFileNow.insert(Key(entry.bookId));
-    // Gone from the file since this store last saw it, and not shelved here since: another
-    // copy of the reader deleted it.
-    m_items.removeIf([&](const CBookShelfItem& mine) {
-        const QString key = Key(mine.bookId);
-        return m_seenOnFile.contains(key) && !onFileNow.contains(key) && !m_touched.contains(key);
-    });
+    bool wholeList = false;
+    ReadShelf(m_path, onFile, &wholeList);
+    // Only a file read to the end tells what another copy deleted; a missing, damaged or cut
+    // short one tells nothing, and this store's own list is written back.
+    if (wholeList)
+    {
+        QSet<QString> onFileNow;
+        for (const CBookShelfItem& entry : onFile)
+            onFileNow.insert(Key(entry.bookId));
+        // Gone from the file since this store last saw it, and not shelved here since: another
+        // copy of the reader deleted it.
+        m_items.removeIf([&](const CBookShelfItem& mine) {
+            const QString key = Key(mine.bookId);
+            return m_seenOnFile.contains(key) && !onFileNow.contains(key) &&
+                   !m_touched.contains(key);
+        });
+    }
     QList<CBookShelfItem> newcomers;
     for (const CBookShelfItem& entry : onFile)
     {

@@ -8,7 +8,8 @@
 // One bookshelf (offline or online) and its file. Several running copies of the reader may
 // share the file: every write first merges in what the file holds now (entries added by other
 // copies survive; entries another copy deleted since this store last saw the file are dropped
-// here too, unless this store put that book on the shelf since), applies this store's
+// here too, unless this store put that book on the shelf since; a file that cannot be read
+// whole says nothing about deletions), applies this store's
 // deletions, and replaces the file atomically while holding the shelf lock (CShelfLock). The
 // destructor writes once more. GUI thread.
 class CBookShelfStore
@@ -44,7 +45,9 @@ public:
     int SaveToFile();
 
 private:
-    static bool ReadShelf(const QString& path, QList<CBookShelfItem>& items);
+    // complete: the file held the whole list (see CXmlStoreLayout::Read).
+    static bool ReadShelf(const QString& path, QList<CBookShelfItem>& items,
+                          bool* complete = nullptr);
     static QString Key(const QString& bookId) { return bookId.toCaseFolded(); }
     // After the file holds exactly this list.
     void NoteWritten();

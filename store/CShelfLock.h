@@ -1,11 +1,14 @@
 #pragma once
 #include <QString>
 
-// Scoped, system-wide lock shared by every running copy of the reader around changes of the
-// shelf files and the shelf lists: a lock file "MutexToProtectDatabase0000" in the temporary
-// folder. Nested locks in the same thread are free (the store writes while a panel may hold
-// it); other threads of this process wait like other processes do. Check IsLocked(): a wait
-// that runs out leaves the lock unheld, and the caller skips its change.
+// Scoped lock shared by every running copy of the reader of one user around changes of the
+// shelf files and the shelf lists: a lock file "MutexToProtectDatabase0000" in the user's
+// runtime folder (XDG_RUNTIME_DIR, else the state folder). Nested locks in the same thread are
+// free (the store writes while a panel may hold it); other threads of this process wait like
+// other processes do. Check IsLocked(): a wait that runs out leaves the lock unheld, and the
+// caller skips its change. On the GUI thread the wait runs events between short tries, so the
+// window stays live; a lock asked for by such an event while that wait goes on is not had at
+// once (IsLocked() false) instead of waiting inside the other wait.
 class CShelfLock
 {
 public:

@@ -1,9 +1,11 @@
 #include "store/CXmlStoreLayout.h"
 
 #include "book/XmlBytes.h"
+#include "book/XmlEncoding.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <pugixml.hpp>
 #include <string>
 
@@ -12,6 +14,13 @@ namespace
 void AppendText(pugi::xml_node parent, const char* text)
 {
     parent.append_child(pugi::node_pcdata).set_value(text);
+}
+
+// An attribute's text; QString::fromUtf8 would drop a U+FEFF that starts it.
+QString AttributeText(const char* utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8));
 }
 } // namespace
 
@@ -40,7 +49,7 @@ QByteArray CXmlStoreLayout::Write(const QList<Record>& records) const
         AppendText(list, "\n\t\t\t");
         pugi::xml_node element = list.append_child(m_record);
         for (const auto& [name, value] : record)
-            element.append_attribute(name).set_value(value.toUtf8().constData());
+            element.append_attribute(name).set_value(XmlAllowedText(value).toUtf8().constData());
     }
     if (!records.isEmpty())
         AppendText(list, "\n\t");
@@ -51,13 +60,16 @@ QByteArray CXmlStoreLayout::Write(const QList<Record>& records) const
 }
 
 bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>& attributes,
-                           QList<QStringList>& records) const
+                           QList<QStringList>& records, bool* complete) const
 {
     records.clear();
+    if (complete)
+        *complete = false;
+    const QByteArray utf8 = XmlTextToUtf8(document);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(document.constData(), static_cast<size_t>(document.size()),
-                        pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()),
+                        pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!parsed)
         return false; // the reason is of no use to anyone: an unreadable store is an empty one
 
@@ -71,10 +83,12 @@ bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>&
             const pugi::xml_attribute attribute = hit.node().attribute(name);
             if (!attribute)
                 return true;
-            values.append(QString::fromUtf8(attribute.value()));
+            values.append(AttributeText(attribute.value()));
         }
         records.append(values);
     }
+    if (complete)
+        *complete = static_cast<bool>(doc.child(m_root).child(m_list));
     return true;
 }
 

@@ -17,7 +17,9 @@
 //   			<Record .../>      one line per record, attributes in the order given
 //   	</List>
 //   </Root>
-// An empty record list gives an empty list element. Reading selects /Root/List/Record and takes
+// An empty record list gives an empty list element; characters XML 1.0 does not allow are left
+// out of the values (XmlAllowedText). Reading decodes the document by its declared encoding
+// (XmlTextToUtf8), then selects /Root/List/Record and takes
 // the named attributes of each record; the first record that lacks one ends the reading and the
 // records before it stay. Thread-neutral: instances hold only names.
 class CXmlStoreLayout
@@ -37,9 +39,10 @@ public:
 
     // Parses a document and collects, per complete record in document order, the values of
     // attributes in the order given. Returns false, with records empty, when the bytes are not a
-    // well-formed document.
+    // well-formed document. complete, when given, tells whether the document held the whole
+    // list: it parsed, has the root and list elements, and no record ended the reading early.
     bool Read(const QByteArray& document, const QList<const char*>& attributes,
-              QList<QStringList>& records) const;
+              QList<QStringList>& records, bool* complete = nullptr) const;
 
     // The bytes of the file at path; false when it cannot be opened or read.
     static bool ReadFile(const QString& path, QByteArray& bytes);

@@ -31,7 +31,7 @@ CBookShelfListBox::~CBookShelfListBox() = default;
 
 int CBookShelfListBox::AppendRow(const CBookShelfItem& item)
 {
-    auto* entry = new QListWidgetItem(item.bookName, this);
+    auto* entry = new QListWidgetItem(CBookShelfRowDelegate::DisplayName(item), this);
     entry->setData(ItemRole, QVariant::fromValue(item));
     return count() - 1;
 }

@@ -10,8 +10,8 @@ class CDataPanelHost;
 class CBookShelfStore;
 
 // The list of one shelf panel: one row per shelf entry, in shelf order. Each row carries its
-// own copy of the entry (ItemRole); the row text is the book's name as it was first listed,
-// the drawn name comes from the entry. Right click on a row shows menu "书架" ("删除", "清空",
+// own copy of the entry (ItemRole); the row text is the name as it was first listed
+// (CBookShelfRowDelegate::DisplayName), the drawn name comes from the entry. Right click on a row shows menu "书架" ("删除", "清空",
 // "详细信息"), elsewhere nothing; a double click reopens the book. Timer 104 fills the list once,
 // under the shelf lock. GUI thread only.
 class CBookShelfListBox : public QListWidget

@@ -29,7 +29,14 @@ int CBookShelfPanel::Page() const
 int CBookShelfPanel::AddItem(const CBookShelfItem& item)
 {
     const CShelfLock lock(m_list->LockTimeout());
-    if (lock.IsLocked())
+    if (!lock.IsLocked())
+        return 1;
+    // The store drops an entry another running copy deleted while this list still shows it; the
+    // book put back then keeps its one row.
+    const int row = m_list->FindBookId(item.bookId);
+    if (row >= 0)
+        m_list->SetRowItem(row, item);
+    else
         m_list->AppendRow(item);
     return 1;
 }

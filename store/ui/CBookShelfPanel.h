@@ -24,8 +24,8 @@ public:
     int Page() const;
     CBookShelfListBox* ListBox() const { return m_list; }
 
-    // Appends a row for a new entry; 1 (also when the wait for the lock ran out and nothing was
-    // added).
+    // Appends a row for a new entry, or refreshes the row already there for that bookId; 1 (also
+    // when the wait for the lock ran out and nothing was added).
     int AddItem(const CBookShelfItem& item);
     // Replaces the entry of the first row with the same bookId in place (same row, same row
     // text); no such row: nothing. 1 either way.

@@ -12,6 +12,15 @@ QColor CBookShelfRowDelegate::NameColour(const CBookShelfItem& item, const QColo
     return text;
 }
 
+QString CBookShelfRowDelegate::DisplayName(const CBookShelfItem& item)
+{
+    if (!item.bookName.trimmed().isEmpty())
+        return item.bookName;
+    // Shelves written elsewhere may hold either separator.
+    const qsizetype cut = qMax(item.path.lastIndexOf(u'/'), item.path.lastIndexOf(u'\\'));
+    return item.path.mid(cut + 1);
+}
+
 void CBookShelfRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const
 {
@@ -23,12 +32,12 @@ void CBookShelfRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
     const CBookShelfItem item = data.value<CBookShelfItem>();
     PaintListRow(painter, option, SelectedFill(), FocusFrame(),
-                 NameColour(item, option.palette.color(QPalette::Text)), item.bookName);
+                 NameColour(item, option.palette.color(QPalette::Text)), DisplayName(item));
 }
 
 QSize CBookShelfRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const
 {
     const auto item = index.data(CBookShelfListBox::ItemRole).value<CBookShelfItem>();
-    return ListRowSize(option, item.bookName);
+    return ListRowSize(option, DisplayName(item));
 }

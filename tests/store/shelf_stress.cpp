@@ -6,7 +6,7 @@
 //                                          P<PROCESS>-0 .. P<PROCESS>-<COUNT-1> one by one and
 //                                          deletes each even one right after the odd one after
 //                                          it was added; exits after the store's last write
-// The shelf lock lives in the temporary folder, so callers set TMPDIR to share it. Prints
+// The shelf lock lives in the runtime folder, so callers set XDG_RUNTIME_DIR to share it. Prints
 // "done" on success.
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,4 +1,5 @@
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -125,6 +126,25 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(QString, expected);
         QCOMPARE(Pages(CBookMarkStore(document)), expected);
+    }
+
+    // Bookmark documents written where the code page is GB2312 read right and, once a bookmark
+    // changes, are written back as UTF-8 with the same names.
+    void gb2312DocumentReadAndWrittenBack()
+    {
+        QStringEncoder gb("GB18030");
+        const QByteArray stored = gb(QStringLiteral(
+            "<?xml version='1.0' encoding='GB2312'?><BookMark Version='1.0'><Marks>"
+            "<Mark Name='第一章 朱镕基' Pageno='T00001_00.WQP' CreateTime='2024-03-01'/>"
+            "</Marks></BookMark>"));
+        CBookMarkStore store(stored);
+        QCOMPARE(Pages(store), QStringLiteral("第一章 朱镕基@T00001_00.WQP"));
+        store.Add(kSecond);
+        QByteArray saved;
+        QCOMPARE(store.SaveToBuffer(saved), 1);
+        QVERIFY(saved.startsWith("<?xml version='1.0' encoding='UTF-8'?>"));
+        QVERIFY(saved.contains(QStringLiteral("第一章 朱镕基").toUtf8()));
+        QCOMPARE(Pages(CBookMarkStore(saved)), Pages(store));
     }
 
     void missingFileGivesEmptyStore()

@@ -1,4 +1,5 @@
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,10 +69,10 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        // The shelf lock lives in the temporary folder: keep it away from other tests and from a
+        // The shelf lock lives in the runtime folder: keep it away from other tests and from a
         // reader running on this machine.
         QVERIFY(m_tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path()));
     }
 
     void init()
@@ -334,6 +335,69 @@ private slots:
             QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,A"));
         }
         QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("B,A"));
+    }
+
+    // A shelf file that cannot be read whole when the store writes says nothing about what another
+    // copy deleted: the store writes its own list back, with any entries it could read.
+    void damagedFileAtWriteKeepsTheShelf_data()
+    {
+        QTest::addColumn<QByteArray>("damaged"); // "missing" for no file at all
+        QTest::addColumn<QString>("kept");
+        const QByteArray open = "<BookShelf Version='1.0'><BookList>";
+        const QByteArray close = "</BookList></BookShelf>";
+        const QByteArray whole = open + BookElement("A", " Type='OffLine'") +
+                                 BookElement("B", " Type='OffLine'") + close;
+        QTest::newRow("missing") << QByteArray("missing") << "A,B,C";
+        QTest::newRow("empty") << QByteArray() << "A,B,C";
+        QTest::newRow("truncated") << whole.left(whole.size() / 2) << "A,B,C";
+        QTest::newRow("garbage") << QByteArray("\x00\x13\xff garbage", 11) << "A,B,C";
+        QTest::newRow("other document") << QByteArray("<html><body/></html>") << "A,B,C";
+        QTest::newRow("shelf without list") << QByteArray("<BookShelf Version='1.0'/>") << "A,B,C";
+        QTest::newRow("record cut short")
+            << open + BookElement("N", " Type='OffLine'") + BookElement("B") + close << "A,B,C,N";
+    }
+    void damagedFileAtWriteKeepsTheShelf()
+    {
+        QFETCH(QByteArray, damaged);
+        QFETCH(QString, kept);
+        {
+            CBookShelfStore store(m_path);
+            store.AddOrUpdate(Book(QStringLiteral("A")));
+            store.AddOrUpdate(Book(QStringLiteral("B")));
+            if (damaged == "missing")
+                QVERIFY(QFile::remove(m_path));
+            else
+                WriteBytes(m_path, damaged);
+            QCOMPARE(store.AddOrUpdate(Book(QStringLiteral("C"))), 1);
+            QCOMPARE(Ids(store.Items()), kept);
+            QCOMPARE(Ids(CBookShelfStore(m_path).Items()), kept);
+            if (damaged == "missing")
+                QVERIFY(QFile::remove(m_path));
+            else
+                WriteBytes(m_path, damaged);
+        } // and at exit
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), kept);
+    }
+
+    // Shelves written where the code page is GB2312 are read by their declaration.
+    void gb2312ShelfFile()
+    {
+        QStringEncoder gb("GB18030");
+        WriteBytes(m_path, gb(QStringLiteral("<?xml version='1.0' encoding='GB2312'?><BookShelf>"
+                                             "<BookList><Book BookId='A' BookName='红楼梦' "
+                                             "Author='曹雪芹' PublishHouse='人民文学出版社' "
+                                             "TotalPage='1' BookType='200' BorrowTime='' "
+                                             "DeadLine='' Title='t' Path='p' Type='OffLine'/>"
+                                             "</BookList></BookShelf>")));
+        {
+            CBookShelfStore store(m_path);
+            QCOMPARE(store.Items().size(), 1);
+            QCOMPARE(store.Items()[0].bookName, QStringLiteral("红楼梦"));
+            QCOMPARE(store.Items()[0].publishHouse, QStringLiteral("人民文学出版社"));
+        }
+        // Written back as UTF-8 under a UTF-8 declaration.
+        QVERIFY(FileBytes(m_path).startsWith("<?xml version='1.0' encoding='UTF-8'?>"));
+        QVERIFY(FileBytes(m_path).contains(QStringLiteral("曹雪芹").toUtf8()));
     }
 
     void unwritableFolderReportsNothingWritten()

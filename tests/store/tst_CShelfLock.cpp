@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "log/StatePaths.h"
 #include "store/CShelfLock.h"
 
 class TestShelfLock : public QObject
@@ -15,10 +16,10 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         // Keep the lock away from other tests and from a reader running on this machine.
         QVERIFY(m_tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path()));
     }
 
-    void lockFileInTemporaryFolder()
+    void lockFileInUsersRuntimeFolder()
     {
         QCOMPARE(CShelfLock::LockFilePath(),
                  QDir(m_tmp.path()).filePath(QStringLiteral("MutexToProtectDatabase0000")));
@@ -28,6 +29,31 @@ private slots:
             QVERIFY(QFile::exists(CShelfLock::LockFilePath()));
         }
         QVERIFY(!QFile::exists(CShelfLock::LockFilePath()));
+    }
+
+    // Never the temporary folder every user shares.
+    void withoutRuntimeFolderInStateFolder_data()
+    {
+        QTest::addColumn<QByteArray>("runtime");
+        QTest::newRow("unset") << QByteArray();
+        QTest::newRow("missing folder") << QByteArray("/nonexistent/run/user/4242");
+    }
+    void withoutRuntimeFolderInStateFolder()
+    {
+        QFETCH(QByteArray, runtime);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        const QString path = CShelfLock::LockFilePath();
+        {
+            CShelfLock lock;
+            QVERIFY(lock.IsLocked());
+        }
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        QCOMPARE(path, QvxStateFolder() + QStringLiteral("/MutexToProtectDatabase0000"));
+        QVERIFY(!path.startsWith(QDir::tempPath()));
     }
 
     void nestedInOneThread()
@@ -57,6 +83,30 @@ private slots:
         other.unlock();
         CShelfLock lock(0);
         QVERIFY(lock.IsLocked());
+    }
+
+    // While another copy holds the lock, the GUI thread's wait lets events run; once the other
+    // copy lets go, the wait takes the lock.
+    void guiThreadWaitRunsEvents()
+    {
+        auto other = std::make_unique<QLockFile>(CShelfLock::LockFilePath());
+        QVERIFY(other->tryLock(0));
+        bool ran = false;
+        bool nestedLocked = true;
+        QTimer::singleShot(0, this,
+                           [&]
+                           {
+                               ran = true;
+                               // A change asked for from inside the wait does not wait itself.
+                               nestedLocked = CShelfLock(20000).IsLocked();
+                               other.reset();
+                           });
+        CShelfLock lock(20000);
+        QVERIFY(ran);
+        QVERIFY(!nestedLocked);
+        QVERIFY(lock.IsLocked());
+        QLockFile stranger(CShelfLock::LockFilePath());
+        QVERIFY(!stranger.tryLock(0));
     }
 
     void heldByAnotherThread()

@@ -1,4 +1,6 @@
 #include <QStandardPaths>
+#include <QStringEncoder>
+#include <QXmlStreamReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +63,87 @@ private slots:
         QList<QStringList> records;
         QVERIFY(kLayout.Read(bytes, {"A", "B"}, records));
         QCOMPARE(records, (QList<QStringList>{{awkward, QString()}}));
+    }
+
+    // Characters XML 1.0 does not allow are left out, so strict readers accept the whole file.
+    void writtenDocumentStaysWellFormed_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("start of heading") << QStringLiteral("a\x01" "b") << "ab";
+        QTest::newRow("null") << QString(QStringLiteral("a%1b")).arg(QChar(0)) << "ab";
+        QTest::newRow("vertical tab, form feed, escape")
+            << QStringLiteral("\x0B\x0C甲\x1B") << QStringLiteral("甲");
+        QTest::newRow("U+FFFE and U+FFFF") << QStringLiteral("a\uFFFEb\uFFFF") << "ab";
+        QTest::newRow("lone high surrogate") << (QStringLiteral("a") + QChar(0xD800) + u'b') << "ab";
+        QTest::newRow("lone low surrogate at end") << (QStringLiteral("ab") + QChar(0xDC00)) << "ab";
+        QTest::newRow("surrogate pair kept")
+            << QString::fromUtf8("\U00020BB7\U0001F600") << QString::fromUtf8("\U00020BB7\U0001F600");
+        // A byte-order mark left first once the controls before it are gone is text, kept.
+        QTest::newRow("controls before a byte-order mark")
+            << QStringLiteral("\x1D\uFEFF\x1D") << QStringLiteral("\uFEFF");
+        QTest::newRow("tab, line feed, return kept") << QStringLiteral("a\tb\nc\rd")
+                                                     << QStringLiteral("a\tb\nc\rd");
+    }
+    void writtenDocumentStaysWellFormed()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, read);
+        const QByteArray bytes = kLayout.Write({{{"A", value}, {"B", QStringLiteral("x")}}});
+        QXmlStreamReader strict(bytes);
+        while (!strict.atEnd())
+            strict.readNext();
+        QVERIFY2(!strict.hasError(), qPrintable(strict.errorString()));
+        QList<QStringList> records;
+        QVERIFY(kLayout.Read(bytes, {"A", "B"}, records));
+        QCOMPARE(records, (QList<QStringList>{{read, QStringLiteral("x")}}));
+    }
+
+    // Stored documents are decoded by what they declare.
+    void readByDeclaredEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        const QString text = QStringLiteral("<?xml version='1.0' encoding='%1'?>"
+                                            "<Root><List><Rec A='朱镕基' B='第二章'/></List></Root>");
+        for (const char* label : {"GB2312", "gbk", "GB18030", "cp936", "EUC-CN", "x-gbk"})
+        {
+            QStringEncoder gb("GB18030");
+            QTest::newRow(label) << QByteArray(gb(text.arg(label)));
+        }
+        QTest::newRow("UTF-8") << text.arg("UTF-8").toUtf8();
+        QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        QTest::newRow("UTF-16 with byte-order mark") << QByteArray(utf16(text.arg("UTF-16")));
+    }
+    void readByDeclaredEncoding()
+    {
+        QFETCH(QByteArray, document);
+        QList<QStringList> records;
+        QVERIFY(kLayout.Read(document, {"A", "B"}, records));
+        QCOMPARE(Flatten(records), QStringLiteral("朱镕基,第二章"));
+    }
+
+    // Whether the document held the whole list: only then can a reader tell what is missing.
+    void completeness_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("whole list") << QByteArray("<Root><List><Rec A='1' B='2'/></List></Root>")
+                                    << true;
+        QTest::newRow("empty list") << QByteArray("<Root><List/></Root>") << true;
+        QTest::newRow("no list") << QByteArray("<Root/>") << false;
+        QTest::newRow("other root") << QByteArray("<Other><List/></Other>") << false;
+        QTest::newRow("record cut short")
+            << QByteArray("<Root><List><Rec A='1' B='2'/><Rec A='3'/></List></Root>") << false;
+        QTest::newRow("not well-formed") << QByteArray("<Root><List>") << false;
+    }
+    void completeness()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, complete);
+        QList<QStringList> records;
+        bool whole = !complete;
+        kLayout.Read(document, {"A", "B"}, records, &whole);
+        QCOMPARE(whole, complete);
     }
 
     void read_data()

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(Tool({"extract", out, "DOB.XML", "-o", dob}).code, 0);
         QFile f(dob);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().startsWith("<?xml version='1.0' encoding='GB2312'?>"));
+        QVERIFY(f.readAll().startsWith("<?xml version='1.0' encoding='GBK'?>"));
         QCOMPARE(Tool({"extract", out, "NOPE.XML"}).code, 1);
 
         const QString png = m_dir.filePath("page.png");

@@ -21,7 +21,8 @@ TIFF, BMP or GIF, detected from their content). Each page is given as SECTION:FI
 SECTION is one of
   A fore cover   B preface   C catalog   T text   Y appendix   Z back cover   X colour plates
 Pages of a section are numbered in the order given; text pages from --text-start on.
-"DOB.XML" is written in GB2312 with the section counts of the pages given.
+"DOB.XML" is written in GBK (GB18030 when a text needs it) with the section counts of the
+pages given.
 
 options:
   --title TEXT          book title            --creator TEXT     author

@@ -134,7 +134,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(m_tmp.path())); // the shelf lock of this test alone
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path())); // the shelf lock of this test alone
     }
 
     void init()
@@ -252,6 +252,51 @@ private slots:
         CBookShelfStore after(OfflinePath());
         QCOMPARE(StoreIds(after), QStringList({"A", "B", "C", "D"}));
         QCOMPARE(after.Items()[1], again);
+    }
+
+    // Another copy of the reader deleted A, this store then dropped it at a write; opening A again
+    // here puts it back on the shelf with its one row.
+    void reopenedAfterAnotherCopyDeletedIt()
+    {
+        ThreeBooks();
+        {
+            CBookShelfStore other(OfflinePath());
+            other.RemoveByBookId("A");
+        }
+        QCOMPARE(m_panel->PlaceBook(*m_offline, Book("D"), false), 1);
+        QCOMPARE(StoreIds(*m_offline), QStringList({"B", "C", "D"}));
+        CBookShelfItem reopened = Book("A", 200, "又打开了");
+        QCOMPARE(m_panel->PlaceBook(*m_offline, reopened, false), 1);
+        QCOMPARE(StoreIds(*m_offline), QStringList({"B", "C", "D", "A"}));
+        QCOMPARE(RowIds(List()), QStringList({"A", "B", "C", "D"}));
+        QCOMPARE(List().RowItem(0), reopened);
+    }
+
+    // A book whose descriptor gives no title is listed by its file name.
+    void namelessBookShowsFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no title") << QString() << "/books/无名之书.hvx" << "无名之书.hvx";
+        QTest::newRow("blank title") << "  " << "/books/无名之书.hvx" << "无名之书.hvx";
+        QTest::newRow("backslashes") << QString() << "D:\\书库\\旧书.qvx" << "旧书.qvx";
+        QTest::newRow("title given") << "红楼梦" << "/books/hlm.hvx" << "红楼梦";
+    }
+    void namelessBookShowsFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        CBookShelfItem item = Book("A");
+        item.bookName = name;
+        item.path = path;
+        QCOMPARE(CBookShelfRowDelegate::DisplayName(item), shown);
+        List().AppendRow(item);
+        QCOMPARE(List().item(0)->text(), shown);
+        int bluePixels = 0, greyPixels = 0;
+        CountInk(PaintRow(List(), 0, {}), bluePixels, greyPixels);
+        QVERIFY2(greyPixels > 20, qPrintable(QString::number(greyPixels)));
     }
 
     void makeItemFromAnOpenBook()

@@ -47,7 +47,7 @@ class TestShelfStress : public QObject
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", m_dir.path()); // a shelf lock of this test's own
+        env.insert("XDG_RUNTIME_DIR", m_dir.path()); // a shelf lock of this test's own
         env.insert("QVX_LOG_QUIET", "1");
         return env;
     }
@@ -56,7 +56,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
     }
 
     // The smallest case of the eight: a copy running since before another copy deleted a book
