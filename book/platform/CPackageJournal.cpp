@@ -320,9 +320,13 @@ std::vector<CPackageJournal::Record> CPackageJournal::Replay(const PackageFinger
     Parsed parsed = Parse(*bytes);
     if (!parsed.headerValid || parsed.fingerprint != fingerprint)
     {
-        // Not a journal of ours under this name (damaged header): it cannot be applied, and it
-        // stays until it expires so nobody loses a file we could not read.
+        // A header torn by a crash while the journal was created (it holds no records then), or
+        // a damaged file. The writer moves it aside, so that its own appends do not land behind
+        // a header nobody can read; the file stays until it expires.
         log.LogString(0, QString::fromUtf8("无法读取日志%1").arg(journalPath));
+        if (cutTornTail)
+            QFile::rename(journalPath, journalPath.left(journalPath.size() - 4) + "-damaged-" +
+                                           QString::number(QDateTime::currentMSecsSinceEpoch()) + ".jnl");
         return {};
     }
     if (cutTornTail && parsed.validLength < bytes->size())

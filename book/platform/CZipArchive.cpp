@@ -694,8 +694,10 @@ bool CZipArchive::PutEntry(const QString& name, const QByteArray& data)
 
 bool CZipArchive::DeleteEntry(const QString& name)
 {
+    // A name no package holds removes nothing; but it must never reach an entry through the
+    // case-insensitive lookup ("t00001_00.ann" is not the page's layer).
     if (!CheckName(name))
-        return false;
+        return !FindFile(name);
     if (!FindFile(name) && !m_unjournaled.contains(name))
         return true;
     return Record(name, std::nullopt);

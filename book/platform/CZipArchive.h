@@ -77,7 +77,8 @@ public:
     // Stores an entry, replacing one of the same name. True once the change is durable (or
     // there was nothing to change). False for a name a package cannot hold (see IsStorableName).
     bool PutEntry(const QString& name, const QByteArray& data);
-    // Removes an entry; true when it is gone durably or was not there.
+    // Removes an entry; true when it is gone durably or was not there. A name a package cannot
+    // hold removes nothing: true when no entry answers to it, else false (refused).
     bool DeleteEntry(const QString& name);
     // Entry names in archive order, pending additions last.
     QStringList EntryNames() const;

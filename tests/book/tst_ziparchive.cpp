@@ -163,6 +163,27 @@ private Q_SLOTS:
         QCOMPARE(data, QByteArray("after the torn record"));
     }
 
+    // A kill while the journal was being created leaves a header nobody can read; changes
+    // journaled after it must not land behind it.
+    void tornJournalHeaderMovedAside()
+    {
+        {
+            QFile file(JournalOf(m_package));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("QVXJ\x02\x00");
+        }
+        InKilledChild([&] {
+            auto* archive = new CZipArchive;
+            if (!archive->Open(m_package) || !archive->PutEntry("T00001_00.ANN", "after the torn header"))
+                ::_exit(3);
+        });
+        CZipArchive archive;
+        QVERIFY(archive.Open(m_package));
+        QByteArray data;
+        QCOMPARE(archive.ExtractFile("T00001_00.ANN", data), 1);
+        QCOMPARE(data, QByteArray("after the torn header"));
+    }
+
     void journalOfReplacedPackageNotAppliedButKept()
     {
         const QString journal = JournalOf(m_package);
@@ -323,12 +344,22 @@ private Q_SLOTS:
         CZipArchive archive;
         QVERIFY(archive.Open(m_package));
         QCOMPARE(archive.PutEntry(name, "x"), storable);
-        QCOMPARE(archive.DeleteEntry(name), storable);
+        QVERIFY(archive.DeleteEntry(name)); // stored and deleted, or nothing there
         if (!storable)
         {
             QVERIFY(!archive.LastError().isEmpty());
             QCOMPARE(archive.PendingChangeCount(), 0);
         }
+    }
+
+    // A name that only answers to an entry by case must not delete it.
+    void deleteByWrongCaseRefused()
+    {
+        CZipArchive archive;
+        QVERIFY(archive.Open(m_package));
+        QVERIFY(!archive.DeleteEntry("t00001_00.wqp"));
+        QVERIFY(archive.FindFile("T00001_00.WQP"));
+        QCOMPARE(archive.PendingChangeCount(), 0);
     }
 
     // A commit killed before its rename: its own temporary file goes at the next open; files of
