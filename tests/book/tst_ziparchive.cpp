@@ -557,6 +557,43 @@ private Q_SLOTS:
         QCOMPARE(archive.LastError().contains(QString::fromUtf8("过大")), tooLarge);
     }
 
+    // After a commit that failed, the archive says truthfully whether the changes it could not
+    // write were kept in the journal. Files are limited in size, so the rewrite (and, in the
+    // second row, the journal too) cannot be written.
+    void failedCommitSaysWhatWasKept_data()
+    {
+        QTest::addColumn<bool>("journalFails");
+        QTest::newRow("journal kept") << false;
+        QTest::newRow("journal failed too") << true;
+    }
+    void failedCommitSaysWhatWasKept()
+    {
+        QFETCH(bool, journalFails);
+        const qint64 limit = journalFails ? 64 : QFileInfo(m_package).size() / 2;
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            CZipArchive archive;
+            if (!archive.Open(m_package))
+                ::_exit(10);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            const bool journaled = archive.PutEntry("T00001_00.ANN", "a note");
+            if (archive.Close())
+                ::_exit(11);
+            ::_exit(journaled == archive.PendingChangesJournaled() ? (journaled ? 0 : 1) : 12);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), journalFails ? 1 : 0);
+        QCOMPARE(FilesIn(m_dir.path(), "*.qvxcommit-*"), QStringList());
+        CZipArchive archive;
+        QVERIFY(archive.Open(m_package));
+        QCOMPARE(archive.FindFile("T00001_00.ANN"), !journalFails);
+    }
+
     // A journal append that fails part way (the disk is full) is cut back, so changes journaled
     // after space was freed are not hidden behind a torn record; until then the archive says
     // that not everything is kept.
