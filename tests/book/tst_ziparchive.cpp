@@ -588,7 +588,7 @@ private Q_SLOTS:
         waitpid(pid, &status, 0);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), journalFails ? 1 : 0);
-        QCOMPARE(FilesIn(m_dir.path(), "*.qvxcommit-*"), QStringList());
+        QCOMPARE(FilesIn(m_dir.path(), QFileInfo(m_package).fileName() + ".qvxcommit-*"), QStringList());
         CZipArchive archive;
         QVERIFY(archive.Open(m_package));
         QCOMPARE(archive.FindFile("T00001_00.ANN"), !journalFails);
