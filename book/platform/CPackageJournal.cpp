@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,9 +19,11 @@
 namespace
 {
 constexpr quint32 kRecordMagic = 0x44434552; // "RECD"
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;
 constexpr quint32 kMaxNameLength = 4096;
 constexpr quint32 kMaxDataLength = 512u * 1024 * 1024;
+// A central directory beyond this is not read for a fingerprint (about four million entries).
+constexpr qint64 kMaxDirectoryLength = 256LL * 1024 * 1024;
 
 void PutU32(QByteArray& out, quint32 v)
 {
@@ -76,18 +80,101 @@ quint32 Crc(const char* data, qsizetype size)
         crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
-QByteArray Header(const QString& packagePath, const PackageIdentity& id)
+QByteArray Header(const PackageFingerprint& fingerprint, const QString& packagePath)
 {
     QByteArray out("QVXJ");
     PutU32(out, kVersion);
+    out.append(fingerprint.digest);
     const QByteArray path = packagePath.toUtf8();
     PutU32(out, static_cast<quint32>(path.size()));
     out.append(path);
-    PutU64(out, static_cast<quint64>(id.size));
-    PutU64(out, static_cast<quint64>(id.mtimeNs));
-    PutU64(out, id.inode);
     PutU32(out, Crc(out.constData(), out.size()));
     return out;
+}
+
+quint64 Le(const char* p, int n)
+{
+    quint64 v = 0;
+    for (int i = 0; i < n; ++i)
+        v |= static_cast<quint64>(static_cast<quint8>(p[i])) << (8 * i);
+    return v;
+}
+
+bool ReadAt(int fd, qint64 offset, qint64 length, QByteArray& out)
+{
+    out.resize(static_cast<qsizetype>(length));
+    qint64 done = 0;
+    while (done < length)
+    {
+        const ssize_t n = ::pread(fd, out.data() + done, static_cast<size_t>(length - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A parsed journal file: its header's fingerprint and path, its records and how many bytes of
+// it are whole.
+struct Parsed
+{
+    bool headerValid = false;
+    PackageFingerprint fingerprint;
+    QString packagePath;
+    std::vector<CPackageJournal::Record> records;
+    qsizetype validLength = 0;
+};
+
+Parsed Parse(const QByteArray& bytes)
+{
+    Parsed parsed;
+    Reader reader(bytes);
+    QByteArray magic, digest, path;
+    quint32 version = 0, pathLength = 0, headerCrc = 0;
+    if (!reader.Raw(4, magic) || magic != "QVXJ" || !reader.U32(version) || version != kVersion ||
+        !reader.Raw(20, digest) || !reader.U32(pathLength) || pathLength > kMaxNameLength ||
+        !reader.Raw(pathLength, path))
+        return parsed;
+    const qsizetype headerLength = reader.Pos();
+    if (!reader.U32(headerCrc) || Crc(bytes.constData(), headerLength) != headerCrc)
+        return parsed;
+    parsed.headerValid = true;
+    parsed.fingerprint.digest = digest;
+    parsed.packagePath = QString::fromUtf8(path);
+    parsed.validLength = reader.Pos();
+    for (;;)
+    {
+        const qsizetype start = reader.Pos();
+        quint32 recordMagic = 0, nameLength = 0, dataLength = 0, crc = 0;
+        QByteArray op, name, data;
+        if (!reader.U32(recordMagic) || recordMagic != kRecordMagic || !reader.Raw(1, op) ||
+            !reader.U32(nameLength) || !reader.U32(dataLength) || nameLength > kMaxNameLength ||
+            dataLength > kMaxDataLength || !reader.Raw(nameLength, name) ||
+            !reader.Raw(dataLength, data) || !reader.U32(crc))
+            break;
+        const qsizetype bodyStart = start + 4;
+        const qsizetype bodyLength = reader.Pos() - 4 - bodyStart;
+        if (Crc(bytes.constData() + bodyStart, bodyLength) != crc)
+            break;
+        CPackageJournal::Record record{QString::fromUtf8(name), std::nullopt};
+        if (op.at(0) == 1)
+            record.data = data;
+        else if (op.at(0) != 2)
+            break;
+        parsed.records.push_back(std::move(record));
+        parsed.validLength = reader.Pos();
+    }
+    return parsed;
+}
+
+std::optional<QByteArray> ReadWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 bool WriteAll(int fd, const QByteArray& bytes)
@@ -116,22 +203,82 @@ bool SyncPath(const QString& path, int flags)
 }
 } // namespace
 
-std::optional<PackageIdentity> PackageIdentity::Of(const QString& path)
+PackageFingerprint PackageFingerprint::OfFile(int fd)
 {
+    PackageFingerprint result;
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    PackageIdentity id;
-    id.size = st.st_size;
-    id.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    id.inode = st.st_ino;
-    return id;
+    if (::fstat(fd, &st) != 0 || st.st_size < 22)
+        return result;
+    const qint64 size = st.st_size;
+    // The end-of-central-directory record sits in the last 22 + 65,535 bytes.
+    const qint64 tailLength = std::min<qint64>(size, 22 + 65535);
+    QByteArray tail;
+    if (!ReadAt(fd, size - tailLength, tailLength, tail))
+        return result;
+    qsizetype eocd = -1;
+    for (qsizetype at = tail.size() - 22; at >= 0; --at)
+        if (tail.at(at) == 'P' && tail.at(at + 1) == 'K' && tail.at(at + 2) == 5 && tail.at(at + 3) == 6)
+        {
+            eocd = at;
+            break;
+        }
+    if (eocd < 0)
+        return result;
+    const qint64 eocdOffset = size - tailLength + eocd;
+    qint64 cdSize = static_cast<qint64>(Le(tail.constData() + eocd + 12, 4));
+    qint64 cdStart = eocdOffset - cdSize;
+    if (Le(tail.constData() + eocd + 12, 4) == 0xffffffffu || Le(tail.constData() + eocd + 16, 4) == 0xffffffffu ||
+        Le(tail.constData() + eocd + 10, 2) == 0xffffu)
+    {
+        // ZIP64: the locator just before the record points at the ZIP64 end record.
+        const qsizetype locator = eocd - 20;
+        QByteArray end64;
+        if (locator < 0 || tail.mid(locator, 4) != QByteArray("PK\x06\x07", 4))
+            return result;
+        const qint64 end64Offset = static_cast<qint64>(Le(tail.constData() + locator + 8, 8));
+        if (end64Offset < 0 || end64Offset + 56 > size || !ReadAt(fd, end64Offset, 56, end64) ||
+            end64.left(4) != QByteArray("PK\x06\x06", 4))
+            return result;
+        cdSize = static_cast<qint64>(Le(end64.constData() + 40, 8));
+        cdStart = static_cast<qint64>(Le(end64.constData() + 48, 8));
+    }
+    if (cdSize < 0 || cdStart < 0 || cdStart > size || size - cdStart > kMaxDirectoryLength)
+        return result;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray sizeBytes;
+    PutU64(sizeBytes, static_cast<quint64>(size));
+    hash.addData(sizeBytes);
+    constexpr qint64 kChunk = 1 << 20;
+    for (qint64 at = cdStart; at < size; at += kChunk)
+    {
+        QByteArray chunk;
+        if (!ReadAt(fd, at, std::min(kChunk, size - at), chunk))
+            return result;
+        hash.addData(chunk);
+    }
+    result.digest = hash.result();
+    return result;
+}
+
+PackageFingerprint PackageFingerprint::Of(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    PackageFingerprint result = OfFile(fd);
+    ::close(fd);
+    return result;
+}
+
+bool SyncFolder(const QString& folder)
+{
+    return SyncPath(folder, O_RDONLY | O_DIRECTORY);
 }
 
 bool SyncFileAndFolder(const QString& path)
 {
     const bool file = SyncPath(path, O_RDONLY);
-    const bool folder = SyncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    const bool folder = SyncFolder(QFileInfo(path).absolutePath());
     return file && folder;
 }
 
@@ -145,77 +292,124 @@ void CPackageJournal::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_goodLength = 0;
 }
 
-QString CPackageJournal::JournalPathFor(const QString& canonicalPackagePath)
+QString CPackageJournal::Folder()
 {
     const QString folder = QvxStateFolder() + "/journal";
     QDir().mkpath(folder);
-    const QByteArray hash =
-        QCryptographicHash::hash(canonicalPackagePath.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return folder + "/" + QString::fromLatin1(hash) + ".jnl";
+    return folder;
 }
 
-std::vector<CPackageJournal::Record> CPackageJournal::Replay(const QString& journalPath,
-                                                             const QString& packagePath,
-                                                             const PackageIdentity& identity)
+QString CPackageJournal::JournalPathFor(const PackageFingerprint& fingerprint)
+{
+    return Folder() + "/" + fingerprint.Hex() + ".jnl";
+}
+
+std::vector<CPackageJournal::Record> CPackageJournal::Replay(const PackageFingerprint& fingerprint,
+                                                             bool cutTornTail)
 {
     CFuncLog log("CPackageJournal::Replay:\t\t");
-    QFile file(journalPath);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!fingerprint.IsValid())
         return {};
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const QByteArray expected = Header(packagePath, identity);
-    if (!bytes.startsWith(expected))
+    const QString journalPath = JournalPathFor(fingerprint);
+    const auto bytes = ReadWhole(journalPath);
+    if (!bytes)
+        return {};
+    Parsed parsed = Parse(*bytes);
+    if (!parsed.headerValid || parsed.fingerprint != fingerprint)
     {
-        // Written against another state of the package: either already committed (a crash
-        // after the rename) or the file was replaced since.
-        log.LogString(1, QString::fromUtf8("丢弃过期的日志%1").arg(journalPath));
-        QFile::remove(journalPath);
+        // A header torn by a crash while the journal was created (it holds no records then), or
+        // a damaged file. The writer moves it aside, so that its own appends do not land behind
+        // a header nobody can read; the file stays until it expires.
+        log.LogString(0, QString::fromUtf8("无法读取日志%1").arg(journalPath));
+        if (cutTornTail)
+            QFile::rename(journalPath, journalPath.left(journalPath.size() - 4) + "-damaged-" +
+                                           QString::number(QDateTime::currentMSecsSinceEpoch()) + ".jnl");
         return {};
     }
-    std::vector<Record> records;
-    Reader reader(bytes);
-    QByteArray skip;
-    reader.Raw(static_cast<quint32>(expected.size()), skip);
-    qsizetype valid = reader.Pos();
-    for (;;)
-    {
-        const qsizetype start = reader.Pos();
-        quint32 magic = 0, nameLength = 0, dataLength = 0, crc = 0;
-        QByteArray op, name, data;
-        if (!reader.U32(magic) || magic != kRecordMagic || !reader.Raw(1, op) ||
-            !reader.U32(nameLength) || !reader.U32(dataLength) || nameLength > kMaxNameLength ||
-            dataLength > kMaxDataLength || !reader.Raw(nameLength, name) ||
-            !reader.Raw(dataLength, data) || !reader.U32(crc))
-            break;
-        const qsizetype bodyStart = start + 4;
-        const qsizetype bodyLength = reader.Pos() - 4 - bodyStart;
-        if (Crc(bytes.constData() + bodyStart, bodyLength) != crc)
-            break;
-        Record record{QString::fromUtf8(name), std::nullopt};
-        if (op.at(0) == 1)
-            record.data = data;
-        else if (op.at(0) != 2)
-            break;
-        records.push_back(std::move(record));
-        valid = reader.Pos();
-    }
-    if (valid < bytes.size())
+    if (cutTornTail && parsed.validLength < bytes->size())
     {
         // A record torn by a crash: cut it off so that later appends are not hidden behind it.
-        if (::truncate(QFile::encodeName(journalPath).constData(), valid) == 0)
+        if (::truncate(QFile::encodeName(journalPath).constData(), parsed.validLength) == 0)
             SyncPath(journalPath, O_RDWR);
     }
-    if (!records.empty())
-        log.LogString(2, QString::fromUtf8("重放日志%1条").arg(records.size()));
-    return records;
+    if (!parsed.records.empty())
+        log.LogString(2, QString::fromUtf8("重放日志%1条").arg(parsed.records.size()));
+    return std::move(parsed.records);
 }
 
-bool CPackageJournal::Append(const QString& journalPath, const QString& packagePath,
-                             const PackageIdentity& identity, const Record& record)
+void CPackageJournal::Touch(const PackageFingerprint& fingerprint)
 {
+    if (!fingerprint.IsValid())
+        return;
+    const QByteArray path = QFile::encodeName(JournalPathFor(fingerprint));
+    ::utimensat(AT_FDCWD, path.constData(), nullptr, 0);
+}
+
+void CPackageJournal::RemoveExpired()
+{
+    const QDir folder(Folder());
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-kExpiryDays);
+    const QFileInfoList files =
+        folder.entryInfoList({"*.jnl", "*.commit", "*.lock"}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : files)
+    {
+        const QByteArray native = QFile::encodeName(file.absoluteFilePath());
+        if (file.suffix() == "lock")
+        {
+            // Only a lock nobody holds goes; it is unlinked while held, so that a reader that
+            // opened it meanwhile notices (its lock file is no longer the one at the path).
+            const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlink(native.constData());
+            ::close(fd);
+            continue;
+        }
+        if (file.lastModified() < cutoff)
+        {
+            CFuncLog("CPackageJournal::RemoveExpired:\t\t")
+                .LogString(1, QString::fromUtf8("删除过期的日志%1").arg(file.fileName()));
+            ::unlink(native.constData());
+        }
+    }
+}
+
+std::vector<CPackageJournal::Info> CPackageJournal::List()
+{
+    std::vector<Info> result;
+    const QDir folder(Folder());
+    for (const QFileInfo& file : folder.entryInfoList({"*.jnl"}, QDir::Files, QDir::Name))
+    {
+        Info info;
+        info.journalPath = file.absoluteFilePath();
+        info.lastSeen = file.lastModified();
+        if (const auto bytes = ReadWhole(info.journalPath))
+        {
+            const Parsed parsed = Parse(*bytes);
+            info.readable = parsed.headerValid;
+            info.fingerprint = parsed.fingerprint;
+            info.packagePath = parsed.packagePath;
+            for (const Record& record : parsed.records)
+            {
+                info.changedEntries.removeAll(record.name);
+                info.changedEntries.append(record.name);
+            }
+        }
+        result.push_back(std::move(info));
+    }
+    return result;
+}
+
+bool CPackageJournal::Append(const PackageFingerprint& fingerprint, const QString& packagePath,
+                             const Record& record)
+{
+    if (!fingerprint.IsValid())
+        return false;
+    const QString journalPath = JournalPathFor(fingerprint);
     bool created = false;
     if (m_fd < 0)
     {
@@ -227,12 +421,19 @@ bool CPackageJournal::Append(const QString& journalPath, const QString& packageP
             if (m_fd < 0)
                 return false;
             created = true;
-            if (!WriteAll(m_fd, Header(packagePath, identity)))
+            if (!WriteAll(m_fd, Header(fingerprint, packagePath)))
             {
-                Remove(journalPath);
+                Remove(fingerprint);
                 return false;
             }
         }
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0)
+        {
+            Close();
+            return false;
+        }
+        m_goodLength = st.st_size;
     }
     QByteArray body;
     body.append(static_cast<char>(record.data ? 1 : 2));
@@ -247,15 +448,22 @@ bool CPackageJournal::Append(const QString& journalPath, const QString& packageP
     out.append(body);
     PutU32(out, Crc(body.constData(), body.size()));
     if (!WriteAll(m_fd, out) || ::fdatasync(m_fd) != 0)
+    {
+        // Whatever part of the record reached the file would hide every later record at replay.
+        if (::ftruncate(m_fd, m_goodLength) == 0)
+            ::fdatasync(m_fd);
         return false;
+    }
+    m_goodLength += out.size();
     if (created)
-        SyncPath(QFileInfo(journalPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+        SyncFolder(QFileInfo(journalPath).absolutePath());
     return true;
 }
 
-void CPackageJournal::Remove(const QString& journalPath)
+void CPackageJournal::Remove(const PackageFingerprint& fingerprint)
 {
     Close();
+    const QString journalPath = JournalPathFor(fingerprint);
     if (QFile::remove(journalPath))
-        SyncPath(QFileInfo(journalPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+        SyncFolder(QFileInfo(journalPath).absolutePath());
 }

@@ -1,36 +1,58 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
-// Identity of a package file: a journal applies only to the very file it was written against.
-// A commit renames a new file over the package, so a journal left behind by a crash after the
-// rename no longer matches and is dropped (its changes are already in the package).
-struct PackageIdentity
+// What identifies a package for its journal: a digest of the file's size and of its central
+// directory (every entry's name, CRC, sizes and offsets, and the archive comment). A copy, a move
+// or a touch keeps it; a commit changes it. So a journal follows the package's content, not its
+// path or inode.
+struct PackageFingerprint
 {
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-    quint64 inode = 0;
-    bool operator==(const PackageIdentity&) const = default;
-    static std::optional<PackageIdentity> Of(const QString& path);
+    QByteArray digest; // 20 bytes; empty when the file has no readable central directory
+    bool IsValid() const { return digest.size() == 20; }
+    QString Hex() const { return QString::fromLatin1(digest.toHex()); }
+    bool operator==(const PackageFingerprint&) const = default;
+    // Reads the archive's tail through fd (the file position is not used).
+    static PackageFingerprint OfFile(int fd);
+    static PackageFingerprint Of(const QString& path);
 };
 
-// A write-ahead journal of the changes made to one package since it was last committed. Each
-// change is appended and synced before the call returns, so it survives a crash or kill of the
-// reader; the next open replays it. Records carry a CRC, and a torn last record is ignored.
+// A write-ahead journal of the changes made to one package content since it was last committed.
+// Each change is appended and synced before the call returns, so it survives a crash or kill of
+// the reader; the next open of a package with that fingerprint, by any path, replays it. Records
+// carry a CRC; a torn last record is ignored, and an append that fails part way is cut back.
 //
-// File layout (little endian): "QVXJ" u32 version(1), u32 pathLength, path bytes (UTF-8),
-// i64 size, i64 mtimeNs, u64 inode, u32 crc of everything before it; then records:
-// u32 magic "RECD", u8 op (1 put, 2 delete), u32 nameLength, u32 dataLength, name (UTF-8),
-// data, u32 crc of op..data.
+// Journals live in the user's state folder as "journal/<fingerprint>.jnl". One that no package
+// opens again is removed once it has not been seen for kExpiryDays.
+//
+// File layout (little endian): "QVXJ" u32 version(2), 20 bytes fingerprint, u32 pathLength,
+// path bytes (UTF-8, where the package was when the journal was started), u32 crc of everything
+// before it; then records: u32 magic "RECD", u8 op (1 put, 2 delete), u32 nameLength,
+// u32 dataLength, name (UTF-8), data, u32 crc of op..data.
 class CPackageJournal
 {
 public:
+    static constexpr int kExpiryDays = 90;
+
     struct Record
     {
         QString name;
         std::optional<QByteArray> data; // empty optional: the entry is deleted
+    };
+
+    // What `qvxtool journal list` shows of one journal.
+    struct Info
+    {
+        QString journalPath;
+        QString packagePath;
+        PackageFingerprint fingerprint;
+        QStringList changedEntries; // latest change per entry, in journal order
+        QDateTime lastSeen;
+        bool readable = false;
     };
 
     CPackageJournal() = default;
@@ -38,25 +60,34 @@ public:
     CPackageJournal(const CPackageJournal&) = delete;
     CPackageJournal& operator=(const CPackageJournal&) = delete;
 
-    // The journal file of a package, in the user's state folder.
-    static QString JournalPathFor(const QString& canonicalPackagePath);
+    // The folder holding journals, commit markers and writer locks (created on demand).
+    static QString Folder();
+    static QString JournalPathFor(const PackageFingerprint& fingerprint);
 
-    // Reads the journal at journalPath; returns its records when it was written against a package
-    // with this identity, else nothing (and the stale journal is removed).
-    static std::vector<Record> Replay(const QString& journalPath, const QString& packagePath,
-                                      const PackageIdentity& identity);
+    // The records of the journal of a package with this fingerprint (none when there is none).
+    // cutTornTail: the caller holds the package's writer lock, so a torn tail is a crash's and is
+    // cut off; a reader without the lock leaves the file as it is (its writer may be appending).
+    static std::vector<Record> Replay(const PackageFingerprint& fingerprint, bool cutTornTail);
+    // Marks the journal as seen now, so that it does not expire while its package is in use.
+    static void Touch(const PackageFingerprint& fingerprint);
+    // Removes journals and markers not seen for kExpiryDays, and lock files nobody holds.
+    static void RemoveExpired();
+    static std::vector<Info> List();
 
     // Appends one change, creating the journal with its header first. False when it could not
-    // be written and synced.
-    bool Append(const QString& journalPath, const QString& packagePath,
-                const PackageIdentity& identity, const Record& record);
+    // be written and synced; the journal is then cut back to its last good length, so changes
+    // appended later are not hidden behind a torn record.
+    bool Append(const PackageFingerprint& fingerprint, const QString& packagePath,
+                const Record& record);
     // Closes and deletes the journal (after its changes were committed).
-    void Remove(const QString& journalPath);
+    void Remove(const PackageFingerprint& fingerprint);
     void Close();
 
 private:
     int m_fd = -1;
+    qint64 m_goodLength = 0;
 };
 
 // Syncs a file and, separately, the folder holding it, so a rename or create is durable.
 bool SyncFileAndFolder(const QString& path);
+bool SyncFolder(const QString& folder);

@@ -3,21 +3,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include "book/PageAddress.h"
 #include "log/CLog.h"
 
 namespace
 {
-QString MarkerPath(const QString& journalPath)
-{
-    return journalPath.left(journalPath.size() - 4) + ".commit";
-}
+CZipArchive::OpenMode g_defaultMode = CZipArchive::OpenMode::ReadWrite;
 
 bool CanWrite(const QString& path)
 {
@@ -25,6 +27,241 @@ bool CanWrite(const QString& path)
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     return ::access(file.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
 }
+
+bool IsDocumentEntry(const QString& name)
+{
+    return name.endsWith(".XML", Qt::CaseInsensitive) || name.endsWith(".ANN", Qt::CaseInsensitive);
+}
+
+// Appends a line to the commit marker and syncs it; the marker must say what a commit is about
+// to leave behind before it is left behind.
+bool AppendMarkerLine(const QString& marker, const QString& line)
+{
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = (line + '\n').toUtf8();
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    return written;
+}
+
+// A libzip source over the package file whose writing goes through a temporary file that we
+// name ourselves, so that its name is in the commit marker before the file exists.
+struct PackageSource
+{
+    int fd = -1;
+    QString path;
+    qint64 size = 0;
+    time_t mtime = 0;
+    mode_t mode = 0644;
+    qint64 readPos = 0;
+    QString tempPath;
+    int writeFd = -1;
+    qint64 writeSize = 0;
+    qint64 writePos = 0;
+    std::function<void(const QString&)> beforeCreate; // records the temporary's name
+    std::function<void(const QString&)> beforeRename; // records what the package becomes
+    zip_error_t error;
+
+    PackageSource() { zip_error_init(&error); }
+    ~PackageSource()
+    {
+        Rollback();
+        if (fd >= 0)
+            ::close(fd);
+        zip_error_fini(&error);
+    }
+    void Rollback()
+    {
+        if (writeFd >= 0)
+            ::close(writeFd);
+        writeFd = -1;
+        if (!tempPath.isEmpty())
+            ::unlink(QFile::encodeName(tempPath).constData());
+        tempPath.clear();
+    }
+    zip_int64_t Fail(int code)
+    {
+        zip_error_set(&error, code, errno);
+        return -1;
+    }
+    zip_int64_t BeginWrite()
+    {
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 16 && writeFd < 0; ++attempt)
+        {
+            QString name = path + ".qvxcommit-";
+            for (int i = 0; i < 6; ++i)
+                name += QChar(kLetters[QRandomGenerator::global()->bounded(62)]);
+            if (beforeCreate)
+                beforeCreate(name);
+            writeFd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (writeFd >= 0)
+                tempPath = name;
+            else if (errno != EEXIST)
+                return Fail(ZIP_ER_TMPOPEN);
+        }
+        if (writeFd < 0)
+            return Fail(ZIP_ER_TMPOPEN);
+        writeSize = writePos = 0;
+        return 0;
+    }
+    zip_int64_t Write(const void* data, zip_uint64_t length)
+    {
+        zip_uint64_t done = 0;
+        while (done < length)
+        {
+            const ssize_t n = ::pwrite(writeFd, static_cast<const char*>(data) + done, length - done,
+                                       static_cast<off_t>(writePos + static_cast<qint64>(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Fail(ZIP_ER_WRITE);
+            done += static_cast<zip_uint64_t>(n);
+        }
+        writePos += static_cast<qint64>(length);
+        writeSize = std::max(writeSize, writePos);
+        return static_cast<zip_int64_t>(length);
+    }
+    zip_int64_t CommitWrite()
+    {
+        // Synced before the rename: after a power cut the package is the old or the new file,
+        // never a renamed file whose data did not reach the disk.
+        if (::fchmod(writeFd, mode) != 0 || ::fsync(writeFd) != 0)
+            return Fail(ZIP_ER_WRITE);
+        ::close(writeFd);
+        writeFd = -1;
+        if (beforeRename)
+            beforeRename(tempPath);
+        if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
+            return Fail(ZIP_ER_RENAME);
+        tempPath.clear();
+        SyncFolder(QFileInfo(path).absolutePath());
+        return 0;
+    }
+
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<PackageSource*>(state);
+        switch (command)
+        {
+        case ZIP_SOURCE_OPEN:
+            self->readPos = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+        {
+            for (;;)
+            {
+                const ssize_t n = ::pread(self->fd, data, length, static_cast<off_t>(self->readPos));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return self->Fail(ZIP_ER_READ);
+                self->readPos += n;
+                return n;
+            }
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT:
+        {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->size = static_cast<zip_uint64_t>(self->size);
+            st->mtime = self->mtime;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SEEK:
+        {
+            const zip_int64_t at = zip_source_seek_compute_offset(
+                static_cast<zip_uint64_t>(self->readPos), static_cast<zip_uint64_t>(self->size), data,
+                length, &self->error);
+            if (at < 0)
+                return -1;
+            self->readPos = at;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return self->readPos;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            return self->BeginWrite();
+        case ZIP_SOURCE_WRITE:
+            return self->Write(data, length);
+        case ZIP_SOURCE_SEEK_WRITE:
+        {
+            const zip_int64_t at = zip_source_seek_compute_offset(
+                static_cast<zip_uint64_t>(self->writePos), static_cast<zip_uint64_t>(self->writeSize),
+                data, length, &self->error);
+            if (at < 0)
+                return -1;
+            self->writePos = at;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return self->writePos;
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return self->CommitWrite();
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            self->Rollback();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            if (::unlink(QFile::encodeName(self->path).constData()) != 0)
+                return self->Fail(ZIP_ER_REMOVE);
+            return 0;
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 0; // an empty file is no package
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+// What a commit marker says: the fingerprint the package had, the journal's length then, the
+// temporary files the commit made, and the fingerprint the package was about to get.
+struct Marker
+{
+    QString oldFingerprint;
+    qint64 journalLength = -1;
+    QStringList temporaries;
+    QString newFingerprint;
+
+    static Marker Read(const QString& path)
+    {
+        Marker marker;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return marker;
+        for (const QByteArray& raw : file.readAll().split('\n'))
+        {
+            const QString line = QString::fromUtf8(raw);
+            const qsizetype space = line.indexOf(' ');
+            if (space < 0)
+                continue;
+            const QString key = line.left(space), value = line.mid(space + 1);
+            if (key == "old")
+                marker.oldFingerprint = value;
+            else if (key == "journal-length")
+                marker.journalLength = value.toLongLong();
+            else if (key == "temp")
+                marker.temporaries.append(value);
+            else if (key == "new")
+                marker.newFingerprint = value;
+        }
+        return marker;
+    }
+};
 } // namespace
 
 CZipArchive::CZipArchive() = default;
@@ -35,20 +272,25 @@ CZipArchive::~CZipArchive()
         Close();
 }
 
+void CZipArchive::SetDefaultOpenMode(OpenMode mode)
+{
+    g_defaultMode = mode;
+}
+
 void CZipArchive::Reset()
 {
     if (m_zip)
         zip_discard(m_zip);
     m_zip = nullptr;
     m_pending.clear();
+    m_unjournaled.clear();
     m_foldedNames.clear();
     m_foldedBuilt = false;
     m_journal.Close();
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-    m_lockFd = -1;
-    m_readOnly = false;
+    ReleaseWriterLock();
+    m_readOnly = ReadOnlyReason::None;
     m_created = false;
+    m_loggedBadName = false;
 }
 
 bool CZipArchive::OpenZip(int flags)
@@ -65,10 +307,45 @@ bool CZipArchive::OpenZip(int flags)
     return m_zip != nullptr;
 }
 
+QString CZipArchive::MarkerPath() const
+{
+    return CPackageJournal::Folder() + "/" + m_fingerprint.Hex() + ".commit";
+}
+
 bool CZipArchive::Open(const QString& path)
+{
+    return Open(path, g_defaultMode);
+}
+
+bool CZipArchive::Open(const QString& path, OpenMode mode)
 {
     CFuncLog log("CZipArchive::Open:\t\t");
     Reset();
+    m_closeKeptEverything = true;
+    m_error.clear();
+    if (!OpenPackage(path, mode))
+    {
+        Reset();
+        return false;
+    }
+    if (m_readOnly == ReadOnlyReason::HeldByOtherReader)
+        log.LogString(1, QString::fromUtf8("图书正被另一个阅读器修改，只读打开"));
+    const bool writer = !IsReadOnly();
+    if (writer)
+    {
+        CPackageJournal::RemoveExpired();
+        CleanUpAfterKilledCommits();
+    }
+    // A reader without the lock sees the writer's journaled changes too, in memory only.
+    for (auto& record : CPackageJournal::Replay(m_fingerprint, writer))
+        m_pending[record.name] = std::move(record.data);
+    if (!m_pending.empty())
+        CPackageJournal::Touch(m_fingerprint);
+    return true;
+}
+
+bool CZipArchive::OpenPackage(const QString& path, OpenMode mode)
+{
     const QFileInfo info(path);
     m_path = info.canonicalFilePath();
     if (m_path.isEmpty() || !info.isFile())
@@ -76,52 +353,134 @@ bool CZipArchive::Open(const QString& path)
         m_error = QString::fromUtf8("文件不存在");
         return false;
     }
-    m_journalPath = CPackageJournal::JournalPathFor(m_path);
-    bool writable = CanWrite(m_path);
-    if (writable)
+    const QByteArray native = QFile::encodeName(m_path);
+    int fd = -1;
+    struct stat st;
+    // A writer that commits renames a new file over the package while holding the lock of the
+    // old content; a file opened before that rename is not the one the lock now protects.
+    for (int attempt = 0; attempt < 4; ++attempt)
     {
-        if (!TakeWriterLock())
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0)
         {
-            log.LogString(1, QString::fromUtf8("图书正被另一个阅读器修改，只读打开"));
-            writable = false;
+            m_error = QString::fromUtf8(std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return false;
         }
+        m_fingerprint = PackageFingerprint::OfFile(fd);
+        if (!m_fingerprint.IsValid())
+        {
+            ::close(fd);
+            m_error = QString::fromUtf8("不是有效的ZIP文件");
+            return false;
+        }
+        if (mode == OpenMode::ReadOnly)
+            m_readOnly = ReadOnlyReason::Requested;
+        else if (!CanWrite(m_path))
+            m_readOnly = ReadOnlyReason::NotWritable;
+        else
+        {
+            const LockResult lock = TakeWriterLock();
+            if (lock == LockResult::Held)
+                m_readOnly = ReadOnlyReason::HeldByOtherReader;
+            else if (lock == LockResult::Failed)
+                m_readOnly = ReadOnlyReason::NotWritable;
+        }
+        struct stat now;
+        if (IsReadOnly() || (::stat(native.constData(), &now) == 0 && now.st_ino == st.st_ino &&
+                             now.st_dev == st.st_dev && now.st_size == st.st_size))
+            break;
+        ReleaseWriterLock();
+        ::close(fd);
+        fd = -1;
     }
-    if (!OpenZip(writable ? 0 : ZIP_RDONLY))
+    if (fd < 0)
     {
-        Reset();
+        m_error = QString::fromUtf8("图书包正在被改写");
         return false;
     }
-    m_readOnly = !writable;
-    if (writable)
+    auto* state = new PackageSource;
+    state->fd = fd;
+    state->path = m_path;
+    state->size = st.st_size;
+    state->mtime = st.st_mtime;
+    state->mode = st.st_mode & 07777;
+    // A marker that cannot be written must not cost the reader the commit (the journal may be
+    // unwritable too); it only costs the clean-up after a kill.
+    const QString marker = MarkerPath();
+    state->beforeCreate = [marker](const QString& temporary) {
+        if (!AppendMarkerLine(marker, "temp " + temporary))
+            CFuncLog("CZipArchive::Close:\t\t").LogString(0, QString::fromUtf8("无法写入提交标记%1").arg(marker));
+    };
+    state->beforeRename = [marker](const QString& temporary) {
+        AppendMarkerLine(marker, "new " + PackageFingerprint::Of(temporary).Hex());
+    };
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&PackageSource::Callback, state, &error);
+    if (!source)
     {
-        RemoveStaleTemporaries();
-        if (const auto id = PackageIdentity::Of(m_path))
-            m_identity = *id;
-        for (auto& record : CPackageJournal::Replay(m_journalPath, m_path, m_identity))
-            m_pending[record.name] = std::move(record.data);
+        delete state;
+        m_error = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return false;
     }
+    m_zip = zip_open_from_source(source, IsReadOnly() ? ZIP_RDONLY : 0, &error);
+    if (!m_zip)
+    {
+        m_error = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        zip_source_free(source);
+        return false;
+    }
+    zip_error_fini(&error);
     return true;
 }
 
-bool CZipArchive::TakeWriterLock()
+CZipArchive::LockResult CZipArchive::TakeWriterLock()
 {
-    const QString path = m_journalPath.left(m_journalPath.size() - 4) + ".lock";
-    m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lockPath = CPackageJournal::Folder() + "/" + m_fingerprint.Hex() + ".lock";
+    const QByteArray native = QFile::encodeName(m_lockPath);
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        m_lockFd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0)
+            return LockResult::Failed;
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+        {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            return LockResult::Held;
+        }
+        // The holder unlinks its lock file before it lets go; a lock taken on such a file is
+        // no lock: start again with the file now at the path.
+        struct stat held, now;
+        if (::fstat(m_lockFd, &held) == 0 && ::stat(native.constData(), &now) == 0 &&
+            held.st_ino == now.st_ino && held.st_dev == now.st_dev)
+            return LockResult::Taken;
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    return LockResult::Failed;
+}
+
+void CZipArchive::ReleaseWriterLock()
+{
     if (m_lockFd < 0)
-        return false;
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
-        return true;
+        return;
+    ::unlink(QFile::encodeName(m_lockPath).constData());
     ::close(m_lockFd);
     m_lockFd = -1;
-    return false;
 }
 
 bool CZipArchive::Create(const QString& path)
 {
     Reset();
+    m_closeKeptEverything = true;
     m_path = QFileInfo(path).absoluteFilePath();
     m_created = true;
-    m_journalPath.clear();
+    m_fingerprint = {};
     if (!OpenZip(ZIP_CREATE | ZIP_TRUNCATE))
     {
         Reset();
@@ -130,30 +489,33 @@ bool CZipArchive::Create(const QString& path)
     return true;
 }
 
-// A killed commit leaves libzip's "<package>.XXXXXX" behind. The marker written before every
-// commit tells that one was interrupted; only files of that pattern made since the marker go.
-void CZipArchive::RemoveStaleTemporaries() const
+// A commit killed before its rename leaves its temporary files (named in its marker) and the
+// marker; the package still has the old content, whose journal is replayed. A commit killed after
+// the rename leaves the journal of the old content, whose changes the package now holds.
+void CZipArchive::CleanUpAfterKilledCommits() const
 {
-    const QString marker = MarkerPath(m_journalPath);
-    const QFileInfo markerInfo(marker);
-    if (!markerInfo.exists())
-        return;
-    const QFileInfo package(m_path);
-    const QRegularExpression pattern(
-        "^" + QRegularExpression::escape(package.fileName()) + "\\.[A-Za-z0-9]{6}$");
-    const QDateTime since = markerInfo.lastModified().addSecs(-2);
-    for (const QFileInfo& candidate : package.dir().entryInfoList(QDir::Files | QDir::Hidden))
+    CFuncLog log("CZipArchive::Open:\t\t");
+    const QDir folder(CPackageJournal::Folder());
+    for (const QFileInfo& file : folder.entryInfoList({"*.commit"}, QDir::Files))
     {
-        if (pattern.match(candidate.fileName()).hasMatch() && candidate.lastModified() >= since)
+        const Marker marker = Marker::Read(file.absoluteFilePath());
+        const QString ours = m_fingerprint.Hex();
+        if (marker.oldFingerprint != ours && marker.newFingerprint != ours)
+            continue;
+        for (const QString& temporary : marker.temporaries)
+            if (QFile::remove(temporary))
+                log.LogString(1, QString::fromUtf8("删除残留的临时文件%1").arg(temporary));
+        if (marker.oldFingerprint != ours)
         {
-            CFuncLog("CZipArchive::Open:\t\t")
-                .LogString(1, QString::fromUtf8("删除残留的临时文件%1").arg(candidate.fileName()));
-            QFile::remove(candidate.absoluteFilePath());
+            // Committed already. Only the journal as it was then goes: one that grew since was
+            // appended by a reader of another copy of the old content.
+            const QString journal = folder.filePath(marker.oldFingerprint + ".jnl");
+            if (QFileInfo(journal).size() == marker.journalLength)
+                QFile::remove(journal);
         }
+        QFile::remove(file.absoluteFilePath());
     }
-    QFile::remove(marker);
 }
-
 std::optional<qint64> CZipArchive::ZipIndex(const QString& name) const
 {
     if (!m_zip)
@@ -204,10 +566,16 @@ int CZipArchive::ExtractFile(const QString& name, QByteArray& out) const
         return 0;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(*index), 0, &st) != 0 ||
-        !(st.valid & ZIP_STAT_SIZE) || st.size > static_cast<zip_uint64_t>(kMaxEntrySize))
+    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(*index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     {
-        m_error = QString::fromUtf8("条目过大或无法读取");
+        m_error = QString::fromUtf8("条目无法读取");
+        return -1;
+    }
+    // Bounded by what the entry declares, before anything is inflated; reading stops there.
+    const qint64 bound = IsDocumentEntry(name) ? kMaxDocumentEntrySize : kMaxEntrySize;
+    if (st.size > static_cast<zip_uint64_t>(bound))
+    {
+        m_error = QString::fromUtf8("条目%1过大（%2字节）").arg(name).arg(st.size);
         return -1;
     }
     zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(*index), 0);
@@ -238,9 +606,37 @@ int CZipArchive::ExtractFile(const QString& name, QByteArray& out) const
     return 1;
 }
 
+
+bool CZipArchive::IsStorableName(const QString& name)
+{
+    if (name == QLatin1String("DOB.XML") || name == QLatin1String("BookMark.XML"))
+        return true;
+    const PageCode code = PageCodeFromEntryName(name);
+    if (code == 0 || (code % 10000000) / 100 < 1)
+        return false;
+    // Built from the code again, so only the exact form the book writes passes (digits, case).
+    return name == PageImageEntryName(code) || name == AnnotationEntryName(code) ||
+           name == PdfMarkEntryName(code);
+}
+
+bool CZipArchive::CheckName(const QString& name)
+{
+    // A package being built (a packer, a fixture) names its own entries; the check guards what
+    // a reader stores into an existing package.
+    if (m_created || IsStorableName(name))
+        return true;
+    m_error = QString::fromUtf8("条目名无效：“%1”").arg(name);
+    if (!m_loggedBadName)
+    {
+        m_loggedBadName = true;
+        CFuncLog("CZipArchive::PutEntry:\t\t").LogString(0, QString::fromUtf8("拒绝写入无效的条目名“%1”").arg(name));
+    }
+    return false;
+}
+
 bool CZipArchive::Record(const QString& name, std::optional<QByteArray> data)
 {
-    if (!m_zip || m_readOnly)
+    if (!m_zip || IsReadOnly())
     {
         m_error = QString::fromUtf8("图书包只读");
         return false;
@@ -249,20 +645,33 @@ bool CZipArchive::Record(const QString& name, std::optional<QByteArray> data)
     if (!m_created)
     {
         const CPackageJournal::Record record{name, data};
-        durable = m_journal.Append(m_journalPath, m_path, m_identity, record);
+        durable = m_journal.Append(m_fingerprint, m_path, record);
         if (!durable)
             m_error = QString::fromUtf8("无法写入修改日志");
     }
     // Kept in memory even when the journal failed, so that the commit at close still has it.
     m_pending[name] = std::move(data);
+    if (durable || m_created)
+        m_unjournaled.remove(name);
+    else
+        m_unjournaled.insert(name);
     return durable;
+}
+
+bool CZipArchive::PendingChangesJournaled() const
+{
+    if (!m_zip)
+        return m_closeKeptEverything;
+    return m_created ? m_pending.empty() : m_unjournaled.isEmpty();
 }
 
 bool CZipArchive::PutEntry(const QString& name, const QByteArray& data)
 {
+    if (!CheckName(name))
+        return false;
     if (const auto it = m_pending.find(name); it != m_pending.end())
     {
-        if (it->second && *it->second == data)
+        if (it->second && *it->second == data && !m_unjournaled.contains(name))
             return true;
     }
     else if (const auto index = ZipIndex(name))
@@ -285,7 +694,11 @@ bool CZipArchive::PutEntry(const QString& name, const QByteArray& data)
 
 bool CZipArchive::DeleteEntry(const QString& name)
 {
-    if (!FindFile(name))
+    // A name no package holds removes nothing; but it must never reach an entry through the
+    // case-insensitive lookup ("t00001_00.ann" is not the page's layer).
+    if (!CheckName(name))
+        return !FindFile(name);
+    if (!FindFile(name) && !m_unjournaled.contains(name))
         return true;
     return Record(name, std::nullopt);
 }
@@ -312,25 +725,26 @@ QStringList CZipArchive::EntryNames() const
     return names;
 }
 
+
 bool CZipArchive::Close()
 {
     CFuncLog log("CZipArchive::Close:\t\t");
     if (!m_zip)
         return true;
-    if (m_pending.empty() && !m_created)
+    if (IsReadOnly() || (m_pending.empty() && !m_created))
     {
-        // Nothing changed: no rewrite.
-        zip_discard(m_zip);
-        m_zip = nullptr;
+        // Nothing changed, or changes (a journal replayed in memory) that are not ours to write.
         Reset();
         return true;
     }
-    const QString marker = m_created ? QString() : MarkerPath(m_journalPath);
+    const QString marker = m_created ? QString() : MarkerPath();
     if (!marker.isEmpty())
     {
-        QFile file(marker);
-        if (file.open(QIODevice::WriteOnly))
-            file.close();
+        const QFileInfo journal(CPackageJournal::JournalPathFor(m_fingerprint));
+        QFile::remove(marker);
+        if (AppendMarkerLine(marker, "old " + m_fingerprint.Hex()) &&
+            AppendMarkerLine(marker, QString("journal-length %1").arg(journal.exists() ? journal.size() : -1)))
+            SyncFolder(QFileInfo(marker).absolutePath());
     }
     bool staged = true;
     for (const auto& [name, data] : m_pending)
@@ -369,17 +783,18 @@ bool CZipArchive::Close()
     {
         m_error = QString::fromUtf8(zip_strerror(m_zip));
         log.LogString(0, QString::fromUtf8("保存图书包失败：%1").arg(m_error));
-        zip_discard(m_zip);
-        m_zip = nullptr;
         if (!marker.isEmpty())
             QFile::remove(marker);
+        const bool kept = PendingChangesJournaled();
         Reset();
+        m_closeKeptEverything = kept;
         return false;
     }
     m_zip = nullptr;
-    SyncFileAndFolder(m_path);
-    if (!m_created)
-        m_journal.Remove(m_journalPath);
+    if (m_created)
+        SyncFileAndFolder(m_path);
+    else
+        m_journal.Remove(m_fingerprint);
     if (!marker.isEmpty())
         QFile::remove(marker);
     Reset();

@@ -3,6 +3,12 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "book/platform/CAnnContainer.h"
+#include "book/platform/CZipArchive.h"
 #include "tests/support/TestPackages.h"
 
 namespace
@@ -22,6 +28,28 @@ Run Tool(const QStringList& args)
     process.start(QVXTOOL_PATH, args);
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Stores a layer as a reader does and dies before it closes the book, leaving a journal.
+bool JournalLayerAndDie(const QString& package, const QByteArray& layer)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        auto* archive = new CZipArchive; // never closed
+        if (!archive->Open(package) || !archive->PutEntry("T00003_00.ANN", layer))
+            ::_exit(3);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
 }
 } // namespace
 
@@ -154,6 +182,85 @@ private Q_SLOTS:
         QCOMPARE(Tool({"render", out, "T00002_00.WQP", "-o", png}).code, 0);
         QCOMPARE(QImage(png).size(), QSize(40, 50));
         QCOMPARE(Tool({"pack", out, "A:" + contents}).code, 1); // not an image
+    }
+
+    // The reading commands apply a journal in memory only; commit writes it.
+    void readingNeverWrites()
+    {
+        const QString book = m_dir.filePath("journaled.hvx");
+        QFile::remove(book);
+        QVERIFY(QFile::copy(m_book, book));
+        CAnnContainer layer;
+        layer.AddRectangle({2, 2}, {30, 40}, qRgb(255, 0, 0), 3);
+        QByteArray layerBytes;
+        QVERIFY(layer.SaveToBuffer(layerBytes));
+        const QString plain = m_dir.filePath("plain.png");
+        QCOMPARE(Tool({"render", book, "T00003_00.WQP", "-o", plain}).code, 0);
+        QVERIFY(JournalLayerAndDie(book, layerBytes));
+        const QByteArray before = Bytes(book);
+
+        Run r = Tool({"info", book});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object()["pending"].toInt(), 1);
+        r = Tool({"extract", book, "T00003_00.ANN"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, layerBytes);
+        const QString drawn = m_dir.filePath("drawn.png");
+        QCOMPARE(Tool({"render", book, "T00003_00.WQP", "-o", drawn}).code, 0);
+        QVERIFY(QImage(drawn).convertToFormat(QImage::Format_RGB32) !=
+                QImage(plain).convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(Tool({"walk", book, "first", "goto=T00003_00.WQP", "next", "last"}).code, 0);
+        QCOMPARE(Bytes(book), before);
+
+        r = Tool({"journal", "list"});
+        QCOMPARE(r.code, 0);
+        const QJsonObject listed = QJsonDocument::fromJson(r.out.split('\n').first()).object();
+        QCOMPARE(listed["package"].toString(), QFileInfo(book).canonicalFilePath());
+        QVERIFY(listed["present"].toBool());
+        QCOMPARE(listed["entries"].toArray(), QJsonArray{"T00003_00.ANN"});
+
+        r = Tool({"commit", book});
+        QCOMPARE(r.code, 0);
+        QVERIFY(Bytes(book) != before);
+        QCOMPARE(QJsonDocument::fromJson(Tool({"info", book}).out).object()["pending"].toInt(), 0);
+        QCOMPARE(Tool({"extract", book, "T00003_00.ANN"}).out, layerBytes);
+        QVERIFY(Tool({"journal", "list"}).out.isEmpty());
+    }
+
+    void infoSaysWhyNotOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "none.hvx" << QByteArray() << "no such file";
+        QTest::newRow("not a zip") << "junk.hvx" << QByteArray("not an archive") << "not a readable package";
+        QTest::newRow("no descriptor") << "nodob.hvx" << QByteArray("build") << "the package has no DOB.XML";
+        QTest::newRow("other extension") << "book.txt" << QByteArray("x") << "not a package file name";
+    }
+    void infoSaysWhyNotOpen()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(name);
+        if (content == "build")
+        {
+            CZipArchive archive;
+            QVERIFY(archive.Create(path));
+            QVERIFY(archive.PutEntry("T00001_00.WQP", TestPackages::PageImage("x")));
+            QVERIFY(archive.Close());
+        }
+        else if (!content.isEmpty())
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const Run r = Tool({"info", path});
+        QCOMPARE(r.code, 1);
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["open"].toBool(true), false);
+        QVERIFY2(o["reason"].toString().startsWith(reason), qPrintable(o["reason"].toString()));
     }
 };
 

@@ -64,6 +64,13 @@ usage:
   qvxtool render PACKAGE ENTRY -o FILE.png   decode a page (with its annotations) to PNG
   qvxtool extract PACKAGE ENTRY [-o FILE]    copy an entry's bytes (standard output by default)
   qvxtool pack OUTPUT [options] PAGE...      build a package; see "qvxtool pack --help"
+  qvxtool commit PACKAGE               write the changes a reader journaled (notes, bookmarks)
+                                       into the package
+  qvxtool journal list                 journaled changes not yet written, one JSON line each
+
+Only pack and commit write a package. The other commands read it with the changes that a
+reader journaled but did not write yet (after a crash, or while it is still open) applied in
+memory; "pending" in the output of info counts them.
 
 exit codes: 0 done, 1 the book did not open or the command failed, 2 usage error
 )";
@@ -99,6 +106,27 @@ QString JsonString(const QString& text)
 {
     const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
     return array.mid(1, array.size() - 2);
+}
+
+// Why a book did not open, in a few words.
+QString WhyNotOpen(const QString& path, int kind)
+{
+    if (!QFileInfo(path).isFile())
+        return "no such file";
+    if (kind == 0)
+        return "not a package file name (.qvx, .hvx or .kvx)";
+    if (kind == KindLocalPdf)
+        return "PDF-kind packages cannot be read by this version";
+    CZipArchive archive;
+    if (!archive.Open(path, CZipArchive::OpenMode::ReadOnly))
+        return "not a readable package: " + archive.LastError();
+    QByteArray descriptor;
+    const int found = archive.ExtractFile("DOB.XML", descriptor);
+    if (found == 0)
+        return "the package has no DOB.XML";
+    if (found < 0)
+        return "DOB.XML cannot be read: " + archive.LastError();
+    return "the book could not be opened";
 }
 
 // Keys are written in a fixed order, so the output reads the same for every book.
@@ -139,6 +167,10 @@ int Info(const QString& path)
                              .arg(JsonString(item.name), JsonString(item.page), JsonString(item.createTime)));
     }
     fields.append("\"bookmarks\":[" + marks.join(',') + "]");
+    auto* local = dynamic_cast<CLocalBook*>(opened->book.get());
+    fields.append(QString("\"pending\":%1").arg(open && local ? local->Archive().PendingChangeCount() : 0));
+    if (!open)
+        fields.append("\"reason\":" + JsonString(WhyNotOpen(path, opened->kind)));
     Out("{" + fields.join(',') + "}");
     return open ? kDone : kFailed;
 }
@@ -294,6 +326,55 @@ int Extract(const QString& path, const QStringList& args)
     }
     return kDone;
 }
+int Commit(const QString& path)
+{
+    CZipArchive archive;
+    if (!archive.Open(path, CZipArchive::OpenMode::ReadWrite))
+    {
+        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
+        return kFailed;
+    }
+    switch (archive.GetReadOnlyReason())
+    {
+    case CZipArchive::ReadOnlyReason::None: break;
+    case CZipArchive::ReadOnlyReason::HeldByOtherReader:
+        Err("qvxtool: " + path + " is open in a running reader, which writes it when it closes the book");
+        return kFailed;
+    default:
+        Err("qvxtool: " + path + " cannot be written");
+        return kFailed;
+    }
+    const int changes = archive.PendingChangeCount();
+    if (!archive.Close())
+    {
+        Err("qvxtool: writing " + path + " failed: " + archive.LastError() +
+            (archive.PendingChangesJournaled() ? " (the changes stay journaled)" : ""));
+        return kFailed;
+    }
+    Out(QString("committed %1 change%2").arg(changes).arg(changes == 1 ? "" : "s"));
+    return kDone;
+}
+
+int JournalList()
+{
+    for (const CPackageJournal::Info& info : CPackageJournal::List())
+    {
+        QStringList entries;
+        for (const QString& entry : info.changedEntries)
+            entries.append(JsonString(entry));
+        const bool present = info.readable && !info.packagePath.isEmpty() &&
+                             PackageFingerprint::Of(info.packagePath) == info.fingerprint;
+        const QDateTime expires = info.lastSeen.addDays(CPackageJournal::kExpiryDays);
+        Out(QString("{\"journal\":%1,\"package\":%2,\"present\":%3,\"readable\":%4,\"changes\":%5,"
+                    "\"entries\":[%6],\"lastSeen\":%7,\"expires\":%8}")
+                .arg(JsonString(info.journalPath), JsonString(info.packagePath), present ? "true" : "false",
+                     info.readable ? "true" : "false")
+                .arg(info.changedEntries.size())
+                .arg(entries.join(','), JsonString(info.lastSeen.toString(Qt::ISODate)),
+                     JsonString(expires.toString(Qt::ISODate))));
+    }
+    return kDone;
+}
 } // namespace
 
 int RunQvxTool(const QStringList& arguments)
@@ -305,12 +386,22 @@ int RunQvxTool(const QStringList& arguments)
         ~Uninstall() { CUserPrompt::Install(nullptr); }
     } uninstall;
 
+    // Reading commands apply a journal in memory and never write a package; commit opens its
+    // package for writing explicitly.
+    CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadOnly);
+    struct RestoreMode
+    {
+        ~RestoreMode() { CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadWrite); }
+    } restoreMode;
+
     const QStringList args = arguments.mid(1);
     if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
         return args.isEmpty() ? Usage() : (std::fputs(kUsageText, stdout), kDone);
     const QString command = args[0];
     if (command == "pack")
         return RunPack(args.mid(1));
+    if (command == "journal")
+        return args.size() == 2 && args[1] == "list" ? JournalList() : Usage("journal takes: list");
     if (args.size() < 2)
         return Usage(command + " needs a PACKAGE");
     const QString package = args[1];
@@ -322,5 +413,7 @@ int RunQvxTool(const QStringList& arguments)
         return Render(package, args.mid(2));
     if (command == "extract")
         return Extract(package, args.mid(2));
+    if (command == "commit")
+        return args.size() == 2 ? Commit(package) : Usage("commit takes one PACKAGE");
     return Usage("unknown command: " + command);
 }
