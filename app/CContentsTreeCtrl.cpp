@@ -21,6 +21,10 @@ CContentsTreeCtrl::CContentsTreeCtrl(QWidget* parent) : QTreeWidget(parent)
         if (current)
             emit PageCodeSelected(PageCodeOf(current));
     });
+    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        if (PageCodeOf(item))
+            emit PageCodeActivated(PageCodeOf(item));
+    });
 }
 
 int CContentsTreeCtrl::PageCodeOf(const QTreeWidgetItem* item)

@@ -18,4 +18,6 @@ public:
 
 signals:
     void PageCodeSelected(int pageCode);
+    // Enter or a double-click on an entry: go there and give the page the keys.
+    void PageCodeActivated(int code);
 };

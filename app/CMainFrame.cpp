@@ -78,6 +78,7 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
         m_bookMarkPanel->AddBookMark(CBookMarkPanel::MakeItem(pageEntry, name), ActiveBookMarkStore());
     });
     connect(doc, &CReaderDoc::ShelfPlacementDue, this, &CMainFrame::PlaceOnShelf);
+    connect(doc, &CReaderDoc::StatusNotice, this, &CMainFrame::ShowStatusMessage);
     m_contentsTimer.start(1000, this);
     m_shelfTimer.start(1000, this);
     m_clockTimer.start(1000, this);
@@ -123,6 +124,7 @@ void CMainFrame::CreatePageBar()
     m_contents = new CContentsTreeCtrl(m_pages);
     m_pages->addTab(m_contents, QIcon(":/qvx/icons/tab-contents.svg"), "目录");
     connect(m_contents, &CContentsTreeCtrl::PageCodeSelected, m_view, &CReaderView::GoToPageCode);
+    connect(m_contents, &CContentsTreeCtrl::PageCodeActivated, m_view, &CReaderView::ActivatePageCode);
     m_bookMarkPanel = new CBookMarkPanel(this, m_pages);
     m_offlinePanel = new CBookShelfPanel(ShelfOffline, this, m_pages);
     m_onlinePanel = new CBookShelfPanel(ShelfOnline, this, m_pages);
@@ -461,6 +463,11 @@ QString CMainFrame::PaneText(int paneId) const
     return pane ? pane->text() : QString();
 }
 
+QString CMainFrame::MessagePaneText() const
+{
+    return m_messagePane->text();
+}
+
 bool CMainFrame::PaneEnabled(int paneId) const
 {
     const QLabel* pane = m_panes.value(paneId);
@@ -525,6 +532,16 @@ void CMainFrame::OnFullscreen()
         }
     }
     m_view->UpdateCommandUI();
+}
+
+void CMainFrame::ShowStatusMessage(const QString& text)
+{
+    m_messagePane->setText(text);
+    // A notice goes by itself after a while unless something else took the pane meanwhile.
+    QTimer::singleShot(5000, m_messagePane, [pane = m_messagePane, text] {
+        if (pane->text() == text)
+            pane->clear();
+    });
 }
 
 // ---- window events ----

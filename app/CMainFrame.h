@@ -64,6 +64,7 @@ public:
     // shelf's page to the front; the frame's timer 105 leaves the page bar as it is.
     void PlaceOnShelf(bool bringToFront);
     QString PaneText(int paneId) const;
+    QString MessagePaneText() const;
     bool PaneEnabled(int paneId) const;
 
     // CFrameLink
@@ -73,6 +74,7 @@ public:
     void OnBookClose() override;
     void RestartBookTimers() override;
     bool FrameCommandState(int id, bool& enabled, bool& checked) const override;
+    void ShowStatusMessage(const QString& text) override;
 
     // CDataPanelHost
     bool HasOpenBook() const override;

@@ -78,6 +78,11 @@ public:
     virtual bool IsOpen() const { return m_pageLoader && m_open; }
     virtual bool CanAnnotate() const { return true; }
     virtual bool CanAddBookMark() const { return true; }
+    // What the reader should know about the book once it is open (shown in the status bar), or
+    // an empty text.
+    virtual QString OpenNotice() const { return {}; }
+    // Why a book that did not open could not be used, in words for the reader.
+    virtual QString OpenError() const { return {}; }
     virtual bool HasTextLayer() const { return false; }
     virtual int GetPageNo() const { return m_page; }
     virtual int GetSection() const { return m_section; }

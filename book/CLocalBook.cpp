@@ -1,5 +1,6 @@
 #include "book/CLocalBook.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
 
@@ -44,25 +45,39 @@ CLocalBook::~CLocalBook()
         StoreBookMarks();
     m_bookMarks.reset();
     m_view.reset();
+    if (!m_notes.Close())
+        CUserPrompt::Current().Message(QString::fromUtf8("保存批注缓存失败：%1").arg(m_notes.LastError()));
     if (!m_archive.IsClosed() && !m_archive.Close())
-        CUserPrompt::Current().Message(
-            QString::fromUtf8("保存图书失败，修改已保留，下次打开时写入：%1").arg(m_archive.LastError()));
+    {
+        // Only what the journal holds survives a failed commit; say which case this is.
+        const QString text = m_archive.PendingChangesJournaled()
+                                 ? QString::fromUtf8("保存图书失败，修改已保留，下次打开时写入：%1")
+                                 : QString::fromUtf8("保存图书失败，部分修改未能保留：%1");
+        CUserPrompt::Current().Message(text.arg(m_archive.LastError()));
+    }
 }
 
 void CLocalBook::Open()
 {
     CFuncLog log("CLocalBook::Open:\t\t");
     log.LogString(2, "打开图书包");
+    const QString notAPackage = QString::fromUtf8("不是有效的图书包");
     if (!m_archive.Open(m_path))
     {
         log.LogString(0, QString::fromUtf8("打开图书包失败：%1").arg(m_archive.LastError()));
+        // libzip's own texts are English and name no cause a reader can act on.
+        m_openError = QFileInfo(m_path).isFile() ? notAPackage : QString::fromUtf8("文件不存在");
         return;
     }
     log.LogString(2, "打开成功");
     log.LogString(2, "查找图书打包描述文件");
     QByteArray descriptor;
-    if (m_archive.ExtractFile(kDescriptorEntry, descriptor) != 1)
+    const int found = m_archive.ExtractFile(kDescriptorEntry, descriptor);
+    if (found != 1)
+    {
+        m_openError = found == 0 ? notAPackage + QString::fromUtf8("（缺少 DOB.XML）") : m_archive.LastError();
         return;
+    }
     log.LogString(2, "找到并且取出来了");
     const DescriptorFields f = ReadDescriptorFields(descriptor);
     m_title = f.title;
@@ -82,8 +97,32 @@ void CLocalBook::Open()
     m_pageCount = f.pageCount;
     m_contents = f.contents;
     m_open = true;
+    if (m_archive.IsReadOnly())
+        SetUpReadOnlyNotes();
     CBookMarkStore* store = nullptr;
     GetBookMark(store);
+}
+
+void CLocalBook::SetUpReadOnlyNotes()
+{
+    CFuncLog log("CLocalBook::Open:\t\t");
+    if (m_archive.GetReadOnlyReason() == CZipArchive::ReadOnlyReason::HeldByOtherReader)
+    {
+        m_canStoreNotes = false;
+        m_openNotice = QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读");
+        log.LogString(1, m_openNotice);
+        return;
+    }
+    const QString cache = CNotesArchive::CachePathFor(m_identifier);
+    if (!cache.isEmpty() && m_notes.UseCache(cache))
+    {
+        m_openNotice = QString::fromUtf8("图书包只读，批注和书签保存在本机的批注缓存中");
+        log.LogString(1, QString::fromUtf8("图书包只读，批注保存到%1").arg(cache));
+        return;
+    }
+    m_canStoreNotes = false;
+    m_openNotice = QString::fromUtf8("图书包只读，本书不能保存批注和书签");
+    log.LogString(1, m_openNotice);
 }
 
 int CLocalBook::ExtractContent(const QString& entry)
@@ -129,7 +168,7 @@ int CLocalBook::ExtractAnnotation(const QString& entry)
     m_layerEntry = entry;
     m_layerAsLoaded.clear();
     QByteArray data;
-    if (m_archive.ExtractFile(entry, data) != 1)
+    if (m_notes.Extract(entry, data) != 1)
         return 0;
     m_slot->annotation = CAnnContainer::LoadFromMemory(data);
     if (!m_slot->annotation)
@@ -162,7 +201,7 @@ int CLocalBook::GetBookMark(CBookMarkStore*& store)
     if (!m_open)
         return 0;
     QByteArray data;
-    if (m_archive.ExtractFile(kBookMarkEntry, data) == 1)
+    if (m_notes.Extract(kBookMarkEntry, data) == 1)
         m_bookMarks = std::make_unique<CBookMarkStore>(data);
     else
         m_bookMarks = std::make_unique<CBookMarkStore>();
@@ -189,26 +228,20 @@ int CLocalBook::StoreBookMarks()
 
 bool CLocalBook::StoreEntry(const QString& name, const QByteArray& data)
 {
-    if (m_archive.PutEntry(name, data))
-        return true;
-    if (!m_reportedStoreFailure)
-    {
-        m_reportedStoreFailure = true;
-        CUserPrompt::Current().Message(
-            QString::fromUtf8("无法保存对图书的修改：%1").arg(m_archive.LastError()));
-    }
-    return false;
+    return ReportStore(m_notes.Put(name, data));
 }
 
 bool CLocalBook::RemoveEntry(const QString& name)
 {
-    if (m_archive.DeleteEntry(name))
-        return true;
-    if (!m_reportedStoreFailure)
+    return ReportStore(m_notes.Remove(name));
+}
+
+bool CLocalBook::ReportStore(bool stored)
+{
+    if (!stored && !m_reportedStoreFailure)
     {
         m_reportedStoreFailure = true;
-        CUserPrompt::Current().Message(
-            QString::fromUtf8("无法保存对图书的修改：%1").arg(m_archive.LastError()));
+        CUserPrompt::Current().Message(QString::fromUtf8("无法保存对图书的修改：%1").arg(m_notes.LastError()));
     }
-    return false;
+    return stored;
 }

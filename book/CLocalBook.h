@@ -1,5 +1,6 @@
 #pragma once
 #include "book/CBook.h"
+#include "book/CNotesArchive.h"
 #include "book/platform/CZipArchive.h"
 
 // A book read from a package file on disk. Every change the reader makes (annotation layers,
@@ -18,22 +19,37 @@ public:
     int UpdateAnnotation(const QString& entry) override;
     int GetBookMark(CBookMarkStore*& store) override;
     int StoreBookMarks() override;
+    bool CanAnnotate() const override { return m_canStoreNotes; }
+    bool CanAddBookMark() const override { return m_canStoreNotes; }
+    QString OpenNotice() const override { return m_openNotice; }
+    QString OpenError() const override { return m_openError; }
 
     QString PackagePath() const { return m_path; }
     CZipArchive& Archive() { return m_archive; }
 
 protected:
+    // A package opened read only: notes go to the annotation cache, or, when another running
+    // reader holds the package (its notes would be lost there), the reader cannot make any.
+    void SetUpReadOnlyNotes();
     // Opens the package and reads its descriptor and bookmarks; kinds call it from their
     // constructors once their own preconditions hold.
     void Open();
     // Stores an entry; the first failure of a session is shown to the reader once.
     bool StoreEntry(const QString& name, const QByteArray& data);
     bool RemoveEntry(const QString& name);
+    // Tells the reader of the session's first failed store; passes stored through.
+    bool ReportStore(bool stored);
     // Whether decoding holds the page lock (the first and PDF kinds do).
     virtual bool LocksPagesWhileDecoding() const { return false; }
 
     QString m_path;
     CZipArchive m_archive;
+    // Layers, bookmarks and marks: in the package, or in the book's annotation cache when the
+    // package cannot be written.
+    CNotesArchive m_notes{&m_archive};
+    bool m_canStoreNotes = true;
+    QString m_openNotice;
+    QString m_openError;
     bool m_reportedStoreFailure = false;
     // What was loaded, in stored form, so that a layer or bookmark list the reader did not
     // change is never written back (a stored document may differ in bytes from ours, or hold

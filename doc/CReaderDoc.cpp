@@ -182,7 +182,7 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
     {
         // PDF-kind packages are opened by the PDF book, which this build does not have yet.
         log.LogString(0, "打开本地图书失败");
-        CUserPrompt::Current().Message("无法打开这本书");
+        CUserPrompt::Current().Warning("无法打开这本书", QFileInfo(path).fileName() + "\n" + "不支持这种图书");
         isBookOpen = 0;
         return;
     }
@@ -197,8 +197,9 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
         return;
     }
     log.LogString(0, "打开本地图书失败");
+    const QString reason = m_book->OpenError();
     DropBook();
-    CUserPrompt::Current().Message("无法打开这本书");
+    CUserPrompt::Current().Warning("无法打开这本书", QFileInfo(path).fileName() + (reason.isEmpty() ? "" : "\n" + reason));
     isBookOpen = 0;
 }
 
@@ -230,6 +231,7 @@ void CReaderDoc::TitleStep()
     log.LogString(2, "取得作者信息，设置标题栏");
     emit CaptionChanged(BookCaption());
     isBookOpen = 1;
+    TellOpenNotice();
     log.LogString(2, "OpenDocument successful");
 }
 
@@ -259,6 +261,7 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
             log.LogString(2, "打开成功");
             emit CaptionChanged(BookCaption());
             isBookOpen = 1;
+            TellOpenNotice();
             emit ViewsNeedUpdate();
             AddToBookShelf();
             return 1;
@@ -300,6 +303,13 @@ int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, in
     log.LogString(2, "打开失败");
     CUserPrompt::Current().Message("打不开图书");
     return 1;
+}
+
+void CReaderDoc::TellOpenNotice()
+{
+    const QString notice = m_book ? m_book->OpenNotice() : QString();
+    if (!notice.isEmpty())
+        emit StatusNotice(notice);
 }
 
 void CReaderDoc::DropBook()

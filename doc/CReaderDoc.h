@@ -101,6 +101,9 @@ signals:
     // AddToBookShelf (bringToFront true): the window adds or updates the open book's shelf
     // entry, in the store of its kind and in that shelf's list.
     void ShelfPlacementDue(bool bringToFront);
+    // Something the reader should know about the book just opened, for the status bar (not a
+    // box: reading goes on).
+    void StatusNotice(const QString& text);
 
 private:
     void InitDocument();
@@ -110,6 +113,7 @@ private:
     void TitleStep();
     QString BookCaption() const;
     void DropBook();
+    void TellOpenNotice();
 
     bool m_initialised = false;
     QString m_bookFolder;

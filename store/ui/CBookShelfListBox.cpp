@@ -23,7 +23,7 @@ CBookShelfListBox::CBookShelfListBox(int kind, CDataPanelHost* host, QWidget* pa
     setSortingEnabled(false);
     // The right button press shows the menu itself; no second menu from the context-menu event.
     setContextMenuPolicy(Qt::PreventContextMenu);
-    connect(this, &QListWidget::itemDoubleClicked, this,
+    connect(this, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { Reopen(row(item)); });
 }
 

@@ -273,6 +273,43 @@ private Q_SLOTS:
         QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
     }
 
+    void endsOfTheBookAreTold_data()
+    {
+        QTest::addColumn<int>("jump");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("Space on the last page") << int(ID_LAST) << int(Qt::Key_Space) << "已经是最后一页";
+        QTest::newRow("Left on the first page") << int(ID_FIRST) << int(Qt::Key_Left) << "已经是第一页";
+    }
+    void endsOfTheBookAreTold()
+    {
+        QFETCH(int, jump);
+        QFETCH(int, key);
+        QFETCH(QString, notice);
+        OpenBook();
+        m_frame->OnCommand(jump);
+        const QString entry = m_doc->Book()->CurrentImageEntry();
+        QTest::keyClick(m_frame->View(), Qt::Key(key));
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), entry);
+        QCOMPARE(m_frame->MessagePaneText(), notice);
+    }
+
+    void activatingAContentsEntryGivesThePageTheKeys()
+    {
+        OpenBook();
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame->OnTimer(TIMER_CONTENTS);
+        CContentsTreeCtrl* tree = m_frame->Contents();
+        QTreeWidgetItem* chapter = tree->topLevelItem(0)->child(1);
+        tree->setFocus();
+        tree->setCurrentItem(chapter);
+        QVERIFY(tree->hasFocus()); // walking the tree keeps the keys in the tree
+        emit tree->itemActivated(chapter, 0);
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
+        QVERIFY(m_frame->View()->hasFocus());
+    }
+
     void samePathReopens()
     {
         OpenBook();

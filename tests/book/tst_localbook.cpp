@@ -1,7 +1,13 @@
 #include <QtTest>
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "book/CLocalHvxBook.h"
 #include "book/CLocalZidEvev.h"
+#include "book/CNotesArchive.h"
 #include "book/PageFailureText.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
@@ -262,6 +268,167 @@ private Q_SLOTS:
         int current = 0, total = 0;
         book.GetPosition(current, total);
         QCOMPARE(total, 99999 + 100000);
+    }
+
+    // A package this user cannot write keeps the reader's notes in the book's annotation cache,
+    // and reads them back the next time it is opened read only; the package is never touched.
+    void readOnlyPackageKeepsNotesInCache()
+    {
+        const QString folder = Path("readonly");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/ro.hvx";
+        QByteArray packageLayer;
+        {
+            CAnnContainer layer;
+            layer.AddLine({2, 2}, {9, 9}, qRgb(0, 0, 255), 1);
+            QVERIFY(layer.SaveToBuffer(packageLayer));
+        }
+        PackageMetadata m = TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0);
+        m.identifier = "ro-cache-test";
+        QVERIFY(TestPackages::Make(path, m, {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"},
+                                   {{"T00002_00.ANN", packageLayer}}));
+        QFile::remove(CNotesArchive::CachePathFor("ro-cache-test"));
+        // Root writes through permissions: a read-only file system stands in for them then.
+        bool mounted = false;
+        if (::geteuid() == 0)
+        {
+            const QByteArray native = QFile::encodeName(folder);
+            if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, native.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                QSKIP("cannot make a read-only file system here");
+            mounted = true;
+        }
+        else
+        {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const auto restore = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+            else
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        CScriptedPrompt prompt;
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QVERIFY(book.IsOpen());
+            QVERIFY(book.CanAnnotate());
+            QVERIFY(book.OpenNotice().contains(QString::fromUtf8("只读")));
+            QCOMPARE(book.GetFirstPage(), 1);
+            slot.annotation = std::make_unique<CAnnContainer>();
+            slot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+            QCOMPARE(book.GetNextPage(), 1); // T1's layer goes to the cache
+            QVERIFY(slot.annotation);        // the package's own layer of T2
+            QVERIFY(slot.annotation->RemoveObject(0));
+            QCOMPARE(book.GetNextPage(), 1); // T2 erased: the cache hides the package's layer
+            book.BookMarks()->Add({QString::fromUtf8("第三页"), "T00003_00.WQP", "2026-12-18"});
+            QCOMPARE(book.StoreBookMarks(), 1);
+        }
+        QVERIFY(prompt.Shown().isEmpty());
+        QVERIFY(QFileInfo(CNotesArchive::CachePathFor("ro-cache-test")).isFile());
+        {
+            PageSlot slot;
+            CLocalHvxBook book(path, &slot);
+            QCOMPARE(book.BookMarks()->Items().size(), 1);
+            QCOMPARE(book.GetFirstPage(), 1);
+            QVERIFY(slot.annotation);
+            QCOMPARE(slot.annotation->Count(), 1);
+            QCOMPARE(book.GetNextPage(), 1);
+            QVERIFY(!slot.annotation || slot.annotation->Count() == 0);
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // A package another running reader holds: this one reads it with the other's journaled
+    // notes, says why it cannot take notes, and offers no tool that would lose them.
+    void heldPackageOpensForReadingOnly()
+    {
+        const QString path = Path("held.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP"}));
+        CScriptedPrompt prompt;
+        PageSlot writerSlot, readerSlot;
+        CLocalHvxBook writer(path, &writerSlot);
+        QVERIFY(writer.CanAnnotate());
+        QVERIFY(writer.OpenNotice().isEmpty());
+        QCOMPARE(writer.GetFirstPage(), 1);
+        writerSlot.annotation = std::make_unique<CAnnContainer>();
+        writerSlot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+        QCOMPARE(writer.UpdateAnnotation(), 1); // journaled, not committed
+        CLocalHvxBook reader(path, &readerSlot);
+        QVERIFY(reader.IsOpen());
+        QCOMPARE(reader.OpenNotice(), QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读"));
+        QVERIFY(!reader.CanAnnotate());
+        QVERIFY(!reader.CanAddBookMark());
+        QCOMPARE(reader.GetFirstPage(), 1);
+        QVERIFY(readerSlot.annotation);
+        QCOMPARE(readerSlot.annotation->Count(), 1);
+        QVERIFY(prompt.Shown().isEmpty());
+    }
+
+    // A commit that fails at close says only what is true about what was kept.
+    void failedCloseSaysWhatWasKept_data()
+    {
+        QTest::addColumn<bool>("journalFails");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("journal kept") << false << QString::fromUtf8("保存图书失败，修改已保留，下次打开时写入");
+        QTest::newRow("journal failed too") << true << QString::fromUtf8("保存图书失败，部分修改未能保留");
+    }
+    void failedCloseSaysWhatWasKept()
+    {
+        QFETCH(bool, journalFails);
+        QFETCH(QString, shown);
+        // A package of its own per row: a journal belongs to the package's content.
+        const QString path = Path(journalFails ? "failing-journal.hvx" : "failing-commit.hvx");
+        PackageMetadata m = TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0);
+        m.title = path;
+        QVERIFY(TestPackages::Make(path, m, {"T00001_00.WQP"}));
+        const QString texts = Path("shown.txt");
+        QFile::remove(texts);
+        // The file size limit makes the journal (when small) and the rewrite of the package fail.
+        const qint64 limit = journalFails ? 64 : QFileInfo(path).size() / 2;
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            CScriptedPrompt prompt;
+            {
+                PageSlot slot;
+                CLocalHvxBook book(path, &slot);
+                if (book.GetFirstPage() != 1)
+                    ::_exit(10);
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit small{static_cast<rlim_t>(limit), RLIM_INFINITY}; // soft: raised again below
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                slot.annotation = std::make_unique<CAnnContainer>();
+                slot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+                book.UpdateAnnotation();
+            }
+            const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            QFile out(texts);
+            if (!out.open(QIODevice::WriteOnly))
+                ::_exit(11);
+            out.write(prompt.Shown().join('\n').toUtf8());
+            out.close();
+            ::_exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QFile in(texts);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(in.readAll()).split('\n');
+        QVERIFY2(lines.last().startsWith(shown), qPrintable(lines.join(" | ")));
     }
 
     void storeFailureReportedOnce()

@@ -61,6 +61,26 @@ private Q_SLOTS:
         QVERIFY(prompt.Shown().isEmpty());
     }
 
+    // A book held by another running reader opens for reading; the reader is told in the status
+    // bar, not by a box.
+    void heldBookOpensWithNotice()
+    {
+        const QString path = Path("held.qvx");
+        QVERIFY(CPackageBuilder().Write(path));
+        CScriptedPrompt prompt;
+        CReaderDoc first, second;
+        QSignalSpy firstNotices(&first, &CReaderDoc::StatusNotice);
+        QSignalSpy notices(&second, &CReaderDoc::StatusNotice);
+        QVERIFY(first.OnOpenDocument(path));
+        QVERIFY(second.OnOpenDocument(path));
+        QVERIFY(second.HasOpenBook());
+        QVERIFY(firstNotices.isEmpty());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QString("此书已在另一个窗口中打开，本窗口只能阅读"));
+        QVERIFY(!second.Book()->CanAnnotate());
+        QVERIFY(prompt.Shown().isEmpty());
+    }
+
     void hugeTitleGivesBoundedCaption()
     {
         const QString path = Path("huge.qvx");
@@ -83,8 +103,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<bool>("captionChanges");
-        QTest::newRow("not a package") << "garbage.qvx" << QStringList{"无法打开这本书"} << false;
-        QTest::newRow("missing local file") << "missing.hvx" << QStringList{"无法打开这本书"} << false;
+        QTest::newRow("not a package") << "garbage.qvx" << QStringList{"无法打开这本书\ngarbage.qvx\n不是有效的图书包"}
+                                       << false;
+        QTest::newRow("empty file") << "empty.hvx" << QStringList{"无法打开这本书\nempty.hvx\n不是有效的图书包"} << false;
+        QTest::newRow("no descriptor") << "nodob.hvx"
+                                       << QStringList{"无法打开这本书\nnodob.hvx\n不是有效的图书包（缺少 DOB.XML）"} << false;
+        QTest::newRow("missing local file") << "missing.hvx" << QStringList{"无法打开这本书\nmissing.hvx\n文件不存在"}
+                                            << false;
         QTest::newRow("unknown ending") << "notes.txt" << QStringList{} << false;
         QTest::newRow("descriptor") << "book.qvz" << QStringList{"打开图书信息文件失败"} << false;
         QTest::newRow("link without scheme") << "@library.example/getbook?id=12" << QStringList{"获取服务器信息失败。"}
@@ -99,6 +124,10 @@ private Q_SLOTS:
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write("this is not a zip archive");
         garbage.close();
+        QFile empty(Path("empty.hvx"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QVERIFY(CPackageBuilder().WithoutDescriptor().Write(Path("nodob.hvx")));
         QFile qvz(Path("book.qvz"));
         QVERIFY(qvz.open(QIODevice::WriteOnly));
         qvz.write("<book/>");

@@ -717,8 +717,14 @@ private Q_SLOTS:
     {
         const QString path = Copy(m_book, "journal.hvx");
         QVERIFY(!path.isEmpty());
-        const QString journal = CPackageJournal::JournalPathFor(QFileInfo(path).canonicalFilePath());
-        QFile::remove(journal);
+        // What another process would find now: the package as it is on disk with its journal.
+        const auto journaled = [&path](const char* entry) {
+            CZipArchive outside;
+            QByteArray bytes;
+            if (!outside.Open(path, CZipArchive::OpenMode::ReadOnly) || outside.ExtractFile(entry, bytes) != 1)
+                return QByteArray();
+            return bytes;
+        };
         Open(path);
         m_view->GoToPage("T00002_00.WQP");
         const QByteArray package = FileBytes(path);
@@ -727,9 +733,7 @@ private Q_SLOTS:
         Drag(OnPage(0.2, 0.2), OnPage(0.6, 0.5));
         QCOMPARE(Layer()->Count(), 1);
         QVERIFY(m_view->JournalPending());
-        QTRY_VERIFY_WITH_TIMEOUT(FileBytes(journal).contains("T00002_00.ANN") &&
-                                     FileBytes(journal).contains("<Rectangle"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(journaled("T00002_00.ANN").contains("<Rectangle"), 10000);
         QCOMPARE(Position(), QString("T00002_00.WQP"));
         QCOMPARE(FileBytes(path), package);
         QVERIFY(Layer());
@@ -740,6 +744,7 @@ private Q_SLOTS:
         QByteArray stored;
         QCOMPARE(Archive().ExtractFile("T00002_00.ANN", stored), 1);
         QCOMPARE(CAnnContainer::LoadFromMemory(stored)->Count(), 2);
+        QCOMPARE(CAnnContainer::LoadFromMemory(journaled("T00002_00.ANN"))->Count(), 2);
     }
 
     // A key that turns past either end keeps the page and says why; only the wheel wraps.
