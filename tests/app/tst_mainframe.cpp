@@ -20,7 +20,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 // The main frame: menus, tool bars, keys, page bar, status panes, contents panel, timers,
 // full screen and the stored placement; and the desktop registration.
