@@ -161,6 +161,7 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     m_arrival = arrival;
     // The book has decoded the page into the slot; it reaches the screen like any other arrival.
     CPageContent content;
+    content.entry = book.CurrentImageEntry();
     {
         QMutexLocker lock(&book.PageLock());
         PageSlot& slot = Slot();
@@ -179,9 +180,12 @@ void CPageViewCore::PageFailed(bool stopsAutoModes)
         m_view.StopAutoModes();
 }
 
-void CPageViewCore::OnPageLoaded(CPageContent content)
+bool CPageViewCore::OnPageLoaded(CPageContent content)
 {
     CBook& book = Book();
+    // The reader has moved on since the page was asked for: it is never painted.
+    if (content.entry != book.CurrentImageEntry())
+        return false;
     {
         QMutexLocker lock(&book.PageLock());
         PageSlot& slot = Slot();
@@ -209,6 +213,7 @@ void CPageViewCore::OnPageLoaded(CPageContent content)
     }
     if (m_arrival.resetsRotation)
         m_nRotation = 0;
+    return true;
 }
 
 void CPageViewCore::GoToPage(const QString& entry)

@@ -15,9 +15,10 @@ class QPainter;
 class QPrinter;
 
 // A page's content as it arrives for display: the decoded page, its annotation layer and its
-// marks.
+// marks, and the page image entry it belongs to.
 struct CPageContent
 {
+    QString entry;
     QImage image;
     std::unique_ptr<CAnnContainer> layer;
     std::unique_ptr<CPdfMarkStore> marks;
@@ -52,8 +53,9 @@ public:
     void OnMouseWheel(int delta);
 
     // The one place where a page's content arrives for display. The arrival options of the load
-    // that asked for it (slider, recorded size, rotation) are applied here.
-    void OnPageLoaded(CPageContent content);
+    // that asked for it (slider, recorded size, rotation) are applied here. Content of any page
+    // but the book's current one is stale and dropped; false then.
+    bool OnPageLoaded(CPageContent content);
 
     void OnZoomin();
     void OnZoomout();

@@ -159,12 +159,23 @@ private Q_SLOTS:
         m_view->OnCommand(ID_ROTATE);
         QCOMPARE(m_view->Core().Rotation(), -1);
 
+        // A page the reader has left is dropped, and what is on display stays.
+        const QImage before = m_doc->Slot().display;
+        CPageContent stale;
+        stale.entry = "T00002_00.WQP";
+        stale.image = QImage(QSize(120, 80), QImage::Format_RGB32);
+        stale.image.fill(Qt::red);
+        QVERIFY(!m_view->Core().OnPageLoaded(std::move(stale)));
+        QCOMPARE(m_doc->Slot().display.cacheKey(), before.cacheKey());
+        QCOMPARE(m_view->Core().Rotation(), -1);
+
         CPageContent content;
+        content.entry = Position();
         content.image = QImage(QSize(120, 80), QImage::Format_RGB32);
         content.image.fill(Qt::red);
         content.layer = std::make_unique<CAnnContainer>();
         const CAnnContainer* layer = content.layer.get();
-        m_view->Core().OnPageLoaded(std::move(content));
+        QVERIFY(m_view->Core().OnPageLoaded(std::move(content)));
         m_view->UpdateCommandUI();
 
         QCOMPARE(m_doc->Slot().annotation.get(), layer);
