@@ -32,8 +32,9 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QRect dest = page.PageRect();
     const bool cacheable = qint64(dest.width()) * dest.height() <= CScaledPageCache::kMaxPixels;
     const bool background = BackgroundOn(page);
-    const QImage& scaled = m_cache.Get(display, dest.size(), page.Rotation(), page.Optimised(),
-                                       cacheable && background ? BackgroundAt(dest.size()) : QImage());
+    const QImage& scaled =
+        m_cache.Get(display, dest.size(), page.Rotation(), page.Optimised(),
+                    cacheable && background ? BackgroundAt(dest.size()) : QImage());
     if (!scaled.isNull())
         painter.drawImage(dest.topLeft(), scaled);
     else
@@ -47,11 +48,12 @@ void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPai
     const QRect visible = dest.intersected(page.Canvas()->rect());
     if (visible.isEmpty())
         return;
-    const auto sourceOf = [&](const QImage& image) {
+    const auto sourceOf = [&](const QImage& image)
+    {
         const qreal sx = qreal(image.width()) / dest.width();
         const qreal sy = qreal(image.height()) / dest.height();
-        return QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy, visible.width() * sx,
-                      visible.height() * sy);
+        return QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy,
+                      visible.width() * sx, visible.height() * sy);
     };
     const QImage& display = page.Slot().display;
     QImage part(visible.size(), QImage::Format_RGB32);
@@ -110,7 +112,8 @@ const QImage& CImageBookView::BackgroundAt(QSize size)
     if (size.isEmpty())
         return none;
     if (m_backgroundScaled.size() != size)
-        m_backgroundScaled = m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_backgroundScaled =
+            m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return m_backgroundScaled;
 }
 
@@ -140,8 +143,8 @@ void CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
     const QRect area = p.viewport();
     QSize size = slot.display.size();
     size.scale(area.size(), Qt::KeepAspectRatio);
-    p.setViewport(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
-                  size.width(), size.height());
+    p.setViewport(area.x() + (area.width() - size.width()) / 2,
+                  area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
     p.setWindow(slot.display.rect());
     p.drawImage(0, 0, slot.display);
     if (slot.annotation && book.CanAnnotate())

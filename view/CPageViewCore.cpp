@@ -30,7 +30,8 @@ bool TurnLayer(CAnnContainer& layer, QSize before, int quarterTurns)
     if (k == 0)
         return true;
     const QSize after = k % 2 ? before.transposed() : before;
-    return CAnnotationTool::RotateLayer(layer, QSizeF(before), QSizeF(after), k == 3 ? -90.0 : 90.0 * k);
+    return CAnnotationTool::RotateLayer(layer, QSizeF(before), QSizeF(after),
+                                        k == 3 ? -90.0 : 90.0 * k);
 }
 
 // The page commands that move through the book: the book's walk and how the page arrives.
@@ -148,7 +149,8 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     {
         if (arrival.stopsAutoModes)
             m_view.StopAutoModes();
-        const QString text = QString::fromLocal8Bit(e.what()).left(1024) + "\r\n请检查网络，并重新打开阅读。";
+        const QString text =
+            QString::fromLocal8Bit(e.what()).left(1024) + "\r\n请检查网络，并重新打开阅读。";
         CUserPrompt::Current().Message(text);
         PageFailed(false);
         return;
@@ -230,10 +232,12 @@ void CPageViewCore::GoFromToPage(const QString& fromEntry, const QString& toEntr
     Arrival arrival;
     arrival.slider = SliderAfter::Unchanged;
     Load(
-        [&](CBook& b) {
+        [&](CBook& b)
+        {
             const int r = b.GetPage(fromEntry, toEntry);
             if (r == 1)
-                CFuncLog("CPageViewCore::GoFromToPage:\t\t").LogString(2, QString("从%1到%2").arg(fromEntry, toEntry));
+                CFuncLog("CPageViewCore::GoFromToPage:\t\t")
+                    .LogString(2, QString("从%1到%2").arg(fromEntry, toEntry));
             return r;
         },
         arrival);
@@ -362,7 +366,8 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
     Kind().DrawPage(*this, painter);
     // The layer works in window coordinates, like the painter: no offset juggling is needed.
     if (slot.annotation && book.CanAnnotate())
-        slot.annotation->Paint(painter, paintRect.isEmpty() ? client : paintRect.intersected(client));
+        slot.annotation->Paint(painter,
+                               paintRect.isEmpty() ? client : paintRect.intersected(client));
 }
 
 void CPageViewCore::Clear()
@@ -394,7 +399,8 @@ void CPageViewCore::ContextMenu(QPoint point)
     CReaderView& v = m_view;
     CBook& book = Book();
     QMenu menu(&v);
-    const auto add = [&](const char* text, int id, bool enabled) {
+    const auto add = [&](const char* text, int id, bool enabled)
+    {
         QAction* a = menu.addAction(QString::fromUtf8(text));
         a->setData(id);
         a->setEnabled(enabled);
@@ -430,8 +436,8 @@ void CPageViewCore::OnZoomin()
     v.m_bFitPage = v.m_bSameSize = v.m_bFitWidth = false;
     log.LogString(2, "计算放缩比例");
     const int highest = CPageLayout::HighestLevel(v.m_nScaleStep);
-    log.LogFormat(2, "m_nScale<(MAXSCALE-NORSCALE)/m_nScaleStep:%d<(%d-%d)/%d", v.m_nScale, CPageLayout::MAXSCALE,
-                  CPageLayout::NORSCALE, v.m_nScaleStep);
+    log.LogFormat(2, "m_nScale<(MAXSCALE-NORSCALE)/m_nScaleStep:%d<(%d-%d)/%d", v.m_nScale,
+                  CPageLayout::MAXSCALE, CPageLayout::NORSCALE, v.m_nScaleStep);
     if (v.m_nScale < highest)
     {
         ++v.m_nScale;
@@ -602,8 +608,8 @@ void CPageViewCore::InitAnnotation()
         tool.Destroy();
         return;
     }
-    tool.InitAnnotation(Slot(), Kind().PageSize(*this), Kind().PageDpi(*this), m_view.m_nTool, m_view.m_crAnnColor,
-                        static_cast<double>(m_view.m_nLineWidth));
+    tool.InitAnnotation(Slot(), Kind().PageSize(*this), Kind().PageDpi(*this), m_view.m_nTool,
+                        m_view.m_crAnnColor, static_cast<double>(m_view.m_nLineWidth));
     m_nLayerTurns = 0;
 }
 

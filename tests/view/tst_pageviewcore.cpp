@@ -90,7 +90,10 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
         m_book = m_home.filePath("book.hvx");
-        QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
+        QVERIFY(CPackageBuilder()
+                    .Sections(1, 0, 0, 1, 3, 0, 1, 0)
+                    .PageImages(QSize(300, 400))
+                    .Write(m_book));
     }
     void init()
     {
@@ -111,9 +114,8 @@ private Q_SLOTS:
 
     void anotherKindGetsNavigationZoomAndRotation()
     {
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CPlainKindView>();
-        });
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CPlainKindView>(); });
         CPlainKindView::turns = CPlainKindView::forgets = 0;
         CPlainKindView::lastTurnClockwise = -1;
         Open();
@@ -152,9 +154,8 @@ private Q_SLOTS:
 
     void contentArrivesThroughOnePlace()
     {
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CImageBookView>(); });
         Open();
         m_view->OnCommand(ID_ROTATE);
         QCOMPARE(m_view->Core().Rotation(), -1);
@@ -187,7 +188,8 @@ private Q_SLOTS:
         QCOMPARE(page.width(), m_view->viewport()->width());
         QCOMPARE(page.height(), page.width() * 80 / 120);
         const QRgb shown = PixelAt(page.center());
-        QVERIFY2(qRed(shown) > 128 && qGreen(shown) < 64 && qBlue(shown) < 64, qPrintable(QString::number(shown, 16)));
+        QVERIFY2(qRed(shown) > 128 && qGreen(shown) < 64 && qBlue(shown) < 64,
+                 qPrintable(QString::number(shown, 16)));
     }
 };
 
