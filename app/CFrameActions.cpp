@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "kit/CColorButton.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 namespace
 {

@@ -33,7 +33,7 @@
 #include "store/ui/CBookMarkPanel.h"
 #include "store/ui/CBookShelfPanel.h"
 #include "view/CReaderView.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 namespace
 {

@@ -20,7 +20,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "view/CAnnotationTool.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CAnnObject.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 namespace
 {

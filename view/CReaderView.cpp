@@ -25,6 +25,7 @@
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
 #include "view/CFrameLink.h"
+#include "view/CPageViewCore.h"
 #include "view/CPageLayout.h"
 #include "view/CSettingsPreview.h"
 #include "view/CViewCommandTable.h"
@@ -32,6 +33,12 @@
 namespace
 {
 const QColor kBackground(0xC0, 0xC0, 0xC0);
+
+CReaderView::SettingsDialogRunner& SettingsRunner()
+{
+    static CReaderView::SettingsDialogRunner runner;
+    return runner;
+}
 } // namespace
 
 CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
@@ -49,6 +56,7 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
     m_autoScroller = std::make_unique<CAutoScroller>(
         viewport(), [this](QPoint d) { ScrollBy(d); }, [this] { CaculateDestSize(); }, 15, 30, 3, 1);
     m_annotation = std::make_unique<CAnnotationTool>(viewport());
+    m_core = std::make_unique<CPageViewCore>(*this);
     connect(m_annotation.get(), &CAnnotationTool::Dirty, viewport(),
             [this](const QRegion& region) { viewport()->update(region); });
     m_journalTimer.setSingleShot(true);
@@ -63,8 +71,8 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
 
 CReaderView::~CReaderView()
 {
-    if (CBookView* pv = PageView())
-        pv->OnDestroy(this, m_pDoc);
+    if (BookOpen())
+        m_core->OnDestroy();
     CReaderSettings::WriteBackgroundEnabled(m_bBackGround);
 }
 
@@ -246,14 +254,14 @@ void CReaderView::DrawPage()
 
 void CReaderView::Refresh()
 {
-    if (CBookView* pv = PageView())
-        pv->Refresh(this, m_pDoc);
+    if (BookOpen())
+        m_core->Refresh();
 }
 
 void CReaderView::Clear()
 {
-    if (CBookView* pv = PageView())
-        pv->Clear(this, m_pDoc);
+    if (BookOpen())
+        m_core->Clear();
     m_rcDest = m_rcPrev = QRect();
     viewport()->update();
 }
@@ -266,51 +274,48 @@ void CReaderView::JournalAnnotation()
         m_journalTimer.start();
         return;
     }
-    if (CBookView* pv = PageView())
-        pv->JournalAnnotation(this, m_pDoc);
+    if (BookOpen())
+        m_core->JournalAnnotation();
 }
 
 void CReaderView::SaveAnnotation()
 {
-    if (CBookView* pv = PageView())
-        pv->SaveAnnotation(this, m_pDoc);
+    if (BookOpen())
+        m_core->SaveAnnotation();
 }
 
 void CReaderView::CaculateDestSize()
 {
-    if (CBookView* pv = PageView())
-        pv->CalculateScale(this, m_pDoc);
+    if (BookOpen())
+        m_core->CalculateScale();
 }
 
 void CReaderView::GoToPage(const QString& entry)
 {
-    CBookView* pv = PageView();
-    if (!pv || entry.isEmpty())
+    if (!BookOpen() || entry.isEmpty())
         return;
     m_bRender = true;
-    pv->GoToPage(this, m_pDoc, entry);
+    m_core->GoToPage(entry);
     UpdateCommandUI();
     setFocus(Qt::OtherFocusReason);
 }
 
 void CReaderView::GoFromToPage(const QString& fromEntry, const QString& toEntry)
 {
-    CBookView* pv = PageView();
-    if (!pv || fromEntry.isEmpty() || toEntry.isEmpty())
+    if (!BookOpen() || fromEntry.isEmpty() || toEntry.isEmpty())
         return;
     m_bRender = true;
-    pv->GoFromToPage(this, m_pDoc, fromEntry, toEntry);
+    m_core->GoFromToPage(fromEntry, toEntry);
     UpdateCommandUI();
 }
 
 void CReaderView::GoToPageCode(int pageCode)
 {
-    CBookView* pv = PageView();
     const QString entry = PageImageEntryName(pageCode);
-    if (!pv || entry.isEmpty())
+    if (!BookOpen() || entry.isEmpty())
         return;
     m_bRender = true;
-    pv->GoToPage(this, m_pDoc, entry);
+    m_core->GoToPage(entry);
     UpdateCommandUI();
 }
 
@@ -330,8 +335,8 @@ void CReaderView::ShowStatusMessage(const QString& text)
 
 void CReaderView::SetAnnotationColor(QRgb colour)
 {
-    if (CBookView* pv = PageView())
-        pv->SetAnnotationColor(this, m_pDoc, colour);
+    if (BookOpen())
+        m_core->SetAnnotationColor(colour);
 }
 
 void CReaderView::OnBookmark()
@@ -345,8 +350,7 @@ void CReaderView::OnBookmark()
 
 void CReaderView::OnFilePrint(bool direct, const QString& printerName)
 {
-    CBookView* pv = PageView();
-    if (!pv)
+    if (!BookOpen())
         return;
     QPrinter printer(QPrinter::HighResolution);
     if (!printerName.isEmpty())
@@ -357,7 +361,7 @@ void CReaderView::OnFilePrint(bool direct, const QString& printerName)
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    pv->OnPrint(this, m_pDoc, printer);
+    m_core->Print(printer);
 }
 
 void CReaderView::OnSliderReleased(int position)
@@ -370,10 +374,57 @@ void CReaderView::OnSliderReleased(int position)
     GoFromToPage(from, book->CurrentImageEntry());
 }
 
+void CReaderView::SetSettingsDialog(SettingsDialogRunner runner)
+{
+    SettingsRunner() = std::move(runner);
+}
+
+bool CReaderView::HasSettingsDialog()
+{
+    return static_cast<bool>(SettingsRunner());
+}
+
+void CReaderView::OnSettingScroll()
+{
+    if (!SettingsRunner())
+        return;
+    const bool backgroundBefore = m_bBackGround;
+    CSettingsPreview choice;
+    choice.committedBackground = m_strBackGround;
+    choice.rotateDir = m_nRotateDir;
+    choice.background = m_strBackGround;
+    choice.flipSpeed = m_nFlipSpeed;
+    choice.scrollSpeed = m_nScrollSpeed;
+    choice.zoomStepChoice = m_nZoomStepIndex;
+    choice.bookFolder = m_strSavePath;
+    if (SettingsRunner()(this, choice))
+        ApplySettings(choice);
+    else
+        CancelSettings(backgroundBefore);
+}
+
 void CReaderView::OnSettingApply(const CSettingsPreview& preview)
 {
-    if (CBookView* pv = PageView())
-        pv->OnSettingApply(this, m_pDoc, preview);
+    if (!BookOpen())
+        return;
+    m_nFlipSpeed = preview.flipSpeed;
+    m_nScrollSpeed = preview.scrollSpeed;
+    m_nRotateDir = preview.rotateDir;
+    m_nZoomStepIndex = preview.zoomStepChoice;
+    m_strBackGroundSaved = preview.committedBackground;
+    const int step = preview.zoomStepChoice == 0 ? 10 : 20;
+    if (step != m_nScaleStep)
+    {
+        m_nScaleStep = step;
+        m_nScale = 0;
+        m_bCanZoomIn = m_bCanZoomOut = true;
+        Refresh();
+        viewport()->update();
+    }
+    m_strBackGround = preview.background;
+    m_bBackGround = true;
+    Refresh();
+    viewport()->update();
 }
 
 void CReaderView::ApplySettings(const CSettingsPreview& chosen)
@@ -424,9 +475,9 @@ void CReaderView::OnUpdate()
     ResetDisplayState();
     m_flipTimer.stop();
     m_scrollTimer.stop();
-    if (CBookView* pv = PageView())
+    if (BookOpen())
     {
-        pv->OnUpdate(this, m_pDoc);
+        m_core->OnUpdate();
         // A book opened from a shelf or the open dialog is read with the keys at once.
         setFocus(Qt::OtherFocusReason);
     }
@@ -579,14 +630,12 @@ void CReaderView::scrollContentsBy(int, int)
 void CReaderView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    CBookView* pv = PageView();
-    if (!pv)
+    if (!BookOpen())
     {
         painter.fillRect(viewport()->rect(), kBackground);
         return;
     }
-    m_paintRect = event->rect();
-    pv->DrawPage(this, m_pDoc, painter);
+    m_core->Paint(painter, event->rect());
 }
 
 void CReaderView::resizeEvent(QResizeEvent* event)
@@ -596,8 +645,8 @@ void CReaderView::resizeEvent(QResizeEvent* event)
         return;
     if (CBookView* pv = PageView())
     {
-        pv->CalculateScale(this, m_pDoc);
-        pv->OnSize(this, m_pDoc);
+        m_core->CalculateScale();
+        pv->OnSize(*m_core);
     }
 }
 
@@ -616,9 +665,18 @@ void CReaderView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (event->button() == Qt::LeftButton && pv)
-        pv->OnLButtonDown(this, m_pDoc, event->modifiers(), p);
+    {
+        m_ptAnchor = m_ptLast = p;
+        m_bDragging = m_core->PageRect().contains(p);
+        if (m_bHand)
+        {
+            viewport()->setCursor(Qt::ClosedHandCursor);
+            m_handTracker->Start(p);
+        }
+        pv->OnLButtonDown(*m_core, event->modifiers(), p);
+    }
     else if (event->button() == Qt::RightButton && pv)
-        pv->OnRButtonDown(this, m_pDoc, event->modifiers(), p);
+        m_core->ContextMenu(p);
     else if (event->button() == Qt::MiddleButton && pv)
         m_autoScroller->Start(p);
     QAbstractScrollArea::mousePressEvent(event);
@@ -632,7 +690,13 @@ void CReaderView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (CBookView* pv = PageView())
-        pv->OnMouseMove(this, m_pDoc, event->modifiers(), event->position().toPoint());
+    {
+        const QPoint p = event->position().toPoint();
+        m_ptLast = p;
+        if (m_bHand)
+            m_handTracker->Move(p);
+        pv->OnMouseMove(*m_core, event->modifiers(), p);
+    }
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -648,7 +712,14 @@ void CReaderView::mouseReleaseEvent(QMouseEvent* event)
     {
         m_ptMoving = event->position().toPoint();
         if (CBookView* pv = PageView())
-            pv->OnLButtonUp(this, m_pDoc, event->modifiers(), m_ptMoving);
+        {
+            if (m_handTracker->IsTracking())
+            {
+                m_handTracker->Stop();
+                viewport()->setCursor(m_bHand ? Qt::OpenHandCursor : Qt::ArrowCursor);
+            }
+            pv->OnLButtonUp(*m_core, event->modifiers(), m_ptMoving);
+        }
         m_bDragging = false;
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
@@ -673,9 +744,9 @@ void CReaderView::wheelEvent(QWheelEvent* event)
     // Only the vertical wheel turns pages, and only when scrolling moved nothing.
     if (ScrollPosition() != before || delta == 0)
         return;
-    if (CBookView* pv = PageView())
+    if (BookOpen())
     {
-        pv->OnMouseWheel(this, m_pDoc, event->modifiers(), delta, event->position().toPoint());
+        m_core->OnMouseWheel(delta);
         UpdateCommandUI();
     }
 }

@@ -4,9 +4,10 @@
 #include <QHash>
 #include <QRect>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 class QAction;
 class CAnnotationTool;
@@ -15,6 +16,7 @@ class CBookView;
 class CFrameLink;
 class CHandTracker;
 class CAutoScroller;
+class CPageViewCore;
 struct CSettingsPreview;
 
 // The state a command shows: enabled, and checked when it is a check command.
@@ -25,11 +27,11 @@ struct CommandState
 };
 
 // The reading area. Holds all display state of the open book and turns every command, mouse,
-// key and timer event into a call on the page view of the open book (document -> book -> page
-// view). Commands are routed through one table by id (CViewCommandTable); UpdateCommandUI() runs
-// the enabling rules of every command and refreshes the status panes in one pass, after every
-// command, page change and timer tick. The members are public because the page views work on
-// them. GUI thread only.
+// key and timer event into a call on its page-view core (CPageViewCore), which asks the page view
+// of the open book's kind (document -> book -> page view) for what differs. Commands are routed
+// through one table by id (CViewCommandTable); UpdateCommandUI() runs the enabling rules of every
+// command and refreshes the status panes in one pass, after every command, page change and timer
+// tick. The display state is public for the core and the command table. GUI thread only.
 class CReaderView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -40,6 +42,8 @@ public:
     CReaderDoc* Doc() const { return m_pDoc; }
     // The page view of the open book, or none when no book is open.
     CBookView* PageView() const;
+    // Navigation, zoom, layout and the layer's storing, for every kind.
+    CPageViewCore& Core() const { return *m_core; }
     bool BookOpen() const { return PageView() != nullptr; }
 
     // Runs a command by id; false when the view has no such command.
@@ -75,6 +79,11 @@ public:
     void OnSettingApply(const CSettingsPreview& preview);
     void ApplySettings(const CSettingsPreview& chosen);
     void CancelSettings(bool backgroundBefore);
+    // "设置": the settings dialog (built elsewhere) fills the choice and answers true for OK.
+    void OnSettingScroll();
+    using SettingsDialogRunner = std::function<bool(CReaderView* view, CSettingsPreview& choice)>;
+    static void SetSettingsDialog(SettingsDialogRunner runner);
+    static bool HasSettingsDialog();
 
     // The document reports an update: reset, then show the book or close it.
     void OnUpdate();
@@ -139,12 +148,9 @@ public:
     static constexpr int kJournalDelayMs = 1000;
     bool JournalPending() const { return m_journalTimer.isActive(); }
 
-    // The annotation automation of the page on display (m_hAutomation): the page views set it up
-    // for every page; mouse and keys reach it before anything else.
+    // The annotation automation of the page on display (m_hAutomation): the core sets it up for
+    // every page; mouse and keys reach it before anything else.
     CAnnotationTool& Automation() const { return *m_annotation; }
-    // The area being repainted, in viewport coordinates (valid while the page is drawn).
-    QRect PaintRect() const { return m_paintRect; }
-
     CHandTracker* HandTracker() const { return m_handTracker.get(); }
     CAutoScroller* AutoScroller() const { return m_autoScroller.get(); }
 
@@ -187,5 +193,5 @@ private:
     std::unique_ptr<CHandTracker> m_handTracker;
     std::unique_ptr<CAutoScroller> m_autoScroller;
     std::unique_ptr<CAnnotationTool> m_annotation;
-    QRect m_paintRect;
+    std::unique_ptr<CPageViewCore> m_core;
 };

@@ -5,7 +5,7 @@
 #include "book/CBook.h"
 #include "doc/CReaderDoc.h"
 #include "view/CBookView.h"
-#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -16,6 +16,11 @@ using S = CommandState;
 CBookView& PV(V& v)
 {
     return *v.PageView();
+}
+
+CPageViewCore& Core(V& v)
+{
+    return v.Core();
 }
 
 CBook& Book(V& v)
@@ -69,57 +74,60 @@ void BookMarkable(V& v, S& s)
 }
 
 #define RUN(call) [](V& v) { call; }
-#define PAGE(op) [](V& v) { PV(v).op(&v, v.Doc()); }
+#define CORE(op) [](V& v) { Core(v).op(); }
+#define NAV(id) id, true, true, [](V& v) { Core(v).Navigate(id); }
+#define KIND(op) [](V& v) { PV(v).op(Core(v)); }
+#define KIND_RULE(rule) (Open(v) && PV(v).rule(Core(v)))
 
 const CViewCommand kRows[] = {
-    {ID_FIRST, true, true, PAGE(OnFirst), GoBackRule},
-    {ID_BACK, true, true, PAGE(OnBack), GoBackRule},
-    {ID_NEXT, true, true, PAGE(OnNext), GoForwardRule},
-    {ID_LAST, true, true, PAGE(OnLast), GoForwardRule},
-    {ID_NAVIGATOR_PRE, true, true, PAGE(OnNavigatorPre), GoBackRule},
-    {ID_NAVIGATOR_NEXT, true, true, PAGE(OnNavigatorNext), GoForwardRule},
-    {ID_NAVIGATOR_FCOVER, true, true, PAGE(OnNavigatorFcover),
+    {NAV(ID_FIRST), GoBackRule},
+    {NAV(ID_BACK), GoBackRule},
+    {NAV(ID_NEXT), GoForwardRule},
+    {NAV(ID_LAST), GoForwardRule},
+    {NAV(ID_NAVIGATOR_PRE), GoBackRule},
+    {NAV(ID_NAVIGATOR_NEXT), GoForwardRule},
+    {NAV(ID_NAVIGATOR_FCOVER),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasForeCoverPage(); }},
-    {ID_NAVIGATOR_BCOVER, true, true, PAGE(OnNavigatorBcover),
+    {NAV(ID_NAVIGATOR_BCOVER),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasBkCoverPage(); }},
-    {ID_NAVIGATOR_CATALOG, true, true, PAGE(OnNavigatorCatalog),
+    {NAV(ID_NAVIGATOR_CATALOG),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasCatalogPage(); }},
-    {ID_NAVIGATOR_TEXT, true, true, PAGE(OnNavigatorText),
+    {NAV(ID_NAVIGATOR_TEXT),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasTextPage(); }},
-    {ID_NAVIGATOR_COLOR, true, true, PAGE(OnNavigatorColor),
+    {NAV(ID_NAVIGATOR_COLOR),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasColorPage(); }},
-    {ID_NAVIGATOR_PREPAGE, true, true, PAGE(OnNavigatorPrepage),
+    {NAV(ID_NAVIGATOR_PREPAGE),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasPrefacePage(); }},
-    {ID_NAVIGATOR_POSTPAGE, true, true, PAGE(OnNavigatorPostpage),
+    {NAV(ID_NAVIGATOR_POSTPAGE),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasPostPage(); }},
-    {ID_NAVIGATOR_GOTO, true, true, PAGE(OnNavigatorGoto), WhenOpen},
-    {ID_ZOOM_IN, true, true, PAGE(OnZoomin), [](V& v, S& s) { s.enabled = Open(v) && v.m_bCanZoomIn; }},
-    {ID_VIEW_ZOOM_IN, true, true, PAGE(OnZoomin), [](V& v, S& s) { s.enabled = Open(v) && v.m_bCanZoomIn; }},
-    {ID_ZOOM_OUT, true, true, PAGE(OnZoomout),
+    {ID_NAVIGATOR_GOTO, true, true, CORE(OnNavigatorGoto), WhenOpen},
+    {ID_ZOOM_IN, true, true, CORE(OnZoomin), [](V& v, S& s) { s.enabled = Open(v) && v.m_bCanZoomIn; }},
+    {ID_VIEW_ZOOM_IN, true, true, CORE(OnZoomin), [](V& v, S& s) { s.enabled = Open(v) && v.m_bCanZoomIn; }},
+    {ID_ZOOM_OUT, true, true, CORE(OnZoomout),
      [](V& v, S& s) {
          if (!Open(v))
              v.m_bCanZoomOut = false;
          s.enabled = Open(v) && v.m_bCanZoomOut;
      }},
-    {ID_VIEW_ZOOM_OUT, true, true, PAGE(OnZoomout),
+    {ID_VIEW_ZOOM_OUT, true, true, CORE(OnZoomout),
      [](V& v, S& s) {
          if (!Open(v))
              v.m_bCanZoomOut = false;
          s.enabled = Open(v) && v.m_bCanZoomOut;
      }},
-    {ID_ROTATE, true, true, PAGE(OnRotate), WhenOpen},
-    {ID_VIEW_ROTATE, true, true, PAGE(OnViewRotate), WhenOpen},
-    {ID_PAGE, true, true, PAGE(OnPage), [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bFitPage; }},
-    {ID_VIEW_PAGE, true, true, PAGE(OnViewPage),
+    {ID_ROTATE, true, true, CORE(OnRotate), WhenOpen},
+    {ID_VIEW_ROTATE, true, true, CORE(OnRotate), WhenOpen},
+    {ID_PAGE, true, true, CORE(OnPage), [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bFitPage; }},
+    {ID_VIEW_PAGE, true, true, CORE(OnViewPage),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = s.enabled && v.m_bFitPage; }},
-    {ID_WIDTH, true, true, PAGE(OnWidth), [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bFitWidth; }},
-    {ID_VIEW_FITWIDTH, true, true, PAGE(OnViewFitwidth),
+    {ID_WIDTH, true, true, CORE(OnWidth), [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bFitWidth; }},
+    {ID_VIEW_FITWIDTH, true, true, CORE(OnViewFitwidth),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bFitWidth; }},
-    {ID_NORMAL, true, true, PAGE(OnNormal), WhenOpen},
-    {ID_VIEW_NORMAL, true, true, PAGE(OnViewNormal), WhenOpen},
-    {ID_SAME_SIZE, true, true, PAGE(OnBooksamesize),
+    {ID_NORMAL, true, true, CORE(OnNormal), WhenOpen},
+    {ID_VIEW_NORMAL, true, true, CORE(OnViewNormal), WhenOpen},
+    {ID_SAME_SIZE, true, true, CORE(OnBooksamesize),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bSameSize; }},
-    {ID_HAND, true, false, PAGE(OnHand),
+    {ID_HAND, true, false, CORE(OnHand),
      [](V& v, S& s) {
          if (!Open(v))
              v.m_bHand = false;
@@ -130,55 +138,58 @@ const CViewCommand kRows[] = {
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bAutoScroll; }},
     {ID_AUTO_FLIP, true, false, RUN(v.ToggleAutoFlip()),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bAutoFlip; }},
-    {ID_TOOLS_GRAY, true, false, PAGE(OnToolsGray),
+    {ID_TOOLS_GRAY, true, false, CORE(OnToolsGray),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bGray; }},
-    {ID_HAS_BACKGROUND, true, false, PAGE(OnHasbackground),
+    {ID_HAS_BACKGROUND, true, false, CORE(OnHasbackground),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_bBackGround; }},
     // Enabled once a settings dialog is installed.
-    {ID_TOOLS_SETTINGS, true, false, PAGE(OnSettingScroll),
-     [](V& v, S& s) { s.enabled = Open(v) && CImageBookView::HasSettingsDialog(); }},
-    {ID_NOTES_ARROW, true, false, PAGE(OnNotesArrow), AnnotationTool<TOOL_ARROW>},
-    {ID_NOTES_LINE, true, false, PAGE(OnNotesLine),
+    {ID_TOOLS_SETTINGS, true, false, RUN(v.OnSettingScroll()),
+     [](V& v, S& s) { s.enabled = Open(v) && CReaderView::HasSettingsDialog(); }},
+    {ID_NOTES_ARROW, true, false, RUN(Core(v).ChooseTool(TOOL_ARROW)), AnnotationTool<TOOL_ARROW>},
+    {ID_NOTES_LINE, true, false, RUN(Core(v).ChooseTool(TOOL_LINE)),
      [](V& v, S& s) {
-         s.enabled = Open(v) && PV(v).OnUpdateNotesLine(&v, v.Doc());
+         s.enabled = KIND_RULE(OnUpdateNotesLine);
          s.checked = s.enabled && v.m_nTool == TOOL_LINE;
      }},
-    {ID_NOTES_FREELINE, true, false, PAGE(OnNotesFreeline), AnnotationTool<TOOL_FREELINE>},
-    {ID_NOTES_TEXT, true, false, PAGE(OnNotesText), AnnotationTool<TOOL_TEXT>},
-    {ID_NOTES_RECT, true, false, PAGE(OnNotesRect), AnnotationTool<TOOL_RECT>},
+    {ID_NOTES_FREELINE, true, false, RUN(Core(v).ChooseTool(TOOL_FREELINE)), AnnotationTool<TOOL_FREELINE>},
+    {ID_NOTES_TEXT, true, false, RUN(Core(v).ChooseTool(TOOL_TEXT)), AnnotationTool<TOOL_TEXT>},
+    {ID_NOTES_RECT, true, false, RUN(Core(v).ChooseTool(TOOL_RECT)), AnnotationTool<TOOL_RECT>},
     // Enabling only: the width drop-down and the colour button act through their own widgets.
     {ID_LINE_WIDTH, true, false, RUN((void)v), Annotatable},
     {ID_COLOR_BUTTON, true, false, RUN((void)v), Annotatable},
-    {ID_LINEWIDTH_ONE, true, false, RUN(PV(v).OnLinewidth(&v, v.Doc(), 1)),
+    {ID_LINEWIDTH_ONE, true, false, RUN(Core(v).OnLinewidth(1)),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_nLineWidth == 1; }},
-    {ID_LINEWIDTH_TWO, true, false, RUN(PV(v).OnLinewidth(&v, v.Doc(), 2)),
+    {ID_LINEWIDTH_TWO, true, false, RUN(Core(v).OnLinewidth(2)),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_nLineWidth == 2; }},
-    {ID_LINEWIDTH_THREE, true, false, RUN(PV(v).OnLinewidth(&v, v.Doc(), 3)),
+    {ID_LINEWIDTH_THREE, true, false, RUN(Core(v).OnLinewidth(3)),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_nLineWidth == 3; }},
-    {ID_LINEWIDTH_FOUR, true, false, RUN(PV(v).OnLinewidth(&v, v.Doc(), 4)),
+    {ID_LINEWIDTH_FOUR, true, false, RUN(Core(v).OnLinewidth(4)),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_nLineWidth == 4; }},
-    {ID_LINEWIDTH_FIVE, true, false, RUN(PV(v).OnLinewidth(&v, v.Doc(), 5)),
+    {ID_LINEWIDTH_FIVE, true, false, RUN(Core(v).OnLinewidth(5)),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_nLineWidth == 5; }},
-    {ID_CUT_TOOL, true, false, PAGE(OnCut),
+    {ID_CUT_TOOL, true, false, RUN(Core(v).ChooseTool(TOOL_CUT)),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = s.enabled && v.m_nTool == TOOL_CUT; }},
-    {ID_TOOLS_CUT, true, false, PAGE(OnCut),
+    {ID_TOOLS_CUT, true, false, RUN(Core(v).ChooseTool(TOOL_CUT)),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = s.enabled && v.m_nTool == TOOL_CUT; }},
-    {ID_TEXT_SELECT, true, false, PAGE(OnOcr),
-     [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateOcr(&v, v.Doc()); s.checked = s.enabled && v.m_nTool == TOOL_SELECT; }},
-    {ID_TOOLS_OCR, true, false, PAGE(OnOcr),
-     [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateOcr(&v, v.Doc()); s.checked = s.enabled && v.m_nTool == TOOL_SELECT; }},
-    {ID_COPY_TEXT, true, true, PAGE(OnCopy), [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateCopy(&v, v.Doc()); }},
-    {ID_UNCOPY, true, true, PAGE(OnUnCopy), [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateUnCopy(&v, v.Doc()); }},
-    {ID_ADD_MARK, true, true, PAGE(OnAddToMark), [](V& v, S& s) { s.enabled = Open(v) && PV(v).OnUpdateAddMark(&v, v.Doc()); }},
+    {ID_TEXT_SELECT, true, false, RUN(Core(v).ChooseTool(TOOL_SELECT)),
+     [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateOcr); s.checked = s.enabled && v.m_nTool == TOOL_SELECT; }},
+    {ID_TOOLS_OCR, true, false, RUN(Core(v).ChooseTool(TOOL_SELECT)),
+     [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateOcr); s.checked = s.enabled && v.m_nTool == TOOL_SELECT; }},
+    {ID_COPY_TEXT, true, true, KIND(OnCopy), [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateCopy); }},
+    {ID_UNCOPY, true, true, KIND(OnUnCopy), [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateUnCopy); }},
+    {ID_ADD_MARK, true, true, KIND(OnAddToMark), [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateAddMark); }},
     {ID_ADD_BOOKMARK_TOOL, true, false, RUN(v.OnBookmark()), BookMarkable},
     {ID_TOOLS_BOOKMARK, true, false, RUN(v.OnBookmark()), BookMarkable},
     {ID_FILE_PRINT, true, false, RUN(v.OnFilePrint(false)), WhenOpen},
     {ID_FILE_PRINT_DIRECT, true, false, RUN(v.OnFilePrint(true)), WhenOpen},
-    {ID_CLEAR_PAGE_MARKS, true, true, PAGE(OnClearPageMarks), Always},
+    {ID_CLEAR_PAGE_MARKS, true, true, KIND(OnClearPageMarks), Always},
 };
 
 #undef RUN
-#undef PAGE
+#undef CORE
+#undef NAV
+#undef KIND
+#undef KIND_RULE
 } // namespace
 
 std::span<const CViewCommand> CViewCommandTable::Rows()

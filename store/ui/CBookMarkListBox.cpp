@@ -10,7 +10,7 @@
 #include "store/ui/CBookMarkNameDialog.h"
 #include "store/ui/CBookMarkRowDelegate.h"
 #include "store/ui/CDataPanelHost.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 CBookMarkListBox::CBookMarkListBox(CDataPanelHost* host, QWidget* parent)
     : QListWidget(parent), m_host(host)

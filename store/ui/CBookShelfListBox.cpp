@@ -11,7 +11,7 @@
 #include "store/ui/CBookInfoDialog.h"
 #include "store/ui/CBookShelfRowDelegate.h"
 #include "store/ui/CDataPanelHost.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 CBookShelfListBox::CBookShelfListBox(int kind, CDataPanelHost* host, QWidget* parent)
     : QListWidget(parent), m_kind(kind), m_host(host)

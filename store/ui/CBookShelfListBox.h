@@ -20,7 +20,7 @@ class CBookShelfListBox : public QListWidget
 public:
     static constexpr int ItemRole = Qt::UserRole;
 
-    // kind: 1 offline, 2 online (ShelfKind, view/CommandIds.h).
+    // kind: 1 offline, 2 online (ShelfKind, kit/CommandIds.h).
     CBookShelfListBox(int kind, CDataPanelHost* host, QWidget* parent = nullptr);
     ~CBookShelfListBox() override;
 

@@ -7,7 +7,7 @@
 #include "store/CShelfLock.h"
 #include "store/ui/CBookShelfListBox.h"
 #include "store/ui/CDataPanelHost.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 CBookShelfPanel::CBookShelfPanel(int kind, CDataPanelHost* host, QWidget* parent)
     : QWidget(parent), m_kind(kind), m_host(host), m_list(new CBookShelfListBox(kind, host, this))

@@ -28,7 +28,7 @@
 #include "view/CAnnotationTool.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 // The reader's own data in the real main frame: the annotation tools, colour and widths, the
 // layer following the page, bookmarks added through the frame and books put on their shelves.

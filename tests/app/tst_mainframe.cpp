@@ -23,7 +23,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 // Stands for the desktop's launcher.
 class CUrlRecorder : public QObject

@@ -19,6 +19,7 @@
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
 #include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
 #include "kit/CAutoScroller.h"
@@ -470,13 +471,13 @@ private Q_SLOTS:
         const QImage before = m_doc->Slot().display;
         m_view->OnCommand(ID_ROTATE);
         QCOMPARE(m_doc->Slot().display.size(), QSize(400, 300));
-        QCOMPARE(PageView().m_nRotation, -1); // counter-clockwise by default
+        QCOMPARE(m_view->Core().Rotation(), -1); // counter-clockwise by default
         for (int i = 0; i < 3; ++i)
             m_view->OnCommand(ID_VIEW_ROTATE);
-        QCOMPARE(PageView().m_nRotation, -4);
+        QCOMPARE(m_view->Core().Rotation(), -4);
         QCOMPARE(m_doc->Slot().display, before);
         m_view->OnCommand(ID_NEXT);
-        QCOMPARE(PageView().m_nRotation, 0);
+        QCOMPARE(m_view->Core().Rotation(), 0);
     }
 
     void handNeedsNoWholePage()

@@ -16,7 +16,7 @@
 #include "store/ui/CBookMarkNameDialog.h"
 #include "store/ui/CBookMarkPanel.h"
 #include "store/ui/CBookMarkRowDelegate.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 #include "tests/store/ui/CFakePanelHost.h"
 #include "tests/store/ui/ModalDriver.h"
 #include "tests/support/CScriptedPrompt.h"

@@ -17,7 +17,7 @@
 #include "store/ui/CBookShelfListBox.h"
 #include "store/ui/CBookShelfPanel.h"
 #include "store/ui/CBookShelfRowDelegate.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 #include "tests/store/ui/CFakePanelHost.h"
 #include "tests/store/ui/ModalDriver.h"
 #include "tests/support/CScriptedPrompt.h"

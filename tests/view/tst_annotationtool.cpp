@@ -13,7 +13,7 @@
 #include "tests/support/TestPackages.h"
 #include "view/CAnnotationTool.h"
 #include "view/CPageLayout.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "book/platform/CAnnContainer.h"
 #include "tests/support/TestPackages.h"
 #include "view/CAnnotationTool.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 namespace
 {

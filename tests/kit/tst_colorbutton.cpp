@@ -7,7 +7,7 @@
 #include "kit/CColourPopup.h"
 #include "tests/store/ui/ModalDriver.h"
 #include "view/CAnnotationTool.h"
-#include "view/CommandIds.h"
+#include "kit/CommandIds.h"
 
 // Every signal of the button, in order, as text.
 class CButtonLog : public QObject

@@ -1,0 +1,29 @@
+#pragma once
+#include <QRect>
+#include <QString>
+
+class CBook;
+class QWidget;
+struct PageSlot;
+
+// What the page view of one kind may use of the reader: the book, what is on display, where the
+// page core has laid the page out and how it is to be shown. The page-view core implements it;
+// the kind view keeps nothing of the reader's own state. GUI thread only.
+class CPageContext
+{
+public:
+    virtual ~CPageContext() = default;
+    virtual CBook& Book() = 0;
+    // What is on display; hold Book().PageLock() while reading or replacing its images.
+    virtual PageSlot& Slot() = 0;
+    // The widget the page is painted on: repaints, cursors, dialogs and menus.
+    virtual QWidget* Canvas() = 0;
+    // Where the page is drawn, in canvas coordinates.
+    virtual QRect PageRect() const = 0;
+    // The net quarter turns of the page on display (+1 clockwise); 0 after a page change.
+    virtual int Rotation() const = 0;
+    // "优化显示": black is favoured where the page is scaled for the screen.
+    virtual bool Optimised() const = 0;
+    // The paper image blended into the page, or empty when the page shows none.
+    virtual QString BackgroundPath() const = 0;
+};

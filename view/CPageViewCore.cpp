@@ -1,0 +1,717 @@
+#include "view/CPageViewCore.h"
+
+#include <QMenu>
+#include <QMutexLocker>
+#include <QPainter>
+#include <exception>
+
+#include "book/CBook.h"
+#include "book/PageAddress.h"
+#include "book/PageSlot.h"
+#include "doc/CReaderDoc.h"
+#include "doc/CUserPrompt.h"
+#include "log/CLog.h"
+#include "view/CAnnotationTool.h"
+#include "view/CBookView.h"
+#include "view/CFrameLink.h"
+#include "view/CGoToPageDialog.h"
+#include "view/CPageLayout.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+const QColor kBackground(0xC0, 0xC0, 0xC0);
+
+// Turns a layer by quarter turns (+ clockwise) from a page of the displayed size before; false
+// when an object could not follow (the layer then stays as it was).
+bool TurnLayer(CAnnContainer& layer, QSize before, int quarterTurns)
+{
+    const int k = ((quarterTurns % 4) + 4) % 4;
+    if (k == 0)
+        return true;
+    const QSize after = k % 2 ? before.transposed() : before;
+    return CAnnotationTool::RotateLayer(layer, QSizeF(before), QSizeF(after),
+                                        k == 3 ? -90.0 : 90.0 * k);
+}
+
+// The page commands that move through the book: the book's walk and how the page arrives.
+struct NavigationRow
+{
+    int id;
+    int (CBook::*walk)();
+    bool recordsSize;
+    bool sliderToZero;
+    bool stopsAutoModes;
+};
+
+// Only the tool bar's and the keys' turns stop the automatic modes when they find no page.
+const NavigationRow kNavigation[] = {
+    {ID_BACK, &CBook::GetPrePage, false, false, true},
+    {ID_NEXT, &CBook::GetNextPage, false, false, true},
+    {ID_FIRST, &CBook::GetFirstPage, true, true, false},
+    {ID_LAST, &CBook::GetLastPage, true, false, false},
+    {ID_NAVIGATOR_PRE, &CBook::GetPrePage, true, false, false},
+    {ID_NAVIGATOR_NEXT, &CBook::GetNextPage, true, false, false},
+    {ID_NAVIGATOR_FCOVER, &CBook::GetForeCoverPage, true, false, false},
+    {ID_NAVIGATOR_BCOVER, &CBook::GetBkCoverPage, true, false, false},
+    {ID_NAVIGATOR_CATALOG, &CBook::GetCatalogPage, true, false, false},
+    {ID_NAVIGATOR_TEXT, &CBook::GetTextPage, true, false, false},
+    {ID_NAVIGATOR_COLOR, &CBook::GetColorPage, true, false, false},
+    {ID_NAVIGATOR_PREPAGE, &CBook::GetPrefacePage, true, false, false},
+    {ID_NAVIGATOR_POSTPAGE, &CBook::GetPostPage, true, false, false},
+};
+
+const NavigationRow* FindNavigation(int id)
+{
+    for (const NavigationRow& row : kNavigation)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
+CPageContent::CPageContent() = default;
+CPageContent::CPageContent(CPageContent&&) noexcept = default;
+CPageContent& CPageContent::operator=(CPageContent&&) noexcept = default;
+CPageContent::~CPageContent() = default;
+
+CPageViewCore::CPageViewCore(CReaderView& view) : m_view(view) {}
+
+CPageViewCore::~CPageViewCore() = default;
+
+CBookView& CPageViewCore::Kind() const
+{
+    return *m_view.PageView();
+}
+
+CReaderDoc& CPageViewCore::Doc() const
+{
+    return *m_view.Doc();
+}
+
+// ---- CPageContext ----
+
+CBook& CPageViewCore::Book()
+{
+    return *Doc().Book();
+}
+
+PageSlot& CPageViewCore::Slot()
+{
+    return Doc().Slot();
+}
+
+QWidget* CPageViewCore::Canvas()
+{
+    return m_view.viewport();
+}
+
+QRect CPageViewCore::PageRect() const
+{
+    return m_view.m_rcDest.translated(-m_view.ScrollPosition());
+}
+
+bool CPageViewCore::Optimised() const
+{
+    return m_view.m_bGray;
+}
+
+QString CPageViewCore::BackgroundPath() const
+{
+    return m_view.m_bBackGround ? m_view.m_strBackGround : QString();
+}
+
+// ---- page loading ----
+
+void CPageViewCore::Navigate(int id)
+{
+    const NavigationRow* row = FindNavigation(id);
+    if (!row)
+        return;
+    Arrival arrival;
+    arrival.recordsSize = row->recordsSize;
+    arrival.slider = row->sliderToZero ? SliderAfter::Zero : SliderAfter::Position;
+    arrival.stopsAutoModes = row->stopsAutoModes;
+    const auto walk = row->walk;
+    Load([walk](CBook& b) { return (b.*walk)(); }, arrival);
+}
+
+void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
+{
+    CBook& book = Book();
+    PrepareLayerForStore();
+    int r = 0;
+    try
+    {
+        r = op(book);
+    }
+    catch (const std::exception& e)
+    {
+        if (arrival.stopsAutoModes)
+            m_view.StopAutoModes();
+        const QString text =
+            QString::fromLocal8Bit(e.what()).left(1024) + "\r\n请检查网络，并重新打开阅读。";
+        CUserPrompt::Current().Message(text);
+        PageFailed(false);
+        return;
+    }
+    if (r != 1)
+    {
+        PageFailed(arrival.stopsAutoModes);
+        return;
+    }
+    m_arrival = arrival;
+    // The book has decoded the page into the slot; it reaches the screen like any other arrival.
+    CPageContent content;
+    content.entry = book.CurrentImageEntry();
+    {
+        QMutexLocker lock(&book.PageLock());
+        PageSlot& slot = Slot();
+        content.image = slot.display;
+        content.layer = std::move(slot.annotation);
+        content.marks = std::move(slot.marks);
+    }
+    OnPageLoaded(std::move(content));
+}
+
+void CPageViewCore::PageFailed(bool stopsAutoModes)
+{
+    Slot().pageShown = false;
+    m_view.viewport()->update();
+    if (stopsAutoModes)
+        m_view.StopAutoModes();
+}
+
+bool CPageViewCore::OnPageLoaded(CPageContent content)
+{
+    CBook& book = Book();
+    // The reader has moved on since the page was asked for: it is never painted.
+    if (content.entry != book.CurrentImageEntry())
+        return false;
+    {
+        QMutexLocker lock(&book.PageLock());
+        PageSlot& slot = Slot();
+        slot.display = std::move(content.image);
+        slot.annotation = std::move(content.layer);
+        slot.marks = std::move(content.marks);
+    }
+    InitAnnotation();
+    if (m_arrival.recordsSize)
+    {
+        QMutexLocker lock(&book.PageLock());
+        const QSize size = Kind().PageSize(*this);
+        Doc().SetPageSize(size.width(), size.height());
+    }
+    Slot().pageShown = true;
+    m_view.ScrollTo(QPoint(0, 0));
+    RedrawPage();
+    if (CFrameLink* frame = m_view.m_pFrame)
+    {
+        int current = 0, total = 0;
+        if (m_arrival.slider == SliderAfter::Zero)
+            frame->SetSliderPosition(0);
+        else if (m_arrival.slider == SliderAfter::Position)
+            frame->SetSliderPosition(book.GetPosition(current, total));
+    }
+    if (m_arrival.resetsRotation)
+        m_nRotation = 0;
+    return true;
+}
+
+void CPageViewCore::GoToPage(const QString& entry)
+{
+    CBook& book = Book();
+    const QString current = AnnotationEntryName(MakePageCode(book.GetSection(), book.GetPageNo()));
+    if (Doc().MoveToEntry(entry) == 0)
+        return;
+    Load([&](CBook& b) { return b.GetPage(current, entry); }, Arrival{});
+}
+
+void CPageViewCore::GoFromToPage(const QString& fromEntry, const QString& toEntry)
+{
+    Arrival arrival;
+    arrival.slider = SliderAfter::Unchanged;
+    Load(
+        [&](CBook& b)
+        {
+            const int r = b.GetPage(fromEntry, toEntry);
+            if (r == 1)
+                CFuncLog("CPageViewCore::GoFromToPage:\t\t")
+                    .LogString(2, QString("从%1到%2").arg(fromEntry, toEntry));
+            return r;
+        },
+        arrival);
+}
+
+void CPageViewCore::Refresh()
+{
+    Arrival arrival;
+    arrival.slider = SliderAfter::Unchanged;
+    arrival.resetsRotation = false;
+    Load([](CBook& b) { return b.Refresh(); }, arrival);
+}
+
+void CPageViewCore::OnUpdate()
+{
+    m_view.m_bCanZoomIn = m_view.m_bCanZoomOut = true;
+    Kind().Forget();
+    CReaderDoc& doc = Doc();
+    if (doc.startPageEntry.isEmpty())
+        m_view.OnCommand(ID_FIRST);
+    else
+        m_view.GoToPage(doc.startPageEntry);
+    if (CFrameLink* frame = m_view.m_pFrame)
+    {
+        frame->RestartBookTimers();
+        frame->SetSliderPosition(0);
+    }
+}
+
+void CPageViewCore::OnNavigatorGoto()
+{
+    CGoToPageDialog dialog(Book(), &m_view);
+    if (dialog.exec() == QDialog::Accepted)
+        m_view.GoToPage(dialog.TargetEntry());
+}
+
+void CPageViewCore::OnMouseWheel(int delta)
+{
+    CBook& book = Book();
+    m_view.ScrollTo(QPoint(0, 0));
+    if (delta < 0)
+        m_view.OnCommand(book.CanGoForward() ? ID_NEXT : ID_FIRST);
+    else
+        m_view.OnCommand(book.CanGoBack() ? ID_BACK : ID_LAST);
+}
+
+// ---- layout and painting ----
+
+void CPageViewCore::Layout()
+{
+    CReaderView& v = m_view;
+    PageSlot& slot = Slot();
+    if (!slot.pageShown)
+        return;
+    const QSize size = Kind().PageSize(*this);
+    if (size.isEmpty())
+        return;
+    int refW = 0, refH = 0;
+    Doc().GetPageSize(refW, refH);
+    CPageLayout::Input in;
+    in.width = static_cast<float>(size.width());
+    in.height = static_cast<float>(size.height());
+    in.area = v.contentsRect().size();
+    in.barExtent = v.ScrollBarExtent();
+    in.fitPage = v.m_bFitPage;
+    in.fitWidth = v.m_bFitWidth;
+    in.sameSize = v.m_bSameSize;
+    in.scale = v.m_nScale;
+    in.scaleStep = v.m_nScaleStep;
+    in.reference = QSize(refW, refH);
+    in.scrollPos = v.ScrollPosition();
+    CPageLayout::Result r = CPageLayout::Compute(in);
+    v.m_bInLayout = true;
+    v.SetScrollLayout(r.scrollSize, r.hBar, r.vBar);
+    v.m_bInLayout = false;
+    // A scroll range that shrank pulled the scroll position back; the offsets follow it.
+    if (v.ScrollPosition() != in.scrollPos)
+    {
+        in.scrollPos = v.ScrollPosition();
+        r = CPageLayout::Compute(in);
+    }
+    v.m_rcPrev = v.m_rcDest;
+    v.m_rcDest = r.dest;
+    v.m_fScale = r.fScale;
+    if (v.m_bFitPage || v.m_bFitWidth || v.m_bSameSize)
+        v.m_nScale = r.scale;
+    if (CAnnContainer* layer = slot.annotation.get())
+    {
+        const QTransform before = layer->PageToWindow();
+        const QRectF rectBefore = layer->Rect();
+        CAnnotationTool::PlaceLayer(*layer, r, size);
+        // The note editor follows its note only when the placement moved, so painting never
+        // re-lays the editor out (which would paint again).
+        if (layer->PageToWindow() != before || layer->Rect() != rectBefore)
+            v.Automation().LayoutChanged();
+    }
+}
+
+void CPageViewCore::CalculateScale()
+{
+    QMutexLocker lock(&Book().PageLock());
+    Layout();
+}
+
+void CPageViewCore::RedrawPage()
+{
+    CalculateScale();
+    m_view.viewport()->update();
+}
+
+void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
+{
+    CBook& book = Book();
+    QMutexLocker lock(&book.PageLock());
+    const PageSlot& slot = Slot();
+    const QRect client = m_view.viewport()->rect();
+    if (!slot.pageShown || Kind().PageSize(*this).isEmpty())
+    {
+        painter.fillRect(client, kBackground);
+        return;
+    }
+    Layout();
+    const QRegion around = QRegion(client).subtracted(QRegion(PageRect()));
+    for (const QRect& r : around)
+        painter.fillRect(r, kBackground);
+    Kind().DrawPage(*this, painter);
+    // The layer works in window coordinates, like the painter: no offset juggling is needed.
+    if (slot.annotation && book.CanAnnotate())
+        slot.annotation->Paint(painter,
+                               paintRect.isEmpty() ? client : paintRect.intersected(client));
+}
+
+void CPageViewCore::Clear()
+{
+    {
+        QMutexLocker lock(&Book().PageLock());
+        PageSlot& slot = Slot();
+        m_view.Automation().SetToolCode(CAnnotationTool::CodeSelect);
+        m_view.Automation().Destroy();
+        slot.annotation.reset();
+        m_nLayerTurns = 0;
+        slot.pageShown = false;
+        slot.display = QImage();
+        slot.copy = QImage();
+    }
+    Kind().Forget();
+    m_view.m_rcPrev = m_view.m_rcDest = QRect();
+    m_view.SetScrollLayout(QSize(), false, false);
+    m_view.viewport()->update();
+}
+
+void CPageViewCore::Print(QPrinter& printer)
+{
+    Kind().OnPrint(*this, printer);
+}
+
+void CPageViewCore::ContextMenu(QPoint point)
+{
+    CReaderView& v = m_view;
+    CBook& book = Book();
+    QMenu menu(&v);
+    const auto add = [&](const char* text, int id, bool enabled)
+    {
+        QAction* a = menu.addAction(QString::fromUtf8(text));
+        a->setData(id);
+        a->setEnabled(enabled);
+    };
+    add("前翻", ID_NAVIGATOR_PRE, book.CanGoBack());
+    add("后翻", ID_NAVIGATOR_NEXT, book.CanGoForward());
+    bool zoomIn = true, zoomOut = true;
+    if (!v.m_bCanZoomIn)
+    {
+        zoomIn = false;
+        v.m_bCanZoomOut = true;
+    }
+    if (!v.m_bCanZoomOut)
+    {
+        zoomOut = false;
+        v.m_bCanZoomIn = true;
+    }
+    add("放大", ID_ZOOM_IN, zoomIn);
+    add("缩小", ID_ZOOM_OUT, zoomOut);
+    add("旋转", ID_ROTATE, true);
+    add("打印", ID_FILE_PRINT, v.StateOf(ID_FILE_PRINT).enabled);
+    Kind().ExtendContextMenu(*this, menu);
+    if (QAction* chosen = menu.exec(v.viewport()->mapToGlobal(point)))
+        v.OnCommand(chosen->data().toInt());
+}
+
+// ---- size modes and zoom ----
+
+void CPageViewCore::OnZoomin()
+{
+    CReaderView& v = m_view;
+    CFuncLog log("CPageViewCore::OnZoomin:\t\t");
+    v.m_bFitPage = v.m_bSameSize = v.m_bFitWidth = false;
+    log.LogString(2, "计算放缩比例");
+    const int highest = CPageLayout::HighestLevel(v.m_nScaleStep);
+    log.LogFormat(2, "m_nScale<(MAXSCALE-NORSCALE)/m_nScaleStep:%d<(%d-%d)/%d", v.m_nScale,
+                  CPageLayout::MAXSCALE, CPageLayout::NORSCALE, v.m_nScaleStep);
+    if (v.m_nScale < highest)
+    {
+        ++v.m_nScale;
+        log.LogFormat(2, "放缩比例%d", v.m_nScale);
+        log.LogString(2, "滚动到左上角");
+        v.ScrollTo(QPoint(0, 0));
+        log.LogString(2, "重新计算视图区和图像的大小和位置");
+        log.LogString(2, "刷新图像");
+        RedrawPage();
+        v.m_bCanZoomOut = true;
+        if (v.m_nScale == highest)
+            v.m_bCanZoomIn = false;
+    }
+}
+
+void CPageViewCore::OnZoomout()
+{
+    CReaderView& v = m_view;
+    v.m_bFitPage = v.m_bSameSize = v.m_bFitWidth = false;
+    const int lowest = CPageLayout::LowestLevel(v.m_nScaleStep);
+    if (v.m_nScale > lowest)
+    {
+        --v.m_nScale;
+        RedrawPage();
+        v.m_bCanZoomIn = true;
+        if (v.m_nScale == lowest)
+            v.m_bCanZoomOut = false;
+    }
+}
+
+void CPageViewCore::ResetZoomAfterFit(bool turnedOff)
+{
+    if (turnedOff)
+    {
+        m_view.m_nScale = 0;
+        m_view.m_bCanZoomIn = m_view.m_bCanZoomOut = true;
+    }
+}
+
+void CPageViewCore::OnPage()
+{
+    CReaderView& v = m_view;
+    v.m_bFitPage = !v.m_bFitPage;
+    ResetZoomAfterFit(!v.m_bFitPage);
+    v.m_bHand = false;
+    if (v.m_bAutoScroll)
+        v.ToggleAutoScroll();
+    v.m_bFitWidth = v.m_bSameSize = false;
+    RedrawPage();
+}
+
+void CPageViewCore::OnWidth()
+{
+    CReaderView& v = m_view;
+    v.m_bFitWidth = !v.m_bFitWidth;
+    ResetZoomAfterFit(!v.m_bFitWidth);
+    v.m_bHand = false;
+    if (v.m_bAutoScroll)
+        v.ToggleAutoScroll();
+    v.m_bFitPage = v.m_bSameSize = false;
+    RedrawPage();
+}
+
+void CPageViewCore::OnViewPage()
+{
+    CReaderView& v = m_view;
+    v.m_bFitPage = !v.m_bFitPage;
+    if (!v.m_bFitPage)
+        v.m_nScale = 0;
+    v.m_bHand = false;
+    v.m_bCanZoomIn = v.m_bCanZoomOut = false;
+    RedrawPage();
+}
+
+void CPageViewCore::OnViewFitwidth()
+{
+    CReaderView& v = m_view;
+    v.m_bFitWidth = !v.m_bFitWidth;
+    if (!v.m_bFitWidth)
+        v.m_nScale = 0;
+    v.m_bHand = false;
+    v.m_bCanZoomIn = v.m_bCanZoomOut = false;
+    if (v.m_bAutoScroll)
+        v.ToggleAutoScroll();
+    v.m_bFitPage = false;
+    RedrawPage();
+}
+
+void CPageViewCore::OnNormal()
+{
+    CReaderView& v = m_view;
+    v.m_bSameSize = v.m_bFitWidth = v.m_bFitPage = false;
+    v.m_bCanZoomIn = v.m_bCanZoomOut = true;
+    v.m_nScale = 0;
+    RedrawPage();
+}
+
+void CPageViewCore::OnViewNormal()
+{
+    m_view.m_nScale = 0;
+    RedrawPage();
+}
+
+void CPageViewCore::OnBooksamesize()
+{
+    CReaderView& v = m_view;
+    v.m_nScale = 0;
+    v.m_bSameSize = !v.m_bSameSize;
+    v.m_bFitWidth = v.m_bFitPage = false;
+    if (!v.m_bSameSize)
+        v.m_bCanZoomIn = v.m_bCanZoomOut = true;
+    RedrawPage();
+}
+
+void CPageViewCore::OnRotate()
+{
+    {
+        QMutexLocker lock(&Book().PageLock());
+        PageSlot& slot = Slot();
+        const QSize before = slot.pageShown ? Kind().PageSize(*this) : QSize();
+        if (before.isEmpty())
+            return;
+        const bool clockwise = m_view.m_nRotateDir != 0;
+        m_nRotation += clockwise ? 1 : -1;
+        Kind().TurnPage(*this, clockwise);
+        // The objects keep their place on the turned page.
+        if (slot.annotation && TurnLayer(*slot.annotation, before, clockwise ? 1 : -1))
+            m_nLayerTurns += clockwise ? 1 : -1;
+        Layout();
+    }
+    RedrawPage();
+}
+
+void CPageViewCore::OnToolsGray()
+{
+    m_view.m_bGray = !m_view.m_bGray;
+    Refresh();
+    m_view.viewport()->update();
+}
+
+void CPageViewCore::OnHasbackground()
+{
+    m_view.m_bBackGround = !m_view.m_bBackGround;
+    Refresh();
+    m_view.viewport()->update();
+}
+
+void CPageViewCore::OnHand()
+{
+    CReaderView& v = m_view;
+    if (v.m_bFitPage)
+        return;
+    v.m_bHand = !v.m_bHand;
+    v.m_nTool = TOOL_NONE;
+    v.Automation().SetActive(false);
+    v.viewport()->setCursor(v.m_bHand ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+// ---- annotations ----
+
+void CPageViewCore::InitAnnotation()
+{
+    CBook& book = Book();
+    QMutexLocker lock(&book.PageLock());
+    CAnnotationTool& tool = m_view.Automation();
+    if (!book.CanAnnotate())
+    {
+        tool.Destroy();
+        return;
+    }
+    tool.InitAnnotation(Slot(), Kind().PageSize(*this), Kind().PageDpi(*this), m_view.m_nTool,
+                        m_view.m_crAnnColor, static_cast<double>(m_view.m_nLineWidth));
+    m_nLayerTurns = 0;
+}
+
+void CPageViewCore::PrepareLayerForStore()
+{
+    // A note left without text goes now, before its page is stored with it.
+    m_view.Automation().EndEdit();
+    QMutexLocker lock(&Book().PageLock());
+    PageSlot& slot = Slot();
+    if (slot.annotation && m_nLayerTurns != 0)
+    {
+        const QSize size = Kind().PageSize(*this);
+        if (!size.isEmpty())
+            TurnLayer(*slot.annotation, size, -m_nLayerTurns);
+    }
+    m_nLayerTurns = 0;
+}
+
+void CPageViewCore::JournalAnnotation()
+{
+    CBook& book = Book();
+    if (!book.IsOpen() || !book.CanAnnotate())
+        return;
+    PageSlot& slot = Slot();
+    std::unique_ptr<CAnnContainer> onDisplay;
+    {
+        QMutexLocker lock(&book.PageLock());
+        if (!slot.pageShown || !slot.annotation)
+            return;
+        // The book stores and lets go of the slot's layer; it is given a copy in the page's own
+        // orientation, and the automation keeps drawing on the layer it has.
+        auto copy = std::make_unique<CAnnContainer>(*slot.annotation);
+        if (m_nLayerTurns != 0 && !TurnLayer(*copy, Kind().PageSize(*this), -m_nLayerTurns))
+            return;
+        onDisplay = std::move(slot.annotation);
+        slot.annotation = std::move(copy);
+    }
+    // Outside the lock: a failure to store is told in a message box, whose event loop paints.
+    book.UpdateAnnotation();
+    QMutexLocker lock(&book.PageLock());
+    slot.annotation = std::move(onDisplay);
+}
+
+void CPageViewCore::SaveAnnotation()
+{
+    CBook& book = Book();
+    if (!book.CanAnnotate())
+        return;
+    const int turns = m_nLayerTurns;
+    PrepareLayerForStore();
+    book.UpdateAnnotation();
+    // The book has stored the layer and let it go. While the book stays open the reader goes
+    // on drawing on the page as it was stored, turned with the page again.
+    if (!book.IsOpen() || !Slot().pageShown)
+    {
+        m_view.Automation().Destroy();
+        return;
+    }
+    {
+        QMutexLocker lock(&book.PageLock());
+        book.ExtractAnnotation(book.CurrentAnnotationEntry());
+    }
+    InitAnnotation();
+    QMutexLocker lock(&book.PageLock());
+    PageSlot& slot = Slot();
+    const QSize turned = Kind().PageSize(*this);
+    const QSize stored = turns % 2 ? turned.transposed() : turned;
+    if (slot.annotation && turns != 0 && TurnLayer(*slot.annotation, stored, turns))
+        m_nLayerTurns = turns;
+    Layout();
+    m_view.viewport()->update();
+}
+
+void CPageViewCore::SetAnnotationColor(QRgb colour)
+{
+    if (!Book().CanAnnotate())
+        return;
+    m_view.m_crAnnColor = colour;
+    m_view.Automation().SetColor(colour);
+}
+
+void CPageViewCore::OnLinewidth(int points)
+{
+    m_view.m_nLineWidth = static_cast<unsigned>(points);
+    m_view.Automation().SetLineWidth(points);
+}
+
+void CPageViewCore::OnDestroy()
+{
+    if (!Book().CanAnnotate())
+        return;
+    QMutexLocker lock(&Book().PageLock());
+    m_view.Automation().Destroy();
+    Slot().annotation.reset();
+}
+
+void CPageViewCore::ChooseTool(int tool)
+{
+    CAnnotationTool& automation = m_view.Automation();
+    if (!automation.HasAutomation())
+        return;
+    m_view.m_nTool = automation.OnToolCommand(m_view.m_nTool, tool);
+    if (m_view.m_nTool == tool)
+        m_view.m_bHand = false;
+}

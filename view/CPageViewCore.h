@@ -1,0 +1,137 @@
+#pragma once
+#include <QImage>
+#include <QRect>
+#include <functional>
+#include <memory>
+
+#include "view/CPageContext.h"
+
+class CAnnContainer;
+class CBookView;
+class CPdfMarkStore;
+class CReaderDoc;
+class CReaderView;
+class QPainter;
+class QPrinter;
+
+// A page's content as it arrives for display: the decoded page, its annotation layer and its
+// marks, and the page image entry it belongs to.
+struct CPageContent
+{
+    QString entry;
+    QImage image;
+    std::unique_ptr<CAnnContainer> layer;
+    std::unique_ptr<CPdfMarkStore> marks;
+    CPageContent();
+    CPageContent(CPageContent&&) noexcept;
+    CPageContent& operator=(CPageContent&&) noexcept;
+    ~CPageContent();
+};
+
+// The page-view core of the reader view, written once for every kind of book: the page commands
+// (navigation, section jumps, go-to, the wheel), zoom levels, size modes, rotation, the layout,
+// painting around the page, and the annotation layer's store-before-leave order and journaling.
+// It works on the reader view's display state and asks the kind's page view (CBookView) only for
+// what differs; to that view it is the CPageContext. A page's content reaches the screen only
+// through OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
+class CPageViewCore final : public CPageContext
+{
+public:
+    explicit CPageViewCore(CReaderView& view);
+    ~CPageViewCore() override;
+
+    // The page commands that move through the book, by command id (the navigation menus, the
+    // tool bar and the keys).
+    void Navigate(int id);
+    void GoToPage(const QString& entry);
+    void GoFromToPage(const QString& fromEntry, const QString& toEntry);
+    void OnNavigatorGoto();
+    // Loads the page on display again (display options changed); the rotation count stays.
+    void Refresh();
+    // A new book is on display: its start page, the frame's timers restarted.
+    void OnUpdate();
+    void OnMouseWheel(int delta);
+
+    // The one place where a page's content arrives for display. The arrival options of the load
+    // that asked for it (slider, recorded size, rotation) are applied here. Content of any page
+    // but the book's current one is stale and dropped; false then.
+    bool OnPageLoaded(CPageContent content);
+
+    void OnZoomin();
+    void OnZoomout();
+    void OnPage();
+    void OnWidth();
+    void OnViewPage();
+    void OnViewFitwidth();
+    void OnNormal();
+    void OnViewNormal();
+    void OnBooksamesize();
+    void OnRotate();
+    void OnToolsGray();
+    void OnHasbackground();
+    void OnHand();
+
+    // Lays the page out (scroll range, destination, scale, layer placement).
+    void CalculateScale();
+    void RedrawPage();
+    void Paint(QPainter& painter, QRect paintRect);
+    void Clear();
+    void Print(QPrinter& printer);
+    void ContextMenu(QPoint point);
+
+    void InitAnnotation();
+    // Stores the layer through the book now (saving, closing); the reader goes on drawing on it.
+    void SaveAnnotation();
+    // Stores the layer on display through the book as a page change would, while the reader goes
+    // on drawing on it: a finished edit reaches the journal without a page turn.
+    void JournalAnnotation();
+    void SetAnnotationColor(QRgb colour);
+    void OnLinewidth(int points);
+    void OnDestroy();
+    // A tool command: the tool chosen (or switched off when it already is), the hand tool off.
+    void ChooseTool(int tool);
+
+    // CPageContext
+    CBook& Book() override;
+    PageSlot& Slot() override;
+    QWidget* Canvas() override;
+    QRect PageRect() const override;
+    int Rotation() const override { return m_nRotation; }
+    bool Optimised() const override;
+    QString BackgroundPath() const override;
+
+private:
+    enum class SliderAfter
+    {
+        Position,
+        Zero,
+        Unchanged,
+    };
+    struct Arrival
+    {
+        bool recordsSize = false;
+        SliderAfter slider = SliderAfter::Position;
+        bool stopsAutoModes = false;
+        bool resetsRotation = true;
+    };
+    CBookView& Kind() const;
+    CReaderDoc& Doc() const;
+    // The common page-load sequence around one book operation.
+    void Load(const std::function<int(CBook&)>& op, Arrival arrival);
+    void PageFailed(bool stopsAutoModes);
+    // The layout; the caller holds the book's page lock.
+    void Layout();
+    // Before the book stores the layer on display (a page change, Refresh, saving): a note being
+    // typed is finished and the layer is turned back to its page's own orientation.
+    void PrepareLayerForStore();
+    void ResetZoomAfterFit(bool turnedOff);
+
+    CReaderView& m_view;
+    Arrival m_arrival;
+    // The net number of quarter turns of the page on display (+1 clockwise).
+    int m_nRotation = 0;
+    // The quarter turns the annotation layer on display has taken with its page since it was
+    // loaded (+1 clockwise). The turned page is never stored, so the layer is turned back by
+    // these before the book stores it.
+    int m_nLayerTurns = 0;
+};
