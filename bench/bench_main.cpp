@@ -149,8 +149,9 @@ int main(int argc, char** argv)
     {
         const bool met = *stall * 1e3 <= 8.0;
         s.allMet = s.allMet && met;
-        std::printf("  cold turn: longest GUI event-loop stall while the page loads: %.2f ms  target <= 8 ms  %s\n",
-                    *stall * 1e3, met ? "met" : "MISSED");
+        std::printf("  cold turn: longest GUI event-loop stall while the page loads, worst of all turns: %.2f ms "
+                    "(median turn's %.2f ms)  target <= 8 ms  %s\n",
+                    *stall * 1e3, Get("cold.medianStall").value_or(-1) * 1e3, met ? "met" : "MISSED");
     }
     if (const auto ahead = Get("ahead.median"), p95 = Get("ahead.p95"), stall = Get("ahead.maxStall");
         ahead && p95 && stall)

@@ -1,7 +1,7 @@
 // The page pipeline off the GUI thread: an A4 300-dpi page asked of the page loader (request to
 // delivered page, decoded and scaled to fit a 1920-pixel-wide window) beside the bare decode and
-// scale of the same bytes, taken in turns in one loop. While the loader works, a 1 ms timer on
-// the GUI thread measures the longest stall of the event loop.
+// scale of the same bytes, taken in turns in one loop. While the loader works, a timer firing on
+// every pass of the GUI thread's event loop measures the loop's longest stall.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -58,8 +58,8 @@ PageRequest A4Request()
 }
 
 // Asks the loader and runs the event loop until the answer arrives; seconds from the request
-// to the delivered page, or -1. longestStall receives the longest gap between the GUI thread's
-// 1 ms ticks meanwhile.
+// to the delivered page, or -1. longestStall receives the longest gap between two passes of the
+// GUI thread's event loop meanwhile.
 double AsyncTurn(CPageLoader& loader, const PageRequest& request, double& longestStall)
 {
     QEventLoop loop;
@@ -70,9 +70,10 @@ double AsyncTurn(CPageLoader& loader, const PageRequest& request, double& longes
         ok = page.IsLoaded() && page.scaled.size() == kFitWidth;
         loop.quit();
     });
+    // A zero timer fires on every pass of the event loop without sleeping, so the gaps are the
+    // loop's own stalls (a 1 ms timer would also measure the kernel's sleep granularity).
     QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
+    tick.setInterval(0);
     double last = 0;
     longestStall = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -146,6 +147,7 @@ void BM_LoaderColdTurnA4(benchmark::State& state)
     BenchContext::Set("cold.figure", Median(figures));
     BenchContext::Set("cold.anchor", Median(anchors));
     BenchContext::Set("cold.maxStall", *std::max_element(stalls.begin(), stalls.end()));
+    BenchContext::Set("cold.medianStall", Median(stalls));
     state.counters["median_ms"] = Median(figures) * 1e3;
     state.counters["anchor_median_ms"] = Median(anchors) * 1e3;
 }

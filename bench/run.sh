@@ -22,8 +22,11 @@ echo "generating fixtures in $WORK/fixtures"
 start=$(date +%s)
 "$BUILD/bin/qvx_bench" --make-fixtures "$WORK/fixtures"
 echo "fixtures made in $(( $(date +%s) - start )) s"
-"$BUILD/bin/qvx_bench" "$WORK/fixtures" "$@"
+# Every program runs even when an earlier one missed a target; the exit status tells any miss.
+status=0
+"$BUILD/bin/qvx_bench" "$WORK/fixtures" "$@" || status=1
 echo
 echo "reader window (offscreen):"
-"$BUILD/bin/qvx_view_bench"
-"$BUILD/bin/qvx_bench_annotation"
+"$BUILD/bin/qvx_view_bench" || status=1
+"$BUILD/bin/qvx_bench_annotation" || status=1
+exit $status
