@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -84,7 +86,7 @@ struct OpenView
     }
 };
 
-std::vector<double> g_turns, g_anchor, g_repaints, g_startups, g_trivial;
+std::vector<double> g_turns, g_anchor, g_repaints, g_startups, g_trivial, g_reading, g_readingAnchor;
 
 double Ms(const QElapsedTimer& t)
 {
@@ -132,6 +134,68 @@ void BM_PageTurnBesideDecodeScale(benchmark::State& state)
             turn();
             anchor();
         }
+        anchorFirst = !anchorFirst;
+    }
+}
+
+// Runs the event loop for a while, as a reader looking at the page (reading ahead may work
+// meanwhile).
+void Dwell(int msecs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Waits until the view has painted the page the book is on, then takes the frame. A view that
+// loads pages asynchronously names the page it painted last in its property "shownEntry";
+// without that property the command has loaded the page synchronously already.
+bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedTimer& since)
+{
+    while (view.property("shownEntry").isValid() && view.property("shownEntry").toString() != entry)
+    {
+        if (since.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    benchmark::DoNotOptimize(view.viewport()->grab());
+    return true;
+}
+
+// The reader stays on each page for a second, then presses Right: command to painted frame,
+// beside the bare decode + smooth scale of the page in the same loop.
+void BM_PageTurnWhileReading(benchmark::State& state)
+{
+    OpenView v;
+    const QByteArray bytes = PageJpeg();
+    const int width = kWindow.width() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const auto anchor = [&] {
+        QElapsedTimer t;
+        t.start();
+        const QImage page = QImage::fromData(bytes, "JPEG");
+        const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+        g_readingAnchor.push_back(Ms(t));
+    };
+    bool anchorFirst = true;
+    for (auto _ : state)
+    {
+        if (anchorFirst)
+            anchor();
+        if (!v.doc.Book()->CanGoForward())
+            v.view.OnCommand(ID_FIRST);
+        Dwell(1000);
+        QElapsedTimer t;
+        t.start();
+        v.view.OnCommand(ID_NEXT);
+        if (!WaitForPaintedPage(v.view, v.doc.Book()->CurrentImageEntry(), t))
+        {
+            state.SkipWithError("the page asked for was not painted");
+            return;
+        }
+        g_reading.push_back(Ms(t));
+        if (!anchorFirst)
+            anchor();
         anchorFirst = !anchorFirst;
     }
 }
@@ -219,6 +283,7 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
 }
 
 BENCHMARK(BM_PageTurnBesideDecodeScale)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_PageTurnWhileReading)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RepaintUnchangedPage)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_StartupProcessBesideTrivialWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 double Median(std::vector<double> v)
@@ -227,6 +292,14 @@ double Median(std::vector<double> v)
         return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
 }
 } // namespace
 
@@ -263,7 +336,12 @@ int main(int argc, char** argv)
     std::printf("start-up, launch to the first painted page of the sample book (process, probe preloaded): %.1f ms  "
                 "(anchor trivial Qt 6 window, launch to first paint: %.1f ms)  ratio %.2f  target <= 1.50  %s\n",
                 startup, trivial, startRatio, startMet ? "met" : "MISSED");
-    std::printf("page turn while reading (reader stays 1 s, then Right), command to painted frame, with reading "
-                "ahead: pending (needs the view on the page loader)\n");
+    // Not counted in the exit status until the view loads through the page loader and reads ahead.
+    const double reading = Median(g_reading), reading95 = Percentile(g_reading, 0.95);
+    const bool readingMet = reading >= 0 && reading <= 16.0 && reading95 <= 33.0;
+    std::printf("page turn while reading (stays 1 s on each page, then Right), command to painted frame: median "
+                "%.1f ms, p95 %.1f ms  (anchor decode + smooth scale, same loop: %.1f ms)  target median <= 16 ms, "
+                "p95 <= 33 ms  %s (pending: the view does not load through the page loader yet)\n",
+                reading, reading95, Median(g_readingAnchor), readingMet ? "met" : "MISSED");
     return met ? 0 : 1;
 }
