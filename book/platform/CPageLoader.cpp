@@ -100,12 +100,21 @@ void CPageLoader::WorkerLoop()
     CPagewrightImage decoder;
     std::unique_lock lock(m_mutex);
     ++m_idleWorkers;
+    int closedAt = m_closeReaders;
     for (;;)
     {
         JobPtr job;
-        m_wake.wait(lock, [&] { return m_stop || (job = TakeJob()) != nullptr; });
+        m_wake.wait(lock, [&] { return m_stop || closedAt != m_closeReaders || (job = TakeJob()) != nullptr; });
         if (m_stop)
             break;
+        if (closedAt != m_closeReaders)
+        {
+            // A book closed: let go of its file (a commit may have replaced it on disk).
+            closedAt = m_closeReaders;
+            reader.Close();
+            if (!job)
+                continue;
+        }
         --m_idleWorkers;
         m_running.push_back(job);
         lock.unlock();
@@ -322,7 +331,9 @@ void CPageLoader::ForgetBook(const QString& book)
         for (const JobPtr& job : m_running)
             if (job->request.book == book)
                 job->cancelled = true;
+        ++m_closeReaders;
     }
+    m_wake.notify_all();
     m_forgotten[book] = m_sequence;
     m_cache.RemoveBook(book);
     m_syncReader.Close();

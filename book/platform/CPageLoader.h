@@ -119,6 +119,7 @@ private:
     std::deque<JobPtr> m_queue;
     std::vector<JobPtr> m_running;
     int m_idleWorkers = 0;
+    int m_closeReaders = 0; // raised by ForgetBook: workers close their package handles
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
