@@ -113,26 +113,47 @@ void OpenPackage(benchmark::State& state, const std::string& key)
         state.SkipWithError("opening and closing an unchanged book rewrote the package");
 }
 
+// TZ for the length of a benchmark; empty value: unset.
+class ScopedTZ
+{
+public:
+    explicit ScopedTZ(const char* value) : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+    {
+        if (value)
+            qputenv("TZ", value);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ~ScopedTZ()
+    {
+        if (m_wasSet)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+// The figure as the programs run: the reader and qvxtool set TZ before anything else (libzip
+// converts every entry's DOS time with mktime, and glibc's mktime stats /etc/localtime on every
+// call while TZ is unset).
 void BM_OpenPackage(benchmark::State& state)
 {
+    const QByteArray given = qgetenv("TZ");
+    ScopedTZ tz(given.isEmpty() ? ":/etc/localtime" : given.constData());
     OpenPackage(state, "open");
 }
 
-// The same with TZ set. libzip converts every entry's DOS time with mktime, and glibc's mktime
-// stats /etc/localtime on every call while TZ is unset: 10,000 stat calls per open.
-void BM_OpenPackageWithTZ(benchmark::State& state)
+// For comparison only: with TZ unset, 10,000 stat calls per open weigh on figure and anchor alike.
+void BM_OpenPackageTZUnset(benchmark::State& state)
 {
-    const QByteArray saved = qgetenv("TZ");
-    const bool wasSet = qEnvironmentVariableIsSet("TZ");
-    if (!wasSet)
-        qputenv("TZ", ":/etc/localtime");
-    tzset();
-    OpenPackage(state, "openTZ");
-    if (!wasSet)
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", saved);
-    tzset();
+    ScopedTZ tz(nullptr);
+    OpenPackage(state, "openNoTZ");
 }
 
 // (b) GetNextPage onto the A4 page (extraction from the package, decoding, the page slot)
@@ -290,7 +311,7 @@ void BM_StoreLayerSmall(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OpenPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(BM_OpenPackageWithTZ)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_OpenPackageTZUnset)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_LoadPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StoreLayerLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_StoreLayerSmall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);

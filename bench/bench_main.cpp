@@ -127,18 +127,38 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n== figures (medians; open: 60 pairs, load: 40 pairs, each pair taken in turns; "
+    std::printf("\n== figures (medians; open: 60 pairs, load: 40 pairs, cold turn: 20 pairs, each pair taken in turns; "
                 "stores: 300) ==\n");
     Summary s;
     using BenchContext::Get;
-    s.Ratio("open 10k package (CLocalHvxBook: archive, descriptor, bookmarks)", Scaled(Get("open.figure"), 1e3),
-            "raw libzip open+locate+read DOB.XML", Scaled(Get("open.anchor"), 1e3), 1.3);
-    if (const auto book = Get("openTZ.figure"), raw = Get("openTZ.anchor"); book && raw)
-        std::printf("  open info: with TZ set, so that glibc's mktime does not stat /etc/localtime for each of "
-                    "libzip's 10,000 entry times: %.3f ms (anchor %.3f ms)  ratio %.2f\n",
+    s.Ratio("open 10k package, TZ set as the programs set it (CLocalHvxBook: archive, descriptor, bookmarks)",
+            Scaled(Get("open.figure"), 1e3), "raw libzip open+locate+read DOB.XML", Scaled(Get("open.anchor"), 1e3),
+            1.3);
+    if (const auto book = Get("openNoTZ.figure"), raw = Get("openNoTZ.anchor"); book && raw)
+        std::printf("  open info: with TZ unset (glibc stats /etc/localtime for each of libzip's 10,000 entry "
+                    "times, in figure and anchor alike): %.3f ms (anchor %.3f ms)  ratio %.2f\n",
                     *book * 1e3, *raw * 1e3, *raw > 0 ? *book / *raw : 0);
     s.Ratio("load A4 300-dpi page (GetNextPage)", Scaled(Get("load.figure"), 1e3),
             "QImage::loadFromData of the same bytes", Scaled(Get("load.anchor"), 1e3), 1.15);
+
+    s.Ratio("cold turn through the page loader, A4 300-dpi JPEG, request to delivered page scaled to fit width "
+            "1920",
+            Scaled(Get("cold.figure"), 1e3), "bare QImage decode + smooth scale of the same bytes",
+            Scaled(Get("cold.anchor"), 1e3), 1.10);
+    if (const auto stall = Get("cold.maxStall"))
+    {
+        const bool met = *stall * 1e3 <= 8.0;
+        s.allMet = s.allMet && met;
+        std::printf("  cold turn: longest GUI event-loop stall while the page loads, worst of all turns: %.2f ms "
+                    "(median turn's %.2f ms)  target <= 8 ms  %s\n",
+                    *stall * 1e3, Get("cold.medianStall").value_or(-1) * 1e3, met ? "met" : "MISSED");
+    }
+    if (const auto ahead = Get("ahead.median"), p95 = Get("ahead.p95"), stall = Get("ahead.maxStall");
+        ahead && p95 && stall)
+        std::printf("  turn onto a page read ahead (loader only, request to delivered page): median %.3f ms, p95 "
+                    "%.3f ms, longest stall %.2f ms; command to painted frame: pending (needs the view on the "
+                    "loader)\n",
+                    *ahead * 1e3, *p95 * 1e3, *stall * 1e3);
 
     const auto large = Scaled(Get("store.large.median"), 1e3);
     const auto small = Scaled(Get("store.small.median"), 1e3);

@@ -7,7 +7,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BUILD_BENCH=ON \
   -DQVX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation sample_book -j"$(nproc)"
+cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation sample_book qvx-reader \
+  qvx_first_paint_probe qvx_trivial_window -j"${QVX_BUILD_JOBS:-8}"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qvx-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -21,8 +22,11 @@ echo "generating fixtures in $WORK/fixtures"
 start=$(date +%s)
 "$BUILD/bin/qvx_bench" --make-fixtures "$WORK/fixtures"
 echo "fixtures made in $(( $(date +%s) - start )) s"
-"$BUILD/bin/qvx_bench" "$WORK/fixtures" "$@"
+# Every program runs even when an earlier one missed a target; the exit status tells any miss.
+status=0
+"$BUILD/bin/qvx_bench" "$WORK/fixtures" "$@" || status=1
 echo
 echo "reader window (offscreen):"
-"$BUILD/bin/qvx_view_bench"
-"$BUILD/bin/qvx_bench_annotation"
+"$BUILD/bin/qvx_view_bench" || status=1
+"$BUILD/bin/qvx_bench_annotation" || status=1
+exit $status

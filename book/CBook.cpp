@@ -251,6 +251,26 @@ int CBook::Walk(bool forward)
     }
 }
 
+QString CBook::PeekNeighbourEntry(bool forward, const std::function<bool(const QString&)>& exists)
+{
+    const int section = m_section, page = m_page;
+    QString found;
+    for (int attempts = m_missingPages; attempts <= kMaxMissingPages; ++attempts)
+    {
+        const Step step = forward ? StepForward() : StepBack();
+        if (step == Step::End)
+            break;
+        if (step == Step::Candidate && exists(CurrentImageEntry()))
+        {
+            found = CurrentImageEntry();
+            break;
+        }
+    }
+    m_section = section;
+    m_page = page;
+    return found;
+}
+
 int CBook::GetNextPage() { return Walk(true); }
 int CBook::GetPrePage() { return Walk(false); }
 

@@ -124,6 +124,12 @@ public:
     // the reader added or removed survives a crash. 1 when stored, 0 when it could not be.
     virtual int StoreBookMarks() { return 0; }
 
+    // The image entry that GetNextPage (forward) or GetPrePage would load from the current
+    // position, asking exists instead of loading: the same steps, order and limit of attempts,
+    // but nothing is stored, loaded or moved. Empty when the walk would find no page. For
+    // reading ahead.
+    QString PeekNeighbourEntry(bool forward, const std::function<bool(const QString&)>& exists);
+
     // The number of navigation attempts since the last page that loaded.
     int MissingPageCount() const { return m_missingPages; }
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }

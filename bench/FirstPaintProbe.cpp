@@ -1,0 +1,82 @@
+// Loaded into a program with LD_PRELOAD to time its start-up from outside: at the first paint of
+// a widget of the class named by QVX_PROBE_CLASS (or of a widget whose parent is one, as a
+// scroll area's viewport), once the paint is done, it writes the monotonic clock in nanoseconds
+// to the file QVX_PROBE_OUT and ends the process at once. With QVX_PROBE_PROPERTY set, only a
+// paint while that widget's dynamic property of that name is true counts (for a view that paints
+// before its page has arrived). With QVX_PROBE_GRAB set, the window as painted is saved there
+// too (after the time is taken), to see what the first frame showed.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+class CFirstPaintProbe final : public QObject
+{
+public:
+    CFirstPaintProbe()
+        : m_class(qgetenv("QVX_PROBE_CLASS")), m_property(qgetenv("QVX_PROBE_PROPERTY")),
+          m_out(qgetenv("QVX_PROBE_OUT"))
+    {
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!m_seen && event->type() == QEvent::Paint && Matches(object))
+        {
+            m_seen = true;
+            m_window = static_cast<QWidget*>(object)->window();
+            // After the paint returns the backing store is flushed; the zero timer runs after.
+            QTimer::singleShot(0, this, [this] { Report(); });
+        }
+        return false;
+    }
+
+private:
+    bool Matches(QObject* object) const
+    {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget)
+            return false;
+        QWidget* owner = widget->inherits(m_class.constData()) ? widget : widget->parentWidget();
+        if (!owner || !owner->inherits(m_class.constData()))
+            return false;
+        return m_property.isEmpty() || owner->property(m_property.constData()).toBool();
+    }
+
+    void Report() const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (FILE* f = std::fopen(m_out.constData(), "w"))
+        {
+            std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fclose(f);
+        }
+        if (const QByteArray grab = qgetenv("QVX_PROBE_GRAB"); !grab.isEmpty() && m_window)
+            m_window->grab().save(QString::fromLocal8Bit(grab));
+        std::_Exit(0);
+    }
+
+    QByteArray m_class, m_property, m_out;
+    QWidget* m_window = nullptr;
+    bool m_seen = false;
+};
+
+void InstallProbe()
+{
+    if (qEnvironmentVariableIsEmpty("QVX_PROBE_CLASS") || qEnvironmentVariableIsEmpty("QVX_PROBE_OUT"))
+        return;
+    auto* probe = new CFirstPaintProbe;
+    probe->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(probe);
+}
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallProbe)

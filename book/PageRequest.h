@@ -1,0 +1,88 @@
+#pragma once
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+#include "book/CPageCharList.h"
+
+// What a page view asks the page loader for, as a value. Two requests are equal when they would
+// give the same page on screen; the sequence number only orders them.
+struct PageRequest
+{
+    enum Option : quint32
+    {
+        SmoothScale = 1, // the optimised display: smooth rather than fast scaling
+    };
+
+    QString book;  // the book's identity: its package file (canonical path) or its address
+    QString entry; // the page image entry, e.g. "T00001_00.WQP"
+    int section = 0;
+    int page = 0;        // the position the page belongs to
+    int resolution = 96; // dots per inch the page is decoded (PDF kind: rendered) at
+    // The size to scale the page to for display, after turning it; empty: the decoded page only.
+    QSize displaySize;
+    int rotation = 0; // degrees clockwise, a multiple of 90
+    quint32 options = 0;
+    // The entries whose bytes the GUI thread attaches on delivery (they may be pending in the
+    // journal); empty names are skipped.
+    QString layerEntry;
+    QString marksEntry;
+    quint64 sequence = 0; // set by the loader: later requests have higher numbers
+
+    bool SameDecode(const PageRequest& o) const
+    {
+        return book == o.book && entry == o.entry && resolution == o.resolution;
+    }
+    bool operator==(const PageRequest& o) const
+    {
+        return SameDecode(o) && section == o.section && page == o.page && displaySize == o.displaySize &&
+               rotation == o.rotation && options == o.options && layerEntry == o.layerEntry &&
+               marksEntry == o.marksEntry;
+    }
+};
+
+// The key of the decoded-page cache: book, entry and what the decode depends on.
+struct PageKey
+{
+    QString book;
+    QString entry;
+    int resolution = 0;
+
+    static PageKey Of(const PageRequest& r) { return {r.book, r.entry, r.resolution}; }
+    bool operator==(const PageKey& o) const = default;
+};
+
+inline size_t qHash(const PageKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.book, key.entry, key.resolution);
+}
+
+// The answer to a request, as a value.
+struct LoadedPage
+{
+    enum Status
+    {
+        Loaded,       // image (and scaled, when a display size was asked) are set
+        Missing,      // the package has no such entry
+        Unreadable,   // the book is not open, or the entry could not be extracted
+        DecodeFailed, // the entry was read but the loader refused it: see loaderCode
+        Cancelled,    // no longer wanted; never delivered
+    };
+
+    PageRequest request;
+    Status status = Unreadable;
+    int loaderCode = 0;    // the page loader's result on DecodeFailed (-1 .. -4)
+    QImage image;          // the decoded page, untouched
+    QImage scaled;         // turned and scaled to request.displaySize; null when none was asked
+    QByteArray layer;      // the annotation layer's stored bytes; empty when the page has none
+    QByteArray marks;      // the underline marks' stored bytes (PDF kind)
+    QVector<PDFCHAR> chars; // the characters of a PDF-kind page
+    bool fromCache = false;
+
+    bool IsLoaded() const { return status == Loaded; }
+    // What an answer holds in memory, counted as the cache counts it.
+    qint64 Bytes() const { return image.sizeInBytes() + scaled.sizeInBytes() + chars.size() * qint64(sizeof(PDFCHAR)); }
+};

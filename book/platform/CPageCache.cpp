@@ -1,0 +1,64 @@
+#include "book/platform/CPageCache.h"
+
+CPageCache::CPageCache(int maxPages, qint64 maxBytes) : m_maxPages(maxPages), m_maxBytes(maxBytes)
+{
+}
+
+void CPageCache::Erase(List::iterator it)
+{
+    m_bytes -= it->Bytes();
+    m_index.remove(PageKey::Of(it->request));
+    m_pages.erase(it);
+}
+
+void CPageCache::Insert(const LoadedPage& page)
+{
+    if (!page.IsLoaded())
+        return;
+    const PageKey key = PageKey::Of(page.request);
+    Remove(key);
+    const qint64 bytes = page.Bytes();
+    if (bytes > m_maxBytes || m_maxPages <= 0)
+        return;
+    while (!m_pages.empty() && (Count() >= m_maxPages || m_bytes + bytes > m_maxBytes))
+        Erase(std::prev(m_pages.end()));
+    LoadedPage kept = page;
+    kept.layer.clear();
+    kept.marks.clear();
+    m_pages.push_front(std::move(kept));
+    m_index.insert(key, m_pages.begin());
+    m_bytes += bytes;
+}
+
+const LoadedPage* CPageCache::Find(const PageKey& key)
+{
+    const auto it = m_index.constFind(key);
+    if (it == m_index.constEnd())
+        return nullptr;
+    m_pages.splice(m_pages.begin(), m_pages, *it);
+    return &m_pages.front();
+}
+
+void CPageCache::Remove(const PageKey& key)
+{
+    if (const auto it = m_index.constFind(key); it != m_index.constEnd())
+        Erase(*it);
+}
+
+void CPageCache::RemoveBook(const QString& book)
+{
+    for (auto it = m_pages.begin(); it != m_pages.end();)
+    {
+        const auto next = std::next(it);
+        if (it->request.book == book)
+            Erase(it);
+        it = next;
+    }
+}
+
+void CPageCache::Clear()
+{
+    m_pages.clear();
+    m_index.clear();
+    m_bytes = 0;
+}

@@ -1,0 +1,378 @@
+#include "book/platform/CPageLoader.h"
+
+#include <QMetaObject>
+#include <QTransform>
+#include <algorithm>
+#include <chrono>
+
+#include "book/platform/CZipArchive.h"
+
+namespace
+{
+QImage ForDisplay(const QImage& page, const PageRequest& r)
+{
+    QImage turned = page;
+    if (r.rotation % 360 != 0)
+        turned = page.transformed(QTransform().rotate(r.rotation));
+    if (turned.size() == r.displaySize)
+        return turned;
+    const Qt::TransformationMode mode =
+        (r.options & PageRequest::SmoothScale) ? Qt::SmoothTransformation : Qt::FastTransformation;
+    return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
+}
+
+// Whether a cached answer already holds the display image the request asks for.
+bool SameDisplay(const PageRequest& a, const PageRequest& b)
+{
+    return a.displaySize == b.displaySize && a.rotation == b.rotation && a.options == b.options;
+}
+} // namespace
+
+CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_workerCount(std::max(workers, 1))
+{
+    qRegisterMetaType<LoadedPage>();
+    for (int i = 0; i < m_workerCount; ++i)
+        m_threads.emplace_back([this] { WorkerLoop(); });
+}
+
+CPageLoader::~CPageLoader()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        for (const JobPtr& job : m_running)
+            job->cancelled = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
+{
+    return [&archive](LoadedPage& page) {
+        if (!page.request.layerEntry.isEmpty() && archive.ExtractFile(page.request.layerEntry, page.layer) != 1)
+            page.layer.clear();
+        if (!page.request.marksEntry.isEmpty() && archive.ExtractFile(page.request.marksEntry, page.marks) != 1)
+            page.marks.clear();
+    };
+}
+
+LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
+                                CPagewrightImage& decoder, const std::atomic<bool>& cancelled)
+{
+    LoadedPage page;
+    page.request = request;
+    page.image = decoded;
+    if (page.image.isNull())
+    {
+        QByteArray data;
+        const int found = reader.Open(request.book) ? reader.Read(request.entry, data) : -1;
+        if (found != 1)
+        {
+            page.status = found == 0 ? LoadedPage::Missing : LoadedPage::Unreadable;
+            return page;
+        }
+        if (cancelled)
+        {
+            page.status = LoadedPage::Cancelled;
+            return page;
+        }
+        const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
+        if (r != CPagewrightImage::LoadOk)
+        {
+            page.status = LoadedPage::DecodeFailed;
+            page.loaderCode = r;
+            return page;
+        }
+    }
+    page.status = LoadedPage::Loaded;
+    // A cancelled page keeps its decode for the cache but skips the scale.
+    if (request.displaySize.isValid() && !request.displaySize.isEmpty() && !cancelled)
+        page.scaled = ForDisplay(page.image, request);
+    return page;
+}
+
+void CPageLoader::WorkerLoop()
+{
+    CZipEntryReader reader;
+    CPagewrightImage decoder;
+    std::unique_lock lock(m_mutex);
+    ++m_idleWorkers;
+    int closedAt = m_closeReaders;
+    for (;;)
+    {
+        JobPtr job;
+        m_wake.wait(lock, [&] { return m_stop || closedAt != m_closeReaders || (job = TakeJob()) != nullptr; });
+        if (m_stop)
+            break;
+        if (closedAt != m_closeReaders)
+        {
+            // A book closed: let go of its file (a commit may have replaced it on disk).
+            closedAt = m_closeReaders;
+            reader.Close();
+            if (!job)
+                continue;
+        }
+        --m_idleWorkers;
+        m_running.push_back(job);
+        lock.unlock();
+
+        LoadedPage page = Produce(job->request, job->decoded, reader, decoder, job->cancelled);
+        QMetaObject::invokeMethod(
+            this, [this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); },
+            Qt::QueuedConnection);
+
+        lock.lock();
+        m_running.erase(std::find(m_running.begin(), m_running.end(), job));
+        ++m_idleWorkers;
+        // A worker coming free may let a read-ahead job start; waiters for idleness look too.
+        m_wake.notify_all();
+        m_idle.notify_all();
+    }
+    --m_idleWorkers;
+}
+
+CPageLoader::JobPtr CPageLoader::TakeJob()
+{
+    if (m_queue.empty())
+        return nullptr;
+    // The queue is kept in order: reader jobs first, then by sequence.
+    const JobPtr& front = m_queue.front();
+    if (front->priority == ReadAheadPriority && m_idleWorkers < 2 && m_workerCount > 1)
+        return nullptr;
+    JobPtr job = front;
+    m_queue.pop_front();
+    return job;
+}
+
+void CPageLoader::Enqueue(const JobPtr& job)
+{
+    const auto before = [](const JobPtr& a, const JobPtr& b) {
+        if (a->priority != b->priority)
+            return a->priority > b->priority;
+        return a->request.sequence < b->request.sequence;
+    };
+    m_queue.insert(std::upper_bound(m_queue.begin(), m_queue.end(), job, before), job);
+}
+
+CPageLoader::JobPtr CPageLoader::FindJob(const PageRequest& request) const
+{
+    for (const JobPtr& job : m_queue)
+        if (job->request == request && !job->cancelled)
+            return job;
+    for (const JobPtr& job : m_running)
+        if (job->request == request && !job->cancelled)
+            return job;
+    return nullptr;
+}
+
+bool CPageLoader::CacheAnswers(const PageRequest& request, LoadedPage& out)
+{
+    const LoadedPage* cached = m_cache.Find(PageKey::Of(request));
+    if (!cached)
+        return false;
+    const bool wantsDisplay = request.displaySize.isValid() && !request.displaySize.isEmpty();
+    if (wantsDisplay && (cached->scaled.isNull() || !SameDisplay(cached->request, request)))
+        return false;
+    out = *cached;
+    out.request = request;
+    if (!wantsDisplay)
+        out.scaled = QImage();
+    out.fromCache = true;
+    return true;
+}
+
+void CPageLoader::Attach(LoadedPage& page) const
+{
+    if (m_attacher && page.IsLoaded())
+        m_attacher(page);
+}
+
+quint64 CPageLoader::Request(PageRequest request)
+{
+    request.sequence = ++m_sequence;
+    m_current = request;
+    m_hasCurrent = true;
+
+    LoadedPage cached;
+    const bool hit = CacheAnswers(request, cached);
+    {
+        std::lock_guard lock(m_mutex);
+        // Earlier reader jobs are no longer wanted, unless one is this very request.
+        JobPtr same = hit ? nullptr : FindJob(request);
+        for (auto it = m_queue.begin(); it != m_queue.end();)
+        {
+            if ((*it)->priority == ReaderPriority && *it != same)
+            {
+                (*it)->cancelled = true;
+                it = m_queue.erase(it);
+            }
+            else
+                ++it;
+        }
+        for (const JobPtr& job : m_running)
+            if (job->priority == ReaderPriority && job != same)
+                job->cancelled = true;
+        if (!hit)
+        {
+            if (same)
+            {
+                same->deliver = request.sequence;
+                if (same->priority != ReaderPriority)
+                {
+                    same->priority = ReaderPriority;
+                    if (const auto it = std::find(m_queue.begin(), m_queue.end(), same); it != m_queue.end())
+                    {
+                        m_queue.erase(it);
+                        Enqueue(same);
+                    }
+                }
+            }
+            else
+            {
+                auto job = std::make_shared<Job>();
+                job->request = request;
+                job->priority = ReaderPriority;
+                job->deliver = request.sequence;
+                // The page is decoded already; only its display image is left to make.
+                if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
+                    job->decoded = decoded->image;
+                Enqueue(job);
+            }
+        }
+    }
+    if (hit)
+    {
+        const quint64 sequence = request.sequence;
+        QMetaObject::invokeMethod(
+            this,
+            [this, sequence, page = std::move(cached)]() mutable {
+                auto job = std::make_shared<Job>();
+                job->deliver = sequence;
+                job->priority = ReaderPriority;
+                Deliver(job, std::move(page));
+            },
+            Qt::QueuedConnection);
+    }
+    else
+        m_wake.notify_all();
+    return request.sequence;
+}
+
+void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end();)
+        {
+            const bool wanted = std::any_of(requests.begin(), requests.end(),
+                                            [&](const PageRequest& r) { return r == (*it)->request; });
+            if ((*it)->priority == ReadAheadPriority && !wanted)
+            {
+                (*it)->cancelled = true;
+                it = m_queue.erase(it);
+            }
+            else
+                ++it;
+        }
+        for (PageRequest request : requests)
+        {
+            LoadedPage cached;
+            if (CacheAnswers(request, cached) || FindJob(request))
+                continue;
+            request.sequence = ++m_sequence;
+            auto job = std::make_shared<Job>();
+            job->request = request;
+            if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
+                job->decoded = decoded->image;
+            Enqueue(job);
+        }
+    }
+    m_wake.notify_all();
+}
+
+void CPageLoader::CancelCurrent()
+{
+    m_hasCurrent = false;
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_queue.begin(); it != m_queue.end();)
+    {
+        if ((*it)->priority == ReaderPriority)
+        {
+            (*it)->cancelled = true;
+            it = m_queue.erase(it);
+        }
+        else
+            ++it;
+    }
+    for (const JobPtr& job : m_running)
+        if (job->priority == ReaderPriority)
+            job->cancelled = true;
+}
+
+void CPageLoader::ForgetBook(const QString& book)
+{
+    if (m_hasCurrent && m_current.book == book)
+        m_hasCurrent = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end();)
+        {
+            if ((*it)->request.book == book)
+            {
+                (*it)->cancelled = true;
+                it = m_queue.erase(it);
+            }
+            else
+                ++it;
+        }
+        for (const JobPtr& job : m_running)
+            if (job->request.book == book)
+                job->cancelled = true;
+        ++m_closeReaders;
+    }
+    m_wake.notify_all();
+    m_forgotten[book] = m_sequence;
+    m_cache.RemoveBook(book);
+    m_syncReader.Close();
+}
+
+void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
+{
+    // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
+    // a job that only had to scale a cached page and was cancelled brings nothing new.
+    const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
+    if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.isNull() || !page.scaled.isNull()))
+        m_cache.Insert(page);
+    if (!m_hasCurrent || job->deliver == 0 || job->deliver != m_current.sequence || job->cancelled ||
+        page.status == LoadedPage::Cancelled || m_delivered == m_current.sequence)
+        return;
+    m_delivered = m_current.sequence;
+    page.request = m_current;
+    Attach(page);
+    emit PageLoaded(page);
+}
+
+LoadedPage CPageLoader::LoadNow(PageRequest request)
+{
+    request.sequence = ++m_sequence;
+    LoadedPage page;
+    if (!CacheAnswers(request, page))
+    {
+        const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
+        const std::atomic<bool> never{false};
+        page = Produce(request, decoded ? decoded->image : QImage(), m_syncReader, m_syncDecoder, never);
+        m_cache.Insert(page);
+    }
+    Attach(page);
+    return page;
+}
+
+bool CPageLoader::WaitForIdle(int msecs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(msecs),
+                           [&] { return m_queue.empty() && m_running.empty(); });
+}

@@ -1,0 +1,125 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "book/PageRequest.h"
+#include "book/platform/CPageCache.h"
+#include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipEntryReader.h"
+
+class CZipArchive;
+
+// Answers page requests off the GUI thread.
+//
+// Worker threads read the page entry (each through its own CZipEntryReader), decode it with their
+// own page loader and turn and scale it to the asked display size. The answer comes back to the
+// GUI thread by a queued call, goes into the decoded-page cache, gets the layer and marks
+// attached there (the attacher reads them through the book's journaled archive) and is
+// delivered by PageLoaded, only when it answers the latest Request: a request superseded by a
+// later one is cancelled (or, when it already finished, its answer only feeds the cache), so
+// nothing stale is ever delivered. Each Request is answered at most once.
+//
+// Reading ahead uses the same requests at low priority. A read-ahead job starts only while at
+// least one other worker stays idle, so the reader's request always finds a free worker and
+// reading ahead never delays it; a reader's request for a page already being read ahead takes
+// that job over instead of starting a second one.
+//
+// Every member is called on the thread that created the loader (the GUI thread).
+class CPageLoader : public QObject
+{
+    Q_OBJECT
+public:
+    // Runs on the GUI thread before delivery: fills page.layer and page.marks.
+    using Attacher = std::function<void(LoadedPage& page)>;
+
+    explicit CPageLoader(int workers = 3, QObject* parent = nullptr);
+    ~CPageLoader() override;
+
+    void SetAttacher(Attacher attacher) { m_attacher = std::move(attacher); }
+    // An attacher reading request.layerEntry and request.marksEntry from the archive, pending
+    // changes included. The archive must outlive the loader's use of it.
+    static Attacher FromArchive(const CZipArchive& archive);
+
+    // The reader's request: supersedes every earlier one. Answered by one PageLoaded (also
+    // from the cache, always asynchronously). Returns the request's sequence number.
+    quint64 Request(PageRequest request);
+    // Pages to have ready next (the neighbours in reading order). Replaces the read-ahead
+    // requests not yet started; pages already cached or under way are not asked again.
+    void ReadAhead(const QList<PageRequest>& requests);
+    // Nothing is wanted any more: the pending request is dropped undelivered.
+    void CancelCurrent();
+    // Forgets a book that closes: its jobs are cancelled and its pages leave the cache.
+    void ForgetBook(const QString& book);
+
+    // Loads a page on the calling thread through the same code and cache, without a signal and
+    // without changing what is current (for qvxtool and tests).
+    LoadedPage LoadNow(PageRequest request);
+
+    bool IsCurrent(const PageRequest& request) const { return m_hasCurrent && request == m_current; }
+    quint64 CurrentSequence() const { return m_hasCurrent ? m_current.sequence : 0; }
+    // Waits until no job is queued or running (answers may still wait in the event queue).
+    bool WaitForIdle(int msecs);
+    CPageCache& Cache() { return m_cache; }
+    int Workers() const { return m_workerCount; }
+
+signals:
+    void PageLoaded(const LoadedPage& page);
+
+private:
+    enum Priority
+    {
+        ReadAheadPriority = 0,
+        ReaderPriority = 1,
+    };
+    struct Job
+    {
+        PageRequest request;
+        QImage decoded;        // from the cache when only the scaling is left to do
+        int priority = ReadAheadPriority;
+        quint64 deliver = 0;   // the reader's sequence this job answers; 0 for reading ahead
+        std::atomic<bool> cancelled{false}; // no longer wanted: skip what is left
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    void WorkerLoop();
+    JobPtr TakeJob(); // with m_mutex held
+    void Deliver(const JobPtr& job, LoadedPage page);
+    void Enqueue(const JobPtr& job);
+    JobPtr FindJob(const PageRequest& request) const; // queued or running, with m_mutex held
+    bool CacheAnswers(const PageRequest& request, LoadedPage& out);
+    void Attach(LoadedPage& page) const;
+
+    // The loading itself, on whatever thread calls it.
+    static LoadedPage Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
+                              CPagewrightImage& decoder, const std::atomic<bool>& cancelled);
+
+    const int m_workerCount;
+    CPageCache m_cache;
+    Attacher m_attacher;
+    PageRequest m_current;
+    bool m_hasCurrent = false;
+    quint64 m_sequence = 0;
+    quint64 m_delivered = 0; // the last sequence answered
+    // Books that closed, with the last sequence asked before: older answers of theirs are dropped.
+    QHash<QString, quint64> m_forgotten;
+    CZipEntryReader m_syncReader; // LoadNow's, on the loader's thread
+    CPagewrightImage m_syncDecoder;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<JobPtr> m_queue;
+    std::vector<JobPtr> m_running;
+    int m_idleWorkers = 0;
+    int m_closeReaders = 0; // raised by ForgetBook: workers close their package handles
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};

@@ -1,0 +1,341 @@
+#include <QtTest>
+
+#include "book/CLocalHvxBook.h"
+#include "book/PageSlot.h"
+#include "book/platform/CPageCache.h"
+#include "book/platform/CPageLoader.h"
+#include "book/platform/CZipArchive.h"
+#include "book/platform/CZipEntryReader.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tests/support/TestPackages.h"
+
+namespace
+{
+QImage Solid(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return image;
+}
+
+QByteArray Bits(const QImage& image)
+{
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+}
+} // namespace
+
+class TestPageLoader : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_book; // T1..T12 plus damaged pages
+
+    PageRequest Ask(const QString& entry, QSize display = {}) const
+    {
+        PageRequest r;
+        r.book = m_book;
+        r.entry = entry;
+        r.section = SectionText;
+        r.page = entry.mid(1, 5).toInt();
+        r.displaySize = display;
+        r.layerEntry = entry.left(9) + ".ANN";
+        return r;
+    }
+
+    // Lets every job finish and every answer that was posted arrive.
+    static void Settle(CPageLoader& loader)
+    {
+        QVERIFY(loader.WaitForIdle(30000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_book = QFileInfo(m_dir.filePath("book.hvx")).absoluteFilePath();
+        QStringList pages;
+        for (int i = 1; i <= 12; ++i)
+            pages << QString("T%1_00.WQP").arg(i, 5, 10, QChar('0'));
+        // A JPEG whose header ends before the image starts: known format, nothing to decode.
+        QByteArray jpeg = TestPackages::PageImage("X", 200, 300, "JPEG").left(200);
+        QVERIFY(TestPackages::Make(m_book, TestPackages::Metadata(0, 0, 0, 1, 12, 0, 0, 0), pages,
+                                   {{"Y00001_00.WQP", "not an image at all"},
+                                    {"Y00002_00.WQP", jpeg},
+                                    {"Y00003_00.WQP", "%PDF-1.4\n%%EOF\n"},
+                                    {"T00002_00.ANN", "stored layer of T2"}}));
+        m_book = QFileInfo(m_book).canonicalFilePath();
+    }
+
+    // The reader turned on before the first answer arrived: only the last request is answered,
+    // whether the first one was still waiting for a worker or had already been decoded.
+    void supersededAnswerNotDelivered_data()
+    {
+        QTest::addColumn<bool>("firstFinished");
+        QTest::newRow("first still under way") << false;
+        QTest::newRow("first already decoded") << true;
+    }
+    void supersededAnswerNotDelivered()
+    {
+        QFETCH(bool, firstFinished);
+        CPageLoader loader;
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        loader.Request(Ask("T00001_00.WQP", {60, 80}));
+        if (firstFinished)
+            QVERIFY(loader.WaitForIdle(30000)); // its answer now waits in the event queue
+        const PageRequest second = Ask("T00003_00.WQP", {60, 80});
+        loader.Request(second);
+        Settle(loader);
+        QCOMPARE(spy.count(), 1);
+        const auto page = spy.at(0).at(0).value<LoadedPage>();
+        QCOMPARE(page.request.entry, QString("T00003_00.WQP"));
+        QVERIFY(page.request == second);
+        QVERIFY(page.IsLoaded());
+        QCOMPARE(page.scaled.size(), QSize(60, 80));
+    }
+
+    // Asking the same page again answers the later request from the cache, once.
+    void eachRequestAnsweredOnce()
+    {
+        CPageLoader loader;
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        loader.Request(Ask("T00004_00.WQP"));
+        Settle(loader);
+        loader.Request(Ask("T00004_00.WQP"));
+        Settle(loader);
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!spy.at(0).at(0).value<LoadedPage>().fromCache);
+        QVERIFY(spy.at(1).at(0).value<LoadedPage>().fromCache);
+    }
+
+    // A page that exists but cannot be decoded answers the loader's code, once, even when it
+    // was being read ahead as the reader asked for it; it never enters the cache.
+    void decodeFailureReportedOnce_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("code");
+        QTest::newRow("unknown format") << "Y00001_00.WQP" << int(CPagewrightImage::ErrorUnknownFormat);
+        QTest::newRow("damaged JPEG") << "Y00002_00.WQP" << int(CPagewrightImage::ErrorDecodeFailed);
+        QTest::newRow("PDF page") << "Y00003_00.WQP" << int(CPagewrightImage::ErrorPdfUnsupported);
+    }
+    void decodeFailureReportedOnce()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, code);
+        CScriptedPrompt prompt;
+        CPageLoader loader;
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        PageRequest r = Ask(entry);
+        r.section = SectionAppendix;
+        loader.ReadAhead({r});
+        loader.Request(r);
+        Settle(loader);
+        QCOMPARE(spy.count(), 1);
+        const auto page = spy.at(0).at(0).value<LoadedPage>();
+        QCOMPARE(page.status, LoadedPage::DecodeFailed);
+        QCOMPARE(page.loaderCode, code);
+        QVERIFY(page.image.isNull());
+        QVERIFY(!loader.Cache().Contains(PageKey::Of(r)));
+        QVERIFY(prompt.Shown().isEmpty()); // telling the reader is the view's, once, on delivery
+    }
+
+    void missingEntry()
+    {
+        CPageLoader loader;
+        const LoadedPage page = loader.LoadNow(Ask("T00099_00.WQP"));
+        QCOMPARE(page.status, LoadedPage::Missing);
+    }
+
+    void cacheBound_data()
+    {
+        QTest::addColumn<int>("maxPages");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("expectedCount");
+        const qint64 page = Solid(100, 100).sizeInBytes();
+        QTest::newRow("pages bind") << 8 << 100 * page << 8;
+        QTest::newRow("bytes bind") << 8 << 3 * page + page / 2 << 3;
+        QTest::newRow("page above the byte bound") << 8 << page / 2 << 0;
+    }
+    void cacheBound()
+    {
+        QFETCH(int, maxPages);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, expectedCount);
+        CPageCache cache(maxPages, maxBytes);
+        for (int i = 1; i <= 12; ++i)
+        {
+            LoadedPage page;
+            page.request = Ask(QString("T%1_00.WQP").arg(i, 5, 10, QChar('0')));
+            page.status = LoadedPage::Loaded;
+            page.image = Solid(100, 100);
+            cache.Insert(page);
+            QVERIFY(cache.Count() <= maxPages);
+            QVERIFY(cache.Bytes() <= maxBytes);
+        }
+        QCOMPARE(cache.Count(), expectedCount);
+        // The most recently kept page stays; the oldest went first.
+        QCOMPARE(cache.Contains(PageKey::Of(Ask("T00012_00.WQP"))), expectedCount > 0);
+        QVERIFY(!cache.Contains(PageKey::Of(Ask("T00001_00.WQP"))));
+    }
+
+    // Reading ahead through the loader keeps to the default bound of 8 pages as well, and a
+    // page looked up is kept over older ones.
+    void readAheadKeepsTheBound()
+    {
+        CPageLoader loader;
+        QCOMPARE(loader.Cache().MaxPages(), 8);
+        QCOMPARE(loader.Cache().MaxBytes(), 256LL * 1024 * 1024);
+        QList<PageRequest> all;
+        for (int i = 1; i <= 12; ++i)
+            all << Ask(QString("T%1_00.WQP").arg(i, 5, 10, QChar('0')), {30, 40});
+        for (const PageRequest& r : all)
+        {
+            loader.ReadAhead({r});
+            Settle(loader);
+        }
+        QCOMPARE(loader.Cache().Count(), 8);
+        QVERIFY(!loader.Cache().Contains(PageKey::Of(all.first())));
+        QVERIFY(loader.Cache().Contains(PageKey::Of(all.last())));
+    }
+
+    // qvxtool's blocking load and the window's asynchronous one give the same bytes.
+    void loadNowEqualsAsync_data()
+    {
+        QTest::addColumn<QSize>("display");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<quint32>("options");
+        QTest::newRow("decoded only") << QSize() << 0 << 0u;
+        QTest::newRow("scaled smooth") << QSize(33, 47) << 0 << quint32(PageRequest::SmoothScale);
+        QTest::newRow("turned, fast") << QSize(90, 60) << 90 << 0u;
+    }
+    void loadNowEqualsAsync()
+    {
+        QFETCH(QSize, display);
+        QFETCH(int, rotation);
+        QFETCH(quint32, options);
+        CZipArchive archive;
+        QVERIFY(archive.Open(m_book));
+        PageRequest r = Ask("T00002_00.WQP", display);
+        r.rotation = rotation;
+        r.options = options;
+
+        CPageLoader blocking, async;
+        blocking.SetAttacher(CPageLoader::FromArchive(archive));
+        async.SetAttacher(CPageLoader::FromArchive(archive));
+        const LoadedPage now = blocking.LoadNow(r);
+        QSignalSpy spy(&async, &CPageLoader::PageLoaded);
+        async.Request(r);
+        QVERIFY(spy.wait(30000));
+        const auto later = spy.at(0).at(0).value<LoadedPage>();
+        QVERIFY(now.IsLoaded() && later.IsLoaded());
+        QCOMPARE(later.image.size(), now.image.size());
+        QCOMPARE(later.image.format(), now.image.format());
+        QCOMPARE(Bits(later.image), Bits(now.image));
+        QCOMPARE(later.scaled.isNull(), !display.isValid());
+        if (display.isValid())
+            QCOMPARE(later.scaled.size(), display);
+        QCOMPARE(Bits(later.scaled), Bits(now.scaled));
+        QCOMPARE(later.layer, QByteArray("stored layer of T2"));
+        QCOMPARE(later.layer, now.layer);
+        archive.Close();
+    }
+
+    // Layers are taken from the archive as the delivery happens, pending changes included, and
+    // never from the cache.
+    void layerAttachedWithPendingChanges()
+    {
+        const QString copy = m_dir.filePath("pending.hvx");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(m_book, copy));
+        CZipArchive archive;
+        QVERIFY(archive.Open(copy));
+        CPageLoader loader;
+        loader.SetAttacher(CPageLoader::FromArchive(archive));
+        PageRequest r = Ask("T00005_00.WQP");
+        r.book = QFileInfo(copy).canonicalFilePath();
+        QVERIFY(loader.LoadNow(r).layer.isEmpty());
+        QVERIFY(archive.PutEntry("T00005_00.ANN", "drawn since"));
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        loader.Request(r);
+        QVERIFY(spy.wait(30000));
+        const auto page = spy.at(0).at(0).value<LoadedPage>();
+        QVERIFY(page.fromCache);
+        QCOMPARE(page.layer, QByteArray("drawn since"));
+        QVERIFY(loader.Cache().Find(PageKey::Of(r))->layer.isEmpty());
+        archive.Close();
+    }
+
+    // A closing book's answers still under way are neither delivered nor kept.
+    void forgottenBookDropsItsAnswers()
+    {
+        CPageLoader loader;
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        const PageRequest r = Ask("T00006_00.WQP");
+        loader.Request(r);
+        QVERIFY(loader.WaitForIdle(30000));
+        loader.ForgetBook(m_book);
+        Settle(loader);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!loader.Cache().Contains(PageKey::Of(r)));
+    }
+
+    // A package replaced on disk (a commit renames a new file over it) is read anew.
+    void entryReaderFollowsReplacedPackage()
+    {
+        const QString path = m_dir.filePath("replaced.hvx");
+        const auto metadata = TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0);
+        QVERIFY(CPackageWriter::Write(path, metadata, {{"T00001_00.WQP", "first"}}));
+        CZipEntryReader reader;
+        QVERIFY(reader.Open(path));
+        QByteArray data;
+        QCOMPARE(reader.Read("t00001_00.wqp", data), 1); // case does not matter, as in the archive
+        QCOMPARE(data, QByteArray("first"));
+        const QString next = m_dir.filePath("next.hvx");
+        QVERIFY(CPackageWriter::Write(next, metadata, {{"T00001_00.WQP", "second, longer"}}));
+        QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0);
+        QVERIFY(reader.Open(path));
+        QCOMPARE(reader.Read("T00001_00.WQP", data), 1);
+        QCOMPARE(data, QByteArray("second, longer"));
+        QCOMPARE(reader.Read("T00002_00.WQP", data), 0);
+    }
+
+    // Reading ahead asks for the page the walk would load, without loading or moving anything.
+    void peekMatchesTheWalk_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("forward");
+        const QStringList all{"A00001_00.WQP", "T00001_00.WQP", "T00004_00.WQP", "Y00001_00.WQP"};
+        QTest::newRow("across empty sections") << all << "A00001_00.WQP" << true;
+        QTest::newRow("over missing pages") << all << "T00001_00.WQP" << true;
+        QTest::newRow("back over missing pages") << all << "Y00001_00.WQP" << false;
+        QTest::newRow("start of the book") << all << "A00001_00.WQP" << false;
+        QTest::newRow("end of the book") << all << "Y00001_00.WQP" << true;
+        QTest::newRow("too many missing") << QStringList{"T00001_00.WQP", "T00015_00.WQP"} << "T00001_00.WQP"
+                                          << true;
+    }
+    void peekMatchesTheWalk()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(QString, from);
+        QFETCH(bool, forward);
+        const QString path = m_dir.filePath("walk.hvx");
+        QVERIFY(TestPackages::Make(path, TestPackages::Metadata(1, 1, 0, 1, 15, 1, 0, 0), pages));
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(book.IsOpen());
+        int section = 0;
+        book.SetPageNo(SectionAndPageFromEntryName(from, section));
+        book.SetSection(section);
+        const QString peeked =
+            book.PeekNeighbourEntry(forward, [&](const QString& e) { return book.Archive().FindFile(e); });
+        QCOMPARE(book.CurrentImageEntry(), from);
+        QCOMPARE(book.MissingPageCount(), 0);
+        const int loaded = forward ? book.GetNextPage() : book.GetPrePage();
+        QCOMPARE(peeked, loaded == 1 ? book.CurrentImageEntry() : QString());
+    }
+};
+
+QTEST_MAIN(TestPageLoader)
+#include "tst_pageloader.moc"
