@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 
 // The window's CUserPrompt: message boxes titled "澄页阅读器" over the main window.
 class CMessageBoxPrompt final : public CUserPrompt

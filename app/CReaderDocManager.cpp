@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "doc/CReaderDoc.h"
+#include "document/CReaderDoc.h"
 #include "log/CLog.h"
 
 namespace

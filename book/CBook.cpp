@@ -3,7 +3,7 @@
 #include "book/PageFailureText.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CBookMarkStore.h"
 

@@ -1,6 +1,6 @@
 #include "store/CBookMarkStore.h"
 
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 #include "store/CXmlStoreLayout.h"
 
 namespace

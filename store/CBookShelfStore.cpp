@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "book/TextNumber.h"
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CShelfLock.h"
 #include "store/CXmlStoreLayout.h"

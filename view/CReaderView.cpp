@@ -15,8 +15,8 @@
 
 #include "book/CBook.h"
 #include "book/PageAddress.h"
-#include "doc/CReaderDoc.h"
-#include "doc/CReaderSettings.h"
+#include "document/CReaderDoc.h"
+#include "document/CReaderSettings.h"
 #include "book/TextNumber.h"
 #include "kit/CAutoScroller.h"
 #include "kit/CHandTracker.h"

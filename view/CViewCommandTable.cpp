@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "book/CBook.h"
-#include "doc/CReaderDoc.h"
+#include "document/CReaderDoc.h"
 #include "view/CBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <QTimerEvent>
 
 #include "book/CBook.h"
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 #include "store/CBookShelfStore.h"
 #include "store/CShelfLock.h"
 #include "store/ui/CBookInfoDialog.h"

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 
 // Answers questions from a script and records every text shown, so tests can assert the exact
 // texts. Installs itself for its lifetime. Questions beyond the script are answered "no".

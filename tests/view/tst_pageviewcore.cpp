@@ -5,7 +5,7 @@
 #include "book/CBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
-#include "doc/CReaderDoc.h"
+#include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"

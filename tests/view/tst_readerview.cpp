@@ -12,7 +12,7 @@
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
-#include "doc/CReaderDoc.h"
+#include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"

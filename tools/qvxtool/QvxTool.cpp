@@ -17,7 +17,7 @@
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "tools/qvxtool/PackCommand.h"
 

@@ -1,4 +1,4 @@
-#include "doc/CReaderDoc.h"
+#include "document/CReaderDoc.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -9,9 +9,9 @@
 #include "book/CBook.h"
 #include "book/BookFactory.h"
 #include "book/TextNumber.h"
-#include "doc/CReaderSettings.h"
+#include "document/CReaderSettings.h"
 #include "store/CBookShelfStore.h"
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 #include "log/CLog.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "doc/CReaderSettings.h"
+#include "document/CReaderSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

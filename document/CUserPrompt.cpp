@@ -1,4 +1,4 @@
-#include "doc/CUserPrompt.h"
+#include "document/CUserPrompt.h"
 
 #include "log/CLog.h"
 

@@ -1,7 +1,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "doc/CReaderSettings.h"
+#include "document/CReaderSettings.h"
 
 class TestSettings : public QObject
 {

@@ -4,7 +4,7 @@
 
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
-#include "doc/CReaderDoc.h"
+#include "document/CReaderDoc.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
