@@ -34,7 +34,8 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const bool background = BackgroundOn(page);
     const QImage& scaled =
         m_cache.Get(display, dest.size(), page.Rotation(), page.Optimised(),
-                    cacheable && background ? BackgroundAt(dest.size()) : QImage());
+                    cacheable && background ? BackgroundAt(dest.size()) : QImage(),
+                    cacheable ? page.Prescaled(dest.size()) : QImage());
     if (!scaled.isNull())
         painter.drawImage(dest.topLeft(), scaled);
     else

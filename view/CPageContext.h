@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -26,4 +27,6 @@ public:
     virtual bool Optimised() const = 0;
     // The paper image blended into the page, or empty when the page shows none.
     virtual QString BackgroundPath() const = 0;
+    // The page on display already turned and scaled to size off the GUI thread, or a null image.
+    virtual QImage Prescaled(QSize size) { Q_UNUSED(size); return {}; }
 };

@@ -8,6 +8,7 @@
 #include "book/CBook.h"
 #include "book/PageAddress.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
 #include "document/CUserPrompt.h"
 #include "log/CLog.h"
@@ -140,13 +141,25 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
 {
     CBook& book = Book();
     PrepareLayerForStore();
+    const bool deferred = m_offThread && !book.PageSource().isEmpty();
+    if (deferred && !m_waiting)
+    {
+        // The book stores and lets go of the layer as it leaves the page; the reader keeps
+        // seeing it until the next page is there.
+        QMutexLocker lock(&book.PageLock());
+        const PageSlot& slot = Slot();
+        m_heldLayer = slot.annotation ? std::make_unique<CAnnContainer>(*slot.annotation) : nullptr;
+    }
     int r = 0;
+    book.SetDeferredLoading(deferred);
     try
     {
         r = op(book);
     }
     catch (const std::exception& e)
     {
+        book.SetDeferredLoading(false);
+        EndWaiting();
         if (arrival.stopsAutoModes)
             m_view.StopAutoModes();
         const QString text =
@@ -155,9 +168,16 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
         PageFailed(false);
         return;
     }
+    book.SetDeferredLoading(false);
     if (r != 1)
     {
+        EndWaiting();
         PageFailed(arrival.stopsAutoModes);
+        return;
+    }
+    if (deferred)
+    {
+        RequestDecided(arrival);
         return;
     }
     m_arrival = arrival;
@@ -174,6 +194,153 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     OnPageLoaded(std::move(content));
 }
 
+PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int page) const
+{
+    // Reading ahead and the reader's request for the same page must be equal requests, so that
+    // the reader's takes a read-ahead job under way over.
+    const PageCode code = MakePageCode(section, page);
+    PageRequest request;
+    request.layerEntry = AnnotationEntryName(code);
+    request.marksEntry = PdfMarkEntryName(code);
+    request.book = m_source;
+    request.entry = entry;
+    request.section = section;
+    request.page = page;
+    // The next page most likely takes the place of the one on screen: it is scaled to that size
+    // on the worker, and the view scales it itself only when its size turns out to differ.
+    request.displaySize = m_view.m_rcDest.size();
+    request.options = PageRequest::SmoothScale;
+    return request;
+}
+
+void CPageViewCore::RequestDecided(Arrival arrival)
+{
+    CBook& book = Book();
+    if (!m_loader)
+    {
+        m_loader = std::make_unique<CPageLoader>();
+        QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
+                         [this](const LoadedPage& page) { OnDelivered(page); });
+        m_busyTimer.setSingleShot(true);
+        m_busyTimer.setInterval(kBusyDelayMs);
+        m_busyTimer.callOnTimeout(
+            [this]
+            {
+                if (!m_waiting || !m_view.m_pFrame)
+                    return;
+                m_busyShown = true;
+                m_view.m_pFrame->ShowStatusMessage(QString::fromUtf8("正在读取页面…"));
+            });
+    }
+    const QString source = book.PageSource();
+    if (source != m_source && !m_source.isEmpty())
+        m_loader->ForgetBook(m_source);
+    m_source = source;
+    const PageRequest request = RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
+    m_askedEntry = book.CurrentImageEntry();
+    m_askedArrival = arrival;
+    m_asked = m_loader->Request(request);
+    m_waiting = true;
+    if (!m_busyTimer.isActive() && !m_busyShown)
+        m_busyTimer.start();
+}
+
+void CPageViewCore::EndWaiting()
+{
+    if (m_waiting && m_loader)
+        m_loader->CancelCurrent();
+    m_waiting = false;
+    m_busyTimer.stop();
+    m_heldLayer.reset();
+    if (m_busyShown && m_view.m_pFrame)
+        m_view.m_pFrame->ShowStatusMessage(QString());
+    m_busyShown = false;
+}
+
+void CPageViewCore::ForgetBook()
+{
+    EndWaiting();
+    m_shownEntry.clear();
+    m_prescaled = QImage();
+    m_prescaledFor = 0;
+    if (m_loader && !m_source.isEmpty())
+        m_loader->ForgetBook(m_source);
+    m_source.clear();
+}
+
+void CPageViewCore::OnDelivered(const LoadedPage& page)
+{
+    if (!m_waiting || page.request.sequence != m_asked || !Doc().Book())
+        return;
+    const Arrival arrival = m_askedArrival;
+    const QString entry = m_askedEntry;
+    EndWaiting();
+    CBook& book = Book();
+    if (!page.IsLoaded())
+    {
+        // As when the page failed to load inside the walk: the position stays, the attempts
+        // count, a decode failure is told once, and the pane shows the page missing.
+        book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
+        if (page.status == LoadedPage::DecodeFailed)
+        {
+            QMutexLocker lock(&book.PageLock());
+            Slot().display = QImage();
+            Slot().copy = QImage();
+        }
+        PageFailed(arrival.stopsAutoModes);
+        m_view.UpdateCommandUI();
+        return;
+    }
+    CPageContent content;
+    content.entry = entry;
+    content.image = page.image;
+    {
+        // The layer and marks are read through the book's journaled archive, here on the GUI
+        // thread, with the same bookkeeping as a synchronous load.
+        QMutexLocker lock(&book.PageLock());
+        book.ExtractAnnotation(page.request.layerEntry);
+        book.ExtractPdfMark(page.request.marksEntry);
+        PageSlot& slot = Slot();
+        slot.copy = page.image;
+        content.layer = std::move(slot.annotation);
+        content.marks = std::move(slot.marks);
+    }
+    m_arrival = arrival;
+    if (!OnPageLoaded(std::move(content)))
+        return;
+    m_prescaled = page.scaled;
+    m_prescaledFor = page.scaled.isNull() ? 0 : page.image.cacheKey();
+    // A page change: the panes and the commands' states follow.
+    m_view.UpdateCommandUI();
+    ReadAhead();
+}
+
+void CPageViewCore::ReadAhead()
+{
+    if (!m_loader || m_source.isEmpty())
+        return;
+    CBook& book = Book();
+    const auto exists = [&book](const QString& entry) { return book.ProbeEntry(entry) == 1; };
+    QList<PageRequest> requests;
+    for (const bool forward : {true, false})
+    {
+        const QString entry = book.PeekNeighbourEntry(forward, exists);
+        int section = 0;
+        const int page = SectionAndPageFromEntryName(entry, section);
+        if (!entry.isEmpty())
+            requests.append(RequestFor(entry, section, page));
+    }
+    m_loader->ReadAhead(requests);
+}
+
+QImage CPageViewCore::Prescaled(QSize size)
+{
+    const QImage& display = Slot().display;
+    if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size)
+        return {};
+    return m_prescaled;
+}
+
 void CPageViewCore::PageFailed(bool stopsAutoModes)
 {
     Slot().pageShown = false;
@@ -188,6 +355,9 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     // The reader has moved on since the page was asked for: it is never painted.
     if (content.entry != book.CurrentImageEntry())
         return false;
+    m_shownEntry = content.entry;
+    m_prescaled = QImage();
+    m_prescaledFor = 0;
     {
         QMutexLocker lock(&book.PageLock());
         PageSlot& slot = Slot();
@@ -254,6 +424,7 @@ void CPageViewCore::Refresh()
 void CPageViewCore::OnUpdate()
 {
     m_view.m_bCanZoomIn = m_view.m_bCanZoomOut = true;
+    ForgetBook();
     Kind().Forget();
     CReaderDoc& doc = Doc();
     if (doc.startPageEntry.isEmpty())
@@ -365,13 +536,14 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
         painter.fillRect(r, kBackground);
     Kind().DrawPage(*this, painter);
     // The layer works in window coordinates, like the painter: no offset juggling is needed.
-    if (slot.annotation && book.CanAnnotate())
-        slot.annotation->Paint(painter,
-                               paintRect.isEmpty() ? client : paintRect.intersected(client));
+    CAnnContainer* layer = slot.annotation ? slot.annotation.get() : m_heldLayer.get();
+    if (layer && book.CanAnnotate())
+        layer->Paint(painter, paintRect.isEmpty() ? client : paintRect.intersected(client));
 }
 
 void CPageViewCore::Clear()
 {
+    EndWaiting();
     {
         QMutexLocker lock(&Book().PageLock());
         PageSlot& slot = Slot();

@@ -4,7 +4,7 @@
 #include <cmath>
 
 const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation, bool optimised,
-                                    const QImage& background)
+                                    const QImage& background, const QImage& prescaled)
 {
     const Key key{page.cacheKey(), size, rotation, optimised, background.isNull() ? 0 : background.cacheKey()};
     if (key == m_key && !m_scaled.isNull())
@@ -13,12 +13,17 @@ const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation
     m_scaled = QImage();
     if (page.isNull() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
         return m_scaled;
-    m_scaled = page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!prescaled.isNull() && prescaled.size() == size)
+        m_scaled = prescaled;
+    else
+    {
+        m_scaled = page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ++m_scaleCount;
+    }
     if (optimised)
         FavourBlack(m_scaled);
     if (!background.isNull())
         Multiply(m_scaled, background);
-    ++m_scaleCount;
     return m_scaled;
 }
 

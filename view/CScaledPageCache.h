@@ -27,8 +27,10 @@ public:
     // The scaled page, blended with background (already at that size) unless it is null; a null
     // image when the size is too large to cache. Pages are always scaled smoothly (Qt's smooth
     // downscale is also its fastest); the optimised display favours black as well, so thin
-    // strokes of a reduced scan stay dark.
-    const QImage& Get(const QImage& page, QSize size, int rotation, bool optimised, const QImage& background);
+    // strokes of a reduced scan stay dark. prescaled, when not null, is the page already scaled
+    // smoothly to size (by the page loader); it is used instead of scaling again.
+    const QImage& Get(const QImage& page, QSize size, int rotation, bool optimised, const QImage& background,
+                      const QImage& prescaled = QImage());
     void Clear();
     int ScaleCount() const { return m_scaleCount; }
 

@@ -65,6 +65,7 @@ class TestMainFrame : public QObject
     {
         m_manager->OpenDocumentFile(m_book);
         QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(m_frame->View()->WaitForPage());
     }
 
 private Q_SLOTS:
@@ -288,6 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         OpenBook();
         m_frame->OnCommand(jump);
+        QVERIFY(m_frame->View()->WaitForPage());
         const QString entry = m_doc->Book()->CurrentImageEntry();
         QTest::keyClick(m_frame->View(), Qt::Key(key));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), entry);
