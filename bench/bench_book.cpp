@@ -232,6 +232,8 @@ void StoreLayers(benchmark::State& state, const char* fixture, const std::string
     QByteArray lastLayer;
     QString lastEntry;
     double closeSeconds = 0;
+    // The journal is named after the package as it was opened.
+    const PackageFingerprint opened = PackageFingerprint::Of(path);
     {
         PageSlot slot;
         auto book = std::make_unique<CLocalHvxBook>(path, &slot);
@@ -271,7 +273,7 @@ void StoreLayers(benchmark::State& state, const char* fixture, const std::string
         closeSeconds = Now() - start;
     }
     const int rewritesAtClose = BenchProbe::InodeOf(path) != inodeSeen ? 1 : 0;
-    if (QFile::exists(CPackageJournal::JournalPathFor(QFileInfo(path).canonicalFilePath())))
+    if (QFile::exists(CPackageJournal::JournalPathFor(opened)))
         state.SkipWithError("the journal is still there after the commit");
 
     // What was stored last must be in the package now.

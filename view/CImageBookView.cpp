@@ -88,6 +88,31 @@ void CImageBookView::Forget()
     m_cache.Clear();
 }
 
+CPageLoader::Finisher CImageBookView::DisplayFinisher() const
+{
+    return &CImageBookView::Finish;
+}
+
+void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
+{
+    if (scaled.isNull() || qint64(scaled.width()) * scaled.height() > CScaledPageCache::kMaxPixels)
+        return;
+    if (request.options & PageRequest::FavourBlack)
+        CScaledPageCache::FavourBlack(scaled);
+    if (request.background.isEmpty())
+        return;
+    // Each worker keeps the paper it loaded last.
+    thread_local QString path;
+    thread_local QImage paper;
+    if (path != request.background)
+    {
+        path = request.background;
+        paper = QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+    if (!paper.isNull())
+        CScaledPageCache::Multiply(scaled, paper.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 // ---- background ----
 
 // The background is blended where the page is scaled for the screen (CScaledPageCache), so a page

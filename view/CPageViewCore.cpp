@@ -17,6 +17,7 @@
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
 #include "view/CPageLayout.h"
+#include "view/CScaledPageCache.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -208,8 +209,12 @@ PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int pag
     request.page = page;
     // The next page most likely takes the place of the one on screen: it is scaled to that size
     // on the worker, and the view scales it itself only when its size turns out to differ.
-    request.displaySize = m_view.m_rcDest.size();
-    request.options = PageRequest::SmoothScale;
+    // A deep zoom is drawn part by part from the decoded page: nothing that large is made.
+    const QSize size = m_view.m_rcDest.size();
+    if (qint64(size.width()) * size.height() <= CScaledPageCache::kMaxPixels)
+        request.displaySize = size;
+    request.options = PageRequest::SmoothScale | (Optimised() ? quint32(PageRequest::FavourBlack) : 0u);
+    request.background = BackgroundPath();
     return request;
 }
 
@@ -239,6 +244,7 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     const PageRequest request = RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
     m_askedEntry = book.CurrentImageEntry();
     m_askedArrival = arrival;
+    m_loader->SetFinisher(Kind().DisplayFinisher());
     m_asked = m_loader->Request(request);
     m_waiting = true;
     if (!m_busyTimer.isActive() && !m_busyShown)
@@ -310,6 +316,7 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         return;
     m_prescaled = page.scaled;
     m_prescaledFor = page.scaled.isNull() ? 0 : page.image.cacheKey();
+    m_prescaledAs = page.request;
     // A page change: the panes and the commands' states follow.
     m_view.UpdateCommandUI();
     ReadAhead();
@@ -336,7 +343,9 @@ void CPageViewCore::ReadAhead()
 QImage CPageViewCore::Prescaled(QSize size)
 {
     const QImage& display = Slot().display;
-    if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size)
+    if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size ||
+        bool(m_prescaledAs.options & PageRequest::FavourBlack) != Optimised() ||
+        m_prescaledAs.background != BackgroundPath())
         return {};
     return m_prescaled;
 }

@@ -180,4 +180,5 @@ private:
     // The page on display scaled by the loader, for the display image it was made from.
     QImage m_prescaled;
     qint64 m_prescaledFor = 0;
+    PageRequest m_prescaledAs; // the request it answered: its display mode and background
 };

@@ -14,12 +14,12 @@ const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation
     if (page.isNull() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
         return m_scaled;
     if (!prescaled.isNull() && prescaled.size() == size)
-        m_scaled = prescaled;
-    else
     {
-        m_scaled = page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        ++m_scaleCount;
+        m_scaled = prescaled;
+        return m_scaled;
     }
+    m_scaled = page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ++m_scaleCount;
     if (optimised)
         FavourBlack(m_scaled);
     if (!background.isNull())

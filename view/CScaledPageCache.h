@@ -28,7 +28,8 @@ public:
     // image when the size is too large to cache. Pages are always scaled smoothly (Qt's smooth
     // downscale is also its fastest); the optimised display favours black as well, so thin
     // strokes of a reduced scan stay dark. prescaled, when not null, is the page already scaled
-    // smoothly to size (by the page loader); it is used instead of scaling again.
+    // and finished for this size, display mode and background (by the page loader's workers);
+    // it is used as it is.
     const QImage& Get(const QImage& page, QSize size, int rotation, bool optimised, const QImage& background,
                       const QImage& prescaled = QImage());
     void Clear();

@@ -24,7 +24,8 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
 // Whether a cached answer already holds the display image the request asks for.
 bool SameDisplay(const PageRequest& a, const PageRequest& b)
 {
-    return a.displaySize == b.displaySize && a.rotation == b.rotation && a.options == b.options;
+    return a.displaySize == b.displaySize && a.rotation == b.rotation && a.options == b.options &&
+           a.background == b.background;
 }
 } // namespace
 
@@ -60,7 +61,8 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
-                                CPagewrightImage& decoder, const std::atomic<bool>& cancelled)
+                                CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
+                                const Finisher& finish)
 {
     LoadedPage page;
     page.request = request;
@@ -90,7 +92,11 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decode
     page.status = LoadedPage::Loaded;
     // A cancelled page keeps its decode for the cache but skips the scale.
     if (request.displaySize.isValid() && !request.displaySize.isEmpty() && !cancelled)
+    {
         page.scaled = ForDisplay(page.image, request);
+        if (finish)
+            finish(page.scaled, request);
+    }
     return page;
 }
 
@@ -119,7 +125,7 @@ void CPageLoader::WorkerLoop()
         m_running.push_back(job);
         lock.unlock();
 
-        LoadedPage page = Produce(job->request, job->decoded, reader, decoder, job->cancelled);
+        LoadedPage page = Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish);
         QMetaObject::invokeMethod(
             this, [this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); },
             Qt::QueuedConnection);
@@ -236,6 +242,7 @@ quint64 CPageLoader::Request(PageRequest request)
                 job->request = request;
                 job->priority = ReaderPriority;
                 job->deliver = request.sequence;
+                job->finish = m_finisher;
                 // The page is decoded already; only its display image is left to make.
                 if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
                     job->decoded = decoded->image;
@@ -285,6 +292,7 @@ void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
             request.sequence = ++m_sequence;
             auto job = std::make_shared<Job>();
             job->request = request;
+            job->finish = m_finisher;
             if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
                 job->decoded = decoded->image;
             Enqueue(job);
@@ -363,7 +371,8 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
     {
         const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
         const std::atomic<bool> never{false};
-        page = Produce(request, decoded ? decoded->image : QImage(), m_syncReader, m_syncDecoder, never);
+        page = Produce(request, decoded ? decoded->image : QImage(), m_syncReader, m_syncDecoder, never,
+                       m_finisher);
         m_cache.Insert(page);
     }
     Attach(page);

@@ -90,7 +90,7 @@ class TestPagePipeline : public QObject
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
     }
     // The page as the view paints it when it was loaded synchronously, for comparing pixels.
-    QImage SynchronousFrame(const QString& path, const QString& entry)
+    QImage SynchronousFrame(const QString& path, const QString& entry, bool optimised = false, bool paper = true)
     {
         CReaderDoc doc;
         CRecordingFrame frame;
@@ -100,6 +100,8 @@ class TestPagePipeline : public QObject
         view.show();
         doc.OnOpenDocument(path);
         doc.UpdateAllViews();
+        view.m_bGray = optimised;
+        view.m_bBackGround = paper;
         view.GoToPage(entry);
         return view.viewport()->grab().toImage();
     }
@@ -156,6 +158,33 @@ private Q_SLOTS:
         QCOMPARE(m_view->property("shownEntry").toString(), QString("T00002_00.WQP"));
         QCOMPARE(shown, SynchronousFrame(m_book, "T00002_00.WQP"));
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第2页"));
+    }
+
+    // A page scaled and finished on a worker (the optimised display, the paper image) paints
+    // pixel for pixel as the view paints a page it scaled itself.
+    void finishedOnAWorkerPaintsAsTheView_data()
+    {
+        QTest::addColumn<bool>("optimised");
+        QTest::addColumn<bool>("paper");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("optimised") << true << false;
+        QTest::newRow("paper") << false << true;
+        QTest::newRow("optimised on paper") << true << true;
+    }
+    void finishedOnAWorkerPaintsAsTheView()
+    {
+        QFETCH(bool, optimised);
+        QFETCH(bool, paper);
+        Open(m_book);
+        m_view->m_bGray = optimised;
+        m_view->m_bBackGround = paper;
+        QVERIFY(!paper || !m_view->m_strBackGround.isEmpty());
+        const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(m_view->viewport()->grab().toImage(), SynchronousFrame(m_book, "T00001_00.WQP", optimised, paper));
+        // Nothing was scaled on the GUI thread: the worker's page was painted as it came.
+        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
     }
 
     // While the next page loads the view shows the page it showed, with its layer.

@@ -15,6 +15,7 @@
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CUserPrompt.h"
@@ -274,22 +275,35 @@ int Render(const QString& path, const QStringList& args)
     if (!EntryAndOutput(args, entry, output) || output.isEmpty())
         return Usage("render needs ENTRY and -o FILE.png");
     CZipArchive archive;
-    QByteArray data;
-    if (!ReadEntry(archive, path, entry, data))
-        return kFailed;
-    QImage image;
-    CPagewrightImage loader;
-    const int r = loader.LoadMemory(data, image, 96, 1);
-    if (r != 1)
+    if (!archive.Open(path))
     {
-        Err(QString::asprintf("%d", r));
+        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
         return kFailed;
     }
-    QByteArray layer;
+    // The page comes through the reader's own page loader, waited for here.
+    CPageLoader loader(1);
+    loader.SetAttacher(CPageLoader::FromArchive(archive));
+    PageRequest request;
+    request.book = path;
+    request.entry = entry;
     const int code = PageCodeFromEntryName(entry);
-    if (code && archive.ExtractFile(AnnotationEntryName(code), layer) == 1)
+    if (code)
+        request.layerEntry = AnnotationEntryName(code);
+    const LoadedPage page = loader.LoadNow(request);
+    if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
     {
-        if (const auto annotation = CAnnContainer::LoadFromMemory(layer))
+        Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return kFailed;
+    }
+    if (page.status != LoadedPage::Loaded)
+    {
+        Err(QString::asprintf("%d", page.loaderCode));
+        return kFailed;
+    }
+    QImage image = page.image;
+    if (!page.layer.isEmpty())
+    {
+        if (const auto annotation = CAnnContainer::LoadFromMemory(page.layer))
         {
             image = image.convertToFormat(QImage::Format_RGB32);
             QPainter painter(&image);
