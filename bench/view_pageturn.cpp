@@ -315,7 +315,8 @@ double MonotonicMs()
 
 // Milliseconds from starting the program to the end of its first paint of a widget of the
 // class, as the preloaded probe reports it; -1 when it did not report.
-double LaunchToFirstPaint(const QString& program, const QStringList& arguments, const char* widgetClass)
+double LaunchToFirstPaint(const QString& program, const QStringList& arguments, const char* widgetClass,
+                          const char* property = nullptr)
 {
     const QString out = Folder().filePath("first-paint");
     QFile::remove(out);
@@ -324,6 +325,8 @@ double LaunchToFirstPaint(const QString& program, const QStringList& arguments, 
     env.insert("LD_PRELOAD", QVX_PROBE_LIBRARY);
     env.insert("QVX_PROBE_CLASS", widgetClass);
     env.insert("QVX_PROBE_OUT", out);
+    if (property)
+        env.insert("QVX_PROBE_PROPERTY", property);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double start = MonotonicMs();
@@ -359,7 +362,7 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
             if ((i == 0) == anchorFirst)
                 trivial = LaunchToFirstPaint(QVX_TRIVIAL_WINDOW, {}, "QWidget");
             else
-                reader = LaunchToFirstPaint(QVX_READER, {sample}, "CReaderView");
+                reader = LaunchToFirstPaint(QVX_READER, {sample}, "CReaderView", "shownEntry");
         }
         anchorFirst = !anchorFirst;
         if (reader < 0 || trivial < 0)

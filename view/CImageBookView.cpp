@@ -101,16 +101,20 @@ void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
         CScaledPageCache::FavourBlack(scaled);
     if (request.background.isEmpty())
         return;
-    // Each worker keeps the paper it loaded last.
+    // Each worker keeps the paper it loaded last, at the size it was last blended at.
     thread_local QString path;
-    thread_local QImage paper;
+    thread_local QImage paper, paperScaled;
     if (path != request.background)
     {
         path = request.background;
         paper = QImage(path).convertToFormat(QImage::Format_RGB32);
+        paperScaled = QImage();
     }
-    if (!paper.isNull())
-        CScaledPageCache::Multiply(scaled, paper.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (paper.isNull())
+        return;
+    if (paperScaled.size() != scaled.size())
+        paperScaled = paper.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    CScaledPageCache::Multiply(scaled, paperScaled);
 }
 
 // ---- background ----

@@ -223,7 +223,9 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     CBook& book = Book();
     if (!m_loader)
     {
-        m_loader = std::make_unique<CPageLoader>();
+        // Two workers: the reader's page never waits, one neighbour is read ahead at a time, and
+        // no more than two pages are being made at once beside those the cache keeps.
+        m_loader = std::make_unique<CPageLoader>(2);
         QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
                          [this](const LoadedPage& page) { OnDelivered(page); });
         m_busyTimer.setSingleShot(true);
@@ -307,6 +309,7 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         book.ExtractAnnotation(page.request.layerEntry);
         book.ExtractPdfMark(page.request.marksEntry);
         PageSlot& slot = Slot();
+        ReleaseOffThread(std::move(slot.copy));
         slot.copy = page.image;
         content.layer = std::move(slot.annotation);
         content.marks = std::move(slot.marks);
@@ -365,11 +368,13 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     if (content.entry != book.CurrentImageEntry())
         return false;
     m_shownEntry = content.entry;
+    ReleaseOffThread(std::move(m_prescaled));
     m_prescaled = QImage();
     m_prescaledFor = 0;
     {
         QMutexLocker lock(&book.PageLock());
         PageSlot& slot = Slot();
+        ReleaseOffThread(std::move(slot.display));
         slot.display = std::move(content.image);
         slot.annotation = std::move(content.layer);
         slot.marks = std::move(content.marks);

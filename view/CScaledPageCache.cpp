@@ -1,5 +1,7 @@
 #include "view/CScaledPageCache.h"
 
+#include "book/platform/CPageCache.h"
+
 #include <array>
 #include <cmath>
 
@@ -10,6 +12,7 @@ const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation
     if (key == m_key && !m_scaled.isNull())
         return m_scaled;
     m_key = key;
+    ReleaseOffThread(std::move(m_scaled));
     m_scaled = QImage();
     if (page.isNull() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
         return m_scaled;

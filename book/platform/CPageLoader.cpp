@@ -4,6 +4,9 @@
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "book/platform/CZipArchive.h"
 
@@ -31,6 +34,13 @@ bool SameDisplay(const PageRequest& a, const PageRequest& b)
 
 CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_workerCount(std::max(workers, 1))
 {
+#ifdef __GLIBC__
+    // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
+    // freed and then serves them from per-thread heaps that keep the memory; a fixed threshold
+    // keeps every page in its own mapping, given back to the system when the page goes.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    Q_UNUSED(fixed);
+#endif
     qRegisterMetaType<LoadedPage>();
     for (int i = 0; i < m_workerCount; ++i)
         m_threads.emplace_back([this] { WorkerLoop(); });
@@ -353,7 +363,17 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
     if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.isNull() || !page.scaled.isNull()))
+    {
+        // Pages still being loaded will want room too: the bound holds for everything the loader
+        // has in memory, not only for what it keeps.
+        int running = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            running = static_cast<int>(m_running.size());
+        }
+        m_cache.Trim(page.Bytes() * (running + 1));
         m_cache.Insert(page);
+    }
     if (!m_hasCurrent || job->deliver == 0 || job->deliver != m_current.sequence || job->cancelled ||
         page.status == LoadedPage::Cancelled || m_delivered == m_current.sequence)
         return;

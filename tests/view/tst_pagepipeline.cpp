@@ -187,6 +187,23 @@ private Q_SLOTS:
         QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
     }
 
+    // A jump to a page nothing was decoded of: the page comes scaled and finished, and the view
+    // paints it as it came.
+    void coldJumpPaintsWhatCame()
+    {
+        Open(m_book);
+        m_view->viewport()->grab();
+        QVERIFY(m_view->Core().Loader()->WaitForIdle(30000));
+        QCoreApplication::processEvents();
+        m_view->Core().Loader()->Cache().Clear();
+        const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
+        m_view->GoToPage("T00004_00.WQP");
+        QVERIFY(m_view->WaitForPage());
+        m_view->viewport()->grab();
+        QCOMPARE(m_view->property("shownEntry").toString(), QString("T00004_00.WQP"));
+        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
+    }
+
     // While the next page loads the view shows the page it showed, with its layer.
     void waitingKeepsThePageOnDisplay()
     {
