@@ -19,6 +19,8 @@ struct Engine
     bool ready = false;
     Engine()
     {
+        // Leptonica's notes on every read ("removing opaque cmap") are of no use to the reader.
+        setMsgSeverity(L_SEVERITY_WARNING);
         ready = api.Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) == 0;
         if (ready)
         {

@@ -195,6 +195,18 @@ private Q_SLOTS:
         QVERIFY(CReaderSettings::GetProfileString("SaveBookPath", "Path").isEmpty());
     }
 
+    void vanishedBookFolderFallsBackToTheDefault()
+    {
+        const QString folder = m_home.filePath("away");
+        QVERIFY(QDir().mkpath(folder));
+        CReaderSettings::WriteBookFolder(folder);
+        QCOMPARE(CReaderSettings::UsableBookFolder(), folder);
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(CReaderSettings::UsableBookFolder(), CReaderSettings::DefaultBookFolder());
+        QVERIFY(QFileInfo(CReaderSettings::DefaultBookFolder()).isDir());
+        QCOMPARE(CReaderSettings::GetProfileString("SaveBookPath", "Path"), folder);
+    }
+
     void unusableBackgroundKeepsThePrevious_data()
     {
         QTest::addColumn<QString>("name");
