@@ -3,11 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <zlib.h>
 
 #include "book/PageAddress.h"
+#include "book/platform/CPackageFileSource.h"
 #include "log/CLog.h"
 
 namespace
@@ -45,188 +44,6 @@ bool AppendMarkerLine(const QString& marker, const QString& line)
     file.close();
     return written;
 }
-
-// A libzip source over the package file whose writing goes through a temporary file that we
-// name ourselves, so that its name is in the commit marker before the file exists.
-struct PackageSource
-{
-    int fd = -1;
-    QString path;
-    qint64 size = 0;
-    time_t mtime = 0;
-    mode_t mode = 0644;
-    qint64 readPos = 0;
-    QString tempPath;
-    int writeFd = -1;
-    qint64 writeSize = 0;
-    qint64 writePos = 0;
-    std::function<void(const QString&)> beforeCreate; // records the temporary's name
-    std::function<void(const QString&)> beforeRename; // records what the package becomes
-    zip_error_t error;
-
-    PackageSource() { zip_error_init(&error); }
-    ~PackageSource()
-    {
-        Rollback();
-        if (fd >= 0)
-            ::close(fd);
-        zip_error_fini(&error);
-    }
-    void Rollback()
-    {
-        if (writeFd >= 0)
-            ::close(writeFd);
-        writeFd = -1;
-        if (!tempPath.isEmpty())
-            ::unlink(QFile::encodeName(tempPath).constData());
-        tempPath.clear();
-    }
-    zip_int64_t Fail(int code)
-    {
-        zip_error_set(&error, code, errno);
-        return -1;
-    }
-    zip_int64_t BeginWrite()
-    {
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 16 && writeFd < 0; ++attempt)
-        {
-            QString name = path + ".qvxcommit-";
-            for (int i = 0; i < 6; ++i)
-                name += QChar(kLetters[QRandomGenerator::global()->bounded(62)]);
-            if (beforeCreate)
-                beforeCreate(name);
-            writeFd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (writeFd >= 0)
-                tempPath = name;
-            else if (errno != EEXIST)
-                return Fail(ZIP_ER_TMPOPEN);
-        }
-        if (writeFd < 0)
-            return Fail(ZIP_ER_TMPOPEN);
-        writeSize = writePos = 0;
-        return 0;
-    }
-    zip_int64_t Write(const void* data, zip_uint64_t length)
-    {
-        zip_uint64_t done = 0;
-        while (done < length)
-        {
-            const ssize_t n = ::pwrite(writeFd, static_cast<const char*>(data) + done, length - done,
-                                       static_cast<off_t>(writePos + static_cast<qint64>(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return Fail(ZIP_ER_WRITE);
-            done += static_cast<zip_uint64_t>(n);
-        }
-        writePos += static_cast<qint64>(length);
-        writeSize = std::max(writeSize, writePos);
-        return static_cast<zip_int64_t>(length);
-    }
-    zip_int64_t CommitWrite()
-    {
-        // Synced before the rename: after a power cut the package is the old or the new file,
-        // never a renamed file whose data did not reach the disk.
-        if (::fchmod(writeFd, mode) != 0 || ::fsync(writeFd) != 0)
-            return Fail(ZIP_ER_WRITE);
-        ::close(writeFd);
-        writeFd = -1;
-        if (beforeRename)
-            beforeRename(tempPath);
-        if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
-            return Fail(ZIP_ER_RENAME);
-        tempPath.clear();
-        SyncFolder(QFileInfo(path).absolutePath());
-        return 0;
-    }
-
-    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto* self = static_cast<PackageSource*>(state);
-        switch (command)
-        {
-        case ZIP_SOURCE_OPEN:
-            self->readPos = 0;
-            return 0;
-        case ZIP_SOURCE_READ:
-        {
-            for (;;)
-            {
-                const ssize_t n = ::pread(self->fd, data, length, static_cast<off_t>(self->readPos));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return self->Fail(ZIP_ER_READ);
-                self->readPos += n;
-                return n;
-            }
-        }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT:
-        {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
-            if (!st)
-                return -1;
-            zip_stat_init(st);
-            st->size = static_cast<zip_uint64_t>(self->size);
-            st->mtime = self->mtime;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_FREE:
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SEEK:
-        {
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                static_cast<zip_uint64_t>(self->readPos), static_cast<zip_uint64_t>(self->size), data,
-                length, &self->error);
-            if (at < 0)
-                return -1;
-            self->readPos = at;
-            return 0;
-        }
-        case ZIP_SOURCE_TELL:
-            return self->readPos;
-        case ZIP_SOURCE_BEGIN_WRITE:
-            return self->BeginWrite();
-        case ZIP_SOURCE_WRITE:
-            return self->Write(data, length);
-        case ZIP_SOURCE_SEEK_WRITE:
-        {
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                static_cast<zip_uint64_t>(self->writePos), static_cast<zip_uint64_t>(self->writeSize),
-                data, length, &self->error);
-            if (at < 0)
-                return -1;
-            self->writePos = at;
-            return 0;
-        }
-        case ZIP_SOURCE_TELL_WRITE:
-            return self->writePos;
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return self->CommitWrite();
-        case ZIP_SOURCE_ROLLBACK_WRITE:
-            self->Rollback();
-            return 0;
-        case ZIP_SOURCE_REMOVE:
-            if (::unlink(QFile::encodeName(self->path).constData()) != 0)
-                return self->Fail(ZIP_ER_REMOVE);
-            return 0;
-        case ZIP_SOURCE_ACCEPT_EMPTY:
-            return 0; // an empty file is no package
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
 
 // What a commit marker says: the fingerprint the package had, the journal's length then, the
 // temporary files the commit made, and the fingerprint the package was about to get.
@@ -400,7 +217,7 @@ bool CZipArchive::OpenPackage(const QString& path, OpenMode mode)
         m_error = QString::fromUtf8("图书包正在被改写");
         return false;
     }
-    auto* state = new PackageSource;
+    auto* state = new CPackageFileSource;
     state->fd = fd;
     state->path = m_path;
     state->size = st.st_size;
@@ -418,7 +235,7 @@ bool CZipArchive::OpenPackage(const QString& path, OpenMode mode)
     };
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(&PackageSource::Callback, state, &error);
+    zip_source_t* source = zip_source_function_create(&CPackageFileSource::Callback, state, &error);
     if (!source)
     {
         delete state;
