@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,47 @@ zip_int64_t CPackageFileSource::CommitWrite()
     return 0;
 }
 
+zip_int64_t CPackageFileSource::Read(void* data, zip_uint64_t length)
+{
+    // libzip reads the central directory a few bytes at a time, three reads per entry; a
+    // system call for each would cost more than the rest of the open.
+    constexpr qint64 kBuffer = 256 * 1024;
+    const auto bufferEnd = m_bufferStart + m_buffer.size();
+    if ((m_readPos < m_bufferStart || m_readPos >= bufferEnd) && static_cast<qint64>(length) < kBuffer)
+    {
+        m_buffer.resize(kBuffer);
+        ssize_t n = -1;
+        do
+            n = ::pread(fd, m_buffer.data(), static_cast<size_t>(kBuffer), static_cast<off_t>(m_readPos));
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+        {
+            m_buffer.clear();
+            return Fail(ZIP_ER_READ);
+        }
+        m_buffer.resize(n);
+        m_bufferStart = m_readPos;
+    }
+    if (m_readPos >= m_bufferStart && m_readPos < m_bufferStart + m_buffer.size())
+    {
+        const qint64 available = m_bufferStart + m_buffer.size() - m_readPos;
+        const qint64 n = std::min<qint64>(available, static_cast<qint64>(length));
+        std::memcpy(data, m_buffer.constData() + (m_readPos - m_bufferStart), static_cast<size_t>(n));
+        m_readPos += n;
+        return n;
+    }
+    for (;;)
+    {
+        const ssize_t n = ::pread(fd, data, length, static_cast<off_t>(m_readPos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail(ZIP_ER_READ);
+        m_readPos += n;
+        return n;
+    }
+}
+
 zip_int64_t CPackageFileSource::Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto* self = static_cast<CPackageFileSource*>(state);
@@ -106,16 +148,7 @@ zip_int64_t CPackageFileSource::Callback(void* state, void* data, zip_uint64_t l
         self->m_readPos = 0;
         return 0;
     case ZIP_SOURCE_READ:
-        for (;;)
-        {
-            const ssize_t n = ::pread(self->fd, data, length, static_cast<off_t>(self->m_readPos));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return self->Fail(ZIP_ER_READ);
-            self->m_readPos += n;
-            return n;
-        }
+        return self->Read(data, length);
     case ZIP_SOURCE_CLOSE:
         return 0;
     case ZIP_SOURCE_STAT:

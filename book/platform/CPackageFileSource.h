@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <ctime>
 #include <functional>
@@ -31,10 +32,13 @@ private:
     void Rollback();
     zip_int64_t Fail(int code);
     zip_int64_t BeginWrite();
+    zip_int64_t Read(void* data, zip_uint64_t length);
     zip_int64_t Write(const void* data, zip_uint64_t length);
     zip_int64_t CommitWrite();
 
     qint64 m_readPos = 0;
+    QByteArray m_buffer; // read ahead from m_bufferStart
+    qint64 m_bufferStart = 0;
     QString m_tempPath;
     int m_writeFd = -1;
     qint64 m_writeSize = 0;
