@@ -156,6 +156,22 @@ bool CZipArchive::Open(const QString& path, OpenMode mode)
     // A reader without the lock sees the writer's journaled changes too, in memory only.
     for (auto& record : CPackageJournal::Replay(m_fingerprint, writer))
         m_pending[record.name] = std::move(record.data);
+    // A journal the earlier format left moves into this one before it is removed; it is older
+    // than anything journaled in this format.
+    const auto legacy = CPackageJournal::ReadLegacy(m_path);
+    std::map<QString, std::optional<QByteArray>> older;
+    for (const CPackageJournal::Record& record : legacy)
+        if (!m_pending.count(record.name))
+            older[record.name] = record.data;
+    bool moved = true;
+    for (const auto& [name, data] : older)
+    {
+        if (writer)
+            moved = m_journal.Append(m_fingerprint, m_path, {name, data}) && moved;
+        m_pending[name] = data;
+    }
+    if (writer && !legacy.empty() && moved)
+        CPackageJournal::RemoveLegacy(m_path);
     if (!m_pending.empty())
         CPackageJournal::Touch(m_fingerprint);
     return true;
