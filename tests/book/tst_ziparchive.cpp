@@ -60,7 +60,8 @@ class TestZipArchive : public QObject
     QString m_package;
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // A state folder of its own: tests running at the same time keep journals of their own.
+    void initTestCase() { qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath("state"))); }
     void init()
     {
         // Each case starts with no journals, markers or locks of earlier cases.
@@ -657,13 +658,9 @@ private Q_SLOTS:
                 ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
         });
         // Where mounting is not allowed, a file size limit makes the append fail the same way.
-        QStandardPaths::setTestModeEnabled(false);
         const QByteArray oldState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(mount));
-        const auto restore = qScopeGuard([&] {
-            qputenv("XDG_STATE_HOME", oldState);
-            QStandardPaths::setTestModeEnabled(true);
-        });
+        const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
         InKilledChild([&] {
             auto* archive = new CZipArchive;
             if (!archive->Open(m_package) || !archive->PutEntry("T00001_00.ANN", "small first"))
