@@ -88,6 +88,11 @@ private Q_SLOTS:
               cycles, kills, stores, commits, corrupt, lost);
         QCOMPARE(corrupt, 0);
         QCOMPARE(lost, 0);
+        // Every restart cleaned up after the kill before it: no commit temporaries beside the
+        // package, and once the last restart closed, no lock files or journals either.
+        QCOMPARE(QDir(m_dir.path()).entryList({"book.hvx.*"}, QDir::Files | QDir::Hidden), QStringList());
+        const QDir journals(m_dir.filePath("state/qvx-reader/journal"));
+        QCOMPARE(journals.entryList({"*.lock", "*.jnl"}, QDir::Files), QStringList());
         QVERIFY(kills > cycles / 2);
         QVERIFY(stores > cycles && commits > cycles / 4);
     }
