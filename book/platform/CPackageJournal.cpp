@@ -326,11 +326,13 @@ std::vector<CPackageJournal::Record> CPackageJournal::Replay(const PackageFinger
     Parsed parsed = Parse(*bytes);
     if (!parsed.headerValid || parsed.fingerprint != fingerprint)
     {
-        // A header torn by a crash while the journal was created (it holds no records then), or
-        // a damaged file. The writer moves it aside, so that its own appends do not land behind
-        // a header nobody can read; the file stays until it expires.
+        // A header torn by a crash while the journal was created, or a damaged file. The writer
+        // must not append behind a header nobody can read: a torn header has no records after
+        // it and goes; a file that may hold records is moved aside until it expires.
         log.LogString(0, QString::fromUtf8("无法读取日志%1").arg(journalPath));
-        if (cutTornTail)
+        if (cutTornTail && !bytes->contains("RECD"))
+            QFile::remove(journalPath);
+        else if (cutTornTail)
             QFile::rename(journalPath, journalPath.left(journalPath.size() - 4) + "-damaged-" +
                                            QString::number(QDateTime::currentMSecsSinceEpoch()) + ".jnl");
         return {};

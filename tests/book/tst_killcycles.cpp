@@ -90,9 +90,10 @@ private Q_SLOTS:
         QCOMPARE(lost, 0);
         // Every restart cleaned up after the kill before it: no commit temporaries beside the
         // package, and once the last restart closed, no lock files or journals either.
-        QCOMPARE(QDir(m_dir.path()).entryList({"book.hvx.*"}, QDir::Files | QDir::Hidden), QStringList());
-        const QDir journals(m_dir.filePath("state/qvx-reader/journal"));
-        QCOMPARE(journals.entryList({"*.lock", "*.jnl"}, QDir::Files), QStringList());
+        const QStringList temporaries = QDir(m_dir.path()).entryList({"book.hvx.*"}, QDir::Files | QDir::Hidden);
+        QVERIFY2(temporaries.isEmpty(), qPrintable(temporaries.join(' ')));
+        const QStringList left = QDir(m_dir.filePath("state/qvx-reader/journal")).entryList({"*.lock", "*.jnl"}, QDir::Files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
         QVERIFY(kills > cycles / 2);
         QVERIFY(stores > cycles && commits > cycles / 4);
     }
