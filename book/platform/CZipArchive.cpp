@@ -32,15 +32,16 @@ bool IsDocumentEntry(const QString& name)
     return name.endsWith(".XML", Qt::CaseInsensitive) || name.endsWith(".ANN", Qt::CaseInsensitive);
 }
 
-// Appends a line to the commit marker and syncs it; the marker must say what a commit is about
-// to leave behind before it is left behind.
+// Appends a line to the commit marker; the marker must say what a commit is about to leave
+// behind before it is left behind. Not synced: what it guards against is a killed reader, whose
+// writes the kernel keeps; after a power cut a left temporary file costs disk space, not data.
 bool AppendMarkerLine(const QString& marker, const QString& line)
 {
     QFile file(marker);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const QByteArray bytes = (line + '\n').toUtf8();
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    const bool written = file.write(bytes) == bytes.size();
     file.close();
     return written;
 }
@@ -575,9 +576,9 @@ bool CZipArchive::Close()
     {
         const QFileInfo journal(CPackageJournal::JournalPathFor(m_fingerprint));
         QFile::remove(marker);
-        if (AppendMarkerLine(marker, "old " + m_fingerprint.Hex()) &&
-            AppendMarkerLine(marker, QString("journal-length %1").arg(journal.exists() ? journal.size() : -1)))
-            SyncFolder(QFileInfo(marker).absolutePath());
+        AppendMarkerLine(marker, QString("old %1\njournal-length %2")
+                                     .arg(m_fingerprint.Hex())
+                                     .arg(journal.exists() ? journal.size() : -1));
     }
     bool staged = true;
     for (const auto& [name, data] : m_pending)
