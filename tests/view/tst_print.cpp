@@ -1,5 +1,7 @@
 #include <QPainter>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
 #include <QSettings>
 #include <QtTest>
@@ -200,6 +202,24 @@ private Q_SLOTS:
         }
         QVERIFY(Near(shown.pixel(QPoint(int(page.left()) - 3, int(page.center().y()))), qRgb(255, 255, 255), 5));
         QVERIFY(Near(shown.pixel(QPoint(int(page.center().x()), int(page.bottom()) + 3)), qRgb(255, 255, 255), 5));
+    }
+
+    void previewShowsOnePage()
+    {
+        int pages = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
+            {
+                preview->updatePreview();
+                pages = preview->pageCount();
+            }
+            dialog->reject();
+        });
+        QVERIFY(m_view->OnCommand(ID_FILE_PRINT_PREVIEW));
+        QCOMPARE(pages, 1);
     }
 
     void directPrintWithoutPrinters()
