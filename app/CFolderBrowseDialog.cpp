@@ -65,14 +65,15 @@ CFolderBrowseDialog::CFolderBrowseDialog(QWidget* parent) : QDialog(parent)
     resize(360, 420);
 
     connect(m_tree, &QTreeWidget::itemExpanded, this, &CFolderBrowseDialog::ReadChildren);
-    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &CFolderBrowseDialog::OnSelectionChanged);
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this,
+            &CFolderBrowseDialog::OnSelectionChanged);
 
     // The top item: the home folder stands for the desktop. Its children are read at once, as
     // the desktop's are; the file system's root stands for the computer's drives.
     const QString home = QDir::homePath();
     QFileIconProvider icons;
-    auto* top = new QTreeWidgetItem(m_tree, {QFileInfo(home).fileName().isEmpty() ? home
-                                                                                    : QFileInfo(home).fileName()});
+    auto* top = new QTreeWidgetItem(
+        m_tree, {QFileInfo(home).fileName().isEmpty() ? home : QFileInfo(home).fileName()});
     top->setIcon(0, icons.icon(QFileIconProvider::Desktop));
     top->setData(0, PathRole, QString());
     ReadChildren(top);

@@ -45,7 +45,8 @@ public:
             button->setAutoRepeat(true);
             button->setFixedSize(16, 11);
             button->setFocusPolicy(Qt::NoFocus);
-            connect(button, &QToolButton::clicked, this, [this, arrow] { Step(arrow == Qt::UpArrow ? 1 : -1); });
+            connect(button, &QToolButton::clicked, this,
+                    [this, arrow] { Step(arrow == Qt::UpArrow ? 1 : -1); });
             column->addWidget(button);
         }
         m_column = column;
@@ -87,15 +88,17 @@ constexpr unsigned kFlipLow = 1, kFlipHigh = 15;
 constexpr unsigned kScrollLow = 10, kScrollHigh = 50;
 } // namespace
 
-CSettingsDialog::CSettingsDialog(int rotateDir, int flipSpeed, int scrollSpeed, const QString& background,
-                                 const QString& bookFolder, int zoomStepIndex, CReaderView* view,
-                                 QWidget* parent)
+CSettingsDialog::CSettingsDialog(int rotateDir, int flipSpeed, int scrollSpeed,
+                                 const QString& background, const QString& bookFolder,
+                                 int zoomStepIndex, CReaderView* view, QWidget* parent)
     : QDialog(parent)
 {
     m_nRotateDir = rotateDir != 0 ? 1 : 0;
-    m_nFlipSpeed = flipSpeed < int(kFlipLow) || flipSpeed > int(kFlipHigh) ? 1 : unsigned(flipSpeed);
-    m_nScrollSpeed =
-        scrollSpeed < int(kScrollLow) || scrollSpeed > int(kScrollHigh) ? 10 : unsigned(scrollSpeed);
+    m_nFlipSpeed =
+        flipSpeed < int(kFlipLow) || flipSpeed > int(kFlipHigh) ? 1 : unsigned(flipSpeed);
+    m_nScrollSpeed = scrollSpeed < int(kScrollLow) || scrollSpeed > int(kScrollHigh)
+                         ? 10
+                         : unsigned(scrollSpeed);
     m_strBackGround = m_strBackGroundSaved = m_strGoodBackground = background;
     m_strSavePath = bookFolder;
     m_nZoomStepIndex = zoomStepIndex == 1 ? 1 : 0;
@@ -108,11 +111,14 @@ CSettingsDialog::CSettingsDialog(int rotateDir, int flipSpeed, int scrollSpeed, 
 
 void CSettingsDialog::Install()
 {
-    CReaderView::SetSettingsDialog([](CReaderView* view, CSettingsPreview& choice) {
-        CSettingsDialog dialog(choice.rotateDir, choice.flipSpeed, choice.scrollSpeed, choice.background,
-                               choice.bookFolder, choice.zoomStepChoice, view, view);
-        return Exec(dialog, choice);
-    });
+    CReaderView::SetSettingsDialog(
+        [](CReaderView* view, CSettingsPreview& choice)
+        {
+            CSettingsDialog dialog(choice.rotateDir, choice.flipSpeed, choice.scrollSpeed,
+                                   choice.background, choice.bookFolder, choice.zoomStepChoice,
+                                   view, view);
+            return Exec(dialog, choice);
+        });
 }
 
 bool CSettingsDialog::Exec(CSettingsDialog& dialog, CSettingsPreview& choice)
@@ -131,14 +137,16 @@ bool CSettingsDialog::Exec(CSettingsDialog& dialog, CSettingsPreview& choice)
 void CSettingsDialog::BuildControls()
 {
     auto* layout = new QVBoxLayout(this);
-    const auto group = [&](const char* title) {
+    const auto group = [&](const char* title)
+    {
         auto* box = new QGroupBox(QString::fromUtf8(title), this);
         auto* row = new QHBoxLayout(box);
         layout->addWidget(box);
         return row;
     };
     const auto numberRow = [&](const char* title, const char* label, const char* unit, unsigned low,
-                               unsigned high, QLineEdit*& edit) {
+                               unsigned high, QLineEdit*& edit)
+    {
         QHBoxLayout* row = group(title);
         row->addWidget(new QLabel(QString::fromUtf8(label), this));
         edit = new QLineEdit(this);
@@ -174,7 +182,8 @@ void CSettingsDialog::BuildControls()
     rotate->addStretch();
 
     const auto pathRow = [&](const char* title, const char* label, QLineEdit*& edit, int buttonId,
-                             void (CSettingsDialog::*handler)()) {
+                             void (CSettingsDialog::*handler)())
+    {
         QHBoxLayout* row = group(title);
         row->addWidget(new QLabel(QString::fromUtf8(label), this));
         edit = new QLineEdit(this);
@@ -191,7 +200,8 @@ void CSettingsDialog::BuildControls()
     pathRow("图书保存路径设置", "路径 ", m_folderEdit, 5037, &CSettingsDialog::OnChooseFolder);
 
     auto* buttons = new QHBoxLayout;
-    const auto button = [&](const char* text, int id, void (CSettingsDialog::*handler)()) {
+    const auto button = [&](const char* text, int id, void (CSettingsDialog::*handler)())
+    {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setProperty("commandId", id);
         b->setAutoDefault(false);

@@ -87,8 +87,8 @@ int main(int argc, char** argv)
     {
         QElapsedTimer t;
         t.start();
-        const QRect r = CRegionTool::ImageSourceRect(shown.topLeft(), shown.bottomRight() + QPoint(1, 1), shown,
-                                                     page.size(), {2.0f, 200});
+        const QRect r = CRegionTool::ImageSourceRect(
+            shown.topLeft(), shown.bottomRight() + QPoint(1, 1), shown, page.size(), {2.0f, 200});
         const QString text = CRegionTool::CopyToClipboard(CRegionTool::Extract(page, r));
         cut.push_back(t.nsecsElapsed() / 1e6);
         if (text != CRegionTool::SuccessText() || r.size() != page.size())
@@ -100,15 +100,17 @@ int main(int argc, char** argv)
         clipboard->clear();
     }
     const double ratio = Median(cut) / Median(bare);
-    std::printf("cut of a 2480x3508 page at 200 %%: median %.2f ms; anchor copy + clipboard %.2f ms; "
-                "ratio %.2f (target <= 1.2)\n",
-                Median(cut), Median(bare), ratio);
+    std::printf(
+        "cut of a 2480x3508 page at 200 %%: median %.2f ms; anchor copy + clipboard %.2f ms; "
+        "ratio %.2f (target <= 1.2)\n",
+        Median(cut), Median(bare), ratio);
     ok = ok && ratio <= 1.2;
 
     // ---- recognition ----
     QLibrary library(argc > 1 ? QString::fromLocal8Bit(argv[1])
                               : QCoreApplication::applicationDirPath() + "/libauxlet.so");
-    auto entry = reinterpret_cast<CRecognizer::Entry>(library.load() ? library.resolve("main") : nullptr);
+    auto entry =
+        reinterpret_cast<CRecognizer::Entry>(library.load() ? library.resolve("main") : nullptr);
     if (!entry)
     {
         std::printf("recognition: plug-in not found (%s)\n", qPrintable(library.errorString()));
@@ -127,9 +129,10 @@ int main(int argc, char** argv)
         CRecognizer::RecogniseNow(entry, region);
         runs.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("recognition of 1000x300 Chinese: first call (models loaded) %.0f ms, then median %.0f ms; "
-                "%lld characters read\n",
-                loadMs, Median(runs), static_cast<long long>(warm.simplified().size()));
+    std::printf(
+        "recognition of 1000x300 Chinese: first call (models loaded) %.0f ms, then median %.0f ms; "
+        "%lld characters read\n",
+        loadMs, Median(runs), static_cast<long long>(warm.simplified().size()));
 
     CRecognizer::SetEntry(entry);
     CPaintClock window;
@@ -145,8 +148,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     pump.stop();
     const double worstMs = window.worst / 1e6;
-    std::printf("window during recognition: %d repaints, longest gap %.1f ms (target <= 16)\n", window.paints,
-                worstMs);
+    std::printf("window during recognition: %d repaints, longest gap %.1f ms (target <= 16)\n",
+                window.paints, worstMs);
     ok = ok && worstMs <= 16.0;
     CRecognizer::SetEntry(nullptr);
     return ok ? 0 : 1;

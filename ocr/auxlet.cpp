@@ -65,8 +65,8 @@ int Recognise(const char* input, const char* output)
 } // namespace
 
 // The reader looks the entry up by the name "main"; the C++ function cannot carry that name.
-extern "C" __attribute__((visibility("default"))) int AuxletMain(const char* input, const char* output)
-    __asm__("main");
+extern "C" __attribute__((visibility("default"))) int
+AuxletMain(const char* input, const char* output) __asm__("main");
 
 extern "C" int AuxletMain(const char* input, const char* output)
 {

@@ -165,7 +165,8 @@ void CImageBookView::OnLButtonUp(CPageContext& page, Qt::KeyboardModifiers, QPoi
 
 QRect CImageBookView::SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving)
 {
-    return CRegionTool::ImageSourceRect(anchor, moving, page.PageRect(), source, page.RegionScaling());
+    return CRegionTool::ImageSourceRect(anchor, moving, page.PageRect(), source,
+                                        page.RegionScaling());
 }
 
 void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
@@ -203,12 +204,14 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
     // The page lock is not held while the plug-in runs: the window keeps painting meanwhile.
     QPointer<QWidget> canvas = page.Canvas();
     CPageContext* context = &page;
-    CRecognizer::Instance().Start(part, [canvas, context](const QString& text) {
-        if (text.trimmed().isEmpty() || !canvas)
-            return;
-        QGuiApplication::clipboard()->setText(text);
-        context->Notice(CRegionTool::SuccessText());
-    });
+    CRecognizer::Instance().Start(part,
+                                  [canvas, context](const QString& text)
+                                  {
+                                      if (text.trimmed().isEmpty() || !canvas)
+                                          return;
+                                      QGuiApplication::clipboard()->setText(text);
+                                      context->Notice(CRegionTool::SuccessText());
+                                  });
 }
 
 // ---- printing ----

@@ -53,9 +53,10 @@ bool CPagePrinter::Print(QPaintDevice& device, const QImage& bitmap, QSizeF bitm
     if (!painter.begin(&device))
         return false;
     const QRect area(0, 0, device.width(), device.height());
-    const QRect rc = Centred(PaperRect(bitmap.size(), bitmapDpi,
-                                       QSizeF(device.logicalDpiX(), device.logicalDpiY()), area.size()),
-                             area);
+    const QRect rc =
+        Centred(PaperRect(bitmap.size(), bitmapDpi,
+                          QSizeF(device.logicalDpiX(), device.logicalDpiY()), area.size()),
+                area);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(rc, bitmap);
     if (layer)

@@ -59,7 +59,8 @@ QString CRecognizer::RecogniseNow(Entry entry, const QImage& region)
     return QString::fromUtf8(file.readAll());
 }
 
-CRecognizer::Refusal CRecognizer::Start(const QImage& region, std::function<void(const QString&)> done)
+CRecognizer::Refusal CRecognizer::Start(const QImage& region,
+                                        std::function<void(const QString&)> done)
 {
     if (m_busy)
         return Refusal::Busy;
@@ -73,15 +74,18 @@ CRecognizer::Refusal CRecognizer::Start(const QImage& region, std::function<void
     m_busy = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
     auto result = std::make_shared<QString>();
-    QThread* worker = QThread::create([entry, region, result] { *result = RecogniseNow(entry, region); });
-    connect(worker, &QThread::finished, this, [this, worker, result, done = std::move(done)] {
-        worker->deleteLater();
-        m_busy = false;
-        QApplication::restoreOverrideCursor();
-        if (done)
-            done(*result);
-        emit Finished(*result);
-    });
+    QThread* worker =
+        QThread::create([entry, region, result] { *result = RecogniseNow(entry, region); });
+    connect(worker, &QThread::finished, this,
+            [this, worker, result, done = std::move(done)]
+            {
+                worker->deleteLater();
+                m_busy = false;
+                QApplication::restoreOverrideCursor();
+                if (done)
+                    done(*result);
+                emit Finished(*result);
+            });
     m_worker = worker;
     worker->start();
     return Refusal::None;

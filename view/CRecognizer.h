@@ -2,8 +2,8 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QString>
+#include <QThread>
 #include <functional>
 
 // Character recognition of a page region through the recognition plug-in's entry ("main": input

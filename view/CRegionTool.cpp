@@ -76,7 +76,8 @@ QImage CRegionTool::Extract(const QImage& source, QRect rect)
     const QRect covered = rect.intersected(source.rect());
     if (covered == rect)
         return source.copy(rect);
-    QImage result(rect.size(), source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage result(rect.size(),
+                  source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (result.isNull())
         return result;
     result.setDotsPerMeterX(source.dotsPerMeterX());

@@ -1,10 +1,10 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QPointer>
+#include <QRect>
 #include <QRubberBand>
+#include <QSize>
 
 class QWidget;
 
@@ -20,8 +20,9 @@ public:
     // How the page on display is scaled, for the image page view's arithmetic.
     struct Scaling
     {
-        float fScale = 0;    // displayed pixels per bitmap pixel (m_fScale)
-        int zoomPercent = 0; // the zoom percentage in the normal mode; 0 in the fit and same-size modes
+        float fScale = 0; // displayed pixels per bitmap pixel (m_fScale)
+        int zoomPercent =
+            0; // the zoom percentage in the normal mode; 0 in the fit and same-size modes
     };
 
     // The source rectangle of the image page view. Points and page are in the same (canvas)

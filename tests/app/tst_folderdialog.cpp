@@ -73,7 +73,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::newRow("dotted last name") << m_tree + "/a/b.c" << m_tree + "/a/b.c";
         QTest::newRow("trailing separator") << m_tree + "/a/b.c/d/" << m_tree + "/a/b.c/d";
-        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("root") << "/"
+                              << "/";
     }
     void walksToTheSavedFolder()
     {

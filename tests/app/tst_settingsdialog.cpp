@@ -57,7 +57,8 @@ class TestSettingsDialog : public QObject
     QString m_paperA, m_paperB;
     std::unique_ptr<CScriptedPrompt> m_prompt;
 
-    static CAnsweredDialog* Make(int flip = 3, int scroll = 20, const QString& background = QString(),
+    static CAnsweredDialog* Make(int flip = 3, int scroll = 20,
+                                 const QString& background = QString(),
                                  const QString& folder = "/books", CReaderView* view = nullptr)
     {
         return new CAnsweredDialog(1, flip, scroll, background, folder, 0, view);
@@ -69,9 +70,8 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 2, 0, 0, 0).Write(m_book));
         m_paperA = WriteImage(m_home.filePath("a.png"), Qt::yellow);
@@ -91,10 +91,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("scroll");
         QTest::addColumn<QString>("flipShown");
         QTest::addColumn<QString>("scrollShown");
-        QTest::newRow("below") << 0 << 5 << "1" << "10";
-        QTest::newRow("above") << 20 << 60 << "1" << "10";
-        QTest::newRow("edges") << 15 << 50 << "15" << "50";
-        QTest::newRow("lower edges") << 1 << 10 << "1" << "10";
+        QTest::newRow("below") << 0 << 5 << "1"
+                               << "10";
+        QTest::newRow("above") << 20 << 60 << "1"
+                               << "10";
+        QTest::newRow("edges") << 15 << 50 << "15"
+                               << "50";
+        QTest::newRow("lower edges") << 1 << 10 << "1"
+                                     << "10";
     }
     void constructionClamps()
     {
@@ -133,15 +137,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("flip");
         QTest::addColumn<QString>("scroll");
         QTest::addColumn<QString>("message"); // empty: the dialog closes with OK
-        QTest::newRow("flip 16") << "16" << "20" << "请输入 1 到 15 之间的整数。";
-        QTest::newRow("flip 0") << "0" << "20" << "请输入 1 到 15 之间的整数。";
-        QTest::newRow("scroll 9") << "5" << "9" << "请输入 10 到 50 之间的整数。";
-        QTest::newRow("scroll 51") << "5" << "51" << "请输入 10 到 50 之间的整数。";
-        QTest::newRow("flip letters") << "abc" << "20" << "请输入一个正整数。";
-        QTest::newRow("flip empty") << "" << "20" << "请输入一个正整数。";
-        QTest::newRow("scroll negative") << "5" << "-20" << "请输入一个正整数。";
-        QTest::newRow("edges") << "15" << "50" << "";
-        QTest::newRow("blanks around") << " 7 " << "10" << "";
+        QTest::newRow("flip 16") << "16"
+                                 << "20"
+                                 << "请输入 1 到 15 之间的整数。";
+        QTest::newRow("flip 0") << "0"
+                                << "20"
+                                << "请输入 1 到 15 之间的整数。";
+        QTest::newRow("scroll 9") << "5"
+                                  << "9"
+                                  << "请输入 10 到 50 之间的整数。";
+        QTest::newRow("scroll 51") << "5"
+                                   << "51"
+                                   << "请输入 10 到 50 之间的整数。";
+        QTest::newRow("flip letters") << "abc"
+                                      << "20"
+                                      << "请输入一个正整数。";
+        QTest::newRow("flip empty") << ""
+                                    << "20"
+                                    << "请输入一个正整数。";
+        QTest::newRow("scroll negative") << "5"
+                                         << "-20"
+                                         << "请输入一个正整数。";
+        QTest::newRow("edges") << "15"
+                               << "50"
+                               << "";
+        QTest::newRow("blanks around") << " 7 "
+                                       << "10"
+                                       << "";
     }
     void okChecksTheNumbers()
     {
@@ -261,20 +283,25 @@ private Q_SLOTS:
         view.m_bBackGround = false;
         const QString stored = CReaderSettings::BackgroundPath();
         bool confirm = false;
-        CReaderView::SetSettingsDialog([&](CReaderView* v, CSettingsPreview& choice) {
-            CAnsweredDialog dialog(choice.rotateDir, choice.flipSpeed, choice.scrollSpeed, choice.background,
-                                   choice.bookFolder, choice.zoomStepChoice, v, v);
-            dialog.file = m_paperB;
-            QTimer::singleShot(0, &dialog, [&] {
-                dialog.Button(5031)->click();
-                dialog.Button(4)->click();
-                // The preview is applied when the button's handler returns.
-                QCOMPARE(view.m_strBackGround, m_paperB);
-                QVERIFY(view.m_bBackGround);
-                dialog.Button(confirm ? 1 : 2)->click();
+        CReaderView::SetSettingsDialog(
+            [&](CReaderView* v, CSettingsPreview& choice)
+            {
+                CAnsweredDialog dialog(choice.rotateDir, choice.flipSpeed, choice.scrollSpeed,
+                                       choice.background, choice.bookFolder, choice.zoomStepChoice,
+                                       v, v);
+                dialog.file = m_paperB;
+                QTimer::singleShot(0, &dialog,
+                                   [&]
+                                   {
+                                       dialog.Button(5031)->click();
+                                       dialog.Button(4)->click();
+                                       // The preview is applied when the button's handler returns.
+                                       QCOMPARE(view.m_strBackGround, m_paperB);
+                                       QVERIFY(view.m_bBackGround);
+                                       dialog.Button(confirm ? 1 : 2)->click();
+                                   });
+                return CSettingsDialog::Exec(dialog, choice);
             });
-            return CSettingsDialog::Exec(dialog, choice);
-        });
         view.OnSettingScroll();
         QCOMPARE(view.m_strBackGround, m_paperA);
         QVERIFY(!view.m_bBackGround);

@@ -54,7 +54,8 @@ private Q_SLOTS:
         const QString read = CRecognizer::RecogniseNow(m_entry, Printed(text, QSize(900, 140), 56));
         QCOMPARE(Squeezed(read), Squeezed(text));
         // Nothing is left in the temporary folder.
-        QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void badInputIsAnError()
@@ -79,7 +80,8 @@ private Q_SLOTS:
         QString result;
         bool done = false;
         QCOMPARE(CRecognizer::Instance().Start(Printed("测试", QSize(300, 120), 60),
-                                               [&](const QString& text) {
+                                               [&](const QString& text)
+                                               {
                                                    result = text;
                                                    done = true;
                                                }),

@@ -89,11 +89,13 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
-        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 2, 0, 0, 0).PageImages(QSize(300, 400)).Write(m_book));
+        QVERIFY(CPackageBuilder()
+                    .Sections(0, 0, 0, 1, 2, 0, 0, 0)
+                    .PageImages(QSize(300, 400))
+                    .Write(m_book));
     }
     void init()
     {
@@ -133,14 +135,18 @@ private Q_SLOTS:
         // 200 %: 100 x 100 window pixels are 50 x 50 page pixels.
         QTest::newRow("200 %") << QPoint(40, 60) << QPoint(140, 160) << QRect(0, 0, 600, 800)
                                << QSize(300, 400) << 2.0f << 200 << QRect(20, 30, 50, 50);
-        QTest::newRow("dragged backwards") << QPoint(140, 160) << QPoint(40, 60) << QRect(0, 0, 600, 800)
-                                           << QSize(300, 400) << 2.0f << 200 << QRect(20, 30, 50, 50);
-        QTest::newRow("scrolled page") << QPoint(40, 60) << QPoint(140, 160) << QRect(-200, -100, 600, 800)
-                                       << QSize(300, 400) << 2.0f << 200 << QRect(120, 80, 50, 50);
-        QTest::newRow("rounds half up") << QPoint(41, 61) << QPoint(141, 161) << QRect(0, 0, 600, 800)
-                                        << QSize(300, 400) << 2.0f << 200 << QRect(21, 31, 50, 50);
-        QTest::newRow("130 % truncates the size") << QPoint(10, 10) << QPoint(110, 60) << QRect(0, 0, 390, 520)
-                                                  << QSize(300, 400) << 1.3f << 130 << QRect(8, 8, 76, 38);
+        QTest::newRow("dragged backwards")
+            << QPoint(140, 160) << QPoint(40, 60) << QRect(0, 0, 600, 800) << QSize(300, 400)
+            << 2.0f << 200 << QRect(20, 30, 50, 50);
+        QTest::newRow("scrolled page")
+            << QPoint(40, 60) << QPoint(140, 160) << QRect(-200, -100, 600, 800) << QSize(300, 400)
+            << 2.0f << 200 << QRect(120, 80, 50, 50);
+        QTest::newRow("rounds half up")
+            << QPoint(41, 61) << QPoint(141, 161) << QRect(0, 0, 600, 800) << QSize(300, 400)
+            << 2.0f << 200 << QRect(21, 31, 50, 50);
+        QTest::newRow("130 % truncates the size")
+            << QPoint(10, 10) << QPoint(110, 60) << QRect(0, 0, 390, 520) << QSize(300, 400) << 1.3f
+            << 130 << QRect(8, 8, 76, 38);
         // Fit modes: the origin through the page's drawn size, the size through the scale.
         QTest::newRow("fit width") << QPoint(110, 20) << QPoint(210, 70) << QRect(100, 0, 450, 600)
                                    << QSize(300, 400) << 1.5f << 0 << QRect(7, 13, 66, 33);
@@ -156,7 +162,8 @@ private Q_SLOTS:
         QFETCH(float, scale);
         QFETCH(int, percent);
         QFETCH(QRect, expected);
-        const QRect r = CRegionTool::ImageSourceRect(anchor, moving, page, source, {scale, percent});
+        const QRect r =
+            CRegionTool::ImageSourceRect(anchor, moving, page, source, {scale, percent});
         QCOMPARE(r.topLeft(), expected.topLeft());
         QCOMPARE(r.size(), expected.size());
     }
@@ -164,8 +171,8 @@ private Q_SLOTS:
     void pdfArithmetic()
     {
         // The render bitmap at twice the page's drawn size: window pixels double, rounded.
-        const QRect r = CRegionTool::PdfSourceRect(QPoint(30, 45), QPoint(80, 20), QRect(10, 5, 300, 400),
-                                                   QSize(600, 800));
+        const QRect r = CRegionTool::PdfSourceRect(QPoint(30, 45), QPoint(80, 20),
+                                                   QRect(10, 5, 300, 400), QSize(600, 800));
         QCOMPARE(r, QRect(40, 30, 100, 50));
     }
 
@@ -189,7 +196,8 @@ private Q_SLOTS:
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(50, 50));
         const QImage expected = m_doc->Slot().display.copy(QRect(20, 30, 50, 50));
-        QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
+                 expected.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
         QVERIFY(!m_view->m_bDragging);
         QVERIFY(m_prompt->Shown().isEmpty()); // a notice, never a box
@@ -229,7 +237,8 @@ private Q_SLOTS:
         QVERIFY(m_view->OnCommand(ID_TOOLS_OCR));
         const QPoint origin = PageOrigin();
         // A click is an empty region: nothing reaches the recogniser.
-        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, origin + QPoint(30, 30));
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          origin + QPoint(30, 30));
         QTest::qWait(0);
         CRecognizer::Instance().Wait();
         QCoreApplication::processEvents();

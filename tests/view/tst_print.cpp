@@ -1,7 +1,7 @@
 #include <QPainter>
-#include <QPrinter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QSettings>
 #include <QtTest>
@@ -32,7 +32,8 @@ public:
     bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 
-const QRgb kQuadrant[4] = {qRgb(220, 30, 30), qRgb(30, 160, 30), qRgb(30, 30, 220), qRgb(230, 200, 20)};
+const QRgb kQuadrant[4] = {qRgb(220, 30, 30), qRgb(30, 160, 30), qRgb(30, 30, 220),
+                           qRgb(230, 200, 20)};
 
 // A page of four coloured quadrants at the given resolution.
 QImage Quadrants(QSize size, int dpi)
@@ -52,7 +53,8 @@ QImage Quadrants(QSize size, int dpi)
 
 bool Near(QRgb a, QRgb b, int tolerance = 40)
 {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 } // namespace
@@ -74,11 +76,13 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
-        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 2, 0, 0, 0).PageImages(QSize(300, 400)).Write(m_book));
+        QVERIFY(CPackageBuilder()
+                    .Sections(0, 0, 0, 1, 2, 0, 0, 0)
+                    .PageImages(QSize(300, 400))
+                    .Write(m_book));
     }
     void init()
     {
@@ -107,7 +111,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("deviceDpi");
         QTest::addColumn<QSize>("printable");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("natural size") << QSize(300, 400) << 150 << 600 << QSize(5000, 7000) << QSize(1200, 1600);
+        QTest::newRow("natural size")
+            << QSize(300, 400) << 150 << 600 << QSize(5000, 7000) << QSize(1200, 1600);
         QTest::newRow("wider than the paper")
             << QSize(2000, 1000) << 100 << 600 << QSize(4800, 7000) << QSize(4800, 2400);
         QTest::newRow("taller than the paper")
@@ -122,8 +127,8 @@ private Q_SLOTS:
         QFETCH(int, deviceDpi);
         QFETCH(QSize, printable);
         QFETCH(QSize, expected);
-        const QRect rc = CPagePrinter::PaperRect(bitmap, QSizeF(bitmapDpi, bitmapDpi), QSizeF(deviceDpi, deviceDpi),
-                                                 printable);
+        const QRect rc = CPagePrinter::PaperRect(bitmap, QSizeF(bitmapDpi, bitmapDpi),
+                                                 QSizeF(deviceDpi, deviceDpi), printable);
         QCOMPARE(rc, QRect(QPoint(0, 0), expected));
     }
 
@@ -189,35 +194,41 @@ private Q_SLOTS:
             QRect(QPoint(0, 0), paint.size()));
         const QRectF onPaper = QRectF(rc.translated(paint.topLeft())).adjusted(0, 0, 0, 0);
         const auto toPoints = [res](double v) { return v * 72.0 / res; };
-        const QRectF page(toPoints(onPaper.left()), toPoints(onPaper.top()), toPoints(onPaper.width()),
-                          toPoints(onPaper.height()));
+        const QRectF page(toPoints(onPaper.left()), toPoints(onPaper.top()),
+                          toPoints(onPaper.width()), toPoints(onPaper.height()));
         // Centred on the printable area: the margins on either side match.
         QVERIFY(std::abs((paint.width() - rc.right() - 1) - rc.left()) <= 1);
         // Each quadrant's colour at its middle; white just outside the page.
         const double qx[2] = {0.25, 0.75}, qy[2] = {0.25, 0.75};
         for (int i = 0; i < 4; ++i)
         {
-            const QPointF at(page.left() + page.width() * qx[i % 2], page.top() + page.height() * qy[i / 2]);
+            const QPointF at(page.left() + page.width() * qx[i % 2],
+                             page.top() + page.height() * qy[i / 2]);
             QVERIFY2(Near(shown.pixel(at.toPoint()), kQuadrant[i]), qPrintable(QString::number(i)));
         }
-        QVERIFY(Near(shown.pixel(QPoint(int(page.left()) - 3, int(page.center().y()))), qRgb(255, 255, 255), 5));
-        QVERIFY(Near(shown.pixel(QPoint(int(page.center().x()), int(page.bottom()) + 3)), qRgb(255, 255, 255), 5));
+        QVERIFY(Near(shown.pixel(QPoint(int(page.left()) - 3, int(page.center().y()))),
+                     qRgb(255, 255, 255), 5));
+        QVERIFY(Near(shown.pixel(QPoint(int(page.center().x()), int(page.bottom()) + 3)),
+                     qRgb(255, 255, 255), 5));
     }
 
     void previewShowsOnePage()
     {
         int pages = -1;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
-            {
-                preview->updatePreview();
-                pages = preview->pageCount();
-            }
-            dialog->reject();
-        });
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* dialog = qobject_cast<QPrintPreviewDialog*>(
+                                   QApplication::activeModalWidget());
+                               if (!dialog)
+                                   return;
+                               if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
+                               {
+                                   preview->updatePreview();
+                                   pages = preview->pageCount();
+                               }
+                               dialog->reject();
+                           });
         QVERIFY(m_view->OnCommand(ID_FILE_PRINT_PREVIEW));
         QCOMPARE(pages, 1);
     }
