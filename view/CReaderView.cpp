@@ -415,10 +415,26 @@ void CReaderView::OnSettingScroll()
     choice.scrollSpeed = m_nScrollSpeed;
     choice.zoomStepChoice = m_nZoomStepIndex;
     choice.bookFolder = m_strSavePath;
+    const CSettingsPreview before = choice;
+    const int scaleStepBefore = m_nScaleStep;
     if (SettingsRunner()(this, choice))
+    {
         ApplySettings(choice);
-    else
-        CancelSettings(backgroundBefore);
+        return;
+    }
+    // A cancelled dialog leaves nothing of a preview behind: the viewing values go back as well
+    // as the background.
+    m_nFlipSpeed = before.flipSpeed;
+    m_nScrollSpeed = before.scrollSpeed;
+    m_nRotateDir = before.rotateDir;
+    m_nZoomStepIndex = before.zoomStepChoice;
+    if (m_nScaleStep != scaleStepBefore)
+    {
+        m_nScaleStep = scaleStepBefore;
+        m_nScale = 0;
+        m_bCanZoomIn = m_bCanZoomOut = true;
+    }
+    CancelSettings(backgroundBefore);
 }
 
 void CReaderView::OnSettingApply(const CSettingsPreview& preview)

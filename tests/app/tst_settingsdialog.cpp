@@ -294,6 +294,9 @@ private Q_SLOTS:
                                    [&]
                                    {
                                        dialog.Button(5031)->click();
+                                       // "默认设置": flip 6, scroll 25, zoom step 20 %
+                                       dialog.Button(3)->click();
+                                       dialog.m_strBackGround = m_paperB;
                                        dialog.Button(4)->click();
                                        // The preview is applied when the button's handler returns.
                                        QCOMPARE(view.m_strBackGround, m_paperB);
@@ -302,17 +305,27 @@ private Q_SLOTS:
                                    });
                 return CSettingsDialog::Exec(dialog, choice);
             });
+        view.m_nZoomStepIndex = 0;
+        view.m_nScaleStep = 10;
+        view.m_nFlipSpeed = 3;
         view.OnSettingScroll();
         QCOMPARE(view.m_strBackGround, m_paperA);
         QVERIFY(!view.m_bBackGround);
+        // Nothing of the preview stays after Cancel.
+        QCOMPARE(view.m_nFlipSpeed, 3);
+        QCOMPARE(view.m_nScrollSpeed, 10);
+        QCOMPARE(view.m_nZoomStepIndex, 0);
+        QCOMPARE(view.m_nScaleStep, 10);
         QCOMPARE(CReaderSettings::BackgroundPath(), stored);
 
         confirm = true;
         view.OnSettingScroll();
         QCOMPARE(view.m_strBackGround, m_paperB);
         QCOMPARE(CReaderSettings::BackgroundPath(), m_paperB);
-        QCOMPARE(CReaderSettings::GetProfileString("FlipSpeed", "Path"), QString("1"));
-        QCOMPARE(CReaderSettings::GetProfileString("ScrollSpeed", "Path"), QString("10"));
+        QCOMPARE(CReaderSettings::GetProfileString("FlipSpeed", "Path"), QString("6"));
+        QCOMPARE(CReaderSettings::GetProfileString("ScrollSpeed", "Path"), QString("25"));
+        QCOMPARE(CReaderSettings::GetProfileString("ZoomStep", "Path"), QString("1"));
+        QCOMPARE(view.m_nScaleStep, 20);
 
         // A later Cancel goes back to what was confirmed, not to the background before it.
         CReaderView::SetSettingsDialog([](CReaderView*, CSettingsPreview&) { return false; });
