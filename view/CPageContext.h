@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QString>
 
+#include "view/CRegionTool.h"
+
 class CBook;
 class QWidget;
 struct PageSlot;
@@ -29,4 +31,10 @@ public:
     virtual QString BackgroundPath() const = 0;
     // The page on display already turned and scaled to size off the GUI thread, or a null image.
     virtual QImage Prescaled(QSize size) { Q_UNUSED(size); return {}; }
+    // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).
+    virtual int Tool() const = 0;
+    // How the page is scaled, for the cut and recognition arithmetic.
+    virtual CRegionTool::Scaling RegionScaling() const = 0;
+    // A short notice in the status bar ("成功拷贝到剪贴板").
+    virtual void Notice(const QString& text) = 0;
 };

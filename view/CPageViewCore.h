@@ -123,6 +123,9 @@ public:
     bool Optimised() const override;
     QString BackgroundPath() const override;
     QImage Prescaled(QSize size) override;
+    int Tool() const override;
+    CRegionTool::Scaling RegionScaling() const override;
+    void Notice(const QString& text) override;
 
 private:
     enum class SliderAfter

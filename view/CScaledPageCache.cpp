@@ -8,7 +8,9 @@
 const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation, bool optimised,
                                     const QImage& background, const QImage& prescaled)
 {
-    const Key key{page.cacheKey(), size, rotation, optimised, background.isNull() ? 0 : background.cacheKey()};
+    const bool finished = !prescaled.isNull() && prescaled.size() == size;
+    const Key key{page.cacheKey(), size, rotation, optimised, background.isNull() ? 0 : background.cacheKey(),
+                  finished ? prescaled.cacheKey() : 0};
     if (key == m_key && !m_scaled.isNull())
         return m_scaled;
     m_key = key;
@@ -16,7 +18,7 @@ const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation
     m_scaled = QImage();
     if (page.isNull() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
         return m_scaled;
-    if (!prescaled.isNull() && prescaled.size() == size)
+    if (finished)
     {
         m_scaled = prescaled;
         return m_scaled;

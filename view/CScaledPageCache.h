@@ -17,6 +17,7 @@ public:
         int rotation = 0;
         bool optimised = false;
         qint64 background = 0;
+        qint64 prescaled = 0; // the finished page given, when one was
         bool operator==(const Key&) const = default;
     };
 

@@ -187,6 +187,25 @@ private Q_SLOTS:
         QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
     }
 
+    // The paper switched off and on again: each time the page on screen follows (the decoded
+    // page is the same, its finished display image is not).
+    void paperFollowsItsSwitch()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QVERIFY(m_view->m_bBackGround);
+        const QImage onPaper = m_view->viewport()->grab().toImage();
+        m_view->OnCommand(ID_HAS_BACKGROUND);
+        QVERIFY(m_view->WaitForPage());
+        const QImage plain = m_view->viewport()->grab().toImage();
+        QVERIFY(plain != onPaper);
+        QCOMPARE(plain, SynchronousFrame(m_book, "T00001_00.WQP", false, false));
+        m_view->OnCommand(ID_HAS_BACKGROUND);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(m_view->viewport()->grab().toImage(), onPaper);
+    }
+
     // A jump to a page nothing was decoded of: the page comes scaled and finished, and the view
     // paints it as it came.
     void coldJumpPaintsWhatCame()
