@@ -37,8 +37,11 @@ CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_work
 #ifdef __GLIBC__
     // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
     // freed and then serves them from per-thread heaps that keep the memory; a fixed threshold
-    // keeps every page in its own mapping, given back to the system when the page goes.
-    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+    // keeps every page in its own mapping, given back to the system when the page goes, while
+    // smaller blocks (a frame, a strip of the screen) are still reused from the heap: a fixed
+    // threshold also fixes the trim threshold, which must then stay above such blocks.
+    static const bool fixed =
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) == 1;
     Q_UNUSED(fixed);
 #endif
     qRegisterMetaType<LoadedPage>();
