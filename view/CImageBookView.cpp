@@ -40,10 +40,10 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const bool background = BackgroundOn(page);
     // A page finished on a worker needs no paper scaled here.
     const QImage prescaled = cacheable ? page.Prescaled(dest.size()) : QImage();
-    const QImage& scaled =
-        m_cache.Get(display, dest.size(), page.Rotation(), page.Optimised(),
-                    cacheable && background && prescaled.isNull() ? BackgroundAt(dest.size()) : QImage(),
-                    prescaled);
+    const QImage& scaled = m_cache.Get(
+        display, dest.size(), page.Rotation(), page.Optimised(),
+        cacheable && background && prescaled.isNull() ? BackgroundAt(dest.size()) : QImage(),
+        prescaled);
     if (!scaled.isNull())
         painter.drawImage(dest.topLeft(), scaled);
     else

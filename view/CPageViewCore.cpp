@@ -17,8 +17,8 @@
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
 #include "view/CPageLayout.h"
-#include "view/CScaledPageCache.h"
 #include "view/CReaderView.h"
+#include "view/CScaledPageCache.h"
 
 namespace
 {
@@ -231,7 +231,8 @@ PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int pag
     const QSize size = m_view.m_rcDest.size();
     if (qint64(size.width()) * size.height() <= CScaledPageCache::kMaxPixels)
         request.displaySize = size;
-    request.options = PageRequest::SmoothScale | (Optimised() ? quint32(PageRequest::FavourBlack) : 0u);
+    request.options =
+        PageRequest::SmoothScale | (Optimised() ? quint32(PageRequest::FavourBlack) : 0u);
     request.background = BackgroundPath();
     return request;
 }
@@ -261,7 +262,8 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     if (source != m_source && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
     m_source = source;
-    const PageRequest request = RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
+    const PageRequest request =
+        RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
     m_askedEntry = book.CurrentImageEntry();
     m_askedArrival = arrival;
     m_loader->SetFinisher(Kind().DisplayFinisher());

@@ -24,10 +24,12 @@ void ReleaseOffThread(QImage a, QImage b)
 {
     if (a.isNull() && b.isNull())
         return;
-    QThreadPool::globalInstance()->start([a = std::move(a), b = std::move(b)]() mutable {
-        a = QImage();
-        b = QImage();
-    });
+    QThreadPool::globalInstance()->start(
+        [a = std::move(a), b = std::move(b)]() mutable
+        {
+            a = QImage();
+            b = QImage();
+        });
 }
 
 void CPageCache::Insert(const LoadedPage& page)

@@ -90,7 +90,8 @@ class TestPagePipeline : public QObject
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
     }
     // The page as the view paints it when it was loaded synchronously, for comparing pixels.
-    QImage SynchronousFrame(const QString& path, const QString& entry, bool optimised = false, bool paper = true)
+    QImage SynchronousFrame(const QString& path, const QString& entry, bool optimised = false,
+                            bool paper = true)
     {
         CReaderDoc doc;
         CRecordingFrame frame;
@@ -115,7 +116,10 @@ private Q_SLOTS:
         CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
                                   { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
-        QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 4, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
+        QVERIFY(CPackageBuilder()
+                    .Sections(1, 0, 0, 1, 4, 0, 1, 0)
+                    .PageImages(QSize(300, 400))
+                    .Write(m_book));
         m_damaged = m_home.filePath("damaged.hvx");
         QVERIFY(CPackageBuilder()
                     .Sections(1, 0, 0, 1, 4, 0, 1, 0)
@@ -179,10 +183,12 @@ private Q_SLOTS:
         m_view->m_bGray = optimised;
         m_view->m_bBackGround = paper;
         QVERIFY(!paper || !m_view->m_strBackGround.isEmpty());
+        m_view->viewport()->grab(); // the first page, asked for before any layout, is scaled here
         const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
-        QCOMPARE(m_view->viewport()->grab().toImage(), SynchronousFrame(m_book, "T00001_00.WQP", optimised, paper));
+        QCOMPARE(m_view->viewport()->grab().toImage(),
+                 SynchronousFrame(m_book, "T00001_00.WQP", optimised, paper));
         // Nothing was scaled on the GUI thread: the worker's page was painted as it came.
         QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
     }
