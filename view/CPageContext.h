@@ -1,5 +1,6 @@
 #pragma once
 #include <QRect>
+#include <QRgb>
 #include <QString>
 
 class CBook;
@@ -26,4 +27,11 @@ public:
     virtual bool Optimised() const = 0;
     // The paper image blended into the page, or empty when the page shows none.
     virtual QString BackgroundPath() const = 0;
+    // The mouse tool chosen (TOOL_ARROW .. TOOL_NONE) and the drawing colour and line width.
+    virtual int Tool() const { return 0; }
+    virtual void SetTool(int) {}
+    virtual QRgb AnnotationColor() const { return 0; }
+    virtual int LineWidth() const { return 1; }
+    // "加入书签" with a name the page view gives (nothing is asked).
+    virtual void AddBookMark(const QString&) {}
 };

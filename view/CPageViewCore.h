@@ -99,6 +99,11 @@ public:
     int Rotation() const override { return m_nRotation; }
     bool Optimised() const override;
     QString BackgroundPath() const override;
+    int Tool() const override;
+    void SetTool(int tool) override;
+    QRgb AnnotationColor() const override;
+    int LineWidth() const override;
+    void AddBookMark(const QString& name) override;
 
 private:
     enum class SliderAfter

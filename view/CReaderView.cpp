@@ -343,6 +343,8 @@ void CReaderView::OnBookmark()
 {
     if (!BookOpen())
         return;
+    if (PageView()->OnBookmarkFromSelection(*m_core))
+        return;
     CBookMarkNameDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted)
         m_pDoc->AddBookMark(dialog.Name());
