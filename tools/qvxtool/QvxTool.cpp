@@ -20,6 +20,7 @@
 #include "document/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "tools/qvxtool/PackCommand.h"
+#include "tools/qvxtool/PdfCommands.h"
 
 namespace
 {
@@ -62,6 +63,13 @@ usage:
       OPs: first last next prev | A B C T Y Z X (section jumps)
            goto=ENTRY (13-character page entry, e.g. T00005_00.WQP) | pos=N (zero-based index)
   qvxtool render PACKAGE ENTRY -o FILE.png   decode a page (with its annotations) to PNG
+  qvxtool render BOOK.kvx ENTRY [--scale S] -o FILE.png   render a PDF page at S x 96 dpi
+  qvxtool text BOOK.kvx ENTRY [--rect LEFT,TOP,RIGHT,BOTTOM] [--scale S]
+                                       the text of the page, or of the rectangle in render
+                                       pixels at that scale, as UTF-8
+  qvxtool chars BOOK.kvx ENTRY [--scale S]   one line per character: LEFT TOP RIGHT BOTTOM CHAR
+  qvxtool search BOOK.kvx WORDS...     one line per hit in reading order: ENTRY<TAB>LABEL<TAB>
+                                       snippet; exit 1 without hits
   qvxtool extract PACKAGE ENTRY [-o FILE]    copy an entry's bytes (standard output by default)
   qvxtool pack OUTPUT [options] PAGE...      build a package; see "qvxtool pack --help"
   qvxtool commit PACKAGE               write the changes a reader journaled (notes, bookmarks)
@@ -94,9 +102,7 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
 {
     auto opened = std::make_unique<OpenedBook>();
     opened->kind = LocalKindFromPath(path);
-    if (opened->kind == KindLocalPdf)
-        Err("qvxtool: PDF-kind packages (.kvx) cannot be read by this version");
-    else if (opened->kind != 0)
+    if (opened->kind != 0)
         opened->book = MakeLocalBook(opened->kind, path, &opened->slot);
     return opened;
 }
@@ -115,8 +121,6 @@ QString WhyNotOpen(const QString& path, int kind)
         return "no such file";
     if (kind == 0)
         return "not a package file name (.qvx, .hvx or .kvx)";
-    if (kind == KindLocalPdf)
-        return "PDF-kind packages cannot be read by this version";
     CZipArchive archive;
     if (!archive.Open(path, CZipArchive::OpenMode::ReadOnly))
         return "not a readable package: " + archive.LastError();
@@ -410,7 +414,14 @@ int RunQvxTool(const QStringList& arguments)
     if (command == "walk")
         return Walk(package, args.mid(2));
     if (command == "render")
-        return Render(package, args.mid(2));
+        return LocalKindFromPath(package) == KindLocalPdf ? RunPdfRender(package, args.mid(2))
+                                                           : Render(package, args.mid(2));
+    if (command == "text")
+        return RunPdfText(package, args.mid(2));
+    if (command == "chars")
+        return RunPdfChars(package, args.mid(2));
+    if (command == "search")
+        return RunPdfSearch(package, args.mid(2));
     if (command == "extract")
         return Extract(package, args.mid(2));
     if (command == "commit")
