@@ -59,7 +59,9 @@ QVector<CSearchHit> FindInPage(const QVector<PDFCHAR>& chars, const QString& nee
         for (int i = begin; i < end; ++i)
         {
             hit.snippet += CodeText(chars[i].code);
-            if (chars[i].spaceAfter)
+            // Words and lines stay apart in the snippet.
+            const bool lineEnds = i + 1 < end && (chars[i + 1].top >= chars[i].bottom || chars[i].top >= chars[i + 1].bottom);
+            if (chars[i].spaceAfter || lineEnds)
                 hit.snippet += QLatin1Char(' ');
         }
         hit.snippet = hit.snippet.simplified();
