@@ -248,6 +248,8 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     p.setTransform(PageTransform(dest, quarter), true);
     if (page.Book().HasTextLayer())
         WalkMarks(page, &p, unturned);
+    if (!m_hitEntry.isEmpty())
+        DrawFindHit(page, p, unturned);
     if (page.Tool() == TOOL_SELECT && !m_rcSelect.isEmpty())
         DrawSelection(page, p, unturned);
     p.end();
@@ -333,6 +335,32 @@ void CPdfBookView::DrawSelection(CPageContext& page, QPainter& p, QSize unturned
     finish();
     for (const QRect& r : runs)
         p.fillRect(r, brush);
+    p.restore();
+}
+
+void CPdfBookView::SetFindHit(const QString& entry, int first, int count)
+{
+    m_hitEntry = entry;
+    m_hitFirst = first;
+    m_hitCount = count;
+}
+
+void CPdfBookView::DrawFindHit(CPageContext& page, QPainter& p, QSize unturned)
+{
+    CPageCharList* chars = page.Book().GetCharList();
+    if (!chars || m_textSize.isEmpty() || page.Book().CurrentImageEntry() != m_hitEntry)
+        return;
+    const double fx = double(unturned.width()) / m_textSize.width();
+    const double fy = double(unturned.height()) / m_textSize.height();
+    const QVector<PDFCHAR>& list = chars->Chars();
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (int i = m_hitFirst; i < m_hitFirst + m_hitCount && i < list.size(); ++i)
+    {
+        const PDFCHAR& c = list[i];
+        p.fillRect(QRectF(c.left * fx, c.top * fy, (c.right - c.left) * fx, (c.bottom - c.top) * fy),
+                   QColor(0xFF, 0xE0, 0x40));
+    }
     p.restore();
 }
 

@@ -52,6 +52,10 @@ public:
     bool OnUpdateUnCopy(CPageContext&) override { return true; }
     bool OnUpdateAddMark(CPageContext&) override { return true; }
 
+    // The find bar's hit: characters first .. first + count - 1 of the page entry's list are
+    // highlighted while that page is on display; an empty entry highlights nothing.
+    void SetFindHit(const QString& entry, int first, int count);
+
     // For tests and tools: the selection in text-space pixels, its text, the scale of the text
     // space, and whether a render is under way.
     QRect Selection() const { return m_rcSelect; }
@@ -76,6 +80,10 @@ private:
     void DrawSelection(CPageContext& page, QPainter& painter, QSize unturnedDest);
     float ScaleOf(CPageContext& page, QSize unturnedDest) const;
 
+    void DrawFindHit(CPageContext& page, QPainter& painter, QSize unturnedDest);
+
+    QString m_hitEntry;
+    int m_hitFirst = 0, m_hitCount = 0;
     QRect m_rcSelect; // text space; empty: nothing selected
     QRect m_rcMark;
     QString m_strSelText;

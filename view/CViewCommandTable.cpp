@@ -183,6 +183,7 @@ const CViewCommand kRows[] = {
     {ID_FILE_PRINT, true, false, RUN(v.OnFilePrint(false)), WhenOpen},
     {ID_FILE_PRINT_DIRECT, true, false, RUN(v.OnFilePrint(true)), WhenOpen},
     {ID_CLEAR_PAGE_MARKS, true, true, KIND(OnClearPageMarks), Always},
+    {ID_VIEW_FIND, true, false, RUN(v.OnFind()), WhenOpen},
 };
 
 #undef RUN

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "book/CBook.h"
@@ -8,6 +9,7 @@
 #include "store/CPdfMarkStore.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
+#include "view/CFindBar.h"
 #include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
@@ -19,7 +21,8 @@ namespace
 class CQuietFrame final : public CFrameLink
 {
 public:
-    void ShowStatusMessage(const QString&) override {}
+    QString message;
+    void ShowStatusMessage(const QString& text) override { message = text; }
     void SetPane(int, const QString&, bool) override {}
     void SetSliderPosition(int) override {}
     int SliderPosition() const override { return 0; }
@@ -205,6 +208,32 @@ private Q_SLOTS:
         m_view->OnCommand(ID_CLEAR_PAGE_MARKS);
         QVERIFY(!Book().HasPdfMarks());
         QVERIFY(!static_cast<CLocalPdfBook&>(Book()).Archive().FindFile("T00001_00.XML"));
+    }
+
+    // The find bar finds words across line breaks and in any Latin case, goes to the hit's page
+    // and wraps round with a message.
+    void findBar()
+    {
+        m_view->OnCommand(ID_VIEW_FIND);
+        CFindBar* bar = m_view->FindBar();
+        QVERIFY(bar && bar->isVisible() && bar->Edit()->isEnabled());
+        bar->Edit()->setText(QString::fromUtf8("二 页"));
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->Searching());
+        QCOMPARE(bar->Hits().size(), 1);
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00002_00.WQP"));
+        QCOMPARE(bar->Hits()[0].first, 1);
+        QCOMPARE(bar->Hits()[0].count, 2);
+        QTest::keyClick(bar->Edit(), Qt::Key_F3);
+        QCOMPARE(m_frame->message, QString::fromUtf8("已查找到最后，从头继续"));
+        // Searching from the second page wraps round to the first.
+        bar->Edit()->setText("hello WORLD");
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->Searching());
+        QCOMPARE(bar->Hits().size(), 1);
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
+        QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
     }
 
     // On a turned page text selection and underlining are off, and a chosen tool is let go.
