@@ -42,6 +42,12 @@ QSize PixelSize(const QSizeF& sizePt, double dpiX, double dpiY)
     return QSize(static_cast<int>(w), static_cast<int>(h));
 }
 
+// Poppler's complaints about damaged pages go to the log, not to standard error.
+void PopplerToLog(const QString& message, const QVariant&)
+{
+    CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(1, message);
+}
+
 int Fail(QImage& out, int code, const char* what)
 {
     out = QImage();
@@ -161,6 +167,8 @@ CPdfPageDocument::~CPdfPageDocument()
 
 std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
 {
+    static std::once_flag logged;
+    std::call_once(logged, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
     code = CPagewrightImage::ErrorPdfDamaged;
     std::shared_ptr<CPdfPageDocument> pdf(new CPdfPageDocument);
     pdf->m_data = data;

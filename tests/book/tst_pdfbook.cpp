@@ -185,6 +185,26 @@ private Q_SLOTS:
         QTest::newRow("truncated") << cut << int(CPagewrightImage::ErrorPdfDamaged);
         QTest::newRow("10^6 points") << PdfPages::DeclaredSize(1e6, 1e6) << int(CPagewrightImage::ErrorTooLarge);
     }
+    // A password-protected page is refused like a damaged one (qpdf encrypts a page made here).
+    void refusesLockedPage()
+    {
+        const QString plain = m_home.filePath("plain.pdf"), locked = m_home.filePath("locked.pdf");
+        QFile out(plain);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(PdfPages::Page({"secret"}));
+        out.close();
+        QProcess qpdf;
+        qpdf.start("qpdf", {"--encrypt", "user", "owner", "256", "--", plain, locked});
+        if (!qpdf.waitForFinished(30000) || qpdf.exitCode() != 0)
+            QSKIP("qpdf is not installed");
+        QFile in(locked);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        CPagewrightImage loader;
+        QImage image;
+        QCOMPARE(loader.LoadMemory(in.readAll(), image, 96, 1), int(CPagewrightImage::ErrorPdfDamaged));
+        QVERIFY(image.isNull());
+    }
+
     void refusesBadPages()
     {
         QFETCH(QByteArray, data);
