@@ -3,6 +3,8 @@
 #include <QRgb>
 #include <QString>
 
+#include "view/CRegionTool.h"
+
 class CBook;
 class QWidget;
 struct PageSlot;
@@ -27,9 +29,14 @@ public:
     virtual bool Optimised() const = 0;
     // The paper image blended into the page, or empty when the page shows none.
     virtual QString BackgroundPath() const = 0;
-    // The mouse tool chosen (TOOL_ARROW .. TOOL_NONE) and the drawing colour and line width.
-    virtual int Tool() const { return 0; }
+    // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).
+    virtual int Tool() const = 0;
+    // How the page is scaled, for the cut and recognition arithmetic.
+    virtual CRegionTool::Scaling RegionScaling() const = 0;
+    // A short notice in the status bar ("成功拷贝到剪贴板").
+    virtual void Notice(const QString& text) = 0;
     virtual void SetTool(int) {}
+    // The drawing colour and line width.
     virtual QRgb AnnotationColor() const { return 0; }
     virtual int LineWidth() const { return 1; }
     // "加入书签" with a name the page view gives (nothing is asked).

@@ -126,6 +126,19 @@ int CPageViewCore::Tool() const
     return m_view.m_nTool;
 }
 
+CRegionTool::Scaling CPageViewCore::RegionScaling() const
+{
+    const CReaderView& v = m_view;
+    const bool fitted = v.m_bFitPage || v.m_bFitWidth || v.m_bSameSize;
+    return {v.m_fScale, fitted ? 0 : CPageLayout::ZoomPercent(v.m_nScale, v.m_nScaleStep)};
+}
+
+void CPageViewCore::Notice(const QString& text)
+{
+    if (m_view.m_pFrame)
+        m_view.m_pFrame->ShowStatusMessage(text);
+}
+
 void CPageViewCore::SetTool(int tool)
 {
     m_view.m_nTool = tool;

@@ -100,6 +100,8 @@ public:
     bool Optimised() const override;
     QString BackgroundPath() const override;
     int Tool() const override;
+    CRegionTool::Scaling RegionScaling() const override;
+    void Notice(const QString& text) override;
     void SetTool(int tool) override;
     QRgb AnnotationColor() const override;
     int LineWidth() const override;

@@ -389,6 +389,11 @@ QRect CPdfBookView::TextRect(QPoint a, QPoint b) const
 
 void CPdfBookView::OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
 {
+    if (page.Tool() == TOOL_CUT)
+    {
+        m_region.Begin(page.Canvas(), point);
+        return;
+    }
     m_rcSelect = QRect();
     m_dragTool = page.Tool();
     m_dragging = page.Slot().pageShown && (m_dragTool == TOOL_SELECT || m_dragTool == TOOL_LINE) &&
@@ -420,6 +425,7 @@ void CPdfBookView::AddMarkFromDrag(CPageContext& page, QPoint point)
 
 void CPdfBookView::OnMouseMove(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
 {
+    m_region.Move(point);
     if (!m_dragging)
         return;
     QMutexLocker lock(&page.Book().PageLock());
@@ -430,8 +436,37 @@ void CPdfBookView::OnMouseMove(CPageContext& page, Qt::KeyboardModifiers, QPoint
     page.Canvas()->update();
 }
 
+void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
+{
+    QImage part;
+    {
+        QMutexLocker lock(&page.Book().PageLock());
+        const PageSlot& slot = page.Slot();
+        // The rendering is kept unturned; the cut is of the page as shown.
+        const QImage source = slot.render.isNull()
+                                  ? slot.display
+                                  : slot.render.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
+        if (source.isNull())
+            return;
+        const QRect rect = CRegionTool::PdfSourceRect(anchor, moving, page.PageRect(), source.size());
+        if (rect.isEmpty())
+            return;
+        part = CRegionTool::Extract(source, rect);
+    }
+    if (!part.isNull())
+        page.Notice(CRegionTool::CopyToClipboard(part));
+}
+
 void CPdfBookView::OnLButtonUp(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
 {
+    const QPoint cutAnchor = m_region.Anchor();
+    if (m_region.End())
+    {
+        if (page.Tool() == TOOL_CUT)
+            Cut(page, cutAnchor, point);
+        page.Canvas()->update();
+        return;
+    }
     if (!m_dragging)
         return;
     m_dragging = false;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "view/CBookView.h"
+#include "view/CRegionTool.h"
 
 class CPdfPageDocument;
 class CPdfMarkStore;
@@ -81,7 +82,10 @@ private:
     float ScaleOf(CPageContext& page, QSize unturnedDest) const;
 
     void DrawFindHit(CPageContext& page, QPainter& painter, QSize unturnedDest);
+    // The cut tool: the dragged part of the rendering, as turned, to the clipboard.
+    void Cut(CPageContext& page, QPoint anchor, QPoint moving);
 
+    CRegionTool m_region;
     QString m_hitEntry;
     int m_hitFirst = 0, m_hitCount = 0;
     QRect m_rcSelect; // text space; empty: nothing selected

@@ -236,6 +236,25 @@ private Q_SLOTS:
         QVERIFY(!bar->isVisible());
     }
 
+    // The cut tool copies the dragged part of the sharp rendering.
+    void cutUsesRendering()
+    {
+        QGuiApplication::clipboard()->clear();
+        m_view->OnCommand(ID_CUT_TOOL);
+        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        const QRect line = CanvasOf(0, 3);
+        Drag(line.topLeft(), line.bottomRight());
+        const QImage cut = QGuiApplication::clipboard()->image();
+        QVERIFY(qAbs(cut.width() - line.width()) <= 2);
+        QVERIFY(qAbs(cut.height() - line.height()) <= 2);
+        // Text, so dark pixels, not blank paper.
+        int dark = 0;
+        for (int y = 0; y < cut.height(); ++y)
+            for (int x = 0; x < cut.width(); ++x)
+                dark += qGray(cut.pixel(x, y)) < 80;
+        QVERIFY(dark > 50);
+    }
+
     // On a turned page text selection and underlining are off, and a chosen tool is let go.
     void enablingOnTurnedPage()
     {
