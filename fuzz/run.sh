@@ -26,6 +26,7 @@ export HOME="$SCRATCH/home" XDG_RUNTIME_DIR="$SCRATCH/runtime" TMPDIR="$SCRATCH/
 mkdir -p "$HOME" "$TMPDIR" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen QVX_LOG_QUIET=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/fuzz/lsan.supp:print_suppressions=0}"
 
 CORPUS="$BUILD/corpus"
 LOGS="$BUILD/logs"

@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-wqy-zenhei qt6-translations-l10n
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
-  qpdf
+  qpdf poppler-utils
   libbenchmark-dev
 )
 

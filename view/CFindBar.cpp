@@ -152,7 +152,10 @@ void CFindBar::Start()
     const std::weak_ptr<CFindBar*> alive = m_alive;
     const auto post = [alive](std::function<void(CFindBar&)> call)
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app,
                                   [alive, call = std::move(call)]
                                   {
                                       if (const auto bar = alive.lock())

@@ -20,6 +20,7 @@
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
 #include "view/CPageContext.h"
+#include "view/CScaledPageCache.h"
 
 namespace
 {
@@ -166,16 +167,32 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
     const QPointer<QWidget> canvas = page.Canvas();
     CPageContext* context = &page;
     std::shared_ptr<CPdfPageDocument> doc = m_page;
+    // The display options are applied to the rendering as it is made: it is made again after
+    // they change (the page is loaded again then).
+    const QString background = page.BackgroundPath();
+    const bool optimised = page.Optimised();
     QThreadPool::globalInstance()->start(
-        [doc, scale, generation, alive, canvas, context]
+        [doc, scale, generation, alive, canvas, context, background, optimised]
         {
             RenderResult result;
             result.page = doc;
             result.scale = scale;
             const double dpi = double(scale) * 96.0;
             result.code = doc->Render(dpi, dpi, result.image, &result.chars);
+            if (result.code == 1 && optimised)
+                CScaledPageCache::FavourBlack(result.image);
+            if (result.code == 1 && !background.isEmpty())
+            {
+                const QImage paper(background);
+                if (!paper.isNull())
+                    CScaledPageCache::Multiply(
+                        result.image, paper.scaled(result.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                app,
                 [alive, canvas, context, generation, result = std::move(result)]() mutable
                 {
                     const std::shared_ptr<CPdfBookView*> view = alive.lock();

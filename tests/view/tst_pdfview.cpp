@@ -144,9 +144,22 @@ private Q_SLOTS:
         QCOMPARE(m_doc->Slot().render.width(), Dest().width());
     }
 
+    // The paper image shows through the rendering, and goes when it is switched off.
+    void backgroundBlendsIntoRendering()
+    {
+        QVERIFY(m_view->m_bBackGround && !m_view->m_strBackGround.isEmpty());
+        QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF);
+        m_view->OnCommand(ID_HAS_BACKGROUND);
+        Settle();
+        QCOMPARE(m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+    }
+
     // With the default green the selection shows green boxes on white paper, one per line.
     void selectionHighlight()
     {
+        if (m_view->m_bBackGround) // white paper, not the paper image
+            m_view->OnCommand(ID_HAS_BACKGROUND);
+        Settle();
         SelectFirstLine();
         QCOMPARE(PageView().SelectedText(), QString::fromUtf8("中文测试"));
         m_view->viewport()->repaint();
