@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -179,14 +180,18 @@ int main(int argc, char** argv)
         CReaderView view(&doc, &frame);
         view.resize(1500, 1000);
         view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(dense);
         doc.UpdateAllViews();
         auto& pdf = *static_cast<CPdfBookView*>(view.PageView());
         const auto settle = [&] {
             view.viewport()->repaint();
-            QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
+            (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
             view.viewport()->repaint();
         };
+        // Like with like: the bare render has no paper image blended in.
+        if (view.m_bBackGround)
+            view.OnCommand(ID_HAS_BACKGROUND);
         settle();
         std::vector<double> firstFrame, sharp, bareAtScale;
         for (int i = 0; i < 6; ++i)
@@ -197,7 +202,8 @@ int main(int argc, char** argv)
             view.viewport()->repaint();
             firstFrame.push_back(Ms(t));
             t.restart();
-            QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
+            while (pdf.RenderPending() && t.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             sharp.push_back(Ms(t));
             const double d = 96.0 * pdf.TextScale();
             auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
@@ -253,17 +259,20 @@ int main(int argc, char** argv)
         CReaderView view(&doc, &frame);
         view.resize(1200, 900);
         view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(book);
         doc.UpdateAllViews();
         view.OnCommand(ID_VIEW_FIND);
         CFindBar* bar = view.FindBar();
         bar->Edit()->setText("needleword");
-        double longestGap = 0;
+        double longestGap = 0, longestBeforeHit = 0;
         QElapsedTimer gap;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestGap = std::max(longestGap, Ms(gap));
+            if (bar->Hits().isEmpty())
+                longestBeforeHit = longestGap;
             view.viewport()->repaint();
             gap.restart();
         });
@@ -272,7 +281,7 @@ int main(int argc, char** argv)
         gap.start();
         ticker.start();
         bar->FindNext(true);
-        QTest::qWaitFor([&] { return !bar->Searching(); }, 600000);
+        (void)QTest::qWaitFor([&] { return !bar->Searching(); }, 600000);
         const double search = Ms(t);
         ticker.stop();
         t.restart();
@@ -281,8 +290,10 @@ int main(int argc, char** argv)
         const bool ran = pdftotext.waitForFinished(600000) && pdftotext.exitCode() == 0;
         const double anchor = ran ? Ms(t) : 0;
         Report("search 1,000 pages, word on the last", search, anchor, "ms", ran ? "<= 1.5x pdftotext" : "pdftotext missing");
-        std::printf("%-44s %10.2f ms   (hits %d; <= 16 ms)\n", "longest gap between repaints meanwhile", longestGap,
-                    int(bar->Hits().size()));
+        std::printf("%-44s %10.2f ms   (<= 16 ms)\n", "longest gap between repaints while searching",
+                    longestBeforeHit);
+        std::printf("%-44s %10.2f ms   (hits %d; the turn to the hit's page included)\n",
+                    "longest gap between repaints, whole search", longestGap, int(bar->Hits().size()));
     }
     CUserPrompt::Install(nullptr);
     return 0;

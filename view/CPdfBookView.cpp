@@ -80,6 +80,7 @@ struct CPdfBookView::RenderResult
     float scale = 0.0f;
     int code = 0;
     QImage image;
+    QImage paper; // the paper image at the rendering's size
     QVector<PDFCHAR> chars;
 };
 
@@ -170,23 +171,33 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
     // The display options are applied to the rendering as it is made: it is made again after
     // they change (the page is loaded again then).
     const QString background = page.BackgroundPath();
+    if (background != m_paperPath)
+    {
+        m_paperPath = background;
+        m_paper = background.isEmpty() ? QImage() : QImage(background).convertToFormat(QImage::Format_RGB32);
+        m_paperScaled = QImage();
+    }
+    const QImage paper = m_paper, paperScaled = m_paperScaled;
     const bool optimised = page.Optimised();
     QThreadPool::globalInstance()->start(
-        [doc, scale, generation, alive, canvas, context, background, optimised]
+        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised]
         {
             RenderResult result;
             result.page = doc;
             result.scale = scale;
             const double dpi = double(scale) * 96.0;
             result.code = doc->Render(dpi, dpi, result.image, &result.chars);
+            // Opaque 32-bit pixels paint as plain copies.
+            if (result.code == 1 && result.image.format() != QImage::Format_RGB32)
+                result.image = result.image.convertToFormat(QImage::Format_RGB32);
             if (result.code == 1 && optimised)
                 CScaledPageCache::FavourBlack(result.image);
-            if (result.code == 1 && !background.isEmpty())
+            if (result.code == 1 && !paper.isNull())
             {
-                const QImage paper(background);
-                if (!paper.isNull())
-                    CScaledPageCache::Multiply(
-                        result.image, paper.scaled(result.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                result.paper = paperScaled.size() == result.image.size()
+                                   ? paperScaled
+                                   : paper.scaled(result.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                CScaledPageCache::Multiply(result.image, result.paper);
             }
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
@@ -225,6 +236,8 @@ void CPdfBookView::RenderDone(CPageContext& page, quint64 generation, RenderResu
         rescale(m_rcMark);
         m_anchor = QPoint(Round(m_anchor.x() * k), Round(m_anchor.y() * k));
         page.Slot().render = std::move(result.image);
+        if (!result.paper.isNull())
+            m_paperScaled = std::move(result.paper);
         if (CPageCharList* chars = book.GetCharList())
             chars->Load(std::move(result.chars));
         m_textScale = m_renderScale = result.scale;
@@ -247,21 +260,34 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QRect visible = dest.intersected(page.Canvas()->rect());
     if (visible.isEmpty())
         return;
-    // Drawn off screen first, so the XOR of the selection meets the page only.
-    QImage area(visible.size(), QImage::Format_RGB32);
-    area.fill(Qt::white);
+    // Drawn off screen first, so the XOR of the selection meets the page only. The buffer is
+    // kept from paint to paint.
+    if (m_area.size() != visible.size())
+        m_area = QImage(visible.size(), QImage::Format_RGB32);
+    QImage& area = m_area;
     QPainter p(&area);
     p.translate(-visible.topLeft());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!slot.render.isNull())
+    if (!slot.render.isNull() && quarter == 0 && slot.render.size() == unturned)
     {
+        // The sharp rendering at its size: a plain copy.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(visible.topLeft(), slot.render, visible.translated(-dest.topLeft()));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    else if (!slot.render.isNull())
+    {
+        area.fill(Qt::white);
         p.save();
         p.setTransform(PageTransform(dest, quarter), true);
         p.drawImage(QRectF(QPointF(0, 0), QSizeF(unturned)), slot.render);
         p.restore();
     }
     else
+    {
+        area.fill(Qt::white);
         p.drawImage(QRectF(dest), slot.display);
+    }
     p.setTransform(PageTransform(dest, quarter), true);
     if (page.Book().HasTextLayer())
         WalkMarks(page, &p, unturned);

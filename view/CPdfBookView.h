@@ -105,4 +105,9 @@ private:
     float m_wantedScale = 0.0f;
     quint64 m_generation = 0;
     std::shared_ptr<CPdfBookView*> m_alive;
+    QImage m_area; // the paint buffer
+    // The paper image as loaded and at the size of the last rendering.
+    QString m_paperPath;
+    QImage m_paper;
+    QImage m_paperScaled;
 };
