@@ -180,6 +180,11 @@ private Q_SLOTS:
         SelectFirstLine();
         m_view->OnCommand(ID_COPY_TEXT);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("中文测试"));
+        // "增加书签" with text selected names the bookmark after it, asking nothing.
+        QSignalSpy bookmarks(m_doc.get(), &CReaderDoc::BookMarkDue);
+        m_view->OnCommand(ID_TOOLS_BOOKMARK);
+        QCOMPARE(bookmarks.size(), 1);
+        QCOMPARE(bookmarks[0][1].toString(), QString::fromUtf8("中文测试"));
         m_view->OnCommand(ID_UNCOPY);
         QVERIFY(PageView().SelectedText().isEmpty());
     }
