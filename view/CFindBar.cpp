@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QThreadPool>
 
 #include "book/CBook.h"
@@ -26,6 +27,8 @@ CFindBar::CFindBar(CReaderView& view) : QWidget(&view), m_view(view), m_alive(st
     layout->addWidget(m_edit, 1);
     m_progress = new QLabel(this);
     layout->addWidget(m_progress);
+    // The view's vertical scroll bar runs beside the bar: the progress text stays clear of it.
+    layout->addSpacing(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     setAutoFillBackground(true);
     hide();
 }
