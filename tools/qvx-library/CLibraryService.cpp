@@ -205,14 +205,17 @@ struct CLibraryService::Impl
         }
         response.set_content_provider(
             size_t(sent), "application/octet-stream",
-            [this, file, stall](size_t offset, size_t length, httplib::DataSink& sink) {
-                if (stall && offset >= 1024)
+            [this, file, stall, size](size_t offset, size_t length, httplib::DataSink& sink) {
+                // A stall comes halfway, so the progress shows where it stopped.
+                if (stall && qint64(offset) >= size / 2)
                 {
                     while (!stopping)
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     return false;
                 }
-                QByteArray chunk(qsizetype(qMin<size_t>(length, stall ? 1024 : 64 * 1024)), Qt::Uninitialized);
+                QByteArray chunk(qsizetype(qMin<size_t>(length, 64 * 1024)), Qt::Uninitialized);
+                if (stall)
+                    chunk.truncate(qMax<qint64>(1, qMin<qint64>(chunk.size(), size / 2 - qint64(offset))));
                 if (!file->seek(qint64(offset)))
                     return false;
                 const qint64 got = file->read(chunk.data(), chunk.size());
