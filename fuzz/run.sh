@@ -10,7 +10,8 @@ set -euo pipefail
 SECONDS_EACH="${1:?usage: fuzz/run.sh SECONDS}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-fuzz"
-TARGETS=(fuzz_descriptor fuzz_package fuzz_bookmarks fuzz_shelf fuzz_pdfmarks fuzz_annotation)
+TARGETS=(fuzz_descriptor fuzz_package fuzz_bookmarks fuzz_shelf fuzz_pdfmarks fuzz_annotation
+  fuzz_serviceresult fuzz_replyheaders)
 MAX_RESTARTS=20
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

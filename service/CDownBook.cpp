@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <fcntl.h>
 
 #include "document/CReaderSettings.h"
 #include "document/CUserPrompt.h"
@@ -113,7 +114,15 @@ private:
             return false;
         }
         m_remaining -= m_piece.size();
+        m_written += m_piece.size();
         m_piece.clear();
+        // Start writing back what has arrived while the rest is on its way, so the sync before
+        // the rename has little left to do.
+        if (m_written - m_writebackFrom >= kWritebackStep && m_file.flush())
+        {
+            ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+            m_writebackFrom = m_written;
+        }
         ++m_count;
         m_progress.SetPosition(m_count * 1024);
         m_chunk = qMin<qint64>(m_remaining, 1024);
@@ -127,6 +136,9 @@ private:
     qint64 m_remaining = 0;
     qint64 m_chunk = 0;
     qint64 m_count = 0;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0;
+    static constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
     bool m_writeFailed = false;
     Stop m_stop = None;
 };
