@@ -232,6 +232,7 @@ void StoreLayers(benchmark::State& state, const char* fixture, const std::string
     QByteArray lastLayer;
     QString lastEntry;
     double closeSeconds = 0;
+    QString journal;
     {
         PageSlot slot;
         auto book = std::make_unique<CLocalHvxBook>(path, &slot);
@@ -266,12 +267,14 @@ void StoreLayers(benchmark::State& state, const char* fixture, const std::string
             state.SetIterationTime(done - start);
             ++i;
         }
+        // The journal is named by the content the package has until the commit.
+        journal = CPackageJournal::JournalPathFor(PackageFingerprint::Of(path));
         const double start = Now();
         book.reset();
         closeSeconds = Now() - start;
     }
     const int rewritesAtClose = BenchProbe::InodeOf(path) != inodeSeen ? 1 : 0;
-    if (QFile::exists(CPackageJournal::JournalPathFor(QFileInfo(path).canonicalFilePath())))
+    if (QFile::exists(journal))
         state.SkipWithError("the journal is still there after the commit");
 
     // What was stored last must be in the package now.

@@ -320,6 +320,9 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
         TitleStep();
         return;
     }
+    // The book on display lets go of its package first: the same package opened again must not
+    // find itself held by the book it replaces.
+    DropBook();
     m_book = MakeLocalBook(kind, path, &m_slot);
     if (!m_book)
     {
@@ -395,6 +398,7 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
             kind = KindLocalFirst;
             break;
         }
+        DropBook();
         m_book = MakeLocalBook(kind, path, &m_slot);
         bookKind = kind;
         isOnline = 0;

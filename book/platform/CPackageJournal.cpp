@@ -127,22 +127,9 @@ struct Parsed
     qsizetype validLength = 0;
 };
 
-Parsed Parse(const QByteArray& bytes)
+// Reads the records that follow a header, up to the first one that is not whole.
+void ParseRecords(const QByteArray& bytes, Reader& reader, Parsed& parsed)
 {
-    Parsed parsed;
-    Reader reader(bytes);
-    QByteArray magic, digest, path;
-    quint32 version = 0, pathLength = 0, headerCrc = 0;
-    if (!reader.Raw(4, magic) || magic != "QVXJ" || !reader.U32(version) || version != kVersion ||
-        !reader.Raw(20, digest) || !reader.U32(pathLength) || pathLength > kMaxNameLength ||
-        !reader.Raw(pathLength, path))
-        return parsed;
-    const qsizetype headerLength = reader.Pos();
-    if (!reader.U32(headerCrc) || Crc(bytes.constData(), headerLength) != headerCrc)
-        return parsed;
-    parsed.headerValid = true;
-    parsed.fingerprint.digest = digest;
-    parsed.packagePath = QString::fromUtf8(path);
     parsed.validLength = reader.Pos();
     for (;;)
     {
@@ -166,6 +153,25 @@ Parsed Parse(const QByteArray& bytes)
         parsed.records.push_back(std::move(record));
         parsed.validLength = reader.Pos();
     }
+}
+
+Parsed Parse(const QByteArray& bytes)
+{
+    Parsed parsed;
+    Reader reader(bytes);
+    QByteArray magic, digest, path;
+    quint32 version = 0, pathLength = 0, headerCrc = 0;
+    if (!reader.Raw(4, magic) || magic != "QVXJ" || !reader.U32(version) || version != kVersion ||
+        !reader.Raw(20, digest) || !reader.U32(pathLength) || pathLength > kMaxNameLength ||
+        !reader.Raw(pathLength, path))
+        return parsed;
+    const qsizetype headerLength = reader.Pos();
+    if (!reader.U32(headerCrc) || Crc(bytes.constData(), headerLength) != headerCrc)
+        return parsed;
+    parsed.headerValid = true;
+    parsed.fingerprint.digest = digest;
+    parsed.packagePath = QString::fromUtf8(path);
+    ParseRecords(bytes, reader, parsed);
     return parsed;
 }
 
@@ -320,11 +326,13 @@ std::vector<CPackageJournal::Record> CPackageJournal::Replay(const PackageFinger
     Parsed parsed = Parse(*bytes);
     if (!parsed.headerValid || parsed.fingerprint != fingerprint)
     {
-        // A header torn by a crash while the journal was created (it holds no records then), or
-        // a damaged file. The writer moves it aside, so that its own appends do not land behind
-        // a header nobody can read; the file stays until it expires.
+        // A header torn by a crash while the journal was created, or a damaged file. The writer
+        // must not append behind a header nobody can read: a torn header has no records after
+        // it and goes; a file that may hold records is moved aside until it expires.
         log.LogString(0, QString::fromUtf8("无法读取日志%1").arg(journalPath));
-        if (cutTornTail)
+        if (cutTornTail && !bytes->contains("RECD"))
+            QFile::remove(journalPath);
+        else if (cutTornTail)
             QFile::rename(journalPath, journalPath.left(journalPath.size() - 4) + "-damaged-" +
                                            QString::number(QDateTime::currentMSecsSinceEpoch()) + ".jnl");
         return {};
@@ -466,4 +474,43 @@ void CPackageJournal::Remove(const PackageFingerprint& fingerprint)
     const QString journalPath = JournalPathFor(fingerprint);
     if (QFile::remove(journalPath))
         SyncFolder(QFileInfo(journalPath).absolutePath());
+}
+
+QString CPackageJournal::LegacyJournalPathFor(const QString& canonicalPackagePath)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(canonicalPackagePath.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return Folder() + "/" + QString::fromLatin1(hash) + ".jnl";
+}
+
+std::vector<CPackageJournal::Record> CPackageJournal::ReadLegacy(const QString& canonicalPackagePath)
+{
+    const auto bytes = ReadWhole(LegacyJournalPathFor(canonicalPackagePath));
+    struct stat st;
+    if (!bytes || ::stat(QFile::encodeName(canonicalPackagePath).constData(), &st) != 0)
+        return {};
+    // Version 1 named the file by path and applied it only to the file of the same size,
+    // modification time and inode (anything else was committed already, or replaced).
+    QByteArray expected("QVXJ");
+    PutU32(expected, 1);
+    const QByteArray path = canonicalPackagePath.toUtf8();
+    PutU32(expected, static_cast<quint32>(path.size()));
+    expected.append(path);
+    PutU64(expected, static_cast<quint64>(st.st_size));
+    PutU64(expected, static_cast<quint64>(static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec));
+    PutU64(expected, static_cast<quint64>(st.st_ino));
+    PutU32(expected, Crc(expected.constData(), expected.size()));
+    if (!bytes->startsWith(expected))
+        return {};
+    Parsed parsed;
+    Reader reader(*bytes);
+    QByteArray skip;
+    reader.Raw(static_cast<quint32>(expected.size()), skip);
+    ParseRecords(*bytes, reader, parsed);
+    return std::move(parsed.records);
+}
+
+void CPackageJournal::RemoveLegacy(const QString& canonicalPackagePath)
+{
+    QFile::remove(LegacyJournalPathFor(canonicalPackagePath));
 }

@@ -74,6 +74,12 @@ public:
     static void RemoveExpired();
     static std::vector<Info> List();
 
+    // Journals of the earlier format (version 1, named by the package's path, applying to the
+    // file of the same size, time and inode): their records when one applies to this file.
+    static QString LegacyJournalPathFor(const QString& canonicalPackagePath);
+    static std::vector<Record> ReadLegacy(const QString& canonicalPackagePath);
+    static void RemoveLegacy(const QString& canonicalPackagePath);
+
     // Appends one change, creating the journal with its header first. False when it could not
     // be written and synced; the journal is then cut back to its last good length, so changes
     // appended later are not hidden behind a torn record.

@@ -3,11 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <zlib.h>
 
 #include "book/PageAddress.h"
+#include "book/platform/CPackageFileSource.h"
 #include "log/CLog.h"
 
 namespace
@@ -33,200 +32,19 @@ bool IsDocumentEntry(const QString& name)
     return name.endsWith(".XML", Qt::CaseInsensitive) || name.endsWith(".ANN", Qt::CaseInsensitive);
 }
 
-// Appends a line to the commit marker and syncs it; the marker must say what a commit is about
-// to leave behind before it is left behind.
+// Appends a line to the commit marker; the marker must say what a commit is about to leave
+// behind before it is left behind. Not synced: what it guards against is a killed reader, whose
+// writes the kernel keeps; after a power cut a left temporary file costs disk space, not data.
 bool AppendMarkerLine(const QString& marker, const QString& line)
 {
     QFile file(marker);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const QByteArray bytes = (line + '\n').toUtf8();
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    const bool written = file.write(bytes) == bytes.size();
     file.close();
     return written;
 }
-
-// A libzip source over the package file whose writing goes through a temporary file that we
-// name ourselves, so that its name is in the commit marker before the file exists.
-struct PackageSource
-{
-    int fd = -1;
-    QString path;
-    qint64 size = 0;
-    time_t mtime = 0;
-    mode_t mode = 0644;
-    qint64 readPos = 0;
-    QString tempPath;
-    int writeFd = -1;
-    qint64 writeSize = 0;
-    qint64 writePos = 0;
-    std::function<void(const QString&)> beforeCreate; // records the temporary's name
-    std::function<void(const QString&)> beforeRename; // records what the package becomes
-    zip_error_t error;
-
-    PackageSource() { zip_error_init(&error); }
-    ~PackageSource()
-    {
-        Rollback();
-        if (fd >= 0)
-            ::close(fd);
-        zip_error_fini(&error);
-    }
-    void Rollback()
-    {
-        if (writeFd >= 0)
-            ::close(writeFd);
-        writeFd = -1;
-        if (!tempPath.isEmpty())
-            ::unlink(QFile::encodeName(tempPath).constData());
-        tempPath.clear();
-    }
-    zip_int64_t Fail(int code)
-    {
-        zip_error_set(&error, code, errno);
-        return -1;
-    }
-    zip_int64_t BeginWrite()
-    {
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 16 && writeFd < 0; ++attempt)
-        {
-            QString name = path + ".qvxcommit-";
-            for (int i = 0; i < 6; ++i)
-                name += QChar(kLetters[QRandomGenerator::global()->bounded(62)]);
-            if (beforeCreate)
-                beforeCreate(name);
-            writeFd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (writeFd >= 0)
-                tempPath = name;
-            else if (errno != EEXIST)
-                return Fail(ZIP_ER_TMPOPEN);
-        }
-        if (writeFd < 0)
-            return Fail(ZIP_ER_TMPOPEN);
-        writeSize = writePos = 0;
-        return 0;
-    }
-    zip_int64_t Write(const void* data, zip_uint64_t length)
-    {
-        zip_uint64_t done = 0;
-        while (done < length)
-        {
-            const ssize_t n = ::pwrite(writeFd, static_cast<const char*>(data) + done, length - done,
-                                       static_cast<off_t>(writePos + static_cast<qint64>(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return Fail(ZIP_ER_WRITE);
-            done += static_cast<zip_uint64_t>(n);
-        }
-        writePos += static_cast<qint64>(length);
-        writeSize = std::max(writeSize, writePos);
-        return static_cast<zip_int64_t>(length);
-    }
-    zip_int64_t CommitWrite()
-    {
-        // Synced before the rename: after a power cut the package is the old or the new file,
-        // never a renamed file whose data did not reach the disk.
-        if (::fchmod(writeFd, mode) != 0 || ::fsync(writeFd) != 0)
-            return Fail(ZIP_ER_WRITE);
-        ::close(writeFd);
-        writeFd = -1;
-        if (beforeRename)
-            beforeRename(tempPath);
-        if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
-            return Fail(ZIP_ER_RENAME);
-        tempPath.clear();
-        SyncFolder(QFileInfo(path).absolutePath());
-        return 0;
-    }
-
-    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto* self = static_cast<PackageSource*>(state);
-        switch (command)
-        {
-        case ZIP_SOURCE_OPEN:
-            self->readPos = 0;
-            return 0;
-        case ZIP_SOURCE_READ:
-        {
-            for (;;)
-            {
-                const ssize_t n = ::pread(self->fd, data, length, static_cast<off_t>(self->readPos));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return self->Fail(ZIP_ER_READ);
-                self->readPos += n;
-                return n;
-            }
-        }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT:
-        {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
-            if (!st)
-                return -1;
-            zip_stat_init(st);
-            st->size = static_cast<zip_uint64_t>(self->size);
-            st->mtime = self->mtime;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_FREE:
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SEEK:
-        {
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                static_cast<zip_uint64_t>(self->readPos), static_cast<zip_uint64_t>(self->size), data,
-                length, &self->error);
-            if (at < 0)
-                return -1;
-            self->readPos = at;
-            return 0;
-        }
-        case ZIP_SOURCE_TELL:
-            return self->readPos;
-        case ZIP_SOURCE_BEGIN_WRITE:
-            return self->BeginWrite();
-        case ZIP_SOURCE_WRITE:
-            return self->Write(data, length);
-        case ZIP_SOURCE_SEEK_WRITE:
-        {
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                static_cast<zip_uint64_t>(self->writePos), static_cast<zip_uint64_t>(self->writeSize),
-                data, length, &self->error);
-            if (at < 0)
-                return -1;
-            self->writePos = at;
-            return 0;
-        }
-        case ZIP_SOURCE_TELL_WRITE:
-            return self->writePos;
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return self->CommitWrite();
-        case ZIP_SOURCE_ROLLBACK_WRITE:
-            self->Rollback();
-            return 0;
-        case ZIP_SOURCE_REMOVE:
-            if (::unlink(QFile::encodeName(self->path).constData()) != 0)
-                return self->Fail(ZIP_ER_REMOVE);
-            return 0;
-        case ZIP_SOURCE_ACCEPT_EMPTY:
-            return 0; // an empty file is no package
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
 
 // What a commit marker says: the fingerprint the package had, the journal's length then, the
 // temporary files the commit made, and the fingerprint the package was about to get.
@@ -339,6 +157,22 @@ bool CZipArchive::Open(const QString& path, OpenMode mode)
     // A reader without the lock sees the writer's journaled changes too, in memory only.
     for (auto& record : CPackageJournal::Replay(m_fingerprint, writer))
         m_pending[record.name] = std::move(record.data);
+    // A journal the earlier format left moves into this one before it is removed; it is older
+    // than anything journaled in this format.
+    const auto legacy = CPackageJournal::ReadLegacy(m_path);
+    std::map<QString, std::optional<QByteArray>> older;
+    for (const CPackageJournal::Record& record : legacy)
+        if (!m_pending.count(record.name))
+            older[record.name] = record.data;
+    bool moved = true;
+    for (const auto& [name, data] : older)
+    {
+        if (writer)
+            moved = m_journal.Append(m_fingerprint, m_path, {name, data}) && moved;
+        m_pending[name] = data;
+    }
+    if (writer && !legacy.empty() && moved)
+        CPackageJournal::RemoveLegacy(m_path);
     if (!m_pending.empty())
         CPackageJournal::Touch(m_fingerprint);
     return true;
@@ -400,7 +234,7 @@ bool CZipArchive::OpenPackage(const QString& path, OpenMode mode)
         m_error = QString::fromUtf8("图书包正在被改写");
         return false;
     }
-    auto* state = new PackageSource;
+    auto* state = new CPackageFileSource;
     state->fd = fd;
     state->path = m_path;
     state->size = st.st_size;
@@ -418,7 +252,7 @@ bool CZipArchive::OpenPackage(const QString& path, OpenMode mode)
     };
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(&PackageSource::Callback, state, &error);
+    zip_source_t* source = zip_source_function_create(&CPackageFileSource::Callback, state, &error);
     if (!source)
     {
         delete state;
@@ -742,9 +576,9 @@ bool CZipArchive::Close()
     {
         const QFileInfo journal(CPackageJournal::JournalPathFor(m_fingerprint));
         QFile::remove(marker);
-        if (AppendMarkerLine(marker, "old " + m_fingerprint.Hex()) &&
-            AppendMarkerLine(marker, QString("journal-length %1").arg(journal.exists() ? journal.size() : -1)))
-            SyncFolder(QFileInfo(marker).absolutePath());
+        AppendMarkerLine(marker, QString("old %1\njournal-length %2")
+                                     .arg(m_fingerprint.Hex())
+                                     .arg(journal.exists() ? journal.size() : -1));
     }
     bool staged = true;
     for (const auto& [name, data] : m_pending)

@@ -509,15 +509,15 @@ private Q_SLOTS:
         // Kind 100 is drawn in blue, kind 200 in the list's text colour.
         list->clearSelection();
         list->setCurrentRow(-1);
-        QApplication::processEvents(); // the list lays its rows out later
-        const QImage shot = list->viewport()->grab().toImage();
-        const qreal ratio = shot.devicePixelRatio();
-        const auto rowArea = [&](int row) {
+        // The list lays its rows out later, at a time a loaded machine does not promise.
+        const auto blueIn = [&](int row) {
+            const QImage shot = list->viewport()->grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
             const QRect r = list->visualItemRect(list->item(row));
-            return QRect((r.topLeft() * ratio), r.size() * ratio);
+            return BluePixels(shot, QRect((r.topLeft() * ratio), r.size() * ratio));
         };
-        QCOMPARE(BluePixels(shot, rowArea(0)), 0);
-        QVERIFY(BluePixels(shot, rowArea(1)) > 10);
+        QTRY_VERIFY(blueIn(1) > 10);
+        QCOMPARE(blueIn(0), 0);
 
         // Opening a shelved book again updates its entry where it stands.
         CBookShelfItem stale = list->RowItem(0);

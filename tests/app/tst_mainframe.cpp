@@ -16,6 +16,7 @@
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
+#include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "kit/CPageSlider.h"
@@ -292,6 +293,19 @@ private Q_SLOTS:
         QTest::keyClick(m_frame->View(), Qt::Key(key));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), entry);
         QCOMPARE(m_frame->MessagePaneText(), notice);
+    }
+
+    // A book another reader holds: told in the status bar, and no note tool is offered.
+    void heldBookOffersNoNoteTools()
+    {
+        CZipArchive other; // stands for the other running reader
+        QVERIFY(other.Open(m_book));
+        QVERIFY(!other.IsReadOnly());
+        OpenBook();
+        QCOMPARE(m_frame->MessagePaneText(), QString("此书已在另一个窗口中打开，本窗口只能阅读"));
+        for (int id : {ID_NOTES_ARROW, ID_NOTES_LINE, ID_NOTES_FREELINE, ID_NOTES_RECT, ID_NOTES_TEXT})
+            QVERIFY2(!m_frame->Actions()->Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY(m_frame->Actions()->Action(ID_NEXT)->isEnabled());
     }
 
     void activatingAContentsEntryGivesThePageTheKeys()

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
@@ -59,7 +60,8 @@ class TestZipArchive : public QObject
     QString m_package;
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // A state folder of its own: tests running at the same time keep journals of their own.
+    void initTestCase() { qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath("state"))); }
     void init()
     {
         // Each case starts with no journals, markers or locks of earlier cases.
@@ -161,6 +163,54 @@ private Q_SLOTS:
         QCOMPARE(data, QByteArray("kept"));
         QCOMPARE(archive.ExtractFile("T00002_00.ANN", data), 1);
         QCOMPARE(data, QByteArray("after the torn record"));
+    }
+
+    // Changes the earlier journal format kept for this very file are not lost with the format.
+    void earlierFormatJournalMovedIn()
+    {
+        const QString canonical = QFileInfo(m_package).canonicalFilePath();
+        const auto u32 = [](QByteArray& out, quint64 v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+        };
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(m_package).constData(), &st), 0);
+        QByteArray bytes("QVXJ");
+        u32(bytes, 1, 4);
+        u32(bytes, static_cast<quint64>(canonical.toUtf8().size()), 4);
+        bytes.append(canonical.toUtf8());
+        u32(bytes, static_cast<quint64>(st.st_size), 8);
+        u32(bytes, static_cast<quint64>(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec), 8);
+        u32(bytes, st.st_ino, 8);
+        u32(bytes, crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<uInt>(bytes.size())), 4);
+        QByteArray body;
+        body.append('\x01');
+        u32(body, 13, 4);
+        u32(body, 3, 4);
+        body.append("T00002_00.ANNold");
+        u32(bytes, 0x44434552, 4);
+        bytes.append(body);
+        u32(bytes, crc32(0, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size())), 4);
+        const QString legacy = CPackageJournal::LegacyJournalPathFor(canonical);
+        {
+            QFile file(legacy);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        {
+            CZipArchive archive;
+            QVERIFY(archive.Open(m_package));
+            QVERIFY(!QFile::exists(legacy));
+            QCOMPARE(archive.PendingChangeCount(), 1);
+            // Journaled in the new format before the old file went: a kill now loses nothing.
+            QCOMPARE(CPackageJournal::Replay(archive.Fingerprint(), false).size(), size_t(1));
+            QVERIFY(archive.Close());
+        }
+        CZipArchive archive;
+        QVERIFY(archive.Open(m_package));
+        QByteArray data;
+        QCOMPARE(archive.ExtractFile("T00002_00.ANN", data), 1);
+        QCOMPARE(data, QByteArray("old"));
     }
 
     // A kill while the journal was being created leaves a header nobody can read; changes
@@ -608,13 +658,9 @@ private Q_SLOTS:
                 ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
         });
         // Where mounting is not allowed, a file size limit makes the append fail the same way.
-        QStandardPaths::setTestModeEnabled(false);
         const QByteArray oldState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(mount));
-        const auto restore = qScopeGuard([&] {
-            qputenv("XDG_STATE_HOME", oldState);
-            QStandardPaths::setTestModeEnabled(true);
-        });
+        const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
         InKilledChild([&] {
             auto* archive = new CZipArchive;
             if (!archive->Open(m_package) || !archive->PutEntry("T00001_00.ANN", "small first"))

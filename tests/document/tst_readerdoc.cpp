@@ -81,6 +81,24 @@ private Q_SLOTS:
         QVERIFY(prompt.Shown().isEmpty());
     }
 
+    // Opening the book on display again (shelf, or a book that was never marked open) must not
+    // find the package held by the book being replaced.
+    void reopeningTheSameBookKeepsItWritable()
+    {
+        const QString path = Path("again.hvx");
+        QVERIFY(CPackageBuilder().Write(path));
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        QSignalSpy notices(&doc, &CReaderDoc::StatusNotice);
+        QCOMPARE(doc.OpenLocalBook(path, KindLocalPlain), 1);
+        QVERIFY(doc.HasOpenBook());
+        doc.isBookOpen = 0; // a book the document never marked open is replaced too
+        QCOMPARE(doc.OpenLocalBook(path, KindLocalPlain), 1);
+        QVERIFY(doc.HasOpenBook());
+        QVERIFY(doc.Book()->CanAnnotate());
+        QVERIFY(notices.isEmpty());
+    }
+
     void hugeTitleGivesBoundedCaption()
     {
         const QString path = Path("huge.qvx");

@@ -53,7 +53,8 @@ private slots:
         }
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
         QCOMPARE(path, QvxStateFolder() + QStringLiteral("/MutexToProtectDatabase0000"));
-        QVERIFY(!path.startsWith(QDir::tempPath()));
+        // Never the shared temporary folder itself, where any user's file could hold it.
+        QVERIFY(QFileInfo(path).absolutePath() != QDir(QDir::tempPath()).absolutePath());
     }
 
     void nestedInOneThread()
