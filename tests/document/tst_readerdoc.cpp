@@ -130,8 +130,6 @@ private Q_SLOTS:
                                             << false;
         QTest::newRow("unknown ending") << "notes.txt" << QStringList{} << false;
         QTest::newRow("descriptor") << "book.qvz" << QStringList{"打开图书信息文件失败"} << false;
-        QTest::newRow("link without scheme") << "@library.example/getbook?id=12" << QStringList{"获取服务器信息失败。"}
-                                             << false;
     }
     void failedOpens()
     {

@@ -193,6 +193,23 @@ private slots:
         doc.CloseDocument();
     }
 
+    void failedLinks()
+    {
+        CHeaderServer server;
+        server.SetDisposition("attachment");
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        // Links arrive without their scheme.
+        QVERIFY(doc.OnOpenDocument(server.Url().mid(7)));
+        QCOMPARE(prompt.Shown(), QStringList{"获取服务器信息失败。"});
+        QVERIFY(!doc.HasOpenBook());
+        prompt.Clear();
+        QVERIFY(doc.OnOpenDocument("127.0.0.1:1/qvz/b1"));
+        QCOMPARE(prompt.Shown().size(), 1);
+        QVERIFY(prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
+        QCOMPARE(doc.isBookOpen, 0);
+    }
+
     void descriptorFileIsDeletedOnlyAfterRead()
     {
         CScriptedPrompt prompt;
