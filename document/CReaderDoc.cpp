@@ -12,6 +12,7 @@
 #include "book/TextNumber.h"
 #include "document/CBookDescriptorFile.h"
 #include "service/CDownBook.h"
+#include "service/CLoanStore.h"
 #include "service/CServiceExchange.h"
 #include "service/ServiceReply.h"
 #include "document/CReaderSettings.h"
@@ -242,6 +243,7 @@ void CReaderDoc::DownloadFromDescriptor(int bookType, const QString& bookId, con
     m_bookLocation = bookKey = m_openedWith = path;
     m_downloadedFrom = job.serviceAddress;
     m_downloadedId = bookId;
+    CLoanStore::Remember(path, {job.serviceAddress, bookId, job.userId});
     TitleStep();
 }
 

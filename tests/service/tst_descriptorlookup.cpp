@@ -8,6 +8,7 @@
 #include "document/CBookDescriptorFile.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
+#include "service/CLoanStore.h"
 #include "service/CServiceExchange.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -189,6 +190,11 @@ private slots:
         QCOMPARE(doc.startPageEntry, QString("T00002_00.WQP"));
         QCOMPARE(doc.GetBookLocation(), m_home.filePath("books") + "/" + book + (type == 12 ? ".hvx" : ".qvx"));
         QCOMPARE(doc.DownloadedId(), book);
+        // The loan stays known, so the shelf can give the book back.
+        const auto loan = CLoanStore::Find(doc.GetBookLocation());
+        QVERIFY(loan);
+        QCOMPARE(loan->bookId, book);
+        QCOMPARE(loan->service, service.BaseUrl());
         QCOMPARE(service.Loans("guest", book), 1);
         doc.CloseDocument();
     }
