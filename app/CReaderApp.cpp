@@ -10,12 +10,14 @@
 #include "app/CMainFrame.h"
 #include "app/CReaderCmdLineInfo.h"
 #include "app/CReaderDocManager.h"
+#include "app/CSettingsDialog.h"
 #include "app/QtTranslations.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "log/CLog.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 
 CReaderApp::CReaderApp() = default;
 
@@ -26,6 +28,10 @@ CReaderApp::~CReaderApp()
 
 void CReaderApp::LoadAuxiliaryLibrary()
 {
+    // OpenMP reads its limit when the plug-in's libraries load; without one its threads spin
+    // and compete with the window for the processor.
+    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+        qputenv("OMP_THREAD_LIMIT", "1");
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
     const QString bin = QCoreApplication::applicationDirPath();
     for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
@@ -34,6 +40,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
         if (m_auxLibrary.load())
         {
             m_auxEntry = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+            CRecognizer::SetEntry(m_auxEntry);
             return;
         }
     }
@@ -52,6 +59,7 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
         return std::make_unique<CImageBookView>();
     });
     CUserPrompt::Install(&m_prompt);
+    CSettingsDialog::Install();
 
     m_doc = std::make_unique<CReaderDoc>();
     m_docManager = std::make_unique<CReaderDocManager>(m_doc.get());
@@ -128,6 +136,8 @@ int CReaderApp::ExitInstance()
 {
     m_frame.reset();
     m_doc.reset();
+    CRecognizer::Instance().Wait();
+    CRecognizer::SetEntry(nullptr);
     if (m_auxLibrary.isLoaded())
         m_auxLibrary.unload();
     return 0;

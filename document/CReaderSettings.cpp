@@ -92,6 +92,12 @@ void CReaderSettings::WriteBookFolder(const QString& folder)
     WriteProfileString("SaveBookPath", "Path", folder);
 }
 
+QString CReaderSettings::UsableBookFolder()
+{
+    const QString folder = BookFolder();
+    return QFileInfo(folder).isDir() ? folder : DefaultBookFolder();
+}
+
 QString CReaderSettings::BrowseFolder() { return ReadText("Action", "/"); }
 void CReaderSettings::WriteBrowseFolder(const QString& folder)
 {

@@ -36,6 +36,9 @@ public:
     // "SaveBookPath"/"Path", default DefaultBookFolder(); never ends with a separator.
     static QString BookFolder();
     static void WriteBookFolder(const QString& folder);
+    // The folder to keep books in: the stored one while it exists, else the default one (created).
+    // The profile is not written, so a folder on a medium that is away comes back with it.
+    static QString UsableBookFolder();
     static QString BrowseFolder(); // "Action"/"Path", default "/" (the root stands for "c:\")
     static void WriteBrowseFolder(const QString& folder);
     static QString WindowPos();    // "Settings"/"WindowPos", empty when absent

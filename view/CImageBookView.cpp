@@ -1,14 +1,20 @@
 #include "view/CImageBookView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QTransform>
 #include <QWidget>
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
+#include "kit/CommandIds.h"
 #include "view/CPageContext.h"
+#include "view/CPagePrinter.h"
+#include "view/CRecognizer.h"
 
 QSize CImageBookView::PageSize(CPageContext& page)
 {
@@ -119,15 +125,93 @@ const QImage& CImageBookView::BackgroundAt(QSize size)
 
 // ---- enabling ----
 
-bool CImageBookView::OnUpdateOcr(CPageContext&)
+bool CImageBookView::OnUpdateOcr(CPageContext& page)
 {
-    // Recognition needs the recognition plug-in and the cut tools.
-    return false;
+    // Recognition reads the pristine copy, which is never turned: only an unturned page matches
+    // what the reader dragged over.
+    return CRecognizer::Available() && page.Rotation() % 4 == 0;
 }
 
 bool CImageBookView::OnUpdateNotesLine(CPageContext& page)
 {
     return page.Book().CanAnnotate();
+}
+
+// ---- cut and recognition ----
+
+void CImageBookView::OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
+{
+    if (page.Tool() == TOOL_CUT || page.Tool() == TOOL_SELECT)
+        m_region.Begin(page.Canvas(), point);
+}
+
+void CImageBookView::OnMouseMove(CPageContext&, Qt::KeyboardModifiers, QPoint point)
+{
+    m_region.Move(point);
+}
+
+void CImageBookView::OnLButtonUp(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
+{
+    const QPoint anchor = m_region.Anchor();
+    if (!m_region.End())
+        return;
+    if (page.Tool() == TOOL_CUT)
+        Cut(page, anchor, point);
+    else if (page.Tool() == TOOL_SELECT && OnUpdateOcr(page))
+        Recognise(page, anchor, point);
+    if (QWidget* canvas = page.Canvas())
+        canvas->update();
+}
+
+QRect CImageBookView::SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving)
+{
+    return CRegionTool::ImageSourceRect(anchor, moving, page.PageRect(), source,
+                                        page.RegionScaling());
+}
+
+void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
+{
+    QImage part;
+    {
+        QMutexLocker lock(&page.Book().PageLock());
+        const QImage& display = page.Slot().display;
+        if (display.isNull())
+            return;
+        const QRect rect = SourceRect(page, display.size(), anchor, moving);
+        // A click without a drag copies nothing.
+        if (rect.isEmpty())
+            return;
+        part = CRegionTool::Extract(display, rect);
+    }
+    if (!part.isNull())
+        page.Notice(CRegionTool::CopyToClipboard(part));
+}
+
+void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
+{
+    QImage part;
+    {
+        QMutexLocker lock(&page.Book().PageLock());
+        const QImage& copy = page.Slot().copy;
+        if (copy.isNull())
+            return;
+        const QRect rect = SourceRect(page, copy.size(), anchor, moving);
+        // An empty rectangle has nothing to recognise.
+        if (rect.isEmpty() || qint64(rect.width()) * rect.height() > CRecognizer::kMaxPixels)
+            return;
+        part = CRegionTool::Extract(copy, rect);
+    }
+    // The page lock is not held while the plug-in runs: the window keeps painting meanwhile.
+    QPointer<QWidget> canvas = page.Canvas();
+    CPageContext* context = &page;
+    CRecognizer::Instance().Start(part,
+                                  [canvas, context](const QString& text)
+                                  {
+                                      if (text.trimmed().isEmpty() || !canvas)
+                                          return;
+                                      QGuiApplication::clipboard()->setText(text);
+                                      context->Notice(CRegionTool::SuccessText());
+                                  });
 }
 
 // ---- printing ----
@@ -139,14 +223,6 @@ void CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
     const PageSlot& slot = page.Slot();
     if (!slot.pageShown || slot.display.isNull())
         return;
-    QPainter p(&printer);
-    const QRect area = p.viewport();
-    QSize size = slot.display.size();
-    size.scale(area.size(), Qt::KeepAspectRatio);
-    p.setViewport(area.x() + (area.width() - size.width()) / 2,
-                  area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
-    p.setWindow(slot.display.rect());
-    p.drawImage(0, 0, slot.display);
-    if (slot.annotation && book.CanAnnotate())
-        slot.annotation->Print(p, QRectF(slot.display.rect()));
+    CPagePrinter::Print(printer, slot.display, PageDpi(page),
+                        book.CanAnnotate() ? slot.annotation.get() : nullptr);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "view/CBookView.h"
+#include "view/CRegionTool.h"
 #include "view/CScaledPageCache.h"
 
 struct PageSlot;
@@ -21,6 +22,12 @@ public:
     void Forget() override;
     bool OnUpdateOcr(CPageContext& page) override;
     bool OnUpdateNotesLine(CPageContext& page) override;
+    // The cut (105) and recognition (106) drags.
+    void OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers modifiers, QPoint point) override;
+    void OnMouseMove(CPageContext& page, Qt::KeyboardModifiers modifiers, QPoint point) override;
+    void OnLButtonUp(CPageContext& page, Qt::KeyboardModifiers modifiers, QPoint point) override;
+    // The source rectangle of a drag from anchor to moving, in display-bitmap pixels.
+    static QRect SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving);
 
     const CScaledPageCache& Cache() const { return m_cache; }
 
@@ -33,7 +40,11 @@ private:
     // The background at a painted size.
     const QImage& BackgroundAt(QSize size);
 
+    void Cut(CPageContext& page, QPoint anchor, QPoint moving);
+    void Recognise(CPageContext& page, QPoint anchor, QPoint moving);
+
     CScaledPageCache m_cache;
+    CRegionTool m_region;
     QString m_backgroundPath;
     QImage m_background;       // as loaded
     QImage m_backgroundScaled; // at the size the page was last painted

@@ -2,6 +2,8 @@
 #include <QRect>
 #include <QString>
 
+#include "view/CRegionTool.h"
+
 class CBook;
 class QWidget;
 struct PageSlot;
@@ -26,4 +28,10 @@ public:
     virtual bool Optimised() const = 0;
     // The paper image blended into the page, or empty when the page shows none.
     virtual QString BackgroundPath() const = 0;
+    // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).
+    virtual int Tool() const = 0;
+    // How the page is scaled, for the cut and recognition arithmetic.
+    virtual CRegionTool::Scaling RegionScaling() const = 0;
+    // A short notice in the status bar ("成功拷贝到剪贴板").
+    virtual void Notice(const QString& text) = 0;
 };

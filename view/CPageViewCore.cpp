@@ -121,6 +121,24 @@ QString CPageViewCore::BackgroundPath() const
     return m_view.m_bBackGround ? m_view.m_strBackGround : QString();
 }
 
+int CPageViewCore::Tool() const
+{
+    return m_view.m_nTool;
+}
+
+CRegionTool::Scaling CPageViewCore::RegionScaling() const
+{
+    const CReaderView& v = m_view;
+    const bool fitted = v.m_bFitPage || v.m_bFitWidth || v.m_bSameSize;
+    return {v.m_fScale, fitted ? 0 : CPageLayout::ZoomPercent(v.m_nScale, v.m_nScaleStep)};
+}
+
+void CPageViewCore::Notice(const QString& text)
+{
+    if (m_view.m_pFrame)
+        m_view.m_pFrame->ShowStatusMessage(text);
+}
+
 // ---- page loading ----
 
 void CPageViewCore::Navigate(int id)

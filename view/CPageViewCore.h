@@ -99,6 +99,9 @@ public:
     int Rotation() const override { return m_nRotation; }
     bool Optimised() const override;
     QString BackgroundPath() const override;
+    int Tool() const override;
+    CRegionTool::Scaling RegionScaling() const override;
+    void Notice(const QString& text) override;
 
 private:
     enum class SliderAfter

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
@@ -28,6 +28,8 @@
 #include "view/CPageViewCore.h"
 #include "view/CPageLayout.h"
 #include "view/CSettingsPreview.h"
+#include "view/CMyPrintDialog.h"
+#include "view/CPagePrinter.h"
 #include "view/CViewCommandTable.h"
 
 namespace
@@ -353,15 +355,31 @@ void CReaderView::OnFilePrint(bool direct, const QString& printerName)
     if (!BookOpen())
         return;
     QPrinter printer(QPrinter::HighResolution);
-    if (!printerName.isEmpty())
-        printer.setPrinterName(printerName);
-    if (!direct)
+    if (direct)
     {
-        QPrintDialog dialog(&printer, this);
+        if (!CPagePrinter::PrepareDirect(printer, printerName))
+            return;
+    }
+    else
+    {
+        CMyPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
     m_core->Print(printer);
+}
+
+void CReaderView::OnFilePrintPreview()
+{
+    if (!BookOpen())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
+        if (BookOpen())
+            m_core->Print(*target);
+    });
+    preview.exec();
 }
 
 void CReaderView::OnSliderReleased(int position)
@@ -397,10 +415,26 @@ void CReaderView::OnSettingScroll()
     choice.scrollSpeed = m_nScrollSpeed;
     choice.zoomStepChoice = m_nZoomStepIndex;
     choice.bookFolder = m_strSavePath;
+    const CSettingsPreview before = choice;
+    const int scaleStepBefore = m_nScaleStep;
     if (SettingsRunner()(this, choice))
+    {
         ApplySettings(choice);
-    else
-        CancelSettings(backgroundBefore);
+        return;
+    }
+    // A cancelled dialog leaves nothing of a preview behind: the viewing values go back as well
+    // as the background.
+    m_nFlipSpeed = before.flipSpeed;
+    m_nScrollSpeed = before.scrollSpeed;
+    m_nRotateDir = before.rotateDir;
+    m_nZoomStepIndex = before.zoomStepChoice;
+    if (m_nScaleStep != scaleStepBefore)
+    {
+        m_nScaleStep = scaleStepBefore;
+        m_nScale = 0;
+        m_bCanZoomIn = m_bCanZoomOut = true;
+    }
+    CancelSettings(backgroundBefore);
 }
 
 void CReaderView::OnSettingApply(const CSettingsPreview& preview)
@@ -442,7 +476,10 @@ void CReaderView::ApplySettings(const CSettingsPreview& chosen)
         Refresh();
         viewport()->update();
     }
-    if (chosen.background.compare(m_strBackGround, Qt::CaseInsensitive) != 0)
+    // A preview has already put the new background on display, so it is compared with the
+    // committed one as well: otherwise a previewed choice would never be stored.
+    if (chosen.background.compare(m_strBackGround, Qt::CaseInsensitive) != 0 ||
+        chosen.background.compare(m_strBackGroundSaved, Qt::CaseInsensitive) != 0)
     {
         m_strBackGround = chosen.background;
         CReaderSettings::WriteBackgroundPath(m_strBackGround);
@@ -459,6 +496,8 @@ void CReaderView::ApplySettings(const CSettingsPreview& chosen)
     CReaderSettings::WriteFlipSpeed(chosen.flipSpeed);
     CReaderSettings::WriteScrollSpeed(chosen.scrollSpeed);
     CReaderSettings::WriteRotateDir(chosen.rotateDir);
+    // What was confirmed is what the next Cancel goes back to.
+    m_strBackGroundSaved = m_strBackGround;
     UpdateCommandUI();
 }
 

@@ -73,6 +73,8 @@ public:
     // Prints the page on display, after the print dialog unless direct (on the printer named, or
     // the default one).
     void OnFilePrint(bool direct, const QString& printerName = QString());
+    // The print preview of the page on display.
+    void OnFilePrintPreview();
     // The page slider was released at a zero-based reading-order index.
     void OnSliderReleased(int position);
     // The settings preview and the settings dialog's result.

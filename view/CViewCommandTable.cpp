@@ -74,6 +74,16 @@ void BookMarkable(V& v, S& s)
     s.enabled = Open(v) && Book(v).CanAddBookMark();
 }
 
+// Text selection (recognition on image pages): where the kind does not offer it, the tool goes
+// back to none, so a turned page never keeps a tool it cannot use.
+void TextSelectRule(V& v, S& s)
+{
+    s.enabled = Open(v) && PV(v).OnUpdateOcr(Core(v));
+    if (!s.enabled && v.m_nTool == TOOL_SELECT)
+        v.m_nTool = TOOL_NONE;
+    s.checked = s.enabled && v.m_nTool == TOOL_SELECT;
+}
+
 #define RUN(call) [](V& v) { call; }
 #define CORE(op) [](V& v) { Core(v).op(); }
 #define NAV(id) id, true, true, [](V& v) { Core(v).Navigate(id); }
@@ -174,10 +184,8 @@ const CViewCommand kRows[] = {
      [](V& v, S& s) { s.enabled = Open(v); s.checked = s.enabled && v.m_nTool == TOOL_CUT; }},
     {ID_TOOLS_CUT, true, false, RUN(Core(v).ChooseTool(TOOL_CUT)),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = s.enabled && v.m_nTool == TOOL_CUT; }},
-    {ID_TEXT_SELECT, true, false, RUN(Core(v).ChooseTool(TOOL_SELECT)),
-     [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateOcr); s.checked = s.enabled && v.m_nTool == TOOL_SELECT; }},
-    {ID_TOOLS_OCR, true, false, RUN(Core(v).ChooseTool(TOOL_SELECT)),
-     [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateOcr); s.checked = s.enabled && v.m_nTool == TOOL_SELECT; }},
+    {ID_TEXT_SELECT, true, false, RUN(Core(v).ChooseTool(TOOL_SELECT)), TextSelectRule},
+    {ID_TOOLS_OCR, true, false, RUN(Core(v).ChooseTool(TOOL_SELECT)), TextSelectRule},
     {ID_COPY_TEXT, true, true, KIND(OnCopy), [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateCopy); }},
     {ID_UNCOPY, true, true, KIND(OnUnCopy), [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateUnCopy); }},
     {ID_ADD_MARK, true, true, KIND(OnAddToMark), [](V& v, S& s) { s.enabled = KIND_RULE(OnUpdateAddMark); }},
@@ -185,6 +193,7 @@ const CViewCommand kRows[] = {
     {ID_TOOLS_BOOKMARK, true, false, RUN(v.OnBookmark()), BookMarkable},
     {ID_FILE_PRINT, true, false, RUN(v.OnFilePrint(false)), WhenOpen},
     {ID_FILE_PRINT_DIRECT, true, false, RUN(v.OnFilePrint(true)), WhenOpen},
+    {ID_FILE_PRINT_PREVIEW, true, false, RUN(v.OnFilePrintPreview()), WhenOpen},
     {ID_CLEAR_PAGE_MARKS, true, true, KIND(OnClearPageMarks), Always},
 };
 

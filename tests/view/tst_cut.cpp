@@ -1,0 +1,269 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSettings>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "book/PageSlot.h"
+#include "document/CReaderDoc.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
+#include "view/CReaderView.h"
+#include "view/CRecognizer.h"
+#include "view/CRegionTool.h"
+
+namespace
+{
+class CNoticeFrame final : public CFrameLink
+{
+public:
+    QStringList notices;
+    void ShowStatusMessage(const QString& text) override { notices << text; }
+    void SetPane(int, const QString&, bool) override {}
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override {}
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+
+// A recogniser that records what it was given and answers a fixed text, leaving a file of its
+// own beside the input as the real one may.
+int g_calls = 0;
+QString g_input;
+QSize g_inputSize;
+int FakeRecogniser(const char* input, const char* output)
+{
+    ++g_calls;
+    g_input = QString::fromLocal8Bit(input);
+    QImage image(g_input);
+    g_inputSize = image.size();
+    if (image.depth() != 1)
+        return -1;
+    QFile(QFileInfo(g_input).dir().filePath("ocr.chr")).open(QIODevice::WriteOnly);
+    QFile text(QString::fromLocal8Bit(output));
+    if (!text.open(QIODevice::WriteOnly))
+        return -1;
+    text.write("识别结果");
+    return 0;
+}
+} // namespace
+
+// The cut and recognition drags: the source-rectangle arithmetic, the bitmap on the clipboard,
+// and when recognition is offered and run.
+class TestCut : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CNoticeFrame> m_frame;
+    std::unique_ptr<CReaderView> m_view;
+
+    QPoint PageOrigin() { return m_view->Core().PageRect().topLeft(); }
+    void Drag(QPoint from, QPoint to)
+    {
+        QWidget* vp = m_view->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(vp, (from + to) / 2);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    // 200 %: the normal mode at level 5 of 20 % steps.
+    void ZoomTo200()
+    {
+        m_view->m_bFitWidth = m_view->m_bFitPage = m_view->m_bSameSize = false;
+        m_view->m_nScaleStep = 20;
+        m_view->m_nScale = 5;
+        m_view->Core().CalculateScale();
+        QCOMPARE(m_view->m_fScale, 2.0f);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CImageBookView>(); });
+        m_book = m_home.filePath("book.hvx");
+        QVERIFY(CPackageBuilder()
+                    .Sections(0, 0, 0, 1, 2, 0, 0, 0)
+                    .PageImages(QSize(300, 400))
+                    .Write(m_book));
+    }
+    void init()
+    {
+        m_prompt = std::make_unique<CScriptedPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_frame = std::make_unique<CNoticeFrame>();
+        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
+        m_view->resize(800, 600);
+        m_view->show();
+        m_view->m_bBackGround = false;
+        m_doc->OnOpenDocument(m_book);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->BookOpen());
+        QGuiApplication::clipboard()->clear();
+        g_calls = 0;
+    }
+    void cleanup()
+    {
+        CRecognizer::Instance().Wait();
+        QCoreApplication::processEvents();
+        CRecognizer::SetEntry(nullptr);
+        m_view.reset();
+        m_doc.reset();
+        m_frame.reset();
+        m_prompt.reset();
+    }
+
+    void imageArithmetic_data()
+    {
+        QTest::addColumn<QPoint>("anchor");
+        QTest::addColumn<QPoint>("moving");
+        QTest::addColumn<QRect>("page");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QRect>("expected");
+        // 200 %: 100 x 100 window pixels are 50 x 50 page pixels.
+        QTest::newRow("200 %") << QPoint(40, 60) << QPoint(140, 160) << QRect(0, 0, 600, 800)
+                               << QSize(300, 400) << 2.0f << 200 << QRect(20, 30, 50, 50);
+        QTest::newRow("dragged backwards")
+            << QPoint(140, 160) << QPoint(40, 60) << QRect(0, 0, 600, 800) << QSize(300, 400)
+            << 2.0f << 200 << QRect(20, 30, 50, 50);
+        QTest::newRow("scrolled page")
+            << QPoint(40, 60) << QPoint(140, 160) << QRect(-200, -100, 600, 800) << QSize(300, 400)
+            << 2.0f << 200 << QRect(120, 80, 50, 50);
+        QTest::newRow("rounds half up")
+            << QPoint(41, 61) << QPoint(141, 161) << QRect(0, 0, 600, 800) << QSize(300, 400)
+            << 2.0f << 200 << QRect(21, 31, 50, 50);
+        QTest::newRow("130 % truncates the size")
+            << QPoint(10, 10) << QPoint(110, 60) << QRect(0, 0, 390, 520) << QSize(300, 400) << 1.3f
+            << 130 << QRect(8, 8, 76, 38);
+        // Fit modes: the origin through the page's drawn size, the size through the scale.
+        QTest::newRow("fit width") << QPoint(110, 20) << QPoint(210, 70) << QRect(100, 0, 450, 600)
+                                   << QSize(300, 400) << 1.5f << 0 << QRect(7, 13, 66, 33);
+        QTest::newRow("a click") << QPoint(50, 50) << QPoint(50, 50) << QRect(0, 0, 600, 800)
+                                 << QSize(300, 400) << 2.0f << 200 << QRect(25, 25, 0, 0);
+    }
+    void imageArithmetic()
+    {
+        QFETCH(QPoint, anchor);
+        QFETCH(QPoint, moving);
+        QFETCH(QRect, page);
+        QFETCH(QSize, source);
+        QFETCH(float, scale);
+        QFETCH(int, percent);
+        QFETCH(QRect, expected);
+        const QRect r =
+            CRegionTool::ImageSourceRect(anchor, moving, page, source, {scale, percent});
+        QCOMPARE(r.topLeft(), expected.topLeft());
+        QCOMPARE(r.size(), expected.size());
+    }
+
+    void pdfArithmetic()
+    {
+        // The render bitmap at twice the page's drawn size: window pixels double, rounded.
+        const QRect r = CRegionTool::PdfSourceRect(QPoint(30, 45), QPoint(80, 20),
+                                                   QRect(10, 5, 300, 400), QSize(600, 800));
+        QCOMPARE(r, QRect(40, 30, 100, 50));
+    }
+
+    void extractFillsOutsideWhite()
+    {
+        QImage source(10, 10, QImage::Format_RGB32);
+        source.fill(Qt::black);
+        const QImage part = CRegionTool::Extract(source, QRect(5, 5, 10, 10));
+        QCOMPARE(part.size(), QSize(10, 10));
+        QCOMPARE(part.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(part.pixel(9, 9), qRgb(255, 255, 255));
+    }
+
+    void cutAt200PercentCopiesThePixels()
+    {
+        ZoomTo200();
+        QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
+        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        const QPoint origin = PageOrigin();
+        Drag(origin + QPoint(40, 60), origin + QPoint(140, 160));
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(50, 50));
+        const QImage expected = m_doc->Slot().display.copy(QRect(20, 30, 50, 50));
+        QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
+                 expected.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
+        QVERIFY(!m_view->m_bDragging);
+        QVERIFY(m_prompt->Shown().isEmpty()); // a notice, never a box
+    }
+
+    void clickCopiesNothing()
+    {
+        ZoomTo200();
+        QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
+        const QPoint p = PageOrigin() + QPoint(50, 50);
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        QVERIFY(m_frame->notices.isEmpty());
+    }
+
+    void recognitionNeedsThePluginAndAnUnturnedPage()
+    {
+        QVERIFY(!m_view->StateOf(ID_TOOLS_OCR).enabled);
+        CRecognizer::SetEntry(&FakeRecogniser);
+        QVERIFY(m_view->StateOf(ID_TOOLS_OCR).enabled);
+        QVERIFY(m_view->OnCommand(ID_TOOLS_OCR));
+        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QVERIFY(m_view->StateOf(ID_TEXT_SELECT).checked);
+        QVERIFY(m_view->OnCommand(ID_ROTATE));
+        QVERIFY(!m_view->StateOf(ID_TOOLS_OCR).enabled);
+        QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
+        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(m_view->OnCommand(ID_ROTATE));
+        QVERIFY(m_view->StateOf(ID_TOOLS_OCR).enabled);
+    }
+
+    void recognitionOfARegion()
+    {
+        CRecognizer::SetEntry(&FakeRecogniser);
+        ZoomTo200();
+        QVERIFY(m_view->OnCommand(ID_TOOLS_OCR));
+        const QPoint origin = PageOrigin();
+        // A click is an empty region: nothing reaches the recogniser.
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          origin + QPoint(30, 30));
+        QTest::qWait(0);
+        CRecognizer::Instance().Wait();
+        QCoreApplication::processEvents();
+        QCOMPARE(g_calls, 0);
+
+        Drag(origin + QPoint(20, 20), origin + QPoint(220, 80));
+        QTRY_COMPARE(g_calls, 1);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("识别结果"));
+        QCOMPARE(g_inputSize, QSize(100, 30));
+        QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
+        // The private folder and everything in it are gone.
+        QTRY_VERIFY(!CRecognizer::Instance().Busy());
+        QVERIFY(!QFileInfo::exists(g_input));
+        QVERIFY(!QFileInfo::exists(QFileInfo(g_input).path()));
+    }
+
+    void oversizedRegionIsRefused()
+    {
+        CRecognizer::SetEntry(&FakeRecogniser);
+        QImage huge(5000, 4001, QImage::Format_Mono);
+        QCOMPARE(CRecognizer::Instance().Start(huge, {}), CRecognizer::Refusal::TooLarge);
+        QCOMPARE(CRecognizer::Instance().Start(QImage(), {}), CRecognizer::Refusal::Empty);
+        QCOMPARE(g_calls, 0);
+    }
+};
+
+QTEST_MAIN(TestCut)
+#include "tst_cut.moc"
