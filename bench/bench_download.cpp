@@ -56,8 +56,8 @@ int main(int argc, char** argv)
     const QString url = service.BaseUrl() + "readeraction?rid=big&verb=104&mode=offline";
     QElapsedTimer timer;
     timer.start();
-    const int curlExit = QProcess::execute("curl", {"-s", "-o", work.filePath("curl.bin"), "-H",
-                                                    "Cookie:" + curlJob.cookie, url});
+    const int curlExit = QProcess::execute(
+        "curl", {"-s", "-o", work.filePath("curl.bin"), "-H", "Cookie:" + curlJob.cookie, url});
     const double curlSeconds = timer.nsecsElapsed() / 1e9;
     // The reader syncs the package before it takes its name; the same for curl's file, as a
     // second anchor.
@@ -78,11 +78,14 @@ int main(int argc, char** argv)
     int updates = 0;
     const qint64 rssBefore = StatusKb("VmRSS:");
     qint64 rssPeak = rssBefore;
-    CDownBookDialog dialog("下载图书中，请稍后", [&](CProgress& progress) { return DownBook(job, progress) == 1; });
-    QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged, [&] {
-        ++updates;
-        rssPeak = qMax(rssPeak, StatusKb("VmRSS:"));
-    });
+    CDownBookDialog dialog("下载图书中，请稍后",
+                           [&](CProgress& progress) { return DownBook(job, progress) == 1; });
+    QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged,
+                     [&]
+                     {
+                         ++updates;
+                         rssPeak = qMax(rssPeak, StatusKb("VmRSS:"));
+                     });
     timer.restart();
     const bool stored = dialog.exec() == QDialog::Accepted;
     const double seconds = timer.nsecsElapsed() / 1e9;
@@ -90,11 +93,13 @@ int main(int argc, char** argv)
         return 1;
 
     const double mb = kSize / 1048576.0;
-    std::printf("download 200 MB from qvx-library: %.0f MB/s (curl -o: %.0f MB/s) ratio %.2f (target >= 0.80)\n",
+    std::printf("download 200 MB from qvx-library: %.0f MB/s (curl -o: %.0f MB/s) ratio %.2f "
+                "(target >= 0.80)\n",
                 mb / seconds, mb / curlSeconds, curlSeconds / seconds);
-    std::printf("  against curl -o and an fsync of its file: ratio %.2f\n", curlSyncedSeconds / seconds);
+    std::printf("  against curl -o and an fsync of its file: ratio %.2f\n",
+                curlSyncedSeconds / seconds);
     std::printf("resident set during the download: +%lld KB at most\n", rssPeak - rssBefore);
-    std::printf("progress updates on the GUI thread: %d in %.2f s = %.1f/s (target <= 30)\n", updates, seconds,
-                updates / seconds);
+    std::printf("progress updates on the GUI thread: %d in %.2f s = %.1f/s (target <= 30)\n",
+                updates, seconds, updates / seconds);
     return curlSeconds / seconds >= 0.8 && updates / seconds <= 30.5 ? 0 : 1;
 }

@@ -14,7 +14,8 @@ constexpr qint64 kMaxSize = 1024 * 1024;
 int Number(const pugi::xml_node& node)
 {
     const qint64 value = ServiceReply::LeadingDecimal(node.text().get());
-    return int(qBound(qint64(std::numeric_limits<int>::min()), value, qint64(std::numeric_limits<int>::max())));
+    return int(qBound(qint64(std::numeric_limits<int>::min()), value,
+                      qint64(std::numeric_limits<int>::max())));
 }
 } // namespace
 

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CCountingPrompt prompt;
     CUserPrompt::Install(&prompt);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     CServiceResult result;
     const bool ok = result.Parse(text);
     CUserPrompt::Install(nullptr);
@@ -38,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         pugi::xml_document doc;
         const QByteArray utf8 = text.toUtf8();
-        doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
-        if (!doc.select_node("/result/head") || !doc.select_node("/result/body") || !doc.select_node("/result/verb"))
+        doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default,
+                        pugi::encoding_utf8);
+        if (!doc.select_node("/result/head") || !doc.select_node("/result/body") ||
+            !doc.select_node("/result/verb"))
             abort();
     }
     return 0;

@@ -38,7 +38,9 @@ bool SafeFileName(const QString& name)
 class CPackageSink final : public CBodySink
 {
 public:
-    CPackageSink(QString path, CProgress& progress) : m_path(std::move(path)), m_progress(progress) {}
+    CPackageSink(QString path, CProgress& progress) : m_path(std::move(path)), m_progress(progress)
+    {
+    }
 
     enum Stop
     {
@@ -53,7 +55,8 @@ public:
         if (ServiceReply::IsRefused(headers))
             return Halt(Refused);
         const QFileInfo info(m_path);
-        if (info.exists() && (!info.isFile() || !(info.permissions() & QFile::WriteOwner) || !info.isWritable()))
+        if (info.exists() &&
+            (!info.isFile() || !(info.permissions() & QFile::WriteOwner) || !info.isWritable()))
             return Halt(FileProblem);
         if (length < 0)
             return Halt(BadLength);
@@ -84,10 +87,7 @@ public:
     }
 
     // The last read that gave less than a whole piece.
-    bool Finish()
-    {
-        return m_piece.isEmpty() || Flush();
-    }
+    bool Finish() { return m_piece.isEmpty() || Flush(); }
 
     bool Complete() const { return m_file.isOpen() && m_remaining == 0 && !m_writeFailed; }
     bool Commit() { return m_file.commit(); }
@@ -120,7 +120,8 @@ private:
         // the rename has little left to do.
         if (m_written - m_writebackFrom >= kWritebackStep && m_file.flush())
         {
-            ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom,
+                              SYNC_FILE_RANGE_WRITE);
             m_writebackFrom = m_written;
         }
         ++m_count;
@@ -156,9 +157,12 @@ QString PackageExtension(ServiceRequests::Kind kind)
 {
     switch (kind)
     {
-    case ServiceRequests::PdfKind: return ".kvx";
-    case ServiceRequests::PlainKind: return ".hvx";
-    case ServiceRequests::FirstKind: break;
+    case ServiceRequests::PdfKind:
+        return ".kvx";
+    case ServiceRequests::PlainKind:
+        return ".hvx";
+    case ServiceRequests::FirstKind:
+        break;
     }
     return ".qvx";
 }
@@ -202,17 +206,24 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
     bool save = false;
     for (;;)
     {
-        const ServiceRequest request = ServiceRequests::Borrow(job.serviceAddress, job.kind, job.userId,
-                                                               job.password, job.bookId, job.mode);
+        const ServiceRequest request = ServiceRequests::Borrow(
+            job.serviceAddress, job.kind, job.userId, job.password, job.bookId, job.mode);
         CServiceExchange exchange(request.url, request.logText);
         exchange.SetCancelFlag(cancel);
         switch (exchange.Run(CServiceExchange::TextBody))
         {
-        case CServiceExchange::AddressError: return Fail("错误的地址");
-        case CServiceExchange::StatusError: return Fail("获取授权失败");
-        case CServiceExchange::Cancelled: Release(job); return 0;
-        case CServiceExchange::TransportError: Release(job); return Fail(exchange.ErrorText());
-        case CServiceExchange::Done: break;
+        case CServiceExchange::AddressError:
+            return Fail("错误的地址");
+        case CServiceExchange::StatusError:
+            return Fail("获取授权失败");
+        case CServiceExchange::Cancelled:
+            Release(job);
+            return 0;
+        case CServiceExchange::TransportError:
+            Release(job);
+            return Fail(exchange.ErrorText());
+        case CServiceExchange::Done:
+            break;
         }
         ServiceReply::TakeCookie(exchange.Headers(), job.cookie);
         if (!exchange.IsRefused())
@@ -223,8 +234,9 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
         if (code != 208 && code != 302)
             return Fail(BorrowRefusalText(code));
         LoginForm form;
-        form.notice = job.userId.compare("guest", Qt::CaseInsensitive) == 0 ? QString("请输入用户名和密码")
-                                                                            : QString("用户验证失败，请确认");
+        form.notice = job.userId.compare("guest", Qt::CaseInsensitive) == 0
+                          ? QString("请输入用户名和密码")
+                          : QString("用户验证失败，请确认");
         log.LogString(2, form.notice);
         if (!CUserPrompt::Current().Login(form))
             return Fail("读者取消操作");
@@ -244,7 +256,8 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     CFuncLog log("DownBook:\t\t");
     if (!BorrowBook(job, progress.CancelFlag()))
         return 0;
-    const ServiceRequest request = ServiceRequests::Package(job.serviceAddress, job.kind, job.bookId, job.mode);
+    const ServiceRequest request =
+        ServiceRequests::Package(job.serviceAddress, job.kind, job.bookId, job.mode);
     CServiceExchange exchange(request.url, request.logText);
     exchange.SetCookie(job.cookie);
     exchange.SetCancelFlag(progress.CancelFlag());
@@ -256,25 +269,35 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     QDir().mkpath(job.bookFolder);
     CPackageSink sink(job.GetPackagePath(PackageExtension(job.kind)), progress);
     const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::StreamBody, &sink);
-    const auto failAfterLoan = [&](const QString& text) {
+    const auto failAfterLoan = [&](const QString& text)
+    {
         sink.Discard();
         Release(job);
         return text.isEmpty() ? 0 : Fail(text);
     };
     switch (outcome)
     {
-    case CServiceExchange::AddressError: return failAfterLoan("下载地址错误");
-    case CServiceExchange::StatusError: return failAfterLoan("下载图书失败");
-    case CServiceExchange::TransportError: return failAfterLoan(exchange.ErrorText());
-    case CServiceExchange::Cancelled: return failAfterLoan({});
-    case CServiceExchange::Done: break;
+    case CServiceExchange::AddressError:
+        return failAfterLoan("下载地址错误");
+    case CServiceExchange::StatusError:
+        return failAfterLoan("下载图书失败");
+    case CServiceExchange::TransportError:
+        return failAfterLoan(exchange.ErrorText());
+    case CServiceExchange::Cancelled:
+        return failAfterLoan({});
+    case CServiceExchange::Done:
+        break;
     }
     switch (sink.Stopped())
     {
-    case CPackageSink::Refused: return failAfterLoan("找不到图书,下载图书失败");
-    case CPackageSink::FileProblem: return failAfterLoan("本地图书文件已经存在且不可写");
-    case CPackageSink::BadLength: return failAfterLoan("下载图书失败");
-    case CPackageSink::None: break;
+    case CPackageSink::Refused:
+        return failAfterLoan("找不到图书,下载图书失败");
+    case CPackageSink::FileProblem:
+        return failAfterLoan("本地图书文件已经存在且不可写");
+    case CPackageSink::BadLength:
+        return failAfterLoan("下载图书失败");
+    case CPackageSink::None:
+        break;
     }
     // A body shorter than announced is no package: the old file, if any, stays as it was.
     if (!sink.Finish() || !sink.Complete() || !sink.Commit())

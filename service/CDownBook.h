@@ -15,7 +15,7 @@ struct CDownBookJob
     QString bookId;         // rid
     QString password;       // digest form
     QString userId;
-    QString cookie;         // from the borrow reply, sent with the package request
+    QString cookie; // from the borrow reply, sent with the package request
     ServiceRequests::Kind kind = ServiceRequests::FirstKind;
     QString mode = QStringLiteral("offline");
 

@@ -33,7 +33,9 @@ bool ReadKey(const QString& path, QByteArray& key)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     key.resize(crypto_secretbox_KEYBYTES);
     // A key others can read protects nothing; it is replaced.
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 &&
@@ -60,10 +62,12 @@ QByteArray UserKey()
     const QString temp = path + ".new";
     const QByteArray tempName = QFile::encodeName(temp);
     ::unlink(tempName.constData());
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
-    const bool written = ::write(fd, key.constData(), size_t(key.size())) == key.size() && ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, key.constData(), size_t(key.size())) == key.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
     {
@@ -83,7 +87,8 @@ QByteArray Seal(const QString& value, const QByteArray& key)
     randombytes_buf(nonce.data(), size_t(nonce.size()));
     QByteArray cipher(plain.size() + crypto_secretbox_MACBYTES, Qt::Uninitialized);
     crypto_secretbox_easy(reinterpret_cast<unsigned char*>(cipher.data()),
-                          reinterpret_cast<const unsigned char*>(plain.constData()), quint64(plain.size()),
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          quint64(plain.size()),
                           reinterpret_cast<const unsigned char*>(nonce.constData()),
                           reinterpret_cast<const unsigned char*>(key.constData()));
     return out + nonce + cipher;
@@ -92,7 +97,8 @@ QByteArray Seal(const QString& value, const QByteArray& key)
 std::optional<QString> Open(const QByteArray& sealed, const QByteArray& key)
 {
     const qsizetype head = kSealTag.size() + crypto_secretbox_NONCEBYTES;
-    if (key.isEmpty() || !sealed.startsWith(kSealTag) || sealed.size() < head + qsizetype(crypto_secretbox_MACBYTES) ||
+    if (key.isEmpty() || !sealed.startsWith(kSealTag) ||
+        sealed.size() < head + qsizetype(crypto_secretbox_MACBYTES) ||
         sealed.size() > head + crypto_secretbox_MACBYTES + kMaxText)
         return std::nullopt;
     const QByteArray nonce = sealed.mid(kSealTag.size(), crypto_secretbox_NONCEBYTES);
@@ -100,7 +106,8 @@ std::optional<QString> Open(const QByteArray& sealed, const QByteArray& key)
     QByteArray plain(cipher.size() - crypto_secretbox_MACBYTES, Qt::Uninitialized);
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    reinterpret_cast<const unsigned char*>(cipher.constData()),
-                                   quint64(cipher.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
+                                   quint64(cipher.size()),
+                                   reinterpret_cast<const unsigned char*>(nonce.constData()),
                                    reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return std::nullopt;
     return QString::fromUtf8(plain);

@@ -6,7 +6,7 @@
 // One saved login.
 struct CPasswordEntry
 {
-    QString server;   // service base address with its trailing "/"; the key, compared ignoring case
+    QString server; // service base address with its trailing "/"; the key, compared ignoring case
     QString user;
     QString password; // the digest form the service receives
 };

@@ -26,7 +26,8 @@ bool Splits(const QString& text)
     if (text.contains('\r') || text.contains('\n'))
         return false;
     const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") && !url.host().isEmpty();
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") &&
+           !url.host().isEmpty();
 }
 } // namespace
 
@@ -119,7 +120,8 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
         }
         if (m_status >= 300)
             return StatusError;
-        log.LogString(2, QString("服务器应答头%1").arg(QString::fromLatin1(m_headers).simplified()));
+        log.LogString(2,
+                      QString("服务器应答头%1").arg(QString::fromLatin1(m_headers).simplified()));
         return Done;
     }
     m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));

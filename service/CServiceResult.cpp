@@ -30,7 +30,8 @@ bool CServiceResult::Parse(const QString& text)
         return false;
     pugi::xml_document doc;
     const QByteArray utf8 = text.toUtf8();
-    if (!doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8))
+    if (!doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default,
+                         pugi::encoding_utf8))
         return Fail();
     const pugi::xml_node head = doc.select_node("/result/head").node();
     if (!head)
@@ -51,13 +52,20 @@ QString BorrowRefusalText(int code)
 {
     switch (code)
     {
-    case 203: return "找不到这本书，请与管理员联系";
-    case 205: return "该书已经被借完，请稍后再借";
-    case 206: return "您的借阅配额已经用完，现在不能借阅";
-    case 207: return "无效的借阅方式";
+    case 203:
+        return "找不到这本书，请与管理员联系";
+    case 205:
+        return "该书已经被借完，请稍后再借";
+    case 206:
+        return "您的借阅配额已经用完，现在不能借阅";
+    case 207:
+        return "无效的借阅方式";
     case 208:
-    case 302: return {};
-    case 401: return "发生系统错误，请稍后再来";
-    default: return "未知错误";
+    case 302:
+        return {};
+    case 401:
+        return "发生系统错误，请稍后再来";
+    default:
+        return "未知错误";
     }
 }

@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-CDownBookDialog::CDownBookDialog(QString text, std::function<bool(CProgress&)> work, QWidget* parent)
+CDownBookDialog::CDownBookDialog(QString text, std::function<bool(CProgress&)> work,
+                                 QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_work(std::move(work))
 {
     setModal(true);
@@ -32,7 +33,8 @@ void CDownBookDialog::Repaint()
 {
     const qint64 maximum = m_maximum;
     const qint64 position = m_position;
-    const int percent = maximum > 0 ? int(qBound(qint64(0), position * 100 / maximum, qint64(100))) : 0;
+    const int percent =
+        maximum > 0 ? int(qBound(qint64(0), position * 100 / maximum, qint64(100))) : 0;
     if (m_bar->value() != percent)
         m_bar->setValue(percent);
 }
@@ -46,10 +48,13 @@ void CDownBookDialog::reject()
 int CDownBookDialog::exec()
 {
     bool answer = false;
-    QThread* worker = QThread::create([this, &answer] {
-        answer = m_work(*this);
-        QMetaObject::invokeMethod(this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
-    });
+    QThread* worker = QThread::create(
+        [this, &answer]
+        {
+            answer = m_work(*this);
+            QMetaObject::invokeMethod(
+                this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
+        });
     m_timer->start();
     worker->start();
     QDialog::exec();

@@ -22,13 +22,16 @@ class CHeaderServer
 public:
     CHeaderServer()
     {
-        m_server.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            response.set_header("Content-Disposition", m_disposition);
-            response.set_content("<qvz><bookid>b1</bookid><startpage>3</startpage><url>http://x/</url>"
-                                 "<booktype>12</booktype></qvz>",
-                                 "text/xml");
-        });
+        m_server.Get(".*",
+                     [this](const httplib::Request&, httplib::Response& response)
+                     {
+                         std::lock_guard lock(m_mutex);
+                         response.set_header("Content-Disposition", m_disposition);
+                         response.set_content(
+                             "<qvz><bookid>b1</bookid><startpage>3</startpage><url>http://x/</url>"
+                             "<booktype>12</booktype></qvz>",
+                             "text/xml");
+                     });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -76,8 +79,14 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        QVERIFY(CPackageBuilder().Metadata("三国演义", "罗贯中", "").Sections(1, 0, 0, 1, 4, 0, 1, 0).Write(m_packages.filePath("first.qvx")));
-        QVERIFY(CPackageBuilder().Metadata("水浒传", "施耐庵", "").Sections(1, 0, 0, 1, 4, 0, 1, 0).Write(m_packages.filePath("plain.hvx")));
+        QVERIFY(CPackageBuilder()
+                    .Metadata("三国演义", "罗贯中", "")
+                    .Sections(1, 0, 0, 1, 4, 0, 1, 0)
+                    .Write(m_packages.filePath("first.qvx")));
+        QVERIFY(CPackageBuilder()
+                    .Metadata("水浒传", "施耐庵", "")
+                    .Sections(1, 0, 0, 1, 4, 0, 1, 0)
+                    .Write(m_packages.filePath("plain.hvx")));
         QVERIFY(CPackageBuilder().Metadata("红楼梦", "", "").Write(m_packages.filePath("pdf.kvx")));
         QDir().mkpath(m_home.filePath("books"));
         CReaderSettings::WriteBookFolder(m_home.filePath("books"));
@@ -91,13 +100,26 @@ private slots:
         QTest::addColumn<int>("startPage");
         QTest::addColumn<int>("bookType");
         QTest::newRow("one element per line, joined")
-            << QByteArray("<?xml version=\"1.0\"?><qvz><bookid>b</bookid><startpage>12</startpage><url>http://s/</url><booktype>2</booktype></qvz>")
+            << QByteArray("<?xml "
+                          "version=\"1.0\"?><qvz><bookid>b</bookid><startpage>12</"
+                          "startpage><url>http://s/</url><booktype>2</booktype></qvz>")
             << 1 << 12 << 2;
-        QTest::newRow("empty start page") << QByteArray("<qvz><bookid>b</bookid><startpage/><url>u</url><booktype>0</booktype></qvz>") << 1 << 0 << 0;
-        QTest::newRow("letters give 0") << QByteArray("<qvz><bookid>b</bookid><startpage>abc</startpage><url>u</url><booktype>7x</booktype></qvz>") << 1 << 0 << 7;
-        QTest::newRow("no booktype") << QByteArray("<qvz><bookid>b</bookid><startpage>4</startpage><url>u</url></qvz>") << 0 << 4 << 0;
+        QTest::newRow("empty start page")
+            << QByteArray(
+                   "<qvz><bookid>b</bookid><startpage/><url>u</url><booktype>0</booktype></qvz>")
+            << 1 << 0 << 0;
+        QTest::newRow("letters give 0")
+            << QByteArray("<qvz><bookid>b</bookid><startpage>abc</startpage><url>u</"
+                          "url><booktype>7x</booktype></qvz>")
+            << 1 << 0 << 7;
+        QTest::newRow("no booktype")
+            << QByteArray("<qvz><bookid>b</bookid><startpage>4</startpage><url>u</url></qvz>") << 0
+            << 4 << 0;
         QTest::newRow("not xml") << QByteArray("<qvz><bookid>b") << 0 << 0 << 0;
-        QTest::newRow("split start tag") << QByteArray("<qvz><bookid>b</bookid><startpage>1</startpage><url>u</url><booktype>2</booktype></qvz><qvz") << 0 << 0 << 0;
+        QTest::newRow("split start tag")
+            << QByteArray("<qvz><bookid>b</bookid><startpage>1</startpage><url>u</url><booktype>2</"
+                          "booktype></qvz><qvz")
+            << 0 << 0 << 0;
     }
     void read()
     {
@@ -120,8 +142,12 @@ private slots:
         QTest::newRow("no dot") << QByteArray("attachment; filename=b1") << "";
         QTest::newRow("parent folder") << QByteArray("attachment; filename=../../etc/x.qvz") << "";
         QTest::newRow("separator") << QByteArray("attachment; filename=a/b.qvz") << "";
-        QTest::newRow("NUL") << QByteArray("attachment; filename=a\0b.qvz", sizeof("attachment; filename=a\0b.qvz") - 1) << "";
-        QTest::newRow("10,000 characters") << "attachment; filename=" + QByteArray(10000, 'n') + ".qvz" << "";
+        QTest::newRow("NUL") << QByteArray("attachment; filename=a\0b.qvz",
+                                           sizeof("attachment; filename=a\0b.qvz") - 1)
+                             << "";
+        QTest::newRow("10,000 characters")
+            << "attachment; filename=" + QByteArray(10000, 'n') + ".qvz"
+            << "";
     }
     void fileNameRule()
     {
@@ -153,7 +179,8 @@ private slots:
         QVERIFY(!CReaderDoc::GetTargetQVZ(service.BaseUrl() + "qvz/first?type=2", file));
         const QString base = service.BaseUrl();
         service.Stop();
-        QVERIFY_THROWS_EXCEPTION(CInternetError, CReaderDoc::GetTargetQVZ(base + "qvz/first", file));
+        QVERIFY_THROWS_EXCEPTION(CInternetError,
+                                 CReaderDoc::GetTargetQVZ(base + "qvz/first", file));
     }
 
     void documentByBookType_data()
@@ -163,7 +190,8 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("kind");
         QTest::newRow("0 online") << "first" << 0 << QStringList{"打开在线图书失败"} << 0;
-        QTest::newRow("11 online plain") << "plain" << 11 << QStringList{"打开在线不加密图书失败"} << 0;
+        QTest::newRow("11 online plain")
+            << "plain" << 11 << QStringList{"打开在线不加密图书失败"} << 0;
         QTest::newRow("21 online pdf") << "pdf" << 21 << QStringList{"打开在线PDF图书失败"} << 0;
         QTest::newRow("99 default online") << "first" << 99 << QStringList{"打开在线图书失败"} << 0;
         QTest::newRow("2 download") << "first" << 2 << QStringList{} << int(KindLocalFirst);
@@ -180,7 +208,8 @@ private slots:
         CScriptedPrompt prompt;
         CReaderDoc doc;
         // A "qvx-book://" link arrives without its scheme.
-        const QString link = QString("%1qvz/%2?type=%3&start=2").arg(service.BaseUrl().mid(7), book).arg(type);
+        const QString link =
+            QString("%1qvz/%2?type=%3&start=2").arg(service.BaseUrl().mid(7), book).arg(type);
         QVERIFY(doc.OnOpenDocument(link));
         QCOMPARE(prompt.Shown(), shown);
         QCOMPARE(doc.HasOpenBook(), kind != 0);
@@ -188,7 +217,8 @@ private slots:
             return;
         QCOMPARE(doc.bookKind, kind);
         QCOMPARE(doc.startPageEntry, QString("T00002_00.WQP"));
-        QCOMPARE(doc.GetBookLocation(), m_home.filePath("books") + "/" + book + (type == 12 ? ".hvx" : ".qvx"));
+        QCOMPARE(doc.GetBookLocation(),
+                 m_home.filePath("books") + "/" + book + (type == 12 ? ".hvx" : ".qvx"));
         QCOMPARE(doc.DownloadedId(), book);
         // The loan stays known, so the shelf can give the book back.
         const auto loan = CLoanStore::Find(doc.GetBookLocation());
@@ -225,7 +255,9 @@ private slots:
         QCOMPARE(prompt.Shown(), QStringList{"打开图书信息文件失败"});
         QVERIFY(QFile::exists(bad));
         prompt.Clear();
-        const QString good = WriteDescriptor("good.qvz", "<qvz>\n<bookid>b</bookid>\n<startpage>0</startpage>\n<url>http://127.0.0.1:1/</url>\n<booktype>0</booktype>\n</qvz>\n");
+        const QString good = WriteDescriptor(
+            "good.qvz", "<qvz>\n<bookid>b</bookid>\n<startpage>0</startpage>\n<url>http://"
+                        "127.0.0.1:1/</url>\n<booktype>0</booktype>\n</qvz>\n");
         doc.OnOpenDocument(good);
         QCOMPARE(prompt.Shown(), QStringList{"打开在线图书失败"});
         QVERIFY(!QFile::exists(good));

@@ -98,9 +98,9 @@ private slots:
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("returns");
-        const auto row = [](const char* name, const char* book, QStringList faults, QStringList shown, int returns) {
-            QTest::newRow(name) << QString(book) << faults << shown << returns;
-        };
+        const auto row = [](const char* name, const char* book, QStringList faults,
+                            QStringList shown, int returns)
+        { QTest::newRow(name) << QString(book) << faults << shown << returns; };
         row("borrow status 500", "big", {"big:103:status500"}, {"获取授权失败"}, 0);
         row("borrow redirect", "big", {"big:103:redirect"}, {"获取授权失败"}, 0);
         row("borrow 203", "big", {"big:103:refuse=203"}, {"找不到这本书，请与管理员联系"}, 1);
@@ -110,14 +110,18 @@ private slots:
         row("borrow 401", "big", {"big:103:refuse=401"}, {"发生系统错误，请稍后再来"}, 1);
         row("borrow other code", "big", {"big:103:refuse=999"}, {"未知错误"}, 1);
         row("unknown book", "nosuch", {}, {"找不到这本书，请与管理员联系"}, 1);
-        row("login cancelled (302)", "big", {"big:103:refuse=302"}, {"登录:请输入用户名和密码", "读者取消操作"}, 1);
+        row("login cancelled (302)", "big", {"big:103:refuse=302"},
+            {"登录:请输入用户名和密码", "读者取消操作"}, 1);
         row("package status 500", "big", {"big:104:status500"}, {"下载图书失败"}, 1);
         row("package redirect", "big", {"big:104:redirect"}, {"下载图书失败"}, 1);
         row("package refused", "big", {"big:104:refuse=203"}, {"找不到图书,下载图书失败"}, 1);
         row("package shorter than announced", "big", {"big:104:short"}, {"下载图书失败"}, 1);
-        row("package stalls", "big", {"big:104:stall"}, {"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"}, 1);
-        row("return refused 203", "big", {"big:104:status500", "big:108:refuse=203"}, {"未知错误", "下载图书失败"}, 1);
-        row("return refused 208 is silent", "big", {"big:104:status500", "big:108:refuse=208"}, {"下载图书失败"}, 1);
+        row("package stalls", "big", {"big:104:stall"},
+            {"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"}, 1);
+        row("return refused 203", "big", {"big:104:status500", "big:108:refuse=203"},
+            {"未知错误", "下载图书失败"}, 1);
+        row("return refused 208 is silent", "big", {"big:104:status500", "big:108:refuse=208"},
+            {"下载图书失败"}, 1);
     }
     void failures()
     {
@@ -172,8 +176,10 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<qint64>("size");
-        QTest::newRow("empty package") << "zero" << int(ServiceRequests::FirstKind) << ".qvx" << qint64(0);
-        QTest::newRow("plain kind") << "plain" << int(ServiceRequests::PlainKind) << ".hvx" << qint64(5000);
+        QTest::newRow("empty package")
+            << "zero" << int(ServiceRequests::FirstKind) << ".qvx" << qint64(0);
+        QTest::newRow("plain kind")
+            << "plain" << int(ServiceRequests::PlainKind) << ".hvx" << qint64(5000);
     }
     void storedKinds()
     {
@@ -205,7 +211,8 @@ private slots:
         CRecordingProgress progress;
         CDownBookJob job = Job("b2500");
         QCOMPARE(DownBook(job, progress), readOnly ? 0 : 1);
-        QCOMPARE(prompt.Shown(), readOnly ? QStringList{"本地图书文件已经存在且不可写"} : QStringList{});
+        QCOMPARE(prompt.Shown(),
+                 readOnly ? QStringList{"本地图书文件已经存在且不可写"} : QStringList{});
         QCOMPARE(QFileInfo(Stored("b2500")).size(), readOnly ? qint64(3) : qint64(2500));
         QCOMPARE(m_service->Returns("b2500"), readOnly ? 1 : 0);
     }
@@ -234,7 +241,8 @@ private slots:
         QCOMPARE(DownBook(job, progress), 0);
         QVERIFY(prompt.Shown().isEmpty());
         QCOMPARE(m_service->Returns("big"), 1);
-        QCOMPARE(QDir(m_books->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.qvx"});
+        QCOMPARE(QDir(m_books->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"big.qvx"});
     }
 
     void loginLoopSavesAndReuses()
@@ -247,7 +255,8 @@ private slots:
         CRecordingProgress progress;
         CDownBookJob job = Job("b2500");
         QCOMPARE(DownBook(job, progress), 1);
-        QCOMPARE(prompt.Shown(), (QStringList{"登录:请输入用户名和密码", "登录:用户验证失败，请确认"}));
+        QCOMPARE(prompt.Shown(),
+                 (QStringList{"登录:请输入用户名和密码", "登录:用户验证失败，请确认"}));
         QCOMPARE(m_service->Borrows("b2500"), 3);
         QCOMPARE(m_service->Returns("b2500"), 2);
         QCOMPARE(m_service->Loans("reader", "b2500"), 1);

@@ -25,7 +25,8 @@ bool WriteSelfSigned(const QString& certPath, const QString& keyPath)
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(cert, name);
         ok = X509_sign(cert, key, EVP_sha256()) > 0;
     }
@@ -33,7 +34,8 @@ bool WriteSelfSigned(const QString& certPath, const QString& keyPath)
     {
         FILE* c = std::fopen(QFile::encodeName(certPath).constData(), "wb");
         FILE* k = std::fopen(QFile::encodeName(keyPath).constData(), "wb");
-        ok = c && k && PEM_write_X509(c, cert) && PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+        ok = c && k && PEM_write_X509(c, cert) &&
+             PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
         if (c)
             std::fclose(c);
         if (k)
@@ -54,13 +56,17 @@ private slots:
         QTemporaryDir dir;
         const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
         QVERIFY(WriteSelfSigned(cert, key));
-        httplib::SSLServer server(QFile::encodeName(cert).constData(), QFile::encodeName(key).constData());
+        httplib::SSLServer server(QFile::encodeName(cert).constData(),
+                                  QFile::encodeName(key).constData());
         QVERIFY(server.is_valid());
         int requests = 0;
-        server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
-            ++requests;
-            response.set_content("<result><head>0</head><body/><verb>103</verb></result>", "text/xml");
-        });
+        server.Get(".*",
+                   [&](const httplib::Request&, httplib::Response& response)
+                   {
+                       ++requests;
+                       response.set_content(
+                           "<result><head>0</head><body/><verb>103</verb></result>", "text/xml");
+                   });
         const int port = server.bind_to_any_port("127.0.0.1");
         QVERIFY(port > 0);
         std::thread thread([&] { server.listen_after_bind(); });
@@ -70,7 +76,8 @@ private slots:
 
         CServiceExchange exchange(base + "readeraction?verb=108", "x");
         QCOMPARE(exchange.Run(CServiceExchange::TextBody), CServiceExchange::TransportError);
-        QVERIFY2(exchange.ErrorText().contains("certificate", Qt::CaseInsensitive), qPrintable(exchange.ErrorText()));
+        QVERIFY2(exchange.ErrorText().contains("certificate", Qt::CaseInsensitive),
+                 qPrintable(exchange.ErrorText()));
 
         // The download shows the exchange's own text; nothing reached the handler.
         CScriptedPrompt prompt;

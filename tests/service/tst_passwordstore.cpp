@@ -70,7 +70,10 @@ private slots:
 
     void brokenItemIsSkippedAndRenumbered()
     {
-        Seed({{"http://a/", "ua", kDigest}, {"http://b/", QString(), kDigest}, {"http://c/", "uc", kDigest}}, 3);
+        Seed({{"http://a/", "ua", kDigest},
+              {"http://b/", QString(), kDigest},
+              {"http://c/", "uc", kDigest}},
+             3);
         {
             CPasswordStore store;
             QCOMPARE(store.Entries().size(), 2);
@@ -94,7 +97,8 @@ private slots:
             store.AddOrUpdate({"http://a/", "ua", kDigest});
             store.AddOrUpdate({"http://b/", "ub", kDigest});
         }
-        QByteArray sealed = CReaderSettings::OpenProfile()->value("PasswdMgrt/item0/password").toByteArray();
+        QByteArray sealed =
+            CReaderSettings::OpenProfile()->value("PasswdMgrt/item0/password").toByteArray();
         sealed[sealed.size() - 1] = char(sealed[sealed.size() - 1] ^ 1);
         CReaderSettings::OpenProfile()->setValue("PasswdMgrt/item0/password", sealed);
         CPasswordStore store;

@@ -49,11 +49,15 @@ private slots:
         const QString path = m_home.filePath("d.qvz");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<qvz><bookid>b\"1</bookid><startpage>5</startpage><url>http://s/</url><booktype>22</booktype></qvz>");
+        file.write("<qvz><bookid>b\"1</bookid><startpage>5</startpage><url>http://s/</"
+                   "url><booktype>22</booktype></qvz>");
         file.close();
         Run run = Tool({"descriptor", path});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QString("{\"booktype\":22,\"startpage\":5,\"url\":\"http://s/\",\"bookid\":\"b\\\"1\"}\n"));
+        QCOMPARE(
+            run.out,
+            QString(
+                "{\"booktype\":22,\"startpage\":5,\"url\":\"http://s/\",\"bookid\":\"b\\\"1\"}\n"));
         run = Tool({"descriptor", m_home.filePath("missing.qvz")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err.trimmed().split('\n').last(), QString("打开图书信息文件失败"));
@@ -62,7 +66,9 @@ private slots:
         QVERIFY(service.Start() > 0);
         run = Tool({"descriptor", service.BaseUrl() + "qvz/b1?type=2&start=7"});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QString("{\"booktype\":2,\"startpage\":7,\"url\":\"%1\",\"bookid\":\"b1\"}\n").arg(service.BaseUrl()));
+        QCOMPARE(run.out,
+                 QString("{\"booktype\":2,\"startpage\":7,\"url\":\"%1\",\"bookid\":\"b1\"}\n")
+                     .arg(service.BaseUrl()));
     }
 
     void downloadLoginAndPasswords()
@@ -72,20 +78,23 @@ private slots:
         service.SetGuest(false);
         service.AddUser("reader", "secret", 2);
         const QString books = m_home.filePath("books");
-        const QStringList base{"download", "--service", service.BaseUrl(), "--rid", "b1", "--kind", "qvx", "--dir", books};
+        const QStringList base{"download", "--service", service.BaseUrl(), "--rid", "b1",
+                               "--kind",   "qvx",       "--dir",           books};
 
         Run run = Tool(base);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString("login: 请输入用户名和密码\nmessage: 读者取消操作\n"));
 
-        run = Tool(base + QStringList{"--user", "reader", "--password", "secret", "--save-password"});
+        run =
+            Tool(base + QStringList{"--user", "reader", "--password", "secret", "--save-password"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QString("login: 请输入用户名和密码\nstored: %1/b1.qvx\n").arg(books));
         QCOMPARE(QFileInfo(books + "/b1.qvx").size(), qint64(2500));
 
         run = Tool({"passwords", "list"});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QString("{\"server\":\"%1\",\"user\":\"reader\"}\n").arg(service.BaseUrl()));
+        QCOMPARE(run.out,
+                 QString("{\"server\":\"%1\",\"user\":\"reader\"}\n").arg(service.BaseUrl()));
         QVERIFY(!run.out.contains("secret"));
 
         // The saved login is used without asking.

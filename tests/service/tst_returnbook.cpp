@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "document/CReaderSettings.h"
+#include "kit/CommandIds.h"
 #include "service/CDownBook.h"
 #include "service/CLoanStore.h"
 #include "store/CBookShelfStore.h"
@@ -10,7 +11,6 @@
 #include "tests/store/ui/CFakePanelHost.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tools/qvx-library/CLibraryService.h"
-#include "kit/CommandIds.h"
 
 namespace
 {

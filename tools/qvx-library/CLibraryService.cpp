@@ -17,7 +17,8 @@ namespace
 {
 QString Param(const httplib::Request& request, const char* name)
 {
-    return request.has_param(name) ? QString::fromStdString(request.get_param_value(name)) : QString();
+    return request.has_param(name) ? QString::fromStdString(request.get_param_value(name))
+                                   : QString();
 }
 
 // Book ids name files in the folder: nothing else may reach a path.
@@ -33,7 +34,8 @@ bool SafeId(const QString& id)
 
 std::string ResultDocument(int code, const QString& verb, const QString& text)
 {
-    return QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<result><head>%1</head><body>%2</body>"
+    return QString("<?xml version=\"1.0\" "
+                   "encoding=\"UTF-8\"?>\r\n<result><head>%1</head><body>%2</body>"
                    "<verb>%3</verb></result>")
         .arg(code)
         .arg(text.toHtmlEscaped(), verb)
@@ -59,8 +61,8 @@ struct CLibraryService::Impl
     User guest{"guest", 100};
     QList<Fault> faults;
     QHash<QString, int> borrows, returns;
-    QHash<QString, int> loans;             // "user\nbook"
-    QHash<QString, QString> sessions;      // cookie value -> book id
+    QHash<QString, int> loans;        // "user\nbook"
+    QHash<QString, QString> sessions; // cookie value -> book id
     QStringList log;
     QString lastCookie;
     int port = -1;
@@ -71,7 +73,8 @@ struct CLibraryService::Impl
         QString line = QString::fromStdString(request.method + " " + request.path);
         QStringList parts;
         for (const auto& [key, value] : request.params)
-            parts << QString::fromStdString(key) + "=" + (key == "password" ? QString("***") : QString::fromStdString(value));
+            parts << QString::fromStdString(key) + "=" +
+                         (key == "password" ? QString("***") : QString::fromStdString(value));
         if (!parts.isEmpty())
             line += "?" + parts.join('&');
         std::lock_guard lock(mutex);
@@ -102,7 +105,8 @@ struct CLibraryService::Impl
         else if (fault->kind == "redirect")
         {
             response.status = 302;
-            response.set_header("Location", QString("http://127.0.0.1:%1/elsewhere").arg(port).toStdString());
+            response.set_header("Location",
+                                QString("http://127.0.0.1:%1/elsewhere").arg(port).toStdString());
         }
         return true;
     }
@@ -140,7 +144,8 @@ struct CLibraryService::Impl
         return name.toLower();
     }
 
-    void Borrow(const httplib::Request& request, httplib::Response& response, const QString& book, bool plain)
+    void Borrow(const httplib::Request& request, httplib::Response& response, const QString& book,
+                bool plain)
     {
         {
             std::lock_guard lock(mutex);
@@ -164,12 +169,15 @@ struct CLibraryService::Impl
         ++loans[*account + "\n" + book];
         const QString session = QString::number(QRandomGenerator::global()->generate64(), 16);
         sessions.insert(session, book);
-        response.set_header("Set-Cookie", ("QVXSESSION=" + session + "; Path=/; HttpOnly").toStdString());
-        response.set_content("<?xml version=\"1.0\"?><result><head>0</head><body>ok</body><verb>103</verb></result>",
-                             "text/xml");
+        response.set_header("Set-Cookie",
+                            ("QVXSESSION=" + session + "; Path=/; HttpOnly").toStdString());
+        response.set_content(
+            "<?xml version=\"1.0\"?><result><head>0</head><body>ok</body><verb>103</verb></result>",
+            "text/xml");
     }
 
-    void Package(const httplib::Request& request, httplib::Response& response, const QString& book, bool plain)
+    void Package(const httplib::Request& request, httplib::Response& response, const QString& book,
+                 bool plain)
     {
         const QString cookie = QString::fromStdString(request.get_header_value("Cookie"));
         {
@@ -184,7 +192,8 @@ struct CLibraryService::Impl
         {
             std::lock_guard lock(mutex);
             const qsizetype at = cookie.indexOf("QVXSESSION=");
-            const QString session = at < 0 ? QString() : cookie.mid(at + 11).section(';', 0, 0).trimmed();
+            const QString session =
+                at < 0 ? QString() : cookie.mid(at + 11).section(';', 0, 0).trimmed();
             if (sessions.value(session) != book)
             {
                 response.status = 403;
@@ -205,7 +214,8 @@ struct CLibraryService::Impl
         }
         response.set_content_provider(
             size_t(sent), "application/octet-stream",
-            [this, file, stall, size](size_t offset, size_t length, httplib::DataSink& sink) {
+            [this, file, stall, size](size_t offset, size_t length, httplib::DataSink& sink)
+            {
                 // A stall comes halfway, so the progress shows where it stopped.
                 if (stall && qint64(offset) >= size / 2)
                 {
@@ -215,7 +225,8 @@ struct CLibraryService::Impl
                 }
                 QByteArray chunk(qsizetype(qMin<size_t>(length, 64 * 1024)), Qt::Uninitialized);
                 if (stall)
-                    chunk.truncate(qMax<qint64>(1, qMin<qint64>(chunk.size(), size / 2 - qint64(offset))));
+                    chunk.truncate(
+                        qMax<qint64>(1, qMin<qint64>(chunk.size(), size / 2 - qint64(offset))));
                 if (!file->seek(qint64(offset)))
                     return false;
                 const qint64 got = file->read(chunk.data(), chunk.size());
@@ -265,15 +276,19 @@ struct CLibraryService::Impl
         const QString book = QString::fromStdString(request.matches[1]);
         if (ApplyFault(book, "qvz", response))
             return;
-        const QString type = Param(request, "type").isEmpty() ? QString("2") : Param(request, "type");
-        const QString start = Param(request, "start").isEmpty() ? QString("0") : Param(request, "start");
-        const QString body = QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<qvz>\r\n<bookid>%1</bookid>\r\n"
-                                     "<startpage>%2</startpage>\r\n<url>http://127.0.0.1:%3/</url>\r\n"
-                                     "<booktype>%4</booktype>\r\n</qvz>\r\n")
-                                 .arg(book.toHtmlEscaped(), start.toHtmlEscaped())
-                                 .arg(port)
-                                 .arg(type.toHtmlEscaped());
-        response.set_header("Content-Disposition", ("attachment; filename=" + book + ".qvz").toStdString());
+        const QString type =
+            Param(request, "type").isEmpty() ? QString("2") : Param(request, "type");
+        const QString start =
+            Param(request, "start").isEmpty() ? QString("0") : Param(request, "start");
+        const QString body =
+            QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<qvz>\r\n<bookid>%1</bookid>\r\n"
+                    "<startpage>%2</startpage>\r\n<url>http://127.0.0.1:%3/</url>\r\n"
+                    "<booktype>%4</booktype>\r\n</qvz>\r\n")
+                .arg(book.toHtmlEscaped(), start.toHtmlEscaped())
+                .arg(port)
+                .arg(type.toHtmlEscaped());
+        response.set_header("Content-Disposition",
+                            ("attachment; filename=" + book + ".qvz").toStdString());
         response.set_content(body.toStdString(), "application/x-qvz");
     }
 };
@@ -283,9 +298,12 @@ CLibraryService::CLibraryService(QString folder) : m_impl(std::make_unique<Impl>
     m_impl->folder = std::move(folder);
     m_impl->server.set_tcp_nodelay(true);
     m_impl->server.set_keep_alive_max_count(1000);
-    m_impl->server.Get("/readeraction", [this](const httplib::Request& q, httplib::Response& r) { m_impl->Action(q, r, false); });
-    m_impl->server.Get("/hvxaction", [this](const httplib::Request& q, httplib::Response& r) { m_impl->Action(q, r, true); });
-    m_impl->server.Get(R"(/qvz/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) { m_impl->Descriptor(q, r); });
+    m_impl->server.Get("/readeraction", [this](const httplib::Request& q, httplib::Response& r)
+                       { m_impl->Action(q, r, false); });
+    m_impl->server.Get("/hvxaction", [this](const httplib::Request& q, httplib::Response& r)
+                       { m_impl->Action(q, r, true); });
+    m_impl->server.Get(R"(/qvz/([^/]+))", [this](const httplib::Request& q, httplib::Response& r)
+                       { m_impl->Descriptor(q, r); });
 }
 
 CLibraryService::~CLibraryService()
@@ -304,7 +322,8 @@ bool CLibraryService::LoadUsers(const QString& path)
     for (const QJsonValue& value : doc.object().value("users").toArray())
     {
         const QJsonObject user = value.toObject();
-        AddUser(user.value("name").toString(), user.value("password").toString(), user.value("quota").toInt(1));
+        AddUser(user.value("name").toString(), user.value("password").toString(),
+                user.value("quota").toInt(1));
     }
     const QJsonObject guest = doc.object().value("guest").toObject();
     if (!guest.isEmpty())

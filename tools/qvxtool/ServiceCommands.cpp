@@ -29,7 +29,8 @@ class CConsolePrompt final : public CUserPrompt
 {
 public:
     CConsolePrompt(QString user, QString password, bool save, bool haveLogin)
-        : m_user(std::move(user)), m_password(std::move(password)), m_save(save), m_loginLeft(haveLogin)
+        : m_user(std::move(user)), m_password(std::move(password)), m_save(save),
+          m_loginLeft(haveLogin)
     {
         m_previous = &CUserPrompt::Current();
         CUserPrompt::Install(this);
@@ -116,7 +117,8 @@ int RunDescriptor(const QStringList& args)
     if (fetched)
         QFile::remove(path);
     // Fields in the order the reader reads them.
-    const auto quoted = [](const QString& text) {
+    const auto quoted = [](const QString& text)
+    {
         const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
         return QString::fromUtf8(array.mid(1, array.size() - 2));
     };
@@ -136,10 +138,12 @@ int RunDownload(const QStringList& args)
     const QString user = Option(args, "--user", bad);
     const QString password = Option(args, "--password", bad);
     const QString dir = Option(args, "--dir", bad);
-    if (bad || service.isEmpty() || rid.isEmpty() || (kind != "qvx" && kind != "hvx" && kind != "kvx"))
+    if (bad || service.isEmpty() || rid.isEmpty() ||
+        (kind != "qvx" && kind != "hvx" && kind != "kvx"))
     {
-        Print(stderr, "usage: qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME "
-                      "--password TEXT] [--save-password] [--dir FOLDER]");
+        Print(stderr,
+              "usage: qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME "
+              "--password TEXT] [--save-password] [--dir FOLDER]");
         return 2;
     }
     CConsolePrompt prompt(user, password, args.contains("--save-password"), !user.isEmpty());
@@ -147,8 +151,9 @@ int RunDownload(const QStringList& args)
     job.bookFolder = dir.isEmpty() ? CReaderSettings::BookFolder() : dir;
     job.serviceAddress = service;
     job.bookId = rid;
-    job.kind = kind == "hvx" ? ServiceRequests::PlainKind : kind == "kvx" ? ServiceRequests::PdfKind
-                                                                          : ServiceRequests::FirstKind;
+    job.kind = kind == "hvx"   ? ServiceRequests::PlainKind
+               : kind == "kvx" ? ServiceRequests::PdfKind
+                               : ServiceRequests::FirstKind;
     const bool stored = CUserPrompt::Current().RunWithProgress(
         "下载图书中，请稍后", [&job](CProgress& progress) { return DownBook(job, progress) == 1; });
     if (!stored)
@@ -170,7 +175,8 @@ int RunPasswords(const QStringList& args)
     if (args[0] == "list")
     {
         for (const CPasswordEntry& entry : store.Entries())
-            Print(stdout, QString::fromUtf8(QJsonDocument(QJsonObject{{"server", entry.server}, {"user", entry.user}})
+            Print(stdout, QString::fromUtf8(QJsonDocument(QJsonObject{{"server", entry.server},
+                                                                      {"user", entry.user}})
                                                 .toJson(QJsonDocument::Compact)));
         return 0;
     }
