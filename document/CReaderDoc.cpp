@@ -73,8 +73,11 @@ void CReaderDoc::InitDocument()
     }
 
     log.LogString(2, "读取个人设置图书保存路径");
-    const QString folder = CReaderSettings::BookFolder();
-    CReaderSettings::WriteBookFolder(folder);
+    // A stored folder that has gone meanwhile is not replaced in the profile: the reader may
+    // only have unplugged the disk. The default serves until then.
+    const QString folder = CReaderSettings::UsableBookFolder();
+    if (folder == CReaderSettings::BookFolder())
+        CReaderSettings::WriteBookFolder(folder);
     m_bookFolder = WithSeparator(folder);
 
     log.LogString(2, QString("创建离线书架文件%1").arg(m_bookFolder + "bookshelf.xml"));

@@ -5,6 +5,7 @@
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
 #include "document/CReaderDoc.h"
+#include "document/CReaderSettings.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -97,6 +98,18 @@ private Q_SLOTS:
         QVERIFY(doc.HasOpenBook());
         QVERIFY(doc.Book()->CanAnnotate());
         QVERIFY(notices.isEmpty());
+    }
+
+    void vanishedBookFolderLeavesTheProfile()
+    {
+        const QString gone = Path("gone-folder");
+        CReaderSettings::WriteBookFolder(gone);
+        {
+            CReaderDoc doc;
+            QCOMPARE(doc.BookFolder(), CReaderSettings::DefaultBookFolder() + "/");
+        }
+        QCOMPARE(CReaderSettings::BookFolder(), gone);
+        CReaderSettings::WriteBookFolder(CReaderSettings::DefaultBookFolder());
     }
 
     void hugeTitleGivesBoundedCaption()
