@@ -148,7 +148,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     tools->addSeparator();
     MenuItem(tools, ID_TOOLS_GRAY, "优化显示", true);
     MenuItem(tools, ID_TOOLS_SETTINGS, "设置");
-    MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码");
+    MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码")->setStatusTip("删除暂存的在线访问密码");
 
     QMenu* help = bar->addMenu("帮助(&H)");
     MenuItem(help, ID_HELP_TOPICS, "帮助主题");

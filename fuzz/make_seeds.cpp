@@ -206,6 +206,15 @@ int main(int argc, char** argv)
                               "TotalPage='3' BookType='200' BorrowTime='' DeadLine='' Title='t' "
                               "Path='/b/a.hvx' Type='OffLine'/></BookList></BookShelf>")));
 
+    Seed("fuzz_serviceresult", "refused.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><head>206</head><body>quota</body><verb>103</verb></result>");
+    Seed("fuzz_serviceresult", "noverb.xml", "<result><head>208</head><body/></result>");
+    Seed("fuzz_replyheaders", "package.txt",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2500\r\nQVX_LENGTH: 2500;\r\n"
+         "Set-Cookie: QVXSESSION=ab12; Path=/; HttpOnly\r\n\r\n");
+    Seed("fuzz_replyheaders", "refused.txt",
+         "HTTP/1.1 200 OK\r\nQVX_RESPONSE: error\r\nContent-Disposition: attachment; filename=b1.qvz\r\n\r\n");
+
     const QByteArray layer = Layer();
     Seed("fuzz_annotation", "layer.ann", layer);
     Seed("fuzz_bookmarks", "bookmarks.xml", BookMarks());

@@ -21,6 +21,7 @@
 #include "store/CBookMarkStore.h"
 #include "tools/qvxtool/PackCommand.h"
 #include "tools/qvxtool/PdfCommands.h"
+#include "tools/qvxtool/ServiceCommands.h"
 
 namespace
 {
@@ -75,6 +76,12 @@ usage:
   qvxtool commit PACKAGE               write the changes a reader journaled (notes, bookmarks)
                                        into the package
   qvxtool journal list                 journaled changes not yet written, one JSON line each
+  qvxtool descriptor FILE.qvz|URL      a book descriptor (fetched first for a URL) as JSON
+  qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME --password TEXT]
+          [--save-password] [--dir FOLDER]
+                                       borrow and download a package as the reader does;
+                                       prints "message: TEXT" for each text shown
+  qvxtool passwords list|delete        saved logins (server and user; never the password)
 
 Only pack and commit write a package. The other commands read it with the changes that a
 reader journaled but did not write yet (after a crash, or while it is still open) applied in
@@ -404,6 +411,12 @@ int RunQvxTool(const QStringList& arguments)
     const QString command = args[0];
     if (command == "pack")
         return RunPack(args.mid(1));
+    if (command == "descriptor")
+        return RunDescriptor(args.mid(1));
+    if (command == "download")
+        return RunDownload(args.mid(1));
+    if (command == "passwords")
+        return RunPasswords(args.mid(1));
     if (command == "journal")
         return args.size() == 2 && args[1] == "list" ? JournalList() : Usage("journal takes: list");
     if (args.size() < 2)
