@@ -135,6 +135,18 @@ private Q_SLOTS:
         m_prompt.reset();
     }
 
+    // A ".kvx" opens as kind 900, and a shelf entry of that kind opens it again.
+    void opensAsKind900()
+    {
+        QCOMPARE(m_doc->bookKind, int(KindLocalPdf));
+        const QString path = static_cast<CLocalPdfBook&>(Book()).PackagePath();
+        QCOMPARE(m_doc->OpenLocalBook(path, KindLocalPdf), 1);
+        QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
+        Settle();
+        QVERIFY(m_doc->Slot().pageShown);
+    }
+
     // The page is rendered sharp at the scale it is shown at.
     void rendersAtDisplayedScale()
     {
