@@ -137,6 +137,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     // Both items carry the automatic-scrolling command, as the menu always has.
     MenuItem(view, ID_AUTO_SCROLL, "自动翻页", true);
     MenuItem(view, ID_VIEW_ROTATE, "旋转视图");
+    MenuItem(view, ID_VIEW_FIND, "查找");
     view->addSeparator();
     MenuItem(view, ID_VIEW_NAVIGATOR, "导航区", true);
 
@@ -147,7 +148,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     tools->addSeparator();
     MenuItem(tools, ID_TOOLS_GRAY, "优化显示", true);
     MenuItem(tools, ID_TOOLS_SETTINGS, "设置");
-    MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码");
+    MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码")->setStatusTip("删除暂存的在线访问密码");
 
     QMenu* help = bar->addMenu("帮助(&H)");
     MenuItem(help, ID_HELP_TOPICS, "帮助主题");
@@ -232,6 +233,7 @@ void CFrameActions::BuildKeys(QMainWindow*)
     keys(ID_FILE_OPEN, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     keys(ID_FILE_PRINT, {QKeySequence(Qt::CTRL | Qt::Key_P)});
     keys(ID_VIEW_ROTATE, {QKeySequence(Qt::CTRL | Qt::Key_R)});
+    keys(ID_VIEW_FIND, {QKeySequence(Qt::CTRL | Qt::Key_F)});
     keys(ID_TOOLS_SETTINGS, {QKeySequence(Qt::CTRL | Qt::Key_T)});
     keys(ID_VIEW_FITWIDTH, {QKeySequence(Qt::CTRL | Qt::Key_W)});
     keys(ID_TOOLS_GRAY, {QKeySequence(Qt::CTRL | Qt::Key_Y)});

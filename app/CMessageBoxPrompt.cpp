@@ -1,17 +1,37 @@
 #include "app/CMessageBoxPrompt.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include "service/ui/CDownBookDialog.h"
+#include "service/ui/CLoginDialog.h"
+
 namespace
 {
 const char* const kTitle = "澄页阅读器";
+
+// Runs call on the GUI thread, blocking a worker until it has run.
+template <typename F> void OnGuiThread(F call)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        call();
+    else
+        QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
 }
+} // namespace
 
 int CMessageBoxPrompt::Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
                             QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, QString::fromUtf8(kTitle), text, buttons, m_parent);
-    if (!detail.isEmpty())
-        box.setInformativeText(detail);
-    return box.exec();
+    int answer = 0;
+    OnGuiThread([&] {
+        QMessageBox box(icon, QString::fromUtf8(kTitle), text, buttons, m_parent);
+        if (!detail.isEmpty())
+            box.setInformativeText(detail);
+        answer = box.exec();
+    });
+    return answer;
 }
 
 void CMessageBoxPrompt::Message(const QString& text)
@@ -34,4 +54,26 @@ bool CMessageBoxPrompt::OkCancel(const QString& text)
 {
     return Show(QMessageBox::Question, text, QString(), QMessageBox::Ok | QMessageBox::Cancel) ==
            QMessageBox::Ok;
+}
+
+bool CMessageBoxPrompt::Login(LoginForm& form)
+{
+    bool ok = false;
+    OnGuiThread([&] {
+        CLoginDialog dialog(form.notice, m_parent);
+        ok = dialog.exec() == QDialog::Accepted;
+        if (ok)
+            dialog.Fill(form);
+    });
+    return ok;
+}
+
+bool CMessageBoxPrompt::RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work)
+{
+    bool ok = false;
+    OnGuiThread([&] {
+        CDownBookDialog dialog(text, work, m_parent);
+        ok = dialog.exec() == QDialog::Accepted;
+    });
+    return ok;
 }

@@ -5,7 +5,8 @@
 
 #include "document/CUserPrompt.h"
 
-// The window's CUserPrompt: message boxes titled "澄页阅读器" over the main window.
+// The window's CUserPrompt: message boxes titled "澄页阅读器" over the main window. Callable
+// from a worker thread: the box is shown on the GUI thread and the worker waits for the answer.
 class CMessageBoxPrompt final : public CUserPrompt
 {
 public:
@@ -15,6 +16,8 @@ public:
     void Warning(const QString& text, const QString& detail) override;
     bool YesNo(const QString& text) override;
     bool OkCancel(const QString& text) override;
+    bool Login(LoginForm& form) override;
+    bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work) override;
 
 private:
     int Show(QMessageBox::Icon icon, const QString& text, const QString& detail,

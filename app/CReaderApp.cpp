@@ -16,6 +16,7 @@
 #include "document/CReaderSettings.h"
 #include "log/CLog.h"
 #include "view/CImageBookView.h"
+#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 
@@ -54,8 +55,11 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     QGuiApplication::setDesktopFileName("qvx-reader");
     LoadAuxiliaryLibrary();
 
-    // Each book builds its own page view; image books are drawn by the image page view.
-    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+    // Each book builds its own page view: PDF-kind books the PDF page view, image books the
+    // image page view.
+    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
+        if (book.HasTextLayer())
+            return std::make_unique<CPdfBookView>();
         return std::make_unique<CImageBookView>();
     });
     CUserPrompt::Install(&m_prompt);

@@ -7,8 +7,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BUILD_BENCH=ON \
   -DQVX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation sample_book qvx-reader \
-  qvx_first_paint_probe qvx_trivial_window qvx_bench_cut_recognise auxlet -j"${QVX_BUILD_JOBS:-8}"
+cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation qvx_bench_download sample_book qvx-reader \
+  qvx_first_paint_probe qvx_trivial_window qvx_bench_cut_recognise qvx_bench_pdf auxlet -j"${QVX_BUILD_JOBS:-8}"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qvx-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -29,5 +29,9 @@ echo
 echo "reader window (offscreen):"
 "$BUILD/bin/qvx_view_bench" || status=1
 "$BUILD/bin/qvx_bench_annotation" || status=1
+"$BUILD/bin/qvx_bench_download" || status=1
 "$BUILD/bin/qvx_bench_cut_recognise" || status=1
+echo
+echo "PDF-kind pages:"
+"$BUILD/bin/qvx_bench_pdf" || status=1
 exit $status

@@ -2,6 +2,7 @@
 
 #include "book/CBook.h"
 #include "book/CLocalHvxBook.h"
+#include "book/CLocalPdfBook.h"
 #include "book/CLocalZidEvev.h"
 
 int LocalKindFromPath(const QString& path)
@@ -21,7 +22,7 @@ std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* sl
     switch (kind)
     {
     case KindLocalPlain: return std::make_unique<CLocalHvxBook>(path, slot);
-    case KindLocalPdf: return nullptr; // the PDF kind is not built into this version yet
+    case KindLocalPdf: return std::make_unique<CLocalPdfBook>(path, slot);
     default: return std::make_unique<CLocalZidEvev>(path, slot);
     }
 }

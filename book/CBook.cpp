@@ -49,6 +49,13 @@ void CBook::InitState()
     m_open = false;
 }
 
+void CBook::CreateView()
+{
+    m_view.reset();
+    if (ViewFactory())
+        m_view = ViewFactory()(*this);
+}
+
 void CBook::ReportDecodeFailure(int code)
 {
     const PageCode page = MakePageCode(m_section, m_page);

@@ -12,6 +12,7 @@ struct PageSlot;
 class CBookMarkStore;
 class CPdfMarkStore;
 class CPagewrightImage;
+class CPdfPageDocument;
 class CBook;
 
 // The page view that draws a book lives in the window layer; the book only owns it. The window
@@ -111,6 +112,11 @@ public:
     virtual void GetText(QString& text, int left, int top, int right, int bottom);
     virtual void ClearPdfMarks() {}
     virtual bool HasPdfMarks() const { return false; }
+    // PDF kind: stores the marks of the page on display now, keeping them on display (a finished
+    // mark survives a crash without a page turn). 1 stored, 0 nothing to store.
+    virtual int StorePdfMarksNow() { return 0; }
+    // PDF kind: the parsed page on display, for renders off the GUI thread; null otherwise.
+    virtual std::shared_ptr<CPdfPageDocument> PdfPage() const { return nullptr; }
 
     // Entry-level loading, implemented by each kind. ExtractContent: 1 decoded into the page
     // slot, 0 no such entry, -1 not open or the entry could not be extracted or decoded.
@@ -166,6 +172,9 @@ protected:
     // Clears counts, texts, position and flags and creates the page view; the first step of
     // every kind's constructor.
     void InitState();
+    // Builds the page view again for what the book now is: a kind whose view differs calls it
+    // from its own constructor (the factory asks HasTextLayer).
+    void CreateView();
     // Tells the reader, in a sentence with the loader's code, that the current page exists but
     // cannot be decoded; once for a page, however often it is loaded again (repaints, zoom).
     void ReportDecodeFailure(int code);

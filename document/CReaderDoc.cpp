@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QUrl>
 #include <exception>
@@ -9,6 +10,11 @@
 #include "book/CBook.h"
 #include "book/BookFactory.h"
 #include "book/TextNumber.h"
+#include "document/CBookDescriptorFile.h"
+#include "service/CDownBook.h"
+#include "service/CLoanStore.h"
+#include "service/CServiceExchange.h"
+#include "service/ServiceReply.h"
 #include "document/CReaderSettings.h"
 #include "store/CBookShelfStore.h"
 #include "document/CUserPrompt.h"
@@ -67,8 +73,11 @@ void CReaderDoc::InitDocument()
     }
 
     log.LogString(2, "读取个人设置图书保存路径");
-    const QString folder = CReaderSettings::BookFolder();
-    CReaderSettings::WriteBookFolder(folder);
+    // A stored folder that has gone meanwhile is not replaced in the profile: the reader may
+    // only have unplugged the disk. The default serves until then.
+    const QString folder = CReaderSettings::UsableBookFolder();
+    if (folder == CReaderSettings::BookFolder())
+        CReaderSettings::WriteBookFolder(folder);
     m_bookFolder = WithSeparator(folder);
 
     log.LogString(2, QString("创建离线书架文件%1").arg(m_bookFolder + "bookshelf.xml"));
@@ -117,17 +126,26 @@ bool CReaderDoc::OnOpenDocument(const QString& path)
         QString address;
         if (DealWithAPP(path, address) == 1)
         {
-            // The descriptor lookup on the library service comes with the service client; until
-            // then no address can be resolved and the open fails as the lookup would.
-            CUserPrompt::Current().Message("获取服务器信息失败。");
-            DropBook();
-            isBookOpen = 0;
-            return true;
+            QString file;
+            if (!GetTargetQVZ(address, file))
+            {
+                CUserPrompt::Current().Message("获取服务器信息失败。");
+                DropBook();
+                isBookOpen = 0;
+                return true;
+            }
+            target = file;
         }
         if (target.toLower().endsWith(".qvz"))
             OpenDescriptorBranch(target);
         else
             OpenLocalBranch(path, target);
+    }
+    catch (const CInternetError& e)
+    {
+        ShowError(log, "在线访问出现异常%s", e);
+        DropBook();
+        isBookOpen = 0;
     }
     catch (const std::exception& e)
     {
@@ -142,13 +160,143 @@ void CReaderDoc::OpenDescriptorBranch(const QString& target)
 {
     CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
     log.LogString(2, "通过文件关联访问图书");
-    // Reading book descriptor files comes with the library-service client; until then every
-    // descriptor is one that cannot be read, and it is kept (only a read descriptor is deleted).
-    Q_UNUSED(target);
-    log.LogString(0, "打开qvz文件失败");
-    CUserPrompt::Current().Message("打开图书信息文件失败");
+    CBookDescriptorFile descriptor;
+    if (!descriptor.Read(target))
+    {
+        log.LogString(0, "打开qvz文件失败");
+        CUserPrompt::Current().Message("打开图书信息文件失败");
+        DropBook();
+        isBookOpen = 0;
+        return;
+    }
+    QFile::remove(target);
+    log.LogString(2, "成功打开qvz文件");
+    startPageEntry = descriptor.startPage != 0 ? QString::asprintf("T%.5d_00.WQP", descriptor.startPage) : QString();
+    switch (descriptor.bookType)
+    {
+    case 2:
+    case 12:
+    case 22: DownloadFromDescriptor(descriptor.bookType, descriptor.bookId, descriptor.url); break;
+    case 0:
+    case 11:
+    case 21: OpenOnlineFromDescriptor(descriptor.bookType, descriptor.bookId, descriptor.url); break;
+    default:
+        log.LogString(2, "默认创建在线图书对象");
+        OpenOnlineFromDescriptor(0, descriptor.bookId, descriptor.url);
+        break;
+    }
+}
+
+void CReaderDoc::OpenOnlineFromDescriptor(int bookType, const QString& bookId, const QString& url)
+{
+    CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    Q_UNUSED(bookId);
+    Q_UNUSED(url);
+    // Reading online is not built yet: no online book can be made, which ends as the creation
+    // failure of its kind.
+    const char* failureLog = bookType == 11 ? "创建在线不加密图书失败" : bookType == 21 ? "创建在线PDF图书失败" : "创建在线图书失败";
+    const char* failureText = bookType == 11 ? "打开在线不加密图书失败" : bookType == 21 ? "打开在线PDF图书失败" : "打开在线图书失败";
+    log.LogString(2, failureLog);
+    CUserPrompt::Current().Message(failureText);
     DropBook();
     isBookOpen = 0;
+}
+
+void CReaderDoc::DownloadFromDescriptor(int bookType, const QString& bookId, const QString& url)
+{
+    CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    log.LogString(2, QString("开始下载图书%1,%2").arg(bookId, url));
+    CDownBookJob job;
+    job.bookFolder = m_bookFolder;
+    job.bookId = bookId;
+    job.serviceAddress = url;
+    job.kind = bookType == 12 ? ServiceRequests::PlainKind : bookType == 22 ? ServiceRequests::PdfKind : ServiceRequests::FirstKind;
+    const bool stored = CUserPrompt::Current().RunWithProgress(
+        "下载图书中，请稍后", [&job](CProgress& progress) { return DownBook(job, progress) == 1; });
+    if (!stored)
+    {
+        log.LogString(0, "取消下载");
+        DropBook();
+        isBookOpen = 0;
+        return;
+    }
+    const QString path = job.GetPackagePath(PackageExtension(job.kind));
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+    {
+        log.LogString(0, "下载图书失败");
+        CUserPrompt::Current().Message("下载图书失败");
+        DropBook();
+        isBookOpen = 0;
+        return;
+    }
+    log.LogString(2, QString("成功下载图书%1").arg(path));
+    const int kind = bookType == 12 ? KindLocalPlain : bookType == 22 ? KindLocalPdf : KindLocalFirst;
+    m_book = MakeLocalBook(kind, path, &m_slot);
+    if (!m_book || !m_book->IsOpen())
+    {
+        log.LogString(0, "创建下载图书失败");
+        DropBook();
+        CUserPrompt::Current().Message("打开离线图书失败");
+        isBookOpen = 0;
+        return;
+    }
+    log.LogString(2, "成功创建本地图书对象");
+    isOnline = 0;
+    bookKind = kind;
+    m_bookLocation = bookKey = m_openedWith = path;
+    m_downloadedFrom = job.serviceAddress;
+    m_downloadedId = bookId;
+    CLoanStore::Remember(path, {job.serviceAddress, bookId, job.userId});
+    TitleStep();
+}
+
+namespace
+{
+// The process's own scratch folder: two running copies never meet in it.
+const QTemporaryDir& ScratchFolder()
+{
+    static QTemporaryDir folder(QDir::tempPath() + "/qvx-reader-XXXXXX");
+    return folder;
+}
+
+// A name the server chose may not leave the scratch folder.
+bool SafeName(const QString& name)
+{
+    if (name.size() <= 4 || name.toUtf8().size() > 255 || name.contains("..") || name.startsWith('.'))
+        return false;
+    for (QChar c : name)
+        if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+} // namespace
+
+bool CReaderDoc::GetTargetQVZ(const QString& address, QString& file)
+{
+    CFuncLog log("GetTargetQVZ:\t\t");
+    CServiceExchange exchange(address, address);
+    const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::TextBody);
+    if (outcome == CServiceExchange::TransportError)
+        throw CInternetError(exchange.ErrorText().toStdString());
+    if (outcome != CServiceExchange::Done)
+    {
+        log.LogString(2, QString("抛出异常%1").arg(exchange.Status()));
+        return false;
+    }
+    const QString name = ServiceReply::DescriptorFileName(exchange.Headers());
+    if (!SafeName(name) || !ScratchFolder().isValid())
+        return false;
+    const QString path = ScratchFolder().path() + "/" + name;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // The body's lines are joined: line terminators are not written.
+    QByteArray body = exchange.Body();
+    body.replace("\r", "").replace("\n", "");
+    if (out.write(body) != body.size())
+        return false;
+    file = path;
+    return true;
 }
 
 void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)

@@ -44,6 +44,9 @@ public:
     QString GetBookLocation() const { return m_bookLocation; }
     // The path or address the open book was opened with, as the reader gave it.
     QString OpenedWith() const { return m_openedWith; }
+    // The service address and book id of a book downloaded in this run; empty otherwise.
+    QString DownloadedFrom() const { return m_downloadedFrom; }
+    QString DownloadedId() const { return m_downloadedId; }
 
     // Adds a bookmark named name for the page now current: 0 without an open book, else 1. The
     // window puts it into the bookmark list and the book's store (BookMarkDue); the book then
@@ -65,6 +68,11 @@ public:
     // once leading white space and "/" are trimmed; 0 otherwise. An absolute local path (which on
     // this system begins with "/") is never taken for an address.
     static int DealWithAPP(const QString& path, QString& address);
+
+    // Fetches the book descriptor file at an HTTP(S) address into the process's private
+    // temporary folder, named by the reply's "filename=" header; true with its path in file.
+    // A transport failure is logged and thrown as CInternetError. Any thread.
+    static bool GetTargetQVZ(const QString& address, QString& file);
 
     // Opens "help/index.html" of the program's data folder.
     void OnHelp() const;
@@ -109,6 +117,8 @@ private:
     void InitDocument();
     void OpenLocalBranch(const QString& path, const QString& target);
     void OpenDescriptorBranch(const QString& target);
+    void OpenOnlineFromDescriptor(int bookType, const QString& bookId, const QString& url);
+    void DownloadFromDescriptor(int bookType, const QString& bookId, const QString& url);
     // The caption of the open book, with creator and publisher; sets isBookOpen.
     void TitleStep();
     QString BookCaption() const;
@@ -128,4 +138,7 @@ private:
     bool m_modified = false;
     PageSlot m_slot;
     QString m_pathName;
+    // Where the open book was downloaded from, for returning the loan from the shelf.
+    QString m_downloadedFrom;
+    QString m_downloadedId;
 };

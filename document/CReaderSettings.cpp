@@ -145,3 +145,18 @@ QString CReaderSettings::DefaultBackground()
         folder += '/';
     return folder + "background.jpg";
 }
+
+QString CReaderSettings::GuestPassword()
+{
+    return GetProfileString("GuestPassword", "Path", "guest");
+}
+
+void CReaderSettings::WriteGuestPassword(const QString& text)
+{
+    WriteProfileString("GuestPassword", "Path", text);
+}
+
+std::unique_ptr<QSettings> CReaderSettings::OpenProfile()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
+}

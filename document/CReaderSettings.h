@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include <memory>
+
+class QSettings;
 
 // The reader's per-user profile: one group per section, the same entries, forms and defaults in
 // every run. Strings are stored as text, viewing numbers as decimal text. Backed by QSettings in
@@ -40,6 +43,13 @@ public:
     static void WriteBrowseFolder(const QString& folder);
     static QString WindowPos();    // "Settings"/"WindowPos", empty when absent
     static void WriteWindowPos(const QString& text);
+
+    // The text whose digest is the guest account's password: "GuestPassword"/"Path", default
+    // "guest".
+    static QString GuestPassword();
+    static void WriteGuestPassword(const QString& text);
+    // The profile itself, for stores that keep groups of their own in it. Any thread.
+    static std::unique_ptr<QSettings> OpenProfile();
 
     // The documents folder + "ZidEvevs", created when missing (errors ignored).
     static QString DefaultBookFolder();

@@ -29,6 +29,33 @@ void CUserPrompt::Warning(const QString& text, const QString& detail)
     Message(detail.isEmpty() ? text : text + '\n' + detail);
 }
 
+bool CUserPrompt::Login(LoginForm& form)
+{
+    Q_UNUSED(form);
+    return false;
+}
+
+namespace
+{
+class CSilentProgress final : public CProgress
+{
+public:
+    void SetRange(qint64) override {}
+    void SetPosition(qint64) override {}
+    const std::atomic_bool* CancelFlag() const override { return &m_cancel; }
+
+private:
+    std::atomic_bool m_cancel{false};
+};
+} // namespace
+
+bool CUserPrompt::RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work)
+{
+    Q_UNUSED(text);
+    CSilentProgress progress;
+    return work(progress);
+}
+
 CUserPrompt& CUserPrompt::Current()
 {
     return g_prompt ? *g_prompt : g_logPrompt;

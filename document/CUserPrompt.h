@@ -1,6 +1,27 @@
 #pragma once
 #include <QString>
+#include <atomic>
 #include <functional>
+
+// What the login dialog asks and answers.
+struct LoginForm
+{
+    QString notice;   // shown above the fields (why a login is due); may be empty
+    QString user;     // typed user name
+    QString password; // typed password text (never logged)
+    bool save = false; // "是否保存密码"
+};
+
+// A long task's view of its progress display. The task calls it from its own thread.
+class CProgress
+{
+public:
+    virtual ~CProgress() = default;
+    virtual void SetRange(qint64 maximum) = 0;
+    virtual void SetPosition(qint64 position) = 0;
+    // Raised when the reader asked to stop (the dialog's "取消").
+    virtual const std::atomic_bool* CancelFlag() const = 0;
+};
 
 // Every question or message the model shows goes through this interface, so the core never
 // touches a widget. The window installs one built on message boxes; tests install a scripted
@@ -19,6 +40,15 @@ public:
     virtual bool YesNo(const QString& text) = 0;
     // An OK/Cancel question; true for OK.
     virtual bool OkCancel(const QString& text) = 0;
+
+    // The login dialog (title "登录"); true for OK with the typed values in form. Callable from a
+    // worker thread: the window's prompt shows it on the GUI thread and blocks the caller until
+    // it is answered. By default declined.
+    virtual bool Login(LoginForm& form);
+    // Runs work on a worker thread while a progress dialog with text shows (no caption, a bar,
+    // "取消"); the answer is work's. Messages and logins that work asks for while it runs reach
+    // the screen in order. By default work runs on the calling thread with no display.
+    virtual bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work);
 
     // The prompt in force. Without one installed, messages go to the log and every question is
     // declined, so nothing is deleted on an unattended run.

@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <utility>
 
 #include "book/CPackageWriter.h"
 #include "book/PageAddress.h"
@@ -140,6 +143,26 @@ QByteArray Package(const QString& folder, const QString& name, const PackageMeta
 }
 } // namespace
 
+QByteArray PdfPage(const QStringList& lines)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(120, 90), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(10);
+    p.setFont(font);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(8, 20 + 14 * i), lines[i]);
+    p.drawLine(QPointF(4, 80), QPointF(110, 80));
+    p.end();
+    return bytes;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -183,10 +206,24 @@ int main(int argc, char** argv)
                               "TotalPage='3' BookType='200' BorrowTime='' DeadLine='' Title='t' "
                               "Path='/b/a.hvx' Type='OffLine'/></BookList></BookShelf>")));
 
+    Seed("fuzz_serviceresult", "refused.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><head>206</head><body>quota</body><verb>103</verb></result>");
+    Seed("fuzz_serviceresult", "noverb.xml", "<result><head>208</head><body/></result>");
+    Seed("fuzz_replyheaders", "package.txt",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2500\r\nQVX_LENGTH: 2500;\r\n"
+         "Set-Cookie: QVXSESSION=ab12; Path=/; HttpOnly\r\n\r\n");
+    Seed("fuzz_replyheaders", "refused.txt",
+         "HTTP/1.1 200 OK\r\nQVX_RESPONSE: error\r\nContent-Disposition: attachment; filename=b1.qvz\r\n\r\n");
+
     const QByteArray layer = Layer();
     Seed("fuzz_annotation", "layer.ann", layer);
     Seed("fuzz_bookmarks", "bookmarks.xml", BookMarks());
     Seed("fuzz_pdfmarks", "marks.xml", Marks());
+    // PDF pages without the "%PDF-" the target puts in front: text in two scripts, and a page
+    // of drawn lines only.
+    for (const auto& [name, lines] : {std::pair<const char*, QStringList>{"text.pdf", {QString::fromUtf8("中文 text"), "Line two"}},
+                                      std::pair<const char*, QStringList>{"empty.pdf", {}}})
+        Seed("fuzz_pdfpage", name, PdfPage(lines).mid(5));
     Seed("fuzz_shelf", "shelf.xml", Shelf(scratch.path()));
 
     // Packages: pages of every image kind, a missing text page, a layer, bookmarks, a page that

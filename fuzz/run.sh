@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS: builds the fuzz targets with clang, libFuzzer and AddressSanitizer in
+# fuzz/run.sh SECONDS [TARGET...]: builds the fuzz targets with clang, libFuzzer and AddressSanitizer in
 # build-fuzz/, seeds a corpus per target, replays the inputs kept in fuzz/crashes/, then fuzzes
 # every target for SECONDS, all in parallel, and prints a summary. A target that crashes is
 # started again on its corpus until its time is used, so each gets its SECONDS; every crash
@@ -7,11 +7,14 @@
 # inputs whose package the book rewrote although nothing was changed). Exit 1 when this run
 # kept a new input.
 set -euo pipefail
-SECONDS_EACH="${1:?usage: fuzz/run.sh SECONDS}"
+SECONDS_EACH="${1:?usage: fuzz/run.sh SECONDS [TARGET...]}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-fuzz"
-TARGETS=(fuzz_descriptor fuzz_package fuzz_bookmarks fuzz_shelf fuzz_pdfmarks fuzz_annotation)
+TARGETS=(fuzz_descriptor fuzz_package fuzz_bookmarks fuzz_shelf fuzz_pdfmarks fuzz_annotation
+  fuzz_serviceresult fuzz_replyheaders fuzz_pdfpage)
 MAX_RESTARTS=20
+# Only the targets named, when any are.
+[ $# -gt 1 ] && TARGETS=("${@:2}")
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
@@ -24,6 +27,7 @@ export HOME="$SCRATCH/home" XDG_RUNTIME_DIR="$SCRATCH/runtime" TMPDIR="$SCRATCH/
 mkdir -p "$HOME" "$TMPDIR" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen QVX_LOG_QUIET=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/fuzz/lsan.supp:print_suppressions=0}"
 
 CORPUS="$BUILD/corpus"
 LOGS="$BUILD/logs"

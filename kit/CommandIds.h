@@ -81,6 +81,7 @@ enum CommandId : int
     ID_UNCOPY = 32865,               // "取消选中"
     ID_ADD_MARK = 32866,             // "加入书签" (context menu)
     ID_CLEAR_PAGE_MARKS = 32867,     // "取消当前页下划线"
+    ID_VIEW_FIND = 32990,            // "查找" (the find bar)
 
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,

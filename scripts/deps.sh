@@ -7,13 +7,13 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svg6
   libpoppler-qt6-dev poppler-data
-  libzip-dev zipcmp libpugixml-dev libcurl4-openssl-dev libsodium-dev
+  libzip-dev zipcmp libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev curl
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
   libspdlog-dev libfmt-dev libcpp-httplib-dev
   fonts-wqy-zenhei qt6-translations-l10n
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
-  qpdf
+  qpdf poppler-utils
   libbenchmark-dev
 )
 

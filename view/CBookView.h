@@ -36,6 +36,8 @@ public:
     virtual CPageLoader::Finisher DisplayFinisher() const { return {}; }
     // Drops what the view keeps of pages shown so far (a new book, the view cleared).
     virtual void Forget() {}
+    // The PDF page view: its line tool underlines text rather than drawing on the layer.
+    virtual bool IsPdfView() const { return false; }
     virtual void OnSize(CPageContext&) {}
 
     // Mouse tools beyond the annotation automation and the hand, which the core runs first.
@@ -44,12 +46,17 @@ public:
     virtual void OnLButtonUp(CPageContext&, Qt::KeyboardModifiers, QPoint) {}
     // Items of the kind after the page menu's own.
     virtual void ExtendContextMenu(CPageContext&, QMenu&) {}
+    // The same, knowing where the menu was asked for (canvas coordinates).
+    virtual void ExtendContextMenu(CPageContext& page, QMenu& menu, QPoint) { ExtendContextMenu(page, menu); }
 
     // Text on the page and its marks.
     virtual void OnCopy(CPageContext&) {}
     virtual void OnUnCopy(CPageContext&) {}
     virtual void OnAddToMark(CPageContext&) {}
     virtual void OnClearPageMarks(CPageContext&) {}
+    // "增加书签" (Ctrl+B): true when the kind made the bookmark itself (from selected text), so
+    // the name dialog is not shown.
+    virtual bool OnBookmarkFromSelection(CPageContext&) { return false; }
 
     // Enabling of the commands whose rule depends on the kind.
     virtual bool OnUpdateOcr(CPageContext& page) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include <QRgb>
 #include <QString>
 
 #include "view/CRegionTool.h"
@@ -37,4 +38,10 @@ public:
     virtual CRegionTool::Scaling RegionScaling() const = 0;
     // A short notice in the status bar ("成功拷贝到剪贴板").
     virtual void Notice(const QString& text) = 0;
+    virtual void SetTool(int) {}
+    // The drawing colour and line width.
+    virtual QRgb AnnotationColor() const { return 0; }
+    virtual int LineWidth() const { return 1; }
+    // "加入书签" with a name the page view gives (nothing is asked).
+    virtual void AddBookMark(const QString&) {}
 };

@@ -141,6 +141,26 @@ void CPageViewCore::Notice(const QString& text)
         m_view.m_pFrame->ShowStatusMessage(text);
 }
 
+void CPageViewCore::SetTool(int tool)
+{
+    m_view.m_nTool = tool;
+}
+
+QRgb CPageViewCore::AnnotationColor() const
+{
+    return m_view.m_crAnnColor;
+}
+
+int CPageViewCore::LineWidth() const
+{
+    return static_cast<int>(m_view.m_nLineWidth);
+}
+
+void CPageViewCore::AddBookMark(const QString& name)
+{
+    Doc().AddBookMark(name);
+}
+
 // ---- page loading ----
 
 void CPageViewCore::Navigate(int id)
@@ -628,7 +648,7 @@ void CPageViewCore::ContextMenu(QPoint point)
     add("缩小", ID_ZOOM_OUT, zoomOut);
     add("旋转", ID_ROTATE, true);
     add("打印", ID_FILE_PRINT, v.StateOf(ID_FILE_PRINT).enabled);
-    Kind().ExtendContextMenu(*this, menu);
+    Kind().ExtendContextMenu(*this, menu, point);
     if (QAction* chosen = menu.exec(v.viewport()->mapToGlobal(point)))
         v.OnCommand(chosen->data().toInt());
 }
@@ -815,7 +835,7 @@ void CPageViewCore::InitAnnotation()
         return;
     }
     tool.InitAnnotation(Slot(), Kind().PageSize(*this), Kind().PageDpi(*this), m_view.m_nTool,
-                        m_view.m_crAnnColor, static_cast<double>(m_view.m_nLineWidth));
+                        m_view.m_crAnnColor, static_cast<double>(m_view.m_nLineWidth), Kind().IsPdfView());
     m_nLayerTurns = 0;
 }
 
@@ -917,7 +937,7 @@ void CPageViewCore::ChooseTool(int tool)
     CAnnotationTool& automation = m_view.Automation();
     if (!automation.HasAutomation())
         return;
-    m_view.m_nTool = automation.OnToolCommand(m_view.m_nTool, tool);
+    m_view.m_nTool = automation.OnToolCommand(m_view.m_nTool, tool, Kind().IsPdfView());
     if (m_view.m_nTool == tool)
         m_view.m_bHand = false;
 }

@@ -126,6 +126,10 @@ public:
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
     void Notice(const QString& text) override;
+    void SetTool(int tool) override;
+    QRgb AnnotationColor() const override;
+    int LineWidth() const override;
+    void AddBookMark(const QString& name) override;
 
 private:
     enum class SliderAfter

@@ -27,6 +27,7 @@
 #include "store/ui/CBookMarkNameDialog.h"
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
+#include "view/CFindBar.h"
 #include "view/CFrameLink.h"
 #include "view/CPageViewCore.h"
 #include "view/CPageLayout.h"
@@ -344,9 +345,30 @@ void CReaderView::SetAnnotationColor(QRgb colour)
         m_core->SetAnnotationColor(colour);
 }
 
+void CReaderView::OnFind()
+{
+    if (!m_findBar)
+    {
+        m_findBar = new CFindBar(*this);
+        connect(m_findBar, &CFindBar::VisibilityChanged, this, &CReaderView::PlaceFindBar);
+    }
+    m_findBar->Open();
+}
+
+void CReaderView::PlaceFindBar()
+{
+    const bool shown = m_findBar && m_findBar->isVisible();
+    const int height = shown ? m_findBar->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    if (shown)
+        m_findBar->setGeometry(0, 0, width(), height);
+}
+
 void CReaderView::OnBookmark()
 {
     if (!BookOpen())
+        return;
+    if (PageView()->OnBookmarkFromSelection(*m_core))
         return;
     CBookMarkNameDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted)
@@ -514,6 +536,9 @@ void CReaderView::CancelSettings(bool backgroundBefore)
 
 void CReaderView::OnUpdate()
 {
+    // What was found belongs to the book before.
+    if (m_findBar && m_findBar->isVisible())
+        m_findBar->Close();
     ResetDisplayState();
     m_flipTimer.stop();
     m_scrollTimer.stop();
@@ -696,6 +721,8 @@ bool CReaderView::WaitForPage(int msecs)
 void CReaderView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (m_findBar && m_findBar->isVisible())
+        m_findBar->setGeometry(0, 0, width(), m_findBar->height());
     if (m_bInLayout)
         return;
     if (CBookView* pv = PageView())

@@ -16,6 +16,7 @@ class CBookView;
 class CFrameLink;
 class CHandTracker;
 class CAutoScroller;
+class CFindBar;
 class CPageViewCore;
 struct CSettingsPreview;
 
@@ -71,6 +72,9 @@ public:
     // still be walked with the arrow keys.
     void ActivatePageCode(int pageCode);
     void SetAnnotationColor(QRgb colour);
+    // "查找": the find bar at the top of the page area.
+    void OnFind();
+    CFindBar* FindBar() const { return m_findBar; }
     // "加入书签" / "增加书签": the name dialog, then the document's AddBookMark.
     void OnBookmark();
     // Prints the page on display, after the print dialog unless direct (on the printer named, or
@@ -199,4 +203,6 @@ private:
     std::unique_ptr<CAutoScroller> m_autoScroller;
     std::unique_ptr<CAnnotationTool> m_annotation;
     std::unique_ptr<CPageViewCore> m_core;
+    CFindBar* m_findBar = nullptr; // a child of the view
+    void PlaceFindBar();
 };

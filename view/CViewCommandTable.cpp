@@ -4,6 +4,7 @@
 
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
+#include "service/CPasswordStore.h"
 #include "view/CBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -152,6 +153,8 @@ const CViewCommand kRows[] = {
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bGray; }},
     {ID_HAS_BACKGROUND, true, false, CORE(OnHasbackground),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_bBackGround; }},
+    // Every saved login goes, after a question; the store writes itself back when it goes.
+    {ID_TOOLS_DELETE_PASSWORD, true, false, RUN(((void)v, CPasswordStore().RemoveAllConfirmed())), Always},
     // Enabled once a settings dialog is installed.
     {ID_TOOLS_SETTINGS, true, false, RUN(v.OnSettingScroll()),
      [](V& v, S& s) { s.enabled = Open(v) && CReaderView::HasSettingsDialog(); }},
@@ -192,6 +195,7 @@ const CViewCommand kRows[] = {
     {ID_FILE_PRINT_DIRECT, true, false, RUN(v.OnFilePrint(true)), WhenOpen},
     {ID_FILE_PRINT_PREVIEW, true, false, RUN(v.OnFilePrintPreview()), WhenOpen},
     {ID_CLEAR_PAGE_MARKS, true, true, KIND(OnClearPageMarks), Always},
+    {ID_VIEW_FIND, true, false, RUN(v.OnFind()), WhenOpen},
 };
 
 #undef RUN

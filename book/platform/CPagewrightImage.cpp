@@ -5,6 +5,9 @@
 #include <QPixelFormat>
 #include <QSize>
 
+#include <poppler-qt6.h>
+#include <cmath>
+
 #include "log/CLog.h"
 
 namespace
@@ -29,6 +32,22 @@ bool OverLimit(const QSize& size, QImage::Format format)
     return bytesPerLine * size.height() > limitMb * 1024 * 1024;
 }
 
+// The pixel size of a page of sizePt points at a resolution; invalid when it cannot be an image.
+QSize PixelSize(const QSizeF& sizePt, double dpiX, double dpiY)
+{
+    const double w = std::ceil(sizePt.width() * dpiX / 72.0);
+    const double h = std::ceil(sizePt.height() * dpiY / 72.0);
+    if (!(w >= 1.0 && h >= 1.0) || w > 1e9 || h > 1e9)
+        return {};
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+// Poppler's complaints about damaged pages go to the log, not to standard error.
+void PopplerToLog(const QString& message, const QVariant&)
+{
+    CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(1, message);
+}
+
 int Fail(QImage& out, int code, const char* what)
 {
     out = QImage();
@@ -44,7 +63,38 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     if (data.isEmpty())
         return Fail(out, ErrorUnknownFormat, "empty");
     if (data.startsWith("%PDF-"))
-        return Fail(out, ErrorPdfUnsupported, "PDF");
+    {
+        std::shared_ptr<CPdfPageDocument> pdf;
+        {
+            std::lock_guard lock(m_mutex);
+            m_chars.Clear();
+            // The same page data as last time (a re-render): its parsed document serves.
+            if (m_pdf && (m_pdf->Data().constData() == data.constData() || m_pdf->Data() == data))
+                pdf = m_pdf;
+        }
+        int code = LoadOk;
+        if (!pdf)
+            pdf = CPdfPageDocument::Parse(data, code);
+        if (!pdf)
+        {
+            std::lock_guard lock(m_mutex);
+            m_pdf.reset();
+            return Fail(out, code, "PDF");
+        }
+        const double dpi = resolution > 0 ? resolution : 96.0;
+        QVector<PDFCHAR> chars;
+        const int r = pdf->Render(dpi, dpi, out, &chars);
+        std::lock_guard lock(m_mutex);
+        m_pdf = pdf;
+        if (r != LoadOk)
+            return Fail(out, r, "PDF render");
+        m_chars.Load(std::move(chars));
+        return LoadOk;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_chars.Clear();
+    }
 
     // The same reader over the same shared bytes as QImage::loadFromData; the checks below ask
     // only for the header, which the decode then goes on from.
@@ -73,4 +123,130 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         out.setDotsPerMeterY(dotsPerMetre);
     }
     return LoadOk;
+}
+
+int CPagewrightImage::GetCharCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_chars.GetCount();
+}
+
+void CPagewrightImage::GetAllChar(QVector<PDFCHAR>& out) const
+{
+    std::lock_guard lock(m_mutex);
+    out = m_chars.Chars();
+}
+
+void CPagewrightImage::GetText(QString& out, int left, int top, int right, int bottom) const
+{
+    std::lock_guard lock(m_mutex);
+    out = m_chars.TextIn(left, top, right, bottom);
+}
+
+std::shared_ptr<CPdfPageDocument> CPagewrightImage::PdfDocument() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pdf;
+}
+
+void CPagewrightImage::Release()
+{
+    std::lock_guard lock(m_mutex);
+    m_pdf.reset();
+    m_chars.Clear();
+}
+
+// ---- PDF pages ----
+
+CPdfPageDocument::~CPdfPageDocument()
+{
+    std::lock_guard lock(m_mutex);
+    m_page.reset();
+    m_doc.reset();
+}
+
+std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
+{
+    static std::once_flag logged;
+    std::call_once(logged, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
+    code = CPagewrightImage::ErrorPdfDamaged;
+    std::shared_ptr<CPdfPageDocument> pdf(new CPdfPageDocument);
+    pdf->m_data = data;
+    pdf->m_doc = Poppler::Document::loadFromData(pdf->m_data);
+    // A locked (password-protected) page is refused like a damaged one: there is nobody to ask.
+    if (!pdf->m_doc || pdf->m_doc->isLocked() || pdf->m_doc->numPages() < 1)
+        return nullptr;
+    pdf->m_page = pdf->m_doc->page(0);
+    if (!pdf->m_page)
+        return nullptr;
+    pdf->m_sizePt = pdf->m_page->pageSizeF();
+    if (!PixelSize(pdf->m_sizePt, 96.0, 96.0).isValid())
+        return nullptr;
+    pdf->m_doc->setRenderHint(Poppler::Document::Antialiasing);
+    pdf->m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    code = CPagewrightImage::LoadOk;
+    return pdf;
+}
+
+void CPdfPageDocument::LoadTextLocked() const
+{
+    if (m_textLoaded)
+        return;
+    m_textLoaded = true;
+    // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
+    for (const std::unique_ptr<Poppler::TextBox>& word : m_page->textList())
+    {
+        const QList<uint> codes = word->text().toUcs4();
+        const int n = static_cast<int>(codes.size());
+        for (int i = 0; i < n; ++i)
+        {
+            const QRectF box = word->charBoundingBox(i);
+            if (box.isEmpty() && n > 1)
+                continue;
+            m_chars.append({static_cast<char32_t>(codes[i]), box.isEmpty() ? word->boundingBox() : box,
+                            i == n - 1 && word->hasSpaceAfter()});
+        }
+    }
+}
+
+QVector<PDFCHAR> CPdfPageDocument::CharsAt(double dpiX, double dpiY) const
+{
+    std::lock_guard lock(m_mutex);
+    LoadTextLocked();
+    const double sx = dpiX / 72.0, sy = dpiY / 72.0;
+    QVector<PDFCHAR> out;
+    out.reserve(m_chars.size());
+    for (const CharPt& c : m_chars)
+    {
+        PDFCHAR p;
+        p.code = static_cast<int>(c.code);
+        p.left = static_cast<int>(std::floor(c.box.left() * sx));
+        p.top = static_cast<int>(std::floor(c.box.top() * sy));
+        p.right = static_cast<int>(std::ceil(c.box.right() * sx));
+        p.bottom = static_cast<int>(std::ceil(c.box.bottom() * sy));
+        p.spaceAfter = c.spaceAfter;
+        out.append(p);
+    }
+    return out;
+}
+
+int CPdfPageDocument::Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const
+{
+    out = QImage();
+    const QSize size = PixelSize(m_sizePt, dpiX, dpiY);
+    // A page too large for the allocation limit (or for any image) is refused, not rendered.
+    if (!size.isValid() || size.width() > 32767 || size.height() > 32767 || OverLimit(size, QImage::Format_ARGB32))
+        return CPagewrightImage::ErrorTooLarge;
+    {
+        std::lock_guard lock(m_mutex);
+        out = m_page->renderToImage(dpiX, dpiY);
+    }
+    if (out.isNull())
+        return CPagewrightImage::ErrorPdfDamaged;
+    const int dotsX = qRound(dpiX / 0.0254), dotsY = qRound(dpiY / 0.0254);
+    out.setDotsPerMeterX(dotsX);
+    out.setDotsPerMeterY(dotsY);
+    if (chars)
+        *chars = CharsAt(dpiX, dpiY);
+    return CPagewrightImage::LoadOk;
 }

@@ -1,18 +1,70 @@
 #pragma once
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <mutex>
 
-// The page loader: decodes the bytes of a page entry into the page's bitmap. One per book; the
-// book calls it on the GUI thread under its page lock. Holds no state between pages yet.
+#include "book/CPageCharList.h"
+
+namespace Poppler
+{
+class Document;
+class Page;
+} // namespace Poppler
+
+// One parsed PDF page (the first page of a page entry's PDF), kept for as long as its page data
+// is kept, so a render at another scale never parses the data again. Rendering and text
+// extraction are serialised on the document's own mutex: any thread may render, one at a time.
+class CPdfPageDocument
+{
+public:
+    ~CPdfPageDocument();
+    // Parses data; null with code set (a CPagewrightImage::Result) when it is refused.
+    static std::shared_ptr<CPdfPageDocument> Parse(const QByteArray& data, int& code);
+
+    const QByteArray& Data() const { return m_data; }
+    QSizeF PageSizePoints() const { return m_sizePt; }
+    // Renders at the resolution (dots per inch, each axis) into out, and the characters in its
+    // pixels into chars when given. 1, or a CPagewrightImage::Result.
+    int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const;
+    // The characters at a resolution without rendering.
+    QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const;
+
+private:
+    CPdfPageDocument() = default;
+    struct CharPt
+    {
+        char32_t code;
+        QRectF box; // points
+        bool spaceAfter;
+    };
+    void LoadTextLocked() const;
+
+    mutable std::mutex m_mutex;
+    QByteArray m_data;
+    std::unique_ptr<Poppler::Document> m_doc;
+    std::unique_ptr<Poppler::Page> m_page;
+    QSizeF m_sizePt;
+    mutable bool m_textLoaded = false;
+    mutable QVector<CharPt> m_chars;
+};
+
+// The page loader: decodes the bytes of a page entry into the page's bitmap. One per book (and
+// one per loader worker); its members are guarded, so any thread may call it.
 //
 // Image pages are PNG, JPEG, TIFF, BMP or GIF, recognised by their content whatever the entry is
 // called; other formats Qt could read are refused, so only these decoders see outside bytes.
 // Qt's image allocation limit (QImageReader::allocationLimit(), set application-wide) is in
 // force: a page whose decoded size would exceed it is refused before decoding.
 //
-// PDF-kind pages (data starting "%PDF-") are not decoded yet: they answer ErrorPdfUnsupported.
-// Rendering them at a resolution, and their text layer (character rectangles, text inside a
-// rectangle), is to come in LoadPdf through Poppler-Qt6.
+// PDF-kind pages (data starting "%PDF-") are rendered with Poppler at the resolution asked (0:
+// 96 dpi) and bring their text layer: one rectangle per character in the rendered pixels. The
+// parsed document of the last PDF data is kept: loading the same data again (a re-render at
+// another scale) renders without parsing.
 class CPagewrightImage
 {
 public:
@@ -20,15 +72,31 @@ public:
     enum Result : int
     {
         LoadOk = 1,
-        ErrorUnknownFormat = -1,  // empty data, or not a PNG, JPEG, TIFF, BMP or GIF image
-        ErrorTooLarge = -2,       // decoded size above the allocation limit
-        ErrorDecodeFailed = -3,   // a known format, but the data is damaged or truncated
-        ErrorPdfUnsupported = -4, // a PDF page; this loader cannot render PDF yet
+        ErrorUnknownFormat = -1, // empty data, or not a PNG, JPEG, TIFF, BMP, GIF or PDF page
+        ErrorTooLarge = -2,      // decoded size above the allocation limit
+        ErrorDecodeFailed = -3,  // a known format, but the data is damaged or truncated
+        ErrorPdfDamaged = -4,    // a PDF page Poppler cannot parse or render, or one that is locked
     };
 
     // Decodes data into out. resolution is the page's dots per inch: above 0 it is recorded on
-    // the image (dots per metre), 0 or less keeps the resolution the file gives (Qt's default
-    // when it gives none). flag is passed as 1 by every caller and has no effect. On failure
-    // out is left a null image.
+    // the image (dots per metre) and PDF pages are rendered at it; 0 or less keeps the
+    // resolution the file gives (Qt's default when it gives none; 96 for PDF pages). flag is
+    // passed as 1 by every caller and has no effect. On failure out is left a null image and
+    // the character list is empty.
     int LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag);
+
+    // The text layer of the last load (empty for image pages).
+    int GetCharCount() const;
+    void GetAllChar(QVector<PDFCHAR>& out) const;
+    // The text inside the rectangle (pixels of the last load; right and bottom exclusive).
+    void GetText(QString& out, int left, int top, int right, int bottom) const;
+    // The parsed PDF page of the last PDF load, or null.
+    std::shared_ptr<CPdfPageDocument> PdfDocument() const;
+    // Forgets the kept PDF page and the text layer.
+    void Release();
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<CPdfPageDocument> m_pdf;
+    CPageCharList m_chars;
 };

@@ -1,5 +1,6 @@
 #include "store/ui/CBookShelfListBox.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -8,6 +9,7 @@
 #include "document/CUserPrompt.h"
 #include "store/CBookShelfStore.h"
 #include "store/CShelfLock.h"
+#include "service/CLoanStore.h"
 #include "store/ui/CBookInfoDialog.h"
 #include "store/ui/CBookShelfRowDelegate.h"
 #include "store/ui/CDataPanelHost.h"
@@ -112,6 +114,8 @@ std::unique_ptr<QMenu> CBookShelfListBox::ContextMenuFor(const QPoint& point)
     add(QStringLiteral("删除"), ID_SHELF_DELETE);
     add(QStringLiteral("清空"), ID_SHELF_CLEAR);
     add(QStringLiteral("详细信息"), ID_SHELF_DETAILS);
+    if (m_kind == ShelfOffline && CLoanStore::Find(RowItem(row(hit)).path))
+        add(QStringLiteral("归还图书"), ID_SHELF_RETURN_BOOK);
     return menu;
 }
 
@@ -141,6 +145,9 @@ bool CBookShelfListBox::OnCommand(int id)
         return true;
     case ID_SHELF_DETAILS:
         OnDetails();
+        return true;
+    case ID_SHELF_RETURN_BOOK:
+        OnReturnBook();
         return true;
     default:
         return false;
@@ -190,6 +197,25 @@ void CBookShelfListBox::OnDetails()
         return;
     CBookInfoDialog dialog(RowItem(row), this);
     dialog.exec();
+}
+
+void CBookShelfListBox::OnReturnBook()
+{
+    const int row = currentRow();
+    if (row < 0 || !HasRowItem(row))
+        return;
+    const CBookShelfItem item = RowItem(row);
+    if (!CLoanStore::ReturnLoan(item.path))
+        return;
+    if (CBookShelfStore* store = m_host ? m_host->ShelfStore(m_kind) : nullptr)
+        store->RemoveByBookId(item.bookId);
+    RemoveRow(row);
+    if (!CUserPrompt::Current().YesNo(QStringLiteral("图书已归还。是否同时删除图书文件？")))
+        return;
+    // The open book may be this one: it is closed before its file goes.
+    if (m_host && m_host->HasOpenBook())
+        m_host->CloseBook();
+    QFile::remove(item.path);
 }
 
 void CBookShelfListBox::Reopen(int row)

@@ -12,13 +12,15 @@ class CBookShelfStore;
 // The list of one shelf panel: one row per shelf entry, in shelf order. Each row carries its
 // own copy of the entry (ItemRole); the row text is the name as it was first listed
 // (CBookShelfRowDelegate::DisplayName), the drawn name comes from the entry. Right click on a row shows menu "书架" ("删除", "清空",
-// "详细信息"), elsewhere nothing; a double click reopens the book. Timer 104 fills the list once,
+// "详细信息", and "归还图书" for a downloaded book still on loan), elsewhere nothing; a double click reopens the book. Timer 104 fills the list once,
 // under the shelf lock. GUI thread only.
 class CBookShelfListBox : public QListWidget
 {
     Q_OBJECT
 public:
     static constexpr int ItemRole = Qt::UserRole;
+    // "归还图书": on offline entries whose package was downloaded from the library service.
+    static constexpr int ID_SHELF_RETURN_BOOK = 32900;
 
     // kind: 1 offline, 2 online (ShelfKind, kit/CommandIds.h).
     CBookShelfListBox(int kind, CDataPanelHost* host, QWidget* parent = nullptr);
@@ -65,6 +67,8 @@ private:
     void OnDelete();
     void OnClear();
     void OnDetails();
+    // Returns the loan, removes the entry and, after a question, the package file.
+    void OnReturnBook();
 
     int m_kind;
     CDataPanelHost* m_host;

@@ -117,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
                                                        "—", "前页", "后页", "跳转"}));
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
-                                                       "—", "自动滚屏", "自动翻页", "旋转视图", "—", "导航区"}));
+                                                       "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "—", "导航区"}));
         QCOMPARE(Items(popups[3]->menu()),
                  (QStringList{"增加书签", "识别", "剪切", "—", "优化显示", "设置", "删除密码"}));
         QCOMPARE(Items(popups[4]->menu()), (QStringList{"帮助主题", "澄页公司主页", "关于"}));

@@ -117,7 +117,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("unknown format") << "Y00001_00.WQP" << int(CPagewrightImage::ErrorUnknownFormat);
         QTest::newRow("damaged JPEG") << "Y00002_00.WQP" << int(CPagewrightImage::ErrorDecodeFailed);
-        QTest::newRow("PDF page") << "Y00003_00.WQP" << int(CPagewrightImage::ErrorPdfUnsupported);
+        QTest::newRow("PDF page") << "Y00003_00.WQP" << int(CPagewrightImage::ErrorPdfDamaged);
     }
     void decodeFailureReportedOnce()
     {

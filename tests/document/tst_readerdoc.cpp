@@ -5,6 +5,7 @@
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
 #include "document/CReaderDoc.h"
+#include "document/CReaderSettings.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -99,6 +100,18 @@ private Q_SLOTS:
         QVERIFY(notices.isEmpty());
     }
 
+    void vanishedBookFolderLeavesTheProfile()
+    {
+        const QString gone = Path("gone-folder");
+        CReaderSettings::WriteBookFolder(gone);
+        {
+            CReaderDoc doc;
+            QCOMPARE(doc.BookFolder(), CReaderSettings::DefaultBookFolder() + "/");
+        }
+        QCOMPARE(CReaderSettings::BookFolder(), gone);
+        CReaderSettings::WriteBookFolder(CReaderSettings::DefaultBookFolder());
+    }
+
     void hugeTitleGivesBoundedCaption()
     {
         const QString path = Path("huge.qvx");
@@ -130,8 +143,6 @@ private Q_SLOTS:
                                             << false;
         QTest::newRow("unknown ending") << "notes.txt" << QStringList{} << false;
         QTest::newRow("descriptor") << "book.qvz" << QStringList{"打开图书信息文件失败"} << false;
-        QTest::newRow("link without scheme") << "@library.example/getbook?id=12" << QStringList{"获取服务器信息失败。"}
-                                             << false;
     }
     void failedOpens()
     {

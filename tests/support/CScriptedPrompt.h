@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QStringList>
+#include <mutex>
 
 #include "document/CUserPrompt.h"
 
@@ -13,15 +14,25 @@ public:
     ~CScriptedPrompt() override;
 
     void Answer(bool yes) { m_answers.append(yes); }
+    // The next login is answered OK with these values; without one queued a login is cancelled.
+    // Each login shown is recorded as "登录:" + its notice.
+    void AnswerLogin(const QString& user, const QString& password, bool save)
+    {
+        m_logins.append({QString(), user, password, save});
+    }
     const QStringList& Shown() const { return m_shown; }
-    void Clear() { m_shown.clear(); m_answers.clear(); }
+    void Clear() { m_shown.clear(); m_answers.clear(); m_logins.clear(); }
 
     void Message(const QString& text) override;
     bool YesNo(const QString& text) override;
     bool OkCancel(const QString& text) override;
+    bool Login(LoginForm& form) override;
 
 private:
     bool Next();
     QList<bool> m_answers;
+    QList<LoginForm> m_logins;
     QStringList m_shown;
+    // Service workers show their texts from their own thread.
+    std::mutex m_mutex;
 };

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QDir>
 #include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
 
@@ -17,7 +20,9 @@ namespace
 const char* kPackHelp = R"(usage: qvxtool pack OUTPUT [options] SECTION:IMAGE...
 
 Builds a book package OUTPUT (.qvx first kind, .hvx plain kind) from image files (PNG, JPEG,
-TIFF, BMP or GIF, detected from their content). Each page is given as SECTION:FILE, where
+TIFF, BMP or GIF, detected from their content), or a PDF-kind package (.kvx) from PDF files:
+a PDF of several pages gives one page entry per page, in order (split with the qpdf program).
+Each page is given as SECTION:FILE, where
 SECTION is one of
   A fore cover   B preface   C catalog   T text   Y appendix   Z back cover   X colour plates
 Pages of a section are numbered in the order given; text pages from --text-start on.
@@ -49,6 +54,40 @@ int UsageError(const QString& text)
 {
     std::fprintf(stderr, "qvxtool pack: %s\n%s", text.toUtf8().constData(), kPackHelp);
     return 2;
+}
+
+// The pages of a PDF file as one-page PDFs, in order, split with qpdf; empty with error set when
+// it cannot be split.
+QList<QByteArray> SplitPdf(const QString& file, QString& error)
+{
+    QProcess count;
+    count.start("qpdf", {"--show-npages", file});
+    if (!count.waitForFinished(60000) || count.exitCode() != 0)
+    {
+        error = file + " is not a PDF qpdf can read";
+        return {};
+    }
+    const int pages = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt();
+    QTemporaryDir scratch;
+    QList<QByteArray> out;
+    for (int i = 1; i <= pages; ++i)
+    {
+        const QString page = QDir(scratch.path()).filePath(QString("page%1.pdf").arg(i));
+        QProcess split;
+        split.start("qpdf", {"--empty", "--pages", file, QString::number(i), "--", page});
+        QFile in(page);
+        // qpdf's exit code 3 means it wrote the page with warnings.
+        if (!split.waitForFinished(60000) || (split.exitCode() != 0 && split.exitCode() != 3) ||
+            !in.open(QIODevice::ReadOnly))
+        {
+            error = QString("cannot split page %1 of %2").arg(i).arg(file);
+            return {};
+        }
+        out.append(in.readAll());
+    }
+    if (out.isEmpty())
+        error = file + " has no pages";
+    return out;
 }
 
 // "T:3" or "T00003_00.WQP" to an entry name; empty when neither.
@@ -120,30 +159,50 @@ int RunPack(const QStringList& args)
     if (m.textStart < 1)
         return UsageError("--text-start must be 1 or more");
 
+    const bool pdfKind = output.right(4).compare(".kvx", Qt::CaseInsensitive) == 0;
     QList<CPackageWriter::Entry> entries;
     int total = 0;
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
     {
         const int section = it.key();
         const int first = section == SectionText ? m.textStart : 1;
-        for (int n = 0; n < it.value().size(); ++n)
+        int count = 0;
+        for (const QString& file : it.value())
         {
-            const QString& file = it.value()[n];
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly))
                 return Fail("cannot read " + file);
             const QByteArray data = in.readAll();
-            QBuffer buffer;
-            buffer.setData(data);
-            QImageReader reader(&buffer);
-            if (!reader.canRead())
-                return Fail(file + " is not an image this reader can show");
-            const QString entry = PageImageEntryName(MakePageCode(section, first + n));
-            ++total;
-            if (!skipped.contains(entry))
-                entries.append({entry, data});
+            QList<QByteArray> pageData;
+            if (data.startsWith("%PDF-"))
+            {
+                if (!pdfKind)
+                    return Fail(file + " is a PDF: PDF pages go into a PDF-kind package (.kvx)");
+                QString error;
+                pageData = SplitPdf(file, error);
+                if (pageData.isEmpty())
+                    return Fail(error);
+            }
+            else
+            {
+                if (pdfKind)
+                    return Fail(file + " is not a PDF: a PDF-kind package (.kvx) holds PDF pages");
+                QBuffer buffer;
+                buffer.setData(data);
+                QImageReader reader(&buffer);
+                if (!reader.canRead())
+                    return Fail(file + " is not an image this reader can show");
+                pageData.append(data);
+            }
+            for (const QByteArray& page : pageData)
+            {
+                const QString entry = PageImageEntryName(MakePageCode(section, first + count));
+                ++count;
+                ++total;
+                if (!skipped.contains(entry))
+                    entries.append({entry, page});
+            }
         }
-        const int count = static_cast<int>(it.value().size());
         switch (section)
         {
         case SectionForeCover: m.foreCover = count; break;

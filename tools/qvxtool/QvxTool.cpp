@@ -21,6 +21,8 @@
 #include "document/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "tools/qvxtool/PackCommand.h"
+#include "tools/qvxtool/PdfCommands.h"
+#include "tools/qvxtool/ServiceCommands.h"
 
 namespace
 {
@@ -63,11 +65,24 @@ usage:
       OPs: first last next prev | A B C T Y Z X (section jumps)
            goto=ENTRY (13-character page entry, e.g. T00005_00.WQP) | pos=N (zero-based index)
   qvxtool render PACKAGE ENTRY -o FILE.png   decode a page (with its annotations) to PNG
+  qvxtool render BOOK.kvx ENTRY [--scale S] -o FILE.png   render a PDF page at S x 96 dpi
+  qvxtool text BOOK.kvx ENTRY [--rect LEFT,TOP,RIGHT,BOTTOM] [--scale S]
+                                       the text of the page, or of the rectangle in render
+                                       pixels at that scale, as UTF-8
+  qvxtool chars BOOK.kvx ENTRY [--scale S]   one line per character: LEFT TOP RIGHT BOTTOM CHAR
+  qvxtool search BOOK.kvx WORDS...     one line per hit in reading order: ENTRY<TAB>LABEL<TAB>
+                                       snippet; exit 1 without hits
   qvxtool extract PACKAGE ENTRY [-o FILE]    copy an entry's bytes (standard output by default)
   qvxtool pack OUTPUT [options] PAGE...      build a package; see "qvxtool pack --help"
   qvxtool commit PACKAGE               write the changes a reader journaled (notes, bookmarks)
                                        into the package
   qvxtool journal list                 journaled changes not yet written, one JSON line each
+  qvxtool descriptor FILE.qvz|URL      a book descriptor (fetched first for a URL) as JSON
+  qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME --password TEXT]
+          [--save-password] [--dir FOLDER]
+                                       borrow and download a package as the reader does;
+                                       prints "message: TEXT" for each text shown
+  qvxtool passwords list|delete        saved logins (server and user; never the password)
 
 Only pack and commit write a package. The other commands read it with the changes that a
 reader journaled but did not write yet (after a crash, or while it is still open) applied in
@@ -95,9 +110,7 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
 {
     auto opened = std::make_unique<OpenedBook>();
     opened->kind = LocalKindFromPath(path);
-    if (opened->kind == KindLocalPdf)
-        Err("qvxtool: PDF-kind packages (.kvx) cannot be read by this version");
-    else if (opened->kind != 0)
+    if (opened->kind != 0)
         opened->book = MakeLocalBook(opened->kind, path, &opened->slot);
     return opened;
 }
@@ -116,8 +129,6 @@ QString WhyNotOpen(const QString& path, int kind)
         return "no such file";
     if (kind == 0)
         return "not a package file name (.qvx, .hvx or .kvx)";
-    if (kind == KindLocalPdf)
-        return "PDF-kind packages cannot be read by this version";
     CZipArchive archive;
     if (!archive.Open(path, CZipArchive::OpenMode::ReadOnly))
         return "not a readable package: " + archive.LastError();
@@ -414,6 +425,12 @@ int RunQvxTool(const QStringList& arguments)
     const QString command = args[0];
     if (command == "pack")
         return RunPack(args.mid(1));
+    if (command == "descriptor")
+        return RunDescriptor(args.mid(1));
+    if (command == "download")
+        return RunDownload(args.mid(1));
+    if (command == "passwords")
+        return RunPasswords(args.mid(1));
     if (command == "journal")
         return args.size() == 2 && args[1] == "list" ? JournalList() : Usage("journal takes: list");
     if (args.size() < 2)
@@ -424,7 +441,14 @@ int RunQvxTool(const QStringList& arguments)
     if (command == "walk")
         return Walk(package, args.mid(2));
     if (command == "render")
-        return Render(package, args.mid(2));
+        return LocalKindFromPath(package) == KindLocalPdf ? RunPdfRender(package, args.mid(2))
+                                                           : Render(package, args.mid(2));
+    if (command == "text")
+        return RunPdfText(package, args.mid(2));
+    if (command == "chars")
+        return RunPdfChars(package, args.mid(2));
+    if (command == "search")
+        return RunPdfSearch(package, args.mid(2));
     if (command == "extract")
         return Extract(package, args.mid(2));
     if (command == "commit")

@@ -208,7 +208,7 @@ void TestPagewrightImage::refusesWhatIsNoPage_data()
     QTest::newRow("xpm") << Encoded(SamplePage(), "xpm")
                          << int(CPagewrightImage::ErrorUnknownFormat);
     QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n")
-                         << int(CPagewrightImage::ErrorPdfUnsupported);
+                         << int(CPagewrightImage::ErrorPdfDamaged);
     QTest::newRow("truncated png")
         << png.left(png.size() / 2) << int(CPagewrightImage::ErrorDecodeFailed);
     QTest::newRow("png header only")

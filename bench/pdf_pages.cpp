@@ -1,0 +1,300 @@
+// PDF-kind pages, each figure beside its anchor measured in turns in the same run:
+//   render of a text-heavy A4 page at fit width on 1920x1080 by the page loader (parse + render,
+//   and a re-render of the kept page) against a bare Poppler-Qt6 render at the same dpi;
+//   the first frame painted after a zoom step (the previous rendering scaled; target 16 ms) and
+//   the sharp rendering that follows against the bare render;
+//   search of a 1,000-page book for a word on its last page against pdftotext of the same pages
+//   as one merged PDF, with the longest gap between the window's repaints meanwhile;
+//   a selection drag's repaint on a page of 5,000 characters (target 4 ms median).
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <poppler-qt6.h>
+#include <vector>
+
+#include "book/CBook.h"
+#include "book/CBookSearch.h"
+#include "book/CPackageWriter.h"
+#include "book/PageAddress.h"
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "document/CReaderDoc.h"
+#include "document/CUserPrompt.h"
+#include "view/CFindBar.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
+#include "view/CPdfBookView.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Ms(QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+const char* kLine = "天下大势，分久必合，合久必分。The empire, long divided, must unite; 周末七国分争。";
+
+// Pages of lines of text; lineCount lines at fontPx on A4, or fewer on the last page.
+QByteArray TextPages(int pages, int lineCount, int fontPx, const QString& lastPageWord = {})
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    QFont font("WenQuanYi Zen Hei");
+    font.setPixelSize(fontPx);
+    p.setFont(font);
+    for (int page = 0; page < pages; ++page)
+    {
+        if (page > 0)
+            writer.newPage();
+        for (int i = 0; i < lineCount; ++i)
+            p.drawText(QPointF(30, 30 + i * (fontPx + 2)), QString::fromUtf8(kLine));
+        if (page == pages - 1 && !lastPageWord.isEmpty())
+            p.drawText(QPointF(30, 820), lastPageWord);
+    }
+    p.end();
+    return bytes;
+}
+
+void Report(const char* name, double figure, double anchor, const char* unit, const char* target)
+{
+    std::printf("%-44s %10.2f %s   anchor %10.2f %s   ratio %5.2f   (%s)\n", name, figure, unit, anchor, unit,
+                anchor > 0 ? figure / anchor : 0.0, target);
+}
+
+class CQuietFrame final : public CFrameLink
+{
+public:
+    void SetPane(int, const QString&, bool) override {}
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override {}
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+
+class CSilentPrompt final : public CUserPrompt
+{
+public:
+    void Message(const QString&) override {}
+    bool YesNo(const QString&) override { return false; }
+    bool OkCancel(const QString&) override { return false; }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir work;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.filePath("config"));
+    CSilentPrompt prompt;
+    CUserPrompt::Install(&prompt);
+    const int rounds = 15;
+
+    // ---- render at fit width: 1920 wide less the page bar, about 1500 pixels of A4 ----
+    const QByteArray page = TextPages(1, 60, 11);
+    const double dpi = 1500.0 / (595.0 / 72.0);
+    {
+        std::vector<double> loader, rerender, bare;
+        auto doc = Poppler::Document::loadFromData(page);
+        doc->setRenderHint(Poppler::Document::Antialiasing);
+        doc->setRenderHint(Poppler::Document::TextAntialiasing);
+        auto popplerPage = doc->page(0);
+        int code = 0;
+        const auto kept = CPdfPageDocument::Parse(page, code);
+        for (int i = 0; i < rounds; ++i)
+        {
+            QElapsedTimer t;
+            t.start();
+            CPagewrightImage fresh;
+            QImage a;
+            fresh.LoadMemory(page, a, int(dpi), 1);
+            loader.push_back(Ms(t));
+            t.restart();
+            QImage b;
+            kept->Render(dpi, dpi, b, nullptr);
+            rerender.push_back(Ms(t));
+            t.restart();
+            auto d = Poppler::Document::loadFromData(page);
+            d->setRenderHint(Poppler::Document::Antialiasing);
+            d->setRenderHint(Poppler::Document::TextAntialiasing);
+            QImage c = d->page(0)->renderToImage(dpi, dpi);
+            bare.push_back(Ms(t));
+        }
+        std::vector<double> bareRender;
+        for (int i = 0; i < rounds; ++i)
+        {
+            QElapsedTimer t;
+            t.start();
+            QImage c = popplerPage->renderToImage(dpi, dpi);
+            bareRender.push_back(Ms(t));
+        }
+        Report("load + render, text-heavy A4 at fit width", Median(loader), Median(bare), "ms", "<= 1.1x");
+        Report("re-render of the kept page", Median(rerender), Median(bareRender), "ms", "<= 1.1x");
+    }
+
+    // ---- the reader window: zoom's first frame, the sharp render, the selection drag ----
+    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
+        if (book.HasTextLayer())
+            return std::make_unique<CPdfBookView>();
+        return std::make_unique<CImageBookView>();
+    });
+    const QString dense = work.filePath("dense.kvx");
+    PackageMetadata m;
+    m.title = "bench";
+    m.textStart = 1;
+    m.textEnd = 1;
+    m.pageNumber = 1;
+    // About 5,000 characters: 100 lines of 50.
+    CPackageWriter::Write(dense, m, {{"T00001_00.WQP", TextPages(1, 100, 6)}});
+    {
+        CReaderDoc doc;
+        CQuietFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(1500, 1000);
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+        doc.OnOpenDocument(dense);
+        doc.UpdateAllViews();
+        auto& pdf = *static_cast<CPdfBookView*>(view.PageView());
+        const auto settle = [&] {
+            view.viewport()->repaint();
+            (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
+            view.viewport()->repaint();
+        };
+        // Like with like: the bare render has no paper image blended in.
+        if (view.m_bBackGround)
+            view.OnCommand(ID_HAS_BACKGROUND);
+        settle();
+        std::vector<double> firstFrame, sharp, bareAtScale;
+        for (int i = 0; i < 6; ++i)
+        {
+            QElapsedTimer t;
+            t.start();
+            view.OnCommand(i % 2 ? ID_ZOOM_OUT : ID_ZOOM_IN);
+            view.viewport()->repaint();
+            firstFrame.push_back(Ms(t));
+            t.restart();
+            while (pdf.RenderPending() && t.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            sharp.push_back(Ms(t));
+            const double d = 96.0 * pdf.TextScale();
+            auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
+            t.restart();
+            QImage c = bareDoc->page(0)->renderToImage(d, d);
+            bareAtScale.push_back(Ms(t));
+            view.viewport()->repaint();
+        }
+        Report("first frame after a zoom step", Median(firstFrame), 16.0, "ms", "<= 16 ms");
+        Report("sharp rendering after the zoom step", Median(sharp), Median(bareAtScale), "ms", "<= 1.1x");
+
+        view.OnCommand(ID_TEXT_SELECT);
+        const QRect dest = view.m_rcDest.translated(-view.ScrollPosition());
+        std::vector<double> repaint;
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.topLeft() + QPoint(2, 2));
+        for (int i = 1; i <= 40; ++i)
+        {
+            const QPoint to = dest.topLeft() + QPoint(dest.width() * i / 40, std::min(dest.height(), view.viewport()->height()) * i / 40);
+            QTest::mouseMove(view.viewport(), to);
+            QElapsedTimer t;
+            t.start();
+            view.viewport()->repaint();
+            repaint.push_back(Ms(t));
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.center());
+        std::printf("%-44s %10.2f ms   (%d characters; <= 4 ms median)\n", "selection drag repaint, median",
+                    Median(repaint), doc.Book()->GetCharList()->GetCount());
+    }
+
+    // ---- search 1,000 pages for a word on the last one ----
+    const int pages = 1000;
+    const QString book = work.filePath("thousand.kvx");
+    const QString merged = work.filePath("thousand.pdf");
+    {
+        QList<CPackageWriter::Entry> entries;
+        const QByteArray plain = TextPages(1, 40, 11);
+        for (int i = 1; i < pages; ++i)
+            entries.append({PageImageEntryName(MakePageCode(SectionText, i)), plain});
+        entries.append({PageImageEntryName(MakePageCode(SectionText, pages)), TextPages(1, 40, 11, "needleword")});
+        PackageMetadata t;
+        t.title = "thousand";
+        t.textStart = 1;
+        t.textEnd = pages;
+        t.pageNumber = pages;
+        CPackageWriter::Write(book, t, entries);
+        QFile f(merged);
+        f.open(QIODevice::WriteOnly);
+        f.write(TextPages(pages, 40, 11, "needleword"));
+    }
+    {
+        CReaderDoc doc;
+        CQuietFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(1200, 900);
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+        doc.OnOpenDocument(book);
+        doc.UpdateAllViews();
+        view.OnCommand(ID_VIEW_FIND);
+        CFindBar* bar = view.FindBar();
+        bar->Edit()->setText("needleword");
+        double longestGap = 0, longestBeforeHit = 0;
+        QElapsedTimer gap;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, Ms(gap));
+            if (bar->Hits().isEmpty())
+                longestBeforeHit = longestGap;
+            view.viewport()->repaint();
+            gap.restart();
+        });
+        QElapsedTimer t;
+        t.start();
+        gap.start();
+        ticker.start();
+        bar->FindNext(true);
+        (void)QTest::qWaitFor([&] { return !bar->Searching(); }, 600000);
+        const double search = Ms(t);
+        ticker.stop();
+        t.restart();
+        QProcess pdftotext;
+        pdftotext.start("pdftotext", {merged, work.filePath("out.txt")});
+        const bool ran = pdftotext.waitForFinished(600000) && pdftotext.exitCode() == 0;
+        const double anchor = ran ? Ms(t) : 0;
+        Report("search 1,000 pages, word on the last", search, anchor, "ms", ran ? "<= 1.5x pdftotext" : "pdftotext missing");
+        std::printf("%-44s %10.2f ms   (<= 16 ms)\n", "longest gap between repaints while searching",
+                    longestBeforeHit);
+        std::printf("%-44s %10.2f ms   (hits %d; the turn to the hit's page included)\n",
+                    "longest gap between repaints, whole search", longestGap, int(bar->Hits().size()));
+    }
+    CUserPrompt::Install(nullptr);
+    return 0;
+}

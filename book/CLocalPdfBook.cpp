@@ -1,0 +1,208 @@
+#include "book/CLocalPdfBook.h"
+
+#include <QMutexLocker>
+
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "document/CUserPrompt.h"
+#include "log/CLog.h"
+#include "store/CPdfMarkStore.h"
+
+CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
+{
+    CreateView();
+    Open();
+}
+
+CLocalPdfBook::~CLocalPdfBook()
+{
+    // The marks of the page on display go with it, like its layer.
+    if (m_open && m_slot && m_slot->marks)
+        UpdatePdfMark();
+}
+
+int CLocalPdfBook::ExtractContent(const QString& entry)
+{
+    CFuncLog log("CLocalPdfBook::ExtractContent:\t\t");
+    if (!m_open)
+        return -1;
+    QByteArray data;
+    const int found = m_archive.ExtractFile(entry, data);
+    if (found != 1)
+        return found;
+    QImage decoded;
+    const int r = m_pageLoader->LoadMemory(data, decoded, 0, 1);
+    log.LogString(2, QString::asprintf("解释图像数据%d:", r));
+    {
+        QMutexLocker lock(&m_pageLock);
+        m_pageData = data;
+        m_slot->display = QImage();
+        m_slot->copy = QImage();
+        m_slot->render = QImage();
+        m_charList.Clear();
+        if (r == 1)
+        {
+            m_slot->display = decoded;
+            m_slot->copy = decoded;
+            QVector<PDFCHAR> chars;
+            m_pageLoader->GetAllChar(chars);
+            m_charList.Load(std::move(chars));
+        }
+    }
+    if (r != 1)
+    {
+        ReportDecodeFailure(r);
+        return -1;
+    }
+    return 1;
+}
+
+int CLocalPdfBook::ExtractContent(float scale, QImage* target)
+{
+    CFuncLog log("CLocalPdfBook::ExtractContent:\t\t");
+    if (!m_open || !target)
+        return -1;
+    *target = QImage();
+    const std::shared_ptr<CPdfPageDocument> pdf = m_pageData.isEmpty() ? nullptr : m_pageLoader->PdfDocument();
+    if (!pdf)
+        return 0;
+    const double dpi = static_cast<double>(scale) * 96.0;
+    QVector<PDFCHAR> chars;
+    const int r = dpi > 0.0 ? pdf->Render(dpi, dpi, *target, &chars) : CPagewrightImage::ErrorTooLarge;
+    log.LogString(2, QString::asprintf("解释图像数据%d:", r));
+    if (r == 1)
+    {
+        m_charList.Load(std::move(chars));
+        return 1;
+    }
+    CUserPrompt::Current().Message(QString::number(r));
+    m_pageData.clear();
+    m_pageLoader->Release();
+    m_charList.Clear();
+    return -1;
+}
+
+void CLocalPdfBook::GetText(QString& text, int left, int top, int right, int bottom)
+{
+    text = m_charList.TextIn(left, top, right, bottom);
+}
+
+std::shared_ptr<CPdfPageDocument> CLocalPdfBook::PdfPage() const
+{
+    return m_pageData.isEmpty() ? nullptr : m_pageLoader->PdfDocument();
+}
+
+// ---- marks ----
+
+int CLocalPdfBook::ExtractPdfMark(const QString& entry)
+{
+    if (!m_open)
+        return 0;
+    m_slot->marks.reset();
+    CPdfMarkStore* store = nullptr;
+    return GetBookPdfMark(entry, store);
+}
+
+int CLocalPdfBook::GetBookPdfMark(const QString& markEntry, CPdfMarkStore*& store)
+{
+    if (!m_open)
+        return 0;
+    QByteArray data;
+    const int found = m_notes.Extract(markEntry, data);
+    if (found == -1)
+        return 1; // unreadable: the pointer stays as it was
+    m_slot->marks = found == 1 ? std::make_unique<CPdfMarkStore>(data) : std::make_unique<CPdfMarkStore>();
+    store = m_slot->marks.get();
+    m_marksEntry = markEntry;
+    // Marks read from the page cover no text until a view draws them; a page left undrawn is
+    // therefore compared with this, never written back without its marks.
+    m_marksAsLoaded = MarksSnapshot();
+    return 1;
+}
+
+QByteArray CLocalPdfBook::MarksSnapshot() const
+{
+    QByteArray bytes;
+    if (!m_slot->marks || m_slot->marks->SaveToBuffer(bytes) != 1)
+        return {};
+    return bytes;
+}
+
+int CLocalPdfBook::WriteMarks(const QString& entry, const QByteArray& snapshot)
+{
+    if (entry == m_marksEntry && snapshot == m_marksAsLoaded)
+        return snapshot.isEmpty() ? 0 : 1;
+    m_marksEntry = entry;
+    m_marksAsLoaded = snapshot;
+    if (snapshot.isEmpty())
+    {
+        // No marks left: the page carries no mark entry.
+        RemoveEntry(entry);
+        return 0;
+    }
+    return StoreEntry(entry, snapshot) ? 1 : 0;
+}
+
+int CLocalPdfBook::UpdatePdfMark()
+{
+    return UpdatePdfMark(PdfMarkEntryName(MakePageCode(m_section, m_page)));
+}
+
+int CLocalPdfBook::UpdatePdfMark(const QString& entry)
+{
+    if (!m_open || !m_slot->marks)
+        return 0;
+    const QByteArray snapshot = MarksSnapshot();
+    m_slot->marks->RemoveAll();
+    m_slot->marks.reset();
+    return WriteMarks(entry, snapshot);
+}
+
+int CLocalPdfBook::StorePdfMarksNow()
+{
+    if (!m_open || !m_slot->marks)
+        return 0;
+    return WriteMarks(PdfMarkEntryName(MakePageCode(m_section, m_page)), MarksSnapshot());
+}
+
+void CLocalPdfBook::ClearPdfMarks()
+{
+    if (!m_open || !m_slot->marks)
+        return;
+    m_slot->marks->RemoveAll();
+    WriteMarks(PdfMarkEntryName(MakePageCode(m_section, m_page)), {});
+}
+
+bool CLocalPdfBook::HasPdfMarks() const
+{
+    return m_slot->marks && !m_slot->marks->Items().isEmpty();
+}
+
+// ---- page changes: marks go and come with the layer ----
+
+int CLocalPdfBook::GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry)
+{
+    CFuncLog log("CLocalPdfBook::GetPage:\t\t");
+    UpdateAnnotation(currentAnnotationEntry);
+    const PageCode current = PageCodeFromEntryName(currentAnnotationEntry);
+    if (current)
+        UpdatePdfMark(PdfMarkEntryName(current));
+    log.LogString(2, QString("getpage%1").arg(targetImageEntry));
+    const int r = ExtractContent(targetImageEntry);
+    const PageCode code = PageCodeFromEntryName(targetImageEntry);
+    ExtractAnnotation(code ? AnnotationEntryName(code) : QString());
+    if (code)
+        ExtractPdfMark(PdfMarkEntryName(code));
+    return r == 1 ? 1 : 0;
+}
+
+int CLocalPdfBook::Refresh()
+{
+    UpdateAnnotation();
+    UpdatePdfMark();
+    const PageCode code = MakePageCode(m_section, m_page);
+    const int r = ExtractContent(PageImageEntryName(code));
+    ExtractAnnotation(AnnotationEntryName(code));
+    ExtractPdfMark(PdfMarkEntryName(code));
+    return r == 1 ? 1 : 0;
+}

@@ -1,0 +1,307 @@
+#include "service/CDownBook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <fcntl.h>
+
+#include "document/CReaderSettings.h"
+#include "document/CUserPrompt.h"
+#include "log/CLog.h"
+#include "service/CPasswordStore.h"
+#include "service/CServiceExchange.h"
+#include "service/CServiceResult.h"
+#include "service/ServiceReply.h"
+
+namespace
+{
+int Fail(const QString& text)
+{
+    CFuncLog("DownBook:\t\t").LogString(0, text);
+    CUserPrompt::Current().Message(text);
+    return 0;
+}
+
+// A book id names the package file: nothing that leaves the book folder.
+bool SafeFileName(const QString& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains("..") || name.size() > 200)
+        return false;
+    for (QChar c : name)
+        if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+// Cuts the body into pieces of at most 1024 bytes, as many as were announced, into a file
+// beside the package.
+class CPackageSink final : public CBodySink
+{
+public:
+    CPackageSink(QString path, CProgress& progress) : m_path(std::move(path)), m_progress(progress)
+    {
+    }
+
+    enum Stop
+    {
+        None,
+        Refused,
+        FileProblem,
+        BadLength
+    };
+
+    bool Begin(const QByteArray& headers, qint64 length) override
+    {
+        if (ServiceReply::IsRefused(headers))
+            return Halt(Refused);
+        const QFileInfo info(m_path);
+        if (info.exists() &&
+            (!info.isFile() || !(info.permissions() & QFile::WriteOwner) || !info.isWritable()))
+            return Halt(FileProblem);
+        if (length < 0)
+            return Halt(BadLength);
+        m_file.setFileName(m_path);
+        m_file.setDirectWriteFallback(false);
+        if (!m_file.open(QIODevice::WriteOnly))
+            return Halt(FileProblem);
+        m_progress.SetRange(length);
+        m_remaining = length;
+        m_chunk = qMin<qint64>(m_remaining, 1024);
+        return m_chunk > 0;
+    }
+
+    bool Piece(const char* data, qsizetype size) override
+    {
+        while (size > 0)
+        {
+            if (m_chunk == 0)
+                return false; // everything announced is here; the rest is not read
+            const qsizetype take = qMin<qsizetype>(size, m_chunk - m_piece.size());
+            m_piece.append(data, take);
+            data += take;
+            size -= take;
+            if (m_piece.size() == m_chunk && !Flush())
+                return false;
+        }
+        return true;
+    }
+
+    // The last read that gave less than a whole piece.
+    bool Finish() { return m_piece.isEmpty() || Flush(); }
+
+    bool Complete() const { return m_file.isOpen() && m_remaining == 0 && !m_writeFailed; }
+    bool Commit() { return m_file.commit(); }
+    void Discard()
+    {
+        if (m_file.isOpen())
+            m_file.cancelWriting();
+        if (m_file.isOpen())
+            m_file.commit(); // cancelled: removes the temporary file, leaves the package alone
+    }
+    Stop Stopped() const { return m_stop; }
+
+private:
+    bool Halt(Stop why)
+    {
+        m_stop = why;
+        return false;
+    }
+    bool Flush()
+    {
+        if (m_file.write(m_piece) != m_piece.size())
+        {
+            m_writeFailed = true;
+            return false;
+        }
+        m_remaining -= m_piece.size();
+        m_written += m_piece.size();
+        m_piece.clear();
+        // Start writing back what has arrived while the rest is on its way, so the sync before
+        // the rename has little left to do.
+        if (m_written - m_writebackFrom >= kWritebackStep && m_file.flush())
+        {
+            ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom,
+                              SYNC_FILE_RANGE_WRITE);
+            m_writebackFrom = m_written;
+        }
+        ++m_count;
+        m_progress.SetPosition(m_count * 1024);
+        m_chunk = qMin<qint64>(m_remaining, 1024);
+        return true;
+    }
+
+    QString m_path;
+    CProgress& m_progress;
+    QSaveFile m_file;
+    QByteArray m_piece;
+    qint64 m_remaining = 0;
+    qint64 m_chunk = 0;
+    qint64 m_count = 0;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0;
+    static constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
+    bool m_writeFailed = false;
+    Stop m_stop = None;
+};
+} // namespace
+
+QString CDownBookJob::GetPackagePath(const QString& extension) const
+{
+    QString folder = bookFolder;
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder + bookId + extension;
+}
+
+QString PackageExtension(ServiceRequests::Kind kind)
+{
+    switch (kind)
+    {
+    case ServiceRequests::PdfKind:
+        return ".kvx";
+    case ServiceRequests::PlainKind:
+        return ".hvx";
+    case ServiceRequests::FirstKind:
+        break;
+    }
+    return ".qvx";
+}
+
+void Release(const CDownBookJob& job)
+{
+    CFuncLog log("Release:\t\t");
+    const ServiceRequest request =
+        ServiceRequests::Return(job.serviceAddress, job.userId, job.password, job.bookId, job.mode);
+    CServiceExchange exchange(request.url, request.logText);
+    const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::ReturnBody);
+    if (outcome == CServiceExchange::TransportError)
+    {
+        log.LogString(0, QString("网络访问异常%1:").arg(exchange.ErrorText()));
+        return;
+    }
+    if (outcome != CServiceExchange::Done || !exchange.IsRefused())
+        return;
+    CServiceResult result;
+    result.Parse(QString::fromUtf8(exchange.Body()));
+    if (result.code != 208 && result.code != 302)
+        CUserPrompt::Current().Message("未知错误");
+}
+
+int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
+{
+    CFuncLog log("DownBook:\t\t");
+    job.serviceAddress = ServiceRequests::WithSlash(job.serviceAddress);
+    CPasswordStore store;
+    if (const auto saved = store.FindByServer(job.serviceAddress))
+    {
+        job.userId = saved->user;
+        job.password = saved->password;
+    }
+    else
+    {
+        job.userId = "guest";
+        job.password = PasswordDigest(CReaderSettings::GuestPassword());
+    }
+    bool loginUsed = false;
+    bool save = false;
+    for (;;)
+    {
+        const ServiceRequest request = ServiceRequests::Borrow(
+            job.serviceAddress, job.kind, job.userId, job.password, job.bookId, job.mode);
+        CServiceExchange exchange(request.url, request.logText);
+        exchange.SetCancelFlag(cancel);
+        switch (exchange.Run(CServiceExchange::TextBody))
+        {
+        case CServiceExchange::AddressError:
+            return Fail("错误的地址");
+        case CServiceExchange::StatusError:
+            return Fail("获取授权失败");
+        case CServiceExchange::Cancelled:
+            Release(job);
+            return 0;
+        case CServiceExchange::TransportError:
+            Release(job);
+            return Fail(exchange.ErrorText());
+        case CServiceExchange::Done:
+            break;
+        }
+        ServiceReply::TakeCookie(exchange.Headers(), job.cookie);
+        if (!exchange.IsRefused())
+            break;
+        CServiceResult result;
+        const int code = result.Parse(QString::fromUtf8(exchange.Body())) ? result.code : -1;
+        Release(job);
+        if (code != 208 && code != 302)
+            return Fail(BorrowRefusalText(code));
+        LoginForm form;
+        form.notice = job.userId.compare("guest", Qt::CaseInsensitive) == 0
+                          ? QString("请输入用户名和密码")
+                          : QString("用户验证失败，请确认");
+        log.LogString(2, form.notice);
+        if (!CUserPrompt::Current().Login(form))
+            return Fail("读者取消操作");
+        job.userId = form.user;
+        if (!form.password.isEmpty())
+            job.password = PasswordDigest(form.password);
+        save = form.save;
+        loginUsed = true;
+    }
+    if (loginUsed && save)
+        store.AddOrUpdate({job.serviceAddress, job.userId, job.password});
+    return 1;
+}
+
+int DownBook(CDownBookJob& job, CProgress& progress)
+{
+    CFuncLog log("DownBook:\t\t");
+    if (!BorrowBook(job, progress.CancelFlag()))
+        return 0;
+    const ServiceRequest request =
+        ServiceRequests::Package(job.serviceAddress, job.kind, job.bookId, job.mode);
+    CServiceExchange exchange(request.url, request.logText);
+    exchange.SetCookie(job.cookie);
+    exchange.SetCancelFlag(progress.CancelFlag());
+    if (!SafeFileName(job.bookId))
+    {
+        Release(job);
+        return Fail("本地图书文件已经存在且不可写");
+    }
+    QDir().mkpath(job.bookFolder);
+    CPackageSink sink(job.GetPackagePath(PackageExtension(job.kind)), progress);
+    const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::StreamBody, &sink);
+    const auto failAfterLoan = [&](const QString& text)
+    {
+        sink.Discard();
+        Release(job);
+        return text.isEmpty() ? 0 : Fail(text);
+    };
+    switch (outcome)
+    {
+    case CServiceExchange::AddressError:
+        return failAfterLoan("下载地址错误");
+    case CServiceExchange::StatusError:
+        return failAfterLoan("下载图书失败");
+    case CServiceExchange::TransportError:
+        return failAfterLoan(exchange.ErrorText());
+    case CServiceExchange::Cancelled:
+        return failAfterLoan({});
+    case CServiceExchange::Done:
+        break;
+    }
+    switch (sink.Stopped())
+    {
+    case CPackageSink::Refused:
+        return failAfterLoan("找不到图书,下载图书失败");
+    case CPackageSink::FileProblem:
+        return failAfterLoan("本地图书文件已经存在且不可写");
+    case CPackageSink::BadLength:
+        return failAfterLoan("下载图书失败");
+    case CPackageSink::None:
+        break;
+    }
+    // A body shorter than announced is no package: the old file, if any, stays as it was.
+    if (!sink.Finish() || !sink.Complete() || !sink.Commit())
+        return failAfterLoan("下载图书失败");
+    log.LogString(2, "下载完毕");
+    return 1;
+}

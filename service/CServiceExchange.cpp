@@ -1,0 +1,216 @@
+#include "service/CServiceExchange.h"
+
+#include <QUrl>
+#include <atomic>
+#include <curl/curl.h>
+#include <mutex>
+
+#include "log/CLog.h"
+#include "service/ServiceReply.h"
+
+namespace
+{
+std::atomic_int g_connectSeconds{15};
+std::atomic_int g_lowSpeedSeconds{30};
+constexpr qsizetype kMaxHeaders = 256 * 1024;
+constexpr qsizetype kMaxText = 1024 * 1024;
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool Splits(const QString& text)
+{
+    if (text.contains('\r') || text.contains('\n'))
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == "http" || url.scheme() == "https") &&
+           !url.host().isEmpty();
+}
+} // namespace
+
+CServiceExchange::CServiceExchange(QString url, QString logText)
+    : m_url(std::move(url)), m_logText(std::move(logText))
+{
+}
+
+CServiceExchange::~CServiceExchange()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+}
+
+void CServiceExchange::SetTimeouts(int connectSeconds, int lowSpeedSeconds)
+{
+    g_connectSeconds = connectSeconds;
+    g_lowSpeedSeconds = lowSpeedSeconds;
+}
+
+bool CServiceExchange::IsRefused() const
+{
+    return ServiceReply::IsRefused(m_headers);
+}
+
+CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
+{
+    CFuncLog log("CServiceExchange::Run:\t\t");
+    log.LogString(2, QString("请求地址%1").arg(m_logText));
+    if (!Splits(m_url))
+        return AddressError;
+    GlobalInit();
+    m_rule = rule;
+    m_sink = sink;
+    CURL* curl = curl_easy_init();
+    m_curl = curl;
+    if (!curl)
+    {
+        m_error = "libcurl: no handle";
+        return TransportError;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url = m_url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(g_lowSpeedSeconds));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Qvx Reader");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CServiceExchange::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CServiceExchange::OnWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CServiceExchange::OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // The stand-in service and tests live on this machine; no proxy stands between.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    QByteArray cookieLine;
+    if (!m_cookie.isEmpty())
+    {
+        cookieLine = "Cookie:" + m_cookie.toLatin1();
+        headers = curl_slist_append(headers, cookieLine.constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    log.LogString(2, "发送请求");
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+    log.LogString(2, QString("返回码%1").arg(m_status));
+    if (m_statusFailed)
+        return StatusError;
+    if (m_cancel && m_cancel->load())
+        return Cancelled;
+    if (code == CURLE_OK || (m_sinkStopped && code == CURLE_WRITE_ERROR))
+    {
+        if (!m_headersDone)
+        {
+            m_error = "no reply";
+            return TransportError;
+        }
+        if (m_status >= 300)
+            return StatusError;
+        log.LogString(2,
+                      QString("服务器应答头%1").arg(QString::fromLatin1(m_headers).simplified()));
+        return Done;
+    }
+    m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    log.LogString(0, QString("网络访问异常%1:").arg(m_error));
+    return TransportError;
+}
+
+size_t CServiceExchange::OnHeader(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<CServiceExchange*>(self)->Header(data, size * count);
+}
+
+size_t CServiceExchange::OnWrite(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<CServiceExchange*>(self)->Write(data, size * count);
+}
+
+int CServiceExchange::OnProgress(void* self, long long, long long, long long, long long)
+{
+    const auto* exchange = static_cast<CServiceExchange*>(self);
+    return exchange->m_cancel && exchange->m_cancel->load() ? 1 : 0;
+}
+
+size_t CServiceExchange::Header(const char* data, size_t size)
+{
+    const QByteArrayView line(data, qsizetype(size));
+    if (line.startsWith("HTTP/"))
+    {
+        // A new status line: an interim 1xx block is dropped.
+        m_headers.clear();
+    }
+    if (m_headers.size() + line.size() > kMaxHeaders)
+    {
+        m_error = "response headers too long";
+        return 0;
+    }
+    m_headers.append(line);
+    if (line != "\r\n" && line != "\n")
+        return size;
+    curl_easy_getinfo(static_cast<CURL*>(m_curl), CURLINFO_RESPONSE_CODE, &m_status);
+    if (m_status < 200)
+        return size;
+    m_headersDone = true;
+    if (m_status >= 300)
+    {
+        m_statusFailed = true;
+        return 0;
+    }
+    m_length = ServiceReply::AnnouncedLength(m_headers);
+    if (m_rule == ReturnBody && m_length < 10)
+    {
+        m_sinkStopped = true;
+        return 0;
+    }
+    if (m_rule == StreamBody && m_sink && !m_sink->Begin(m_headers, m_length))
+    {
+        m_sinkStopped = true;
+        return 0;
+    }
+    return size;
+}
+
+size_t CServiceExchange::Write(const char* data, size_t size)
+{
+    if (!m_headersDone)
+        return 0;
+    switch (m_rule)
+    {
+    case TextBody:
+        m_body.append(data, qMin(qsizetype(size), kMaxText - m_body.size()));
+        return size;
+    case ReturnBody:
+    {
+        const qsizetype room = qMax<qint64>(0, qMin<qint64>(m_length, kMaxText) - m_body.size());
+        m_body.append(data, qMin(qsizetype(size), room));
+        if (m_body.size() >= qMin<qint64>(m_length, kMaxText))
+        {
+            m_sinkStopped = true;
+            return 0;
+        }
+        return size;
+    }
+    case StreamBody:
+        if (!m_sink || !m_sink->Piece(data, qsizetype(size)))
+        {
+            m_sinkStopped = true;
+            return 0;
+        }
+        return size;
+    }
+    return 0;
+}

@@ -1,0 +1,229 @@
+#include <QtTest>
+
+#include "book/BookFactory.h"
+#include "book/CLocalPdfBook.h"
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipArchive.h"
+#include "store/CPdfMarkStore.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tests/support/PdfPages.h"
+#include "tests/support/TestPackages.h"
+
+// The PDF-kind book over packages of one-page PDFs drawn in code: rendering at scale, the
+// character list and its text, the marks stored with their page, and pages it must refuse.
+class TestPdfBook : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book; // T1: two lines; T2: one line; T3: empty page
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+
+    QString Copy(const QString& name)
+    {
+        const QString path = m_home.filePath(name);
+        QFile::remove(path);
+        return QFile::copy(m_book, path) ? path : QString();
+    }
+    static QString PageText(CBook& book)
+    {
+        QString text;
+        book.GetText(text, 0, 0, 100000, 100000);
+        return text;
+    }
+    static CPdfMark MarkOver(const QRect& r, float scale)
+    {
+        CPdfMark m;
+        m.left = r.left();
+        m.top = r.top();
+        m.width = r.width();
+        m.height = r.height();
+        m.pen = 2;
+        m.color = 0x0000FF;
+        m.size = int(scale * 1000000);
+        return m;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_book = m_home.filePath("book.kvx");
+        QVERIFY(PdfPages::MakePackage(m_book, {{QString::fromUtf8("中文测试"), "Hello World"},
+                                               {QString::fromUtf8("第二页")},
+                                               {}}));
+    }
+    void init() { m_prompt = std::make_unique<CScriptedPrompt>(); }
+    void cleanup() { m_prompt.reset(); }
+
+    void opensAsPdfKind()
+    {
+        QCOMPARE(LocalKindFromPath("a.KVX"), int(KindLocalPdf));
+        PageSlot slot;
+        auto book = MakeLocalBook(KindLocalPdf, m_book, &slot);
+        QVERIFY(book && book->IsOpen());
+        QVERIFY(book->HasTextLayer());
+        QCOMPARE(book->GetFirstPage(), 1);
+        QCOMPARE(book->CurrentImageEntry(), QString("T00001_00.WQP"));
+        // The decoded page is the page at 96 dpi: 300 x 400 points.
+        QCOMPARE(slot.display.width(), 400);
+        QVERIFY(qAbs(slot.display.height() - 533) <= 1);
+    }
+
+    // Characters on one baseline share a bottom and follow each other; a new line starts below.
+    void charListAndText()
+    {
+        PageSlot slot;
+        CLocalPdfBook book(m_book, &slot);
+        QCOMPARE(book.GetFirstPage(), 1);
+        const QVector<PDFCHAR> chars = book.GetCharList()->Chars();
+        QCOMPARE(chars.size(), 14); // 4 Chinese, 10 Latin letters
+        QCOMPARE(QChar(chars[0].code), QString::fromUtf8("中").at(0));
+        QCOMPARE(chars[1].bottom, chars[0].bottom);
+        QVERIFY(chars[1].left >= chars[0].right - 1);
+        QVERIFY(chars[4].top >= chars[0].bottom);
+        QCOMPARE(PageText(book), QString::fromUtf8("中文测试\nHello World"));
+        // Only what lies wholly inside counts.
+        QString text;
+        book.GetText(text, chars[0].left, chars[0].top, chars[1].right, chars[1].bottom);
+        QCOMPARE(text, QString::fromUtf8("中文"));
+        book.GetText(text, 0, 0, 30, 30);
+        QCOMPARE(text, QString());
+    }
+
+    // A render at scale 2 is twice the size, and the character list follows it.
+    void rendersAtScale()
+    {
+        PageSlot slot;
+        CLocalPdfBook book(m_book, &slot);
+        QImage target(5, 5, QImage::Format_RGB32);
+        QCOMPARE(book.ExtractContent(2.0f, &target), 0); // nothing extracted yet
+        QVERIFY(target.isNull());
+        QCOMPARE(book.GetFirstPage(), 1);
+        const PDFCHAR at1 = book.GetCharList()->Chars().at(0);
+        QCOMPARE(book.ExtractContent(2.0f, &target), 1);
+        QCOMPARE(target.width(), 800);
+        QVERIFY(qAbs(target.height() - 1067) <= 1);
+        const PDFCHAR at2 = book.GetCharList()->Chars().at(0);
+        QVERIFY(qAbs(at2.left - 2 * at1.left) <= 2);
+        QVERIFY(qAbs(at2.bottom - 2 * at1.bottom) <= 2);
+        QCOMPARE(PageText(book), QString::fromUtf8("中文测试\nHello World"));
+        // The kept page is parsed once: the re-render uses the same document.
+        const auto doc = book.PdfPage();
+        QCOMPARE(book.ExtractContent(1.5f, &target), 1);
+        QCOMPARE(book.PdfPage(), doc);
+    }
+
+    void marksStoredReloadedAndCleared()
+    {
+        const QString path = Copy("marks.kvx");
+        QRect line1;
+        {
+            PageSlot slot;
+            CLocalPdfBook book(path, &slot);
+            book.GetFirstPage();
+            QVERIFY(slot.marks);
+            QVERIFY(!book.HasPdfMarks());
+            const QVector<PDFCHAR> c = book.GetCharList()->Chars();
+            line1 = QRect(QPoint(c[0].left - 1, c[0].top - 1), QPoint(c[3].right + 1, c[3].bottom + 1));
+            slot.marks->AddMark(MarkOver(line1, 1.0f));
+            slot.marks->SetCoversText(0, 1);
+            QCOMPARE(book.GetNextPage(), 1); // left: stored
+            QVERIFY(book.Archive().FindFile("T00001_00.XML"));
+        }
+        {
+            PageSlot slot;
+            CLocalPdfBook book(path, &slot);
+            book.GetFirstPage();
+            QVERIFY(book.HasPdfMarks());
+            QCOMPARE(slot.marks->Items().at(0).left, line1.left());
+            // Left without being drawn: the marks stay as they were.
+            book.GetNextPage();
+        }
+        {
+            PageSlot slot;
+            CLocalPdfBook book(path, &slot);
+            book.GetFirstPage();
+            QVERIFY(book.HasPdfMarks());
+            book.ClearPdfMarks();
+            QVERIFY(!book.HasPdfMarks());
+            book.GetNextPage();
+            QVERIFY(!book.Archive().FindFile("T00001_00.XML"));
+        }
+        PageSlot slot;
+        CLocalPdfBook book(path, &slot);
+        book.GetFirstPage();
+        QVERIFY(!book.HasPdfMarks());
+    }
+
+    // A mark that covers no character is shown while the page is, but never stored.
+    void markOverEmptyPaperNotStored()
+    {
+        const QString path = Copy("empty.kvx");
+        {
+            PageSlot slot;
+            CLocalPdfBook book(path, &slot);
+            book.GetFirstPage();
+            slot.marks->AddMark(MarkOver(QRect(300, 450, 60, 20), 1.0f));
+            slot.marks->SetCoversText(0, 0);
+            QVERIFY(book.HasPdfMarks());
+            book.GetNextPage();
+        }
+        PageSlot slot;
+        CLocalPdfBook book(path, &slot);
+        book.GetFirstPage();
+        QVERIFY(!book.HasPdfMarks());
+    }
+
+    void refusesBadPages_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("code");
+        QTest::newRow("not a PDF") << QByteArray("%PDF-1.4 nothing else") << int(CPagewrightImage::ErrorPdfDamaged);
+        QByteArray cut = PdfPages::Page({"abc"});
+        cut.truncate(cut.size() / 3);
+        QTest::newRow("truncated") << cut << int(CPagewrightImage::ErrorPdfDamaged);
+        QTest::newRow("10^6 points") << PdfPages::DeclaredSize(1e6, 1e6) << int(CPagewrightImage::ErrorTooLarge);
+    }
+    // A password-protected page is refused like a damaged one (qpdf encrypts a page made here).
+    void refusesLockedPage()
+    {
+        const QString plain = m_home.filePath("plain.pdf"), locked = m_home.filePath("locked.pdf");
+        QFile out(plain);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(PdfPages::Page({"secret"}));
+        out.close();
+        QProcess qpdf;
+        qpdf.start("qpdf", {"--encrypt", "user", "owner", "256", "--", plain, locked});
+        if (!qpdf.waitForFinished(30000) || qpdf.exitCode() != 0)
+            QSKIP("qpdf is not installed");
+        QFile in(locked);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        CPagewrightImage loader;
+        QImage image;
+        QCOMPARE(loader.LoadMemory(in.readAll(), image, 96, 1), int(CPagewrightImage::ErrorPdfDamaged));
+        QVERIFY(image.isNull());
+    }
+
+    void refusesBadPages()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, code);
+        CPagewrightImage loader;
+        QImage out;
+        QCOMPARE(loader.LoadMemory(data, out, 96, 1), code);
+        QVERIFY(out.isNull());
+        QCOMPARE(loader.GetCharCount(), 0);
+        // And the book shows the loader's code, no page.
+        const QString path = m_home.filePath("bad.kvx");
+        QVERIFY(CPackageWriter::Write(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {{"T00001_00.WQP", data}}));
+        PageSlot slot;
+        CLocalPdfBook book(path, &slot);
+        QCOMPARE(book.GetFirstPage(), 0);
+        QVERIFY(slot.display.isNull());
+        QVERIFY(m_prompt->Shown().join('\n').contains(QString("（代码 %1）").arg(code)));
+    }
+};
+
+QTEST_MAIN(TestPdfBook)
+#include "tst_pdfbook.moc"

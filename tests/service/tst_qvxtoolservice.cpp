@@ -1,0 +1,113 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "tools/qvx-library/CLibraryService.h"
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+} // namespace
+
+class TestQvxToolService : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTemporaryDir m_packages;
+
+    Run Tool(const QStringList& args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        env.insert("QVX_LOG_QUIET", "1");
+        env.insert("XDG_RUNTIME_DIR", m_home.path());
+        process.setProcessEnvironment(env);
+        process.start(QVXTOOL_PATH, args);
+        if (!process.waitForFinished(60000))
+            return {};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile package(m_packages.filePath("b1.qvx"));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+        package.write(QByteArray(2500, 'p'));
+    }
+
+    void descriptor()
+    {
+        const QString path = m_home.filePath("d.qvz");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<qvz><bookid>b\"1</bookid><startpage>5</startpage><url>http://s/</"
+                   "url><booktype>22</booktype></qvz>");
+        file.close();
+        Run run = Tool({"descriptor", path});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(
+            run.out,
+            QString(
+                "{\"booktype\":22,\"startpage\":5,\"url\":\"http://s/\",\"bookid\":\"b\\\"1\"}\n"));
+        run = Tool({"descriptor", m_home.filePath("missing.qvz")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.trimmed().split('\n').last(), QString("打开图书信息文件失败"));
+
+        CLibraryService service(m_packages.path());
+        QVERIFY(service.Start() > 0);
+        run = Tool({"descriptor", service.BaseUrl() + "qvz/b1?type=2&start=7"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out,
+                 QString("{\"booktype\":2,\"startpage\":7,\"url\":\"%1\",\"bookid\":\"b1\"}\n")
+                     .arg(service.BaseUrl()));
+    }
+
+    void downloadLoginAndPasswords()
+    {
+        CLibraryService service(m_packages.path());
+        QVERIFY(service.Start() > 0);
+        service.SetGuest(false);
+        service.AddUser("reader", "secret", 2);
+        const QString books = m_home.filePath("books");
+        const QStringList base{"download", "--service", service.BaseUrl(), "--rid", "b1",
+                               "--kind",   "qvx",       "--dir",           books};
+
+        Run run = Tool(base);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString("login: 请输入用户名和密码\nmessage: 读者取消操作\n"));
+
+        run =
+            Tool(base + QStringList{"--user", "reader", "--password", "secret", "--save-password"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QString("login: 请输入用户名和密码\nstored: %1/b1.qvx\n").arg(books));
+        QCOMPARE(QFileInfo(books + "/b1.qvx").size(), qint64(2500));
+
+        run = Tool({"passwords", "list"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out,
+                 QString("{\"server\":\"%1\",\"user\":\"reader\"}\n").arg(service.BaseUrl()));
+        QVERIFY(!run.out.contains("secret"));
+
+        // The saved login is used without asking.
+        run = Tool(base);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.startsWith("stored: "));
+
+        run = Tool({"passwords", "delete"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QString("message: 确认要删除吗？\n"));
+        QCOMPARE(Tool({"passwords", "list"}).out, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQvxToolService)
+#include "tst_qvxtoolservice.moc"

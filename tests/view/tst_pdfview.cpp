@@ -1,0 +1,307 @@
+#include <QClipboard>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "book/CLocalPdfBook.h"
+#include "book/PageSlot.h"
+#include "document/CReaderDoc.h"
+#include "store/CPdfMarkStore.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tests/support/PdfPages.h"
+#include "view/CFindBar.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
+#include "view/CPdfBookView.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+class CQuietFrame final : public CFrameLink
+{
+public:
+    QString message;
+    void ShowStatusMessage(const QString& text) override { message = text; }
+    void SetPane(int, const QString&, bool) override {}
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override {}
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+
+// The bounding box of the pixels of one colour within a rectangle of an image, or empty.
+QRect PixelsOf(const QImage& image, QRgb colour, const QRect& within)
+{
+    QRect box;
+    const QRect area = within.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+} // namespace
+
+// The PDF page view in a reader view over a PDF-kind package: selection and its highlight,
+// copying, underlining at every scale, and the enabling of its tools.
+class TestPdfView : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book; // T1: two lines, T2: one line
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CQuietFrame> m_frame;
+    std::unique_ptr<CReaderView> m_view;
+
+    CBook& Book() { return *m_doc->Book(); }
+    CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
+    QRect Dest() const { return m_view->m_rcDest.translated(-m_view->ScrollPosition()); }
+    // The canvas rectangle of characters first .. last of the page, at the text space's scale.
+    QRect CanvasOf(int first, int last)
+    {
+        const QVector<PDFCHAR>& c = Book().GetCharList()->Chars();
+        const QRect dest = Dest();
+        const QImage& render = m_doc->Slot().render;
+        const double fx = double(dest.width()) / render.width(), fy = double(dest.height()) / render.height();
+        return QRect(QPoint(dest.left() + int(c[first].left * fx), dest.top() + int(c[first].top * fy)),
+                     QPoint(dest.left() + int(c[last].right * fx), dest.top() + int(c[last].bottom * fy)));
+    }
+    void Settle()
+    {
+        m_view->viewport()->repaint();
+        QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
+        m_view->viewport()->repaint();
+        QVERIFY(!PageView().RenderPending());
+    }
+    void Drag(QPoint from, QPoint to, QPoint via = QPoint())
+    {
+        QWidget* vp = m_view->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        if (!via.isNull())
+            QTest::mouseMove(vp, via);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    // Selects the first line (the four Chinese characters).
+    void SelectFirstLine()
+    {
+        m_view->OnCommand(ID_TEXT_SELECT);
+        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        const QRect line = CanvasOf(0, 3);
+        Drag(line.topLeft() - QPoint(4, 4), line.bottomRight() + QPoint(4, 4));
+    }
+    QImage Screen() { return m_view->viewport()->grab().toImage(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
+            if (book.HasTextLayer())
+                return std::make_unique<CPdfBookView>();
+            return std::make_unique<CImageBookView>();
+        });
+        m_book = m_home.filePath("book.kvx");
+        QVERIFY(PdfPages::MakePackage(m_book, {{QString::fromUtf8("中文测试"), "Hello World"},
+                                               {QString::fromUtf8("第二页")}}));
+    }
+    void init()
+    {
+        const QString path = m_home.filePath(QTest::currentTestFunction() + QString(".kvx"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(m_book, path));
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_prompt = std::make_unique<CScriptedPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_frame = std::make_unique<CQuietFrame>();
+        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
+        m_view->resize(800, 600);
+        m_view->show();
+        m_doc->OnOpenDocument(path);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->BookOpen());
+        QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
+        Settle();
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_doc.reset();
+        m_frame.reset();
+        m_prompt.reset();
+    }
+
+    // A ".kvx" opens as kind 900, and a shelf entry of that kind opens it again.
+    void opensAsKind900()
+    {
+        QCOMPARE(m_doc->bookKind, int(KindLocalPdf));
+        const QString path = static_cast<CLocalPdfBook&>(Book()).PackagePath();
+        QCOMPARE(m_doc->OpenLocalBook(path, KindLocalPdf), 1);
+        QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
+        Settle();
+        QVERIFY(m_doc->Slot().pageShown);
+    }
+
+    // The page is rendered sharp at the scale it is shown at.
+    void rendersAtDisplayedScale()
+    {
+        QCOMPARE(m_doc->Slot().render.width(), Dest().width());
+        m_view->OnCommand(ID_ZOOM_IN);
+        Settle();
+        QCOMPARE(m_doc->Slot().render.width(), Dest().width());
+    }
+
+    // The paper image shows through the rendering, and goes when it is switched off.
+    void backgroundBlendsIntoRendering()
+    {
+        QVERIFY(m_view->m_bBackGround && !m_view->m_strBackGround.isEmpty());
+        QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF);
+        m_view->OnCommand(ID_HAS_BACKGROUND);
+        Settle();
+        QCOMPARE(m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+    }
+
+    // With the default green the selection shows green boxes on white paper, one per line.
+    void selectionHighlight()
+    {
+        if (m_view->m_bBackGround) // white paper, not the paper image
+            m_view->OnCommand(ID_HAS_BACKGROUND);
+        Settle();
+        SelectFirstLine();
+        QCOMPARE(PageView().SelectedText(), QString::fromUtf8("中文测试"));
+        m_view->viewport()->repaint();
+        const QImage screen = Screen();
+        const QRect line = CanvasOf(0, 3);
+        const QRect green = PixelsOf(screen, 0x00FF00, line.adjusted(-6, -6, 6, 6));
+        QVERIFY(!green.isEmpty());
+        // One box along the line, nothing on the second line.
+        QVERIFY(green.width() >= line.width() * 9 / 10);
+        QVERIFY(PixelsOf(screen, 0x00FF00, CanvasOf(4, 13)).isEmpty());
+    }
+
+    void copy()
+    {
+        QGuiApplication::clipboard()->setText("before");
+        m_view->OnCommand(ID_COPY_TEXT); // nothing selected
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+        SelectFirstLine();
+        m_view->OnCommand(ID_COPY_TEXT);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("中文测试"));
+        // "增加书签" with text selected names the bookmark after it, asking nothing.
+        QSignalSpy bookmarks(m_doc.get(), &CReaderDoc::BookMarkDue);
+        m_view->OnCommand(ID_TOOLS_BOOKMARK);
+        QCOMPARE(bookmarks.size(), 1);
+        QCOMPARE(bookmarks[0][1].toString(), QString::fromUtf8("中文测试"));
+        m_view->OnCommand(ID_UNCOPY);
+        QVERIFY(PageView().SelectedText().isEmpty());
+    }
+
+    // A drag over a line and back leaves one mark; it is drawn under the same text after a zoom,
+    // and stays with the page when it is left.
+    void underlineFollowsZoom()
+    {
+        m_view->SetAnnotationColor(0xFFFF0000);
+        m_view->OnCommand(ID_NOTES_LINE);
+        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        const QRect line = CanvasOf(0, 3);
+        Drag(line.topLeft() - QPoint(3, 3), line.bottomRight() + QPoint(3, 3), line.bottomRight() + QPoint(40, 20));
+        QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
+        m_view->viewport()->repaint();
+        const auto relative = [this](const QRect& r)
+        {
+            const QRect d = Dest();
+            return QRectF(double(r.left() - d.left()) / d.width(), double(r.top() - d.top()) / d.height(),
+                          double(r.width()) / d.width(), double(r.height()) / d.height());
+        };
+        const QRect before = PixelsOf(Screen(), 0xFF0000, Dest());
+        QVERIFY(!before.isEmpty());
+        QVERIFY(before.top() >= line.bottom() - 3);
+        const QRectF a = relative(before);
+        m_view->OnCommand(ID_ZOOM_IN);
+        m_view->OnCommand(ID_ZOOM_IN);
+        Settle();
+        const QRect after = PixelsOf(Screen(), 0xFF0000, Dest().intersected(m_view->viewport()->rect()));
+        QVERIFY(!after.isEmpty());
+        const QRectF b = relative(after);
+        QVERIFY2(qAbs(a.left() - b.left()) < 0.01 && qAbs(a.top() - b.top()) < 0.01 &&
+                     qAbs(a.width() - b.width()) < 0.02,
+                 qPrintable(QString("%1 %2 / %3 %4").arg(a.left()).arg(a.top()).arg(b.left()).arg(b.top())));
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(static_cast<CLocalPdfBook&>(Book()).Archive().FindFile("T00001_00.XML"));
+        m_view->OnCommand(ID_BACK);
+        QVERIFY(Book().HasPdfMarks());
+        m_view->OnCommand(ID_CLEAR_PAGE_MARKS);
+        QVERIFY(!Book().HasPdfMarks());
+        QVERIFY(!static_cast<CLocalPdfBook&>(Book()).Archive().FindFile("T00001_00.XML"));
+    }
+
+    // The find bar finds words across line breaks and in any Latin case, goes to the hit's page
+    // and wraps round with a message.
+    void findBar()
+    {
+        m_view->OnCommand(ID_VIEW_FIND);
+        CFindBar* bar = m_view->FindBar();
+        QVERIFY(bar && bar->isVisible() && bar->Edit()->isEnabled());
+        bar->Edit()->setText(QString::fromUtf8("二 页"));
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->Searching());
+        QCOMPARE(bar->Hits().size(), 1);
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00002_00.WQP"));
+        QCOMPARE(bar->Hits()[0].first, 1);
+        QCOMPARE(bar->Hits()[0].count, 2);
+        QTest::keyClick(bar->Edit(), Qt::Key_F3);
+        QCOMPARE(m_frame->message, QString::fromUtf8("已查找到最后，从头继续"));
+        // Searching from the second page wraps round to the first.
+        bar->Edit()->setText("hello WORLD");
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->Searching());
+        QCOMPARE(bar->Hits().size(), 1);
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
+        QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+    }
+
+    // The cut tool copies the dragged part of the sharp rendering.
+    void cutUsesRendering()
+    {
+        QGuiApplication::clipboard()->clear();
+        m_view->OnCommand(ID_CUT_TOOL);
+        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        const QRect line = CanvasOf(0, 3);
+        Drag(line.topLeft(), line.bottomRight());
+        const QImage cut = QGuiApplication::clipboard()->image();
+        QVERIFY(qAbs(cut.width() - line.width()) <= 2);
+        QVERIFY(qAbs(cut.height() - line.height()) <= 2);
+        // Text, so dark pixels, not blank paper.
+        int dark = 0;
+        for (int y = 0; y < cut.height(); ++y)
+            for (int x = 0; x < cut.width(); ++x)
+                dark += qGray(cut.pixel(x, y)) < 80;
+        QVERIFY(dark > 50);
+    }
+
+    // On a turned page text selection and underlining are off, and a chosen tool is let go.
+    void enablingOnTurnedPage()
+    {
+        m_view->OnCommand(ID_TEXT_SELECT);
+        QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
+        QVERIFY(m_view->StateOf(ID_NOTES_LINE).enabled);
+        m_view->OnCommand(ID_ROTATE);
+        QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
+        QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
+        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        QVERIFY(m_view->StateOf(ID_COPY_TEXT).enabled);
+        m_view->OnCommand(ID_ROTATE);
+        m_view->OnCommand(ID_ROTATE);
+        m_view->OnCommand(ID_ROTATE);
+        QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
+    }
+};
+
+QTEST_MAIN(TestPdfView)
+#include "tst_pdfview.moc"

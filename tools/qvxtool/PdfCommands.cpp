@@ -1,0 +1,175 @@
+#include "tools/qvxtool/PdfCommands.h"
+
+#include <QImage>
+#include <cstdio>
+#include <memory>
+
+#include "book/BookFactory.h"
+#include "book/CBookSearch.h"
+#include "book/CLocalBook.h"
+#include "book/PageAddress.h"
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+
+namespace
+{
+constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+
+void Out(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+int Err(const QString& text, int code)
+{
+    std::fprintf(stderr, "qvxtool: %s\n", text.toUtf8().constData());
+    return code;
+}
+
+struct Args
+{
+    QString entry, output;
+    double scale = 1.0;
+    bool hasRect = false;
+    int rect[4] = {0, 0, 0, 0};
+};
+
+// ENTRY [--scale S] [--rect L,T,R,B] [-o FILE]; false on anything else.
+bool Parse(const QStringList& args, Args& out, bool rectAllowed, bool outputAllowed)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--scale" && hasValue)
+        {
+            bool ok = false;
+            out.scale = args[++i].toDouble(&ok);
+            if (!ok || !(out.scale > 0.0) || out.scale > 64.0)
+                return false;
+        }
+        else if (a == "--rect" && hasValue && rectAllowed)
+        {
+            const QStringList parts = args[++i].split(',');
+            if (parts.size() != 4)
+                return false;
+            for (int k = 0; k < 4; ++k)
+            {
+                bool ok = false;
+                out.rect[k] = parts[k].trimmed().toInt(&ok);
+                if (!ok)
+                    return false;
+            }
+            out.hasRect = true;
+        }
+        else if (a == "-o" && hasValue && outputAllowed)
+            out.output = args[++i];
+        else if (out.entry.isEmpty() && !a.startsWith('-'))
+            out.entry = a;
+        else
+            return false;
+    }
+    return !out.entry.isEmpty();
+}
+
+struct OpenPdf
+{
+    PageSlot slot;
+    std::unique_ptr<CBook> book;
+    bool Open(const QString& package)
+    {
+        if (LocalKindFromPath(package) != KindLocalPdf)
+            return false;
+        book = MakeLocalBook(KindLocalPdf, package, &slot);
+        return book && book->IsOpen();
+    }
+    CZipArchive& Archive() { return static_cast<CLocalBook&>(*book).Archive(); }
+};
+
+// The page's rendering and characters at the scale; the exit code on failure, else -1.
+int Load(OpenPdf& pdf, const QString& package, const Args& a, QImage& image, QVector<PDFCHAR>& chars)
+{
+    if (!pdf.Open(package))
+        return Err("not an openable PDF-kind package (.kvx): " + package, kFailed);
+    QByteArray data;
+    const int found = pdf.Archive().ExtractFile(a.entry, data);
+    if (found != 1)
+        return Err(found == 0 ? "no such entry: " + a.entry : "cannot read " + a.entry, kFailed);
+    CPagewrightImage loader;
+    const int dpi = qRound(a.scale * 96.0);
+    const int r = loader.LoadMemory(data, image, dpi, 1);
+    if (r != 1)
+        return Err(QString::asprintf("%d", r), kFailed);
+    loader.GetAllChar(chars);
+    return -1;
+}
+} // namespace
+
+int RunPdfRender(const QString& package, const QStringList& args)
+{
+    Args a;
+    if (!Parse(args, a, false, true) || a.output.isEmpty())
+        return Err("render needs ENTRY [--scale S] -o FILE.png", kUsage);
+    OpenPdf pdf;
+    QImage image;
+    QVector<PDFCHAR> chars;
+    if (const int r = Load(pdf, package, a, image, chars); r >= 0)
+        return r;
+    return image.save(a.output, "PNG") ? kDone : Err("cannot write " + a.output, kFailed);
+}
+
+int RunPdfText(const QString& package, const QStringList& args)
+{
+    Args a;
+    if (!Parse(args, a, true, false))
+        return Err("text needs ENTRY [--rect LEFT,TOP,RIGHT,BOTTOM] [--scale S]", kUsage);
+    OpenPdf pdf;
+    QImage image;
+    QVector<PDFCHAR> chars;
+    if (const int r = Load(pdf, package, a, image, chars); r >= 0)
+        return r;
+    CPageCharList list;
+    list.Load(chars);
+    Out(a.hasRect ? list.TextIn(a.rect[0], a.rect[1], a.rect[2], a.rect[3])
+                  : list.TextIn(0, 0, image.width() + 1, image.height() + 1));
+    return kDone;
+}
+
+int RunPdfChars(const QString& package, const QStringList& args)
+{
+    Args a;
+    if (!Parse(args, a, false, false))
+        return Err("chars needs ENTRY [--scale S]", kUsage);
+    OpenPdf pdf;
+    QImage image;
+    QVector<PDFCHAR> chars;
+    if (const int r = Load(pdf, package, a, image, chars); r >= 0)
+        return r;
+    for (const PDFCHAR& c : chars)
+    {
+        const char32_t code = static_cast<char32_t>(c.code);
+        Out(QString("%1 %2 %3 %4 %5").arg(c.left).arg(c.top).arg(c.right).arg(c.bottom).arg(QString::fromUcs4(&code, 1)));
+    }
+    return kDone;
+}
+
+int RunPdfSearch(const QString& package, const QStringList& words)
+{
+    if (words.isEmpty() || BookSearch::Normalised(words.join(' ')).isEmpty())
+        return Err("search needs WORDS", kUsage);
+    OpenPdf pdf;
+    if (!pdf.Open(package))
+        return Err("not an openable PDF-kind package (.kvx): " + package, kFailed);
+    CZipArchive& archive = pdf.Archive();
+    const int hits = BookSearch::Search(
+        BookSearch::PagesInReadingOrder(*pdf.book), words.join(' '),
+        [&](const QString& entry, QByteArray& data) { return archive.ExtractFile(entry, data) == 1; },
+        [&](const CSearchHit& hit)
+        {
+            Out(hit.entry + '\t' + SectionPageLabel(hit.section, hit.page) + '\t' + hit.snippet);
+            return true;
+        });
+    return hits > 0 ? kDone : kFailed;
+}
