@@ -88,6 +88,9 @@ public:
     void SetAnnotationColor(QRgb colour);
     void OnLinewidth(int points);
     void OnDestroy();
+    // "返回上次位置": back to the page on display before the last jump.
+    void OnGoBackToLast();
+    bool CanGoBackToLast() const { return !m_jumpedFrom.isEmpty(); }
     // A tool command: the tool chosen (or switched off when it already is), the hand tool off.
     void ChooseTool(int tool);
 
@@ -132,6 +135,10 @@ private:
     // typed is finished and the layer is turned back to its page's own orientation.
     void PrepareLayerForStore();
     void ResetZoomAfterFit(bool turnedOff);
+    // The book's reading position: the page on display, its size mode and turns.
+    void NotePosition();
+    // Before a jump (go-to, contents, bookmark, section): where "返回上次位置" goes back to.
+    void NoteJumpFrom();
 
     CReaderView& m_view;
     Arrival m_arrival;
@@ -141,4 +148,7 @@ private:
     // loaded (+1 clockwise). The turned page is never stored, so the layer is turned back by
     // these before the book stores it.
     int m_nLayerTurns = 0;
+    // The stored position's turns, applied when its page arrives.
+    int m_nResumeTurns = 0;
+    QString m_jumpedFrom;
 };
