@@ -168,6 +168,8 @@ void CPageViewCore::Navigate(int id)
     const NavigationRow* row = FindNavigation(id);
     if (!row)
         return;
+    if (id >= ID_NAVIGATOR_FCOVER && id <= ID_NAVIGATOR_POSTPAGE) // the section jumps
+        NoteJumpFrom();
     Arrival arrival;
     arrival.recordsSize = row->recordsSize;
     arrival.slider = row->sliderToZero ? SliderAfter::Zero : SliderAfter::Position;
@@ -439,11 +441,48 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     }
     if (m_arrival.resetsRotation)
         m_nRotation = 0;
+    if (m_nResumeTurns != 0)
+    {
+        const int turns = std::exchange(m_nResumeTurns, 0);
+        const int direction = std::exchange(m_view.m_nRotateDir, turns > 0 ? 1 : 0);
+        for (int i = 0; i < std::abs(turns); ++i)
+            OnRotate();
+        m_view.m_nRotateDir = direction;
+    }
+    NotePosition();
     return true;
+}
+
+void CPageViewCore::NotePosition()
+{
+    const CReaderView& v = m_view;
+    ReadingPosition position;
+    position.entry = Book().CurrentImageEntry();
+    position.sizeMode = v.m_bFitWidth  ? ReadingPosition::FitWidth
+                        : v.m_bFitPage ? ReadingPosition::FitPage
+                        : v.m_bSameSize ? ReadingPosition::SameSize
+                                        : ReadingPosition::Normal;
+    position.rotation = ((m_nRotation % 4) + 4) % 4;
+    Doc().NotePosition(position);
+}
+
+void CPageViewCore::NoteJumpFrom()
+{
+    if (Slot().pageShown)
+        m_jumpedFrom = Book().CurrentImageEntry();
+}
+
+void CPageViewCore::OnGoBackToLast()
+{
+    if (m_jumpedFrom.isEmpty())
+        return;
+    // Going back is a jump too: a second press returns to where the first one started.
+    GoToPage(m_jumpedFrom);
 }
 
 void CPageViewCore::GoToPage(const QString& entry)
 {
+    NoteJumpFrom();
     CBook& book = Book();
     const QString current = AnnotationEntryName(MakePageCode(book.GetSection(), book.GetPageNo()));
     if (Doc().MoveToEntry(entry) == 0)
@@ -481,10 +520,24 @@ void CPageViewCore::OnUpdate()
     ForgetBook();
     Kind().Forget();
     CReaderDoc& doc = Doc();
+    m_nResumeTurns = 0;
+    if (const std::optional<ReadingPosition>& resumed = doc.resumedPosition)
+    {
+        CReaderView& v = m_view;
+        v.m_bFitWidth = resumed->sizeMode == ReadingPosition::FitWidth;
+        v.m_bFitPage = resumed->sizeMode == ReadingPosition::FitPage;
+        v.m_bSameSize = resumed->sizeMode == ReadingPosition::SameSize;
+        v.m_nScale = 0;
+        m_nResumeTurns = resumed->rotation == 3 ? -1 : resumed->rotation;
+    }
     if (doc.startPageEntry.isEmpty())
         m_view.OnCommand(ID_FIRST);
+    else if (doc.startPageEntry == Book().CurrentImageEntry())
+        Load([](CBook& b) { return b.Refresh(); }, Arrival{}); // a new book already stands there
     else
         m_view.GoToPage(doc.startPageEntry);
+    m_nResumeTurns = 0;
+    m_jumpedFrom.clear();
     if (CFrameLink* frame = m_view.m_pFrame)
     {
         frame->RestartBookTimers();
@@ -713,6 +766,7 @@ void CPageViewCore::OnPage()
         v.ToggleAutoScroll();
     v.m_bFitWidth = v.m_bSameSize = false;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnWidth()
@@ -725,6 +779,7 @@ void CPageViewCore::OnWidth()
         v.ToggleAutoScroll();
     v.m_bFitPage = v.m_bSameSize = false;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnViewPage()
@@ -759,6 +814,7 @@ void CPageViewCore::OnNormal()
     v.m_bCanZoomIn = v.m_bCanZoomOut = true;
     v.m_nScale = 0;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnViewNormal()
@@ -776,6 +832,7 @@ void CPageViewCore::OnBooksamesize()
     if (!v.m_bSameSize)
         v.m_bCanZoomIn = v.m_bCanZoomOut = true;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnRotate()
@@ -795,6 +852,8 @@ void CPageViewCore::OnRotate()
         Layout();
     }
     RedrawPage();
+    if (m_nResumeTurns == 0)
+        NotePosition();
 }
 
 void CPageViewCore::OnToolsGray()

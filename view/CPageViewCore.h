@@ -111,6 +111,9 @@ public:
     void SetAnnotationColor(QRgb colour);
     void OnLinewidth(int points);
     void OnDestroy();
+    // "返回上次位置": back to the page on display before the last jump.
+    void OnGoBackToLast();
+    bool CanGoBackToLast() const { return !m_jumpedFrom.isEmpty(); }
     // A tool command: the tool chosen (or switched off when it already is), the hand tool off.
     void ChooseTool(int tool);
 
@@ -162,6 +165,10 @@ private:
     void EndWaiting();
     void ReadAhead();
     PageRequest RequestFor(const QString& entry, int section, int page) const;
+    // The book's reading position: the page on display, its size mode and turns.
+    void NotePosition();
+    // Before a jump (go-to, contents, bookmark, section): where "返回上次位置" goes back to.
+    void NoteJumpFrom();
 
     CReaderView& m_view;
     Arrival m_arrival;
@@ -188,4 +195,7 @@ private:
     QImage m_prescaled;
     qint64 m_prescaledFor = 0;
     PageRequest m_prescaledAs; // the request it answered: its display mode and background
+    // The stored position's turns, applied when its page arrives.
+    int m_nResumeTurns = 0;
+    QString m_jumpedFrom;
 };

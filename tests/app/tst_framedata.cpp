@@ -12,6 +12,7 @@
 #include "book/CLocalBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "document/CReaderSettings.h"
 #include "kit/CColorButton.h"
 #include "kit/CColourPopup.h"
@@ -125,6 +126,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens its books afresh, not where an earlier case left them.
+        QFile::remove(CReadingPositions::DefaultFile());
         // A book folder of its own for every test: the shelves start empty.
         CReaderSettings::WriteBookFolder(m_home.filePath(QString("books%1").arg(++m_run)));
         QVERIFY(QDir().mkpath(CReaderSettings::BookFolder()));

@@ -13,6 +13,7 @@
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
@@ -134,6 +135,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens its books afresh, not where an earlier case left them.
+        QFile::remove(CReadingPositions::DefaultFile());
         m_prompt = std::make_unique<CScriptedPrompt>();
         m_doc = std::make_unique<CReaderDoc>();
         m_frame = std::make_unique<CRecordingFrame>();
