@@ -147,6 +147,9 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(tools, ID_TOOLS_OCR, "识别", true);
     MenuItem(tools, ID_TOOLS_CUT, "剪切", true);
     tools->addSeparator();
+    MenuItem(tools, ID_EDIT_UNDO, "撤销批注");
+    MenuItem(tools, ID_EDIT_REDO, "重做批注");
+    tools->addSeparator();
     MenuItem(tools, ID_TOOLS_GRAY, "优化显示", true);
     MenuItem(tools, ID_TOOLS_SETTINGS, "设置");
     MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码")->setStatusTip("删除暂存的在线访问密码");
@@ -239,6 +242,8 @@ void CFrameActions::BuildKeys(QMainWindow*)
     keys(ID_TOOLS_SETTINGS, {QKeySequence(Qt::CTRL | Qt::Key_T)});
     keys(ID_VIEW_FITWIDTH, {QKeySequence(Qt::CTRL | Qt::Key_W)});
     keys(ID_TOOLS_GRAY, {QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    keys(ID_EDIT_UNDO, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    keys(ID_EDIT_REDO, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     keys(ID_AUTO_FLIP, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space)});
     keys(ID_ZOOM_IN, {QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)});
     keys(ID_ZOOM_OUT, {QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});

@@ -119,6 +119,7 @@ void CAnnotationTool::InitAnnotation(PageSlot& slot, const QSize& displayed, con
     m_code = ToolCodeAfterPageChange(toolId, pdfView);
     SetColor(colour);
     SetLineWidth(width);
+    ResetHistory();
 }
 
 void CAnnotationTool::Destroy()
@@ -369,12 +370,18 @@ bool CAnnotationTool::MouseRelease(const QPoint& point)
     }
     if (m_drag == Drag::Moving)
     {
-        if (m_moved)
-            emit Changed();
+        const bool moved = m_moved;
         ResetDrag();
+        if (moved)
+        {
+            RecordEdit();
+            emit Changed();
+        }
         return true;
     }
     FinishDrawing(*layer);
+    if (!IsEditing())
+        RecordEdit(); // a note is recorded when its text is finished
     emit Changed();
     return true;
 }
@@ -456,6 +463,7 @@ bool CAnnotationTool::KeyPress(int key)
     ResetDrag();
     const QRegion gone = QRegion(layer->ObjectBounds(selected));
     layer->RemoveObject(selected);
+    RecordEdit();
     emit Dirty(gone);
     emit Changed();
     return true;
@@ -557,9 +565,65 @@ void CAnnotationTool::EndEdit()
     {
         const QRegion gone(layer->ObjectBounds(index));
         layer->RemoveObject(index);
+        RecordEdit();
         emit Dirty(gone);
         emit Changed();
+        return;
     }
+    RecordEdit();
+}
+
+// ---- history ----
+
+void CAnnotationTool::ResetHistory()
+{
+    if (const CAnnContainer* layer = Layer())
+        m_history.Reset(*layer);
+    else
+        m_history.Clear();
+}
+
+void CAnnotationTool::RecordEdit()
+{
+    if (const CAnnContainer* layer = Layer())
+        m_history.Record(*layer);
+}
+
+bool CAnnotationTool::CanUndo() const
+{
+    return Layer() && (m_history.CanUndo() || IsEditing());
+}
+
+bool CAnnotationTool::CanRedo() const
+{
+    return Layer() && m_history.CanRedo() && !IsEditing();
+}
+
+bool CAnnotationTool::Undo()
+{
+    return StepHistory(true);
+}
+
+bool CAnnotationTool::Redo()
+{
+    return StepHistory(false);
+}
+
+bool CAnnotationTool::StepHistory(bool undo)
+{
+    // Not while the button is still down; a note being typed is finished first.
+    if (!Layer() || m_drag != Drag::None)
+        return false;
+    EndEdit();
+    CAnnContainer* layer = Layer();
+    if (!layer)
+        return false;
+    const QRegion before(layer->Bounds());
+    if (!(undo ? m_history.Undo(*layer) : m_history.Redo(*layer)))
+        return false;
+    emit Dirty(before + QRegion(layer->Bounds()));
+    emit Changed();
+    return true;
 }
 
 bool CAnnotationTool::eventFilter(QObject* watched, QEvent* event)

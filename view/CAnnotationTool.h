@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QSizeF>
 
+#include "view/CAnnotationHistory.h"
 #include "view/CPageLayout.h"
 
 class QPainter;
@@ -116,6 +117,17 @@ public:
     bool IsDragging() const { return m_drag != Drag::None; }
     QPlainTextEdit* Editor() const;
 
+    // Undo and redo of the finished edits made on the page since it was shown (or since its
+    // layer was turned): a stroke, box or note drawn, a move, a delete, a note's text. A note
+    // being edited is finished first. Each emits Changed, so the state put back is the one
+    // journaled and stored.
+    bool Undo();
+    bool Redo();
+    bool CanUndo() const;
+    bool CanRedo() const;
+    // The layer as it is now is where the history starts (after the page view turned it).
+    void ResetHistory();
+
     // After the layer's scale or offset changed: the editor follows its note.
     void LayoutChanged();
 
@@ -159,6 +171,9 @@ private:
     void PlaceEditor();
     // The editor is being destroyed (by this automation or with its parent).
     void EditorGone();
+    // A finished edit: the layer as it is now goes into the history.
+    void RecordEdit();
+    bool StepHistory(bool undo);
 
     QPointer<QWidget> m_editorParent;
     QPointer<QPlainTextEdit> m_editor;
@@ -177,4 +192,6 @@ private:
 
     const CAnnContainer* m_editLayer = nullptr;
     int m_editIndex = -1;
+
+    CAnnotationHistory m_history;
 };

@@ -849,7 +849,10 @@ void CPageViewCore::OnRotate()
         Kind().TurnPage(*this, clockwise);
         // The objects keep their place on the turned page.
         if (slot.annotation && TurnLayer(*slot.annotation, before, clockwise ? 1 : -1))
+        {
             m_nLayerTurns += clockwise ? 1 : -1;
+            m_view.Automation().ResetHistory(); // the steps before were of the unturned layer
+        }
         Layout();
     }
     RedrawPage();
@@ -967,7 +970,10 @@ void CPageViewCore::SaveAnnotation()
     const QSize turned = Kind().PageSize(*this);
     const QSize stored = turns % 2 ? turned.transposed() : turned;
     if (slot.annotation && turns != 0 && TurnLayer(*slot.annotation, stored, turns))
+    {
         m_nLayerTurns = turns;
+        m_view.Automation().ResetHistory();
+    }
     Layout();
     m_view.viewport()->update();
 }

@@ -5,6 +5,7 @@
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "service/CPasswordStore.h"
+#include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -198,6 +199,10 @@ const CViewCommand kRows[] = {
     {ID_FILE_PRINT_PREVIEW, true, false, RUN(v.OnFilePrintPreview()), WhenOpen},
     {ID_CLEAR_PAGE_MARKS, true, true, KIND(OnClearPageMarks), Always},
     {ID_VIEW_FIND, true, false, RUN(v.OnFind()), WhenOpen},
+    {ID_EDIT_UNDO, true, false, RUN(v.Automation().Undo()),
+     [](V& v, S& s) { s.enabled = Open(v) && v.Automation().CanUndo(); }},
+    {ID_EDIT_REDO, true, false, RUN(v.Automation().Redo()),
+     [](V& v, S& s) { s.enabled = Open(v) && v.Automation().CanRedo(); }},
 };
 
 #undef RUN

@@ -122,7 +122,8 @@ private Q_SLOTS:
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
                                                        "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "—", "导航区"}));
         QCOMPARE(Items(popups[3]->menu()),
-                 (QStringList{"增加书签", "识别", "剪切", "—", "优化显示", "设置", "删除密码"}));
+                 (QStringList{"增加书签", "识别", "剪切", "—", "撤销批注", "重做批注", "—", "优化显示", "设置",
+                              "删除密码"}));
         QCOMPARE(Items(popups[4]->menu()), (QStringList{"帮助主题", "澄页公司主页", "关于"}));
         // Both automatic items carry the automatic-scrolling command.
         QCOMPARE(popups[2]->menu()->actions().at(8)->data().toInt(), int(ID_AUTO_SCROLL));
@@ -156,6 +157,8 @@ private Q_SLOTS:
         QTest::newRow("rotate") << int(ID_VIEW_ROTATE) << "Ctrl+R";
         QTest::newRow("fit width") << int(ID_VIEW_FITWIDTH) << "Ctrl+W";
         QTest::newRow("optimised") << int(ID_TOOLS_GRAY) << "Ctrl+Y";
+        QTest::newRow("undo annotation") << int(ID_EDIT_UNDO) << "Ctrl+Z";
+        QTest::newRow("redo annotation") << int(ID_EDIT_REDO) << "Ctrl+Shift+Z";
         QTest::newRow("auto flip") << int(ID_AUTO_FLIP) << "Ctrl+Shift+Space";
         QTest::newRow("first") << int(ID_FIRST) << "Home";
         QTest::newRow("last") << int(ID_LAST) << "End";
