@@ -176,6 +176,7 @@ void CPageViewCore::Navigate(int id)
 
 void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
 {
+    m_view.RestartOnlineIdle();
     CBook& book = Book();
     PrepareLayerForStore();
     int r = 0;
@@ -258,6 +259,7 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
 
 void CPageViewCore::GoToPage(const QString& entry)
 {
+    m_view.RestartOnlineIdle();
     CBook& book = Book();
     const QString current = AnnotationEntryName(MakePageCode(book.GetSection(), book.GetPageNo()));
     if (Doc().MoveToEntry(entry) == 0)

@@ -1,0 +1,85 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "document/CReaderDoc.h"
+#include "kit/CommandIds.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tools/qvx-library/CLibraryService.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+class CClosingFrame final : public CFrameLink
+{
+public:
+    int closes = 0;
+    void SetPane(int, const QString&, bool) override {}
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override { ++closes; }
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+} // namespace
+
+// The idle limit of online books: every page operation starts it again; when it runs out the
+// reader is told and the book closes. Local books have none.
+class TestOnlineIdle : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+            return std::make_unique<CImageBookView>();
+        });
+        QDir().mkpath(m_home.filePath("packages"));
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 3, 0, 0, 0).Write(m_home.filePath("packages/p1.hvx")));
+    }
+
+    void idleLimit_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online book") << true;
+        QTest::newRow("local book") << false;
+    }
+    void idleLimit()
+    {
+        QFETCH(bool, online);
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        if (online)
+            doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+        else
+            doc.OpenLocalBook(m_home.filePath("packages/p1.hvx"), KindLocalPlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        view.OnCommand(ID_NEXT);
+        QCOMPARE(view.OnlineIdleActive(), online);
+        view.OnTimer(TIMER_ONLINE_IDLE);
+        QCOMPARE(frame.closes, online ? 1 : 0);
+        QCOMPARE(prompt.Shown(), online ? QStringList{QString::fromUtf8("与服务器的链接已经断开")} : QStringList{});
+        QVERIFY(!view.OnlineIdleActive());
+        doc.CloseDocument();
+    }
+};
+
+QTEST_MAIN(TestOnlineIdle)
+#include "tst_onlineidle.moc"
