@@ -106,6 +106,8 @@ public:
     virtual QString GetCreator() const { return m_creator; }
     virtual QString GetTitle() const { return m_title; }
     virtual QString GetIdentifier() const { return m_identifier; }
+    // An online book: its id in the library service (rid), which reopens it; else empty.
+    virtual QString ServiceBookId() const { return {}; }
     // PDF kind: render the current page again at the scale into target; image kinds: -1.
     virtual int ExtractContent(float scale, QImage* target);
     virtual CPageCharList* GetCharList() { return nullptr; }

@@ -27,6 +27,7 @@ public:
 
     QString ServiceAddress() const { return m_job.serviceAddress; }
     QString BookId() const { return m_job.bookId; }
+    QString ServiceBookId() const override { return m_job.bookId; }
     QString Cookie() const { return m_job.cookie; }
     // Requests and bytes the book's package has cost so far.
     const COnlineTraffic& Traffic() const { return *m_archive.Traffic(); }

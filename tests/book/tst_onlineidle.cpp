@@ -5,6 +5,8 @@
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
+#include "store/CBookShelfStore.h"
+#include "store/ui/CBookShelfPanel.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tools/qvx-library/CLibraryService.h"
@@ -28,7 +30,8 @@ public:
 } // namespace
 
 // The idle limit of online books: every page operation starts it again; when it runs out the
-// reader is told and the book closes. Local books have none.
+// reader is told and the book closes. Local books have none. And an online book's shelf entry
+// opens it again.
 class TestOnlineIdle : public QObject
 {
     Q_OBJECT
@@ -45,7 +48,10 @@ private slots:
             return std::make_unique<CImageBookView>();
         });
         QDir().mkpath(m_home.filePath("packages"));
-        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 3, 0, 0, 0).Write(m_home.filePath("packages/p1.hvx")));
+        QVERIFY(CPackageBuilder()
+                    .Metadata(QString::fromUtf8("在线书"), "作者", "出版社", "ID-P1")
+                    .Sections(0, 0, 0, 1, 3, 0, 0, 0)
+                    .Write(m_home.filePath("packages/p1.hvx")));
     }
 
     void idleLimit_data()
@@ -77,6 +83,27 @@ private slots:
         QCOMPARE(frame.closes, online ? 1 : 0);
         QCOMPARE(prompt.Shown(), online ? QStringList{QString::fromUtf8("与服务器的链接已经断开")} : QStringList{});
         QVERIFY(!view.OnlineIdleActive());
+        doc.CloseDocument();
+    }
+
+    // The descriptor's identifier ("ID-…") differs from the service's id: the entry keeps the id.
+    void shelfEntryReopens()
+    {
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        QVERIFY(doc.Book()->GetIdentifier() != "p1");
+        const CBookShelfItem item = CBookShelfPanel::MakeItem(*doc.Book(), doc.GetBookLocation(), doc.OpenedWith(),
+                                                              doc.bookKind, doc.isOnline != 0);
+        QCOMPARE(item.type, QString("OnLine"));
+        doc.CloseDocument();
+        doc.OpenOnlineBook(item.path, item.bookId, item.bookType);
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(doc.bookKey, QString("p1"));
+        QVERIFY(prompt.Shown().isEmpty());
         doc.CloseDocument();
     }
 };
