@@ -141,12 +141,19 @@ void COnlineBook<Base>::OpenOnline()
     if (!ApplyDescriptor(descriptor))
         return;
     const QString cache = CNotesArchive::CachePathFor(this->m_identifier);
-    if (cache.isEmpty() || !CreateEmptyArchive(cache) || !this->m_notes.UseCache(cache))
+    if (cache.isEmpty())
     {
-        // An identifier that cannot name a cache file, or a cache that cannot be written.
-        m_openError = QString::fromUtf8("无法打开批注缓存：%1").arg(cache.isEmpty() ? this->m_identifier : cache);
+        // The identifier would steer the cache's path out of its folder.
+        m_openError = QString::fromUtf8("图书标识不能用作批注缓存的文件名：%1").arg(this->m_identifier);
         log.LogString(0, m_openError);
         return;
+    }
+    if (!CreateEmptyArchive(cache) || !this->m_notes.UseCache(cache))
+    {
+        // The book can still be read (a reading tool never writes); notes cannot be kept.
+        this->m_canStoreNotes = false;
+        this->m_openNotice = QString::fromUtf8("批注缓存不能写入，本书不能保存批注和书签");
+        log.LogString(1, this->m_openNotice);
     }
     this->m_open = true;
     CBookMarkStore* store = nullptr;
