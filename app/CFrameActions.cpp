@@ -123,6 +123,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(nav, ID_NAVIGATOR_PRE, "前页");
     MenuItem(nav, ID_NAVIGATOR_NEXT, "后页");
     MenuItem(nav, ID_NAVIGATOR_GOTO, "跳转");
+    MenuItem(nav, ID_NAVIGATOR_BACK_TO_LAST, "返回上次位置");
 
     QMenu* view = bar->addMenu("视图(&V)");
     MenuItem(view, ID_VIEW_ZOOM_IN, "放大");
@@ -228,6 +229,7 @@ void CFrameActions::BuildKeys(QMainWindow*)
     hidden(ID_COPY_TEXT, {QKeySequence(Qt::CTRL | Qt::Key_C)});
     hidden(ID_UNCOPY, {QKeySequence(Qt::CTRL | Qt::Key_E)});
     keys(ID_NAVIGATOR_GOTO, {QKeySequence(Qt::CTRL | Qt::Key_G)});
+    keys(ID_NAVIGATOR_BACK_TO_LAST, {QKeySequence(Qt::ALT | Qt::Key_Left)});
     keys(ID_VIEW_PAGE, {QKeySequence(Qt::CTRL | Qt::Key_H)});
     hidden(ID_FILE_NEW, {QKeySequence(Qt::CTRL | Qt::Key_N)});
     keys(ID_FILE_OPEN, {QKeySequence(Qt::CTRL | Qt::Key_O)});

@@ -4,10 +4,12 @@
 // to the file QVX_PROBE_OUT and ends the process at once. With QVX_PROBE_PROPERTY set, only a
 // paint while that widget's dynamic property of that name is true counts (for a view that paints
 // before its page has arrived). With QVX_PROBE_GRAB set, the window as painted is saved there
-// too (after the time is taken), to see what the first frame showed.
+// too (after the time is taken), to see what the first frame showed. The property is read once
+// the paint is done, so a view may set it in the paint that draws its page.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -28,26 +30,29 @@ public:
 
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        if (!m_seen && event->type() == QEvent::Paint && Matches(object))
+        if (!m_seen && event->type() == QEvent::Paint && Owner(object))
         {
-            m_seen = true;
-            m_window = static_cast<QWidget*>(object)->window();
+            QPointer<QWidget> owner = Owner(object);
             // After the paint returns the backing store is flushed; the zero timer runs after.
-            QTimer::singleShot(0, this, [this] { Report(); });
+            QTimer::singleShot(0, this, [this, owner] {
+                if (m_seen || !owner || !(m_property.isEmpty() || owner->property(m_property.constData()).toBool()))
+                    return;
+                m_seen = true;
+                m_window = owner->window();
+                Report();
+            });
         }
         return false;
     }
 
 private:
-    bool Matches(QObject* object) const
+    QWidget* Owner(QObject* object) const
     {
         auto* widget = qobject_cast<QWidget*>(object);
         if (!widget)
-            return false;
+            return nullptr;
         QWidget* owner = widget->inherits(m_class.constData()) ? widget : widget->parentWidget();
-        if (!owner || !owner->inherits(m_class.constData()))
-            return false;
-        return m_property.isEmpty() || owner->property(m_property.constData()).toBool();
+        return owner && owner->inherits(m_class.constData()) ? owner : nullptr;
     }
 
     void Report() const

@@ -21,22 +21,26 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 #include "app/CMainFrame.h"
 #include "app/CReaderApp.h"
 #include "book/CBook.h"
+#include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "tests/support/CPackageBuilder.h"
 #include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
 namespace
 {
 constexpr QSize kA4At300(2480, 3508);
 constexpr QSize kWindow(1920, 1080);
+constexpr int kPages = 24;
 
 QTemporaryDir& Folder()
 {
@@ -48,7 +52,7 @@ QString Package()
 {
     static const QString path = [] {
         const QString p = Folder().filePath("a4.hvx");
-        CPackageBuilder().Sections(0, 0, 0, 1, 6, 0, 0, 0).PageImages(kA4At300, "JPEG", 85).Write(p);
+        CPackageBuilder().Sections(0, 0, 0, 1, kPages, 0, 0, 0).PageImages(kA4At300, "JPEG", 85).Write(p);
         return p;
     }();
     return path;
@@ -82,58 +86,100 @@ struct OpenView
         view.show();
         doc.OnOpenDocument(Package());
         doc.UpdateAllViews();
+        view.WaitForPage();
         view.viewport()->grab();
     }
 };
 
-std::vector<double> g_turns, g_anchor, g_repaints, g_startups, g_trivial, g_reading, g_readingAnchor;
+std::vector<double> g_turns, g_anchor, g_stalls, g_repaints, g_startups, g_trivial, g_reading, g_readingAnchor;
+double g_rapidLast = -1, g_rapidPeakMiB = -1, g_rapidBaseMiB = -1, g_rss100 = -1, g_rss2000 = -1;
 
 double Ms(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// From the command to the painted frame, and the anchor (decoding the page and one smooth scale
-// to its displayed width) in the same loop, in turns, so that other load on the machine weighs
-// on both alike.
-void BM_PageTurnBesideDecodeScale(benchmark::State& state)
+double RssMiB()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// Runs the event loop until the view has painted the page the book is on (the view names the
+// page it painted last in its property "shownEntry"), at most 10 s. The loop spins without
+// waiting, so each pass measures how long the GUI thread was busy in it: the longest pass is
+// the longest stall of the event loop while the page came.
+bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedTimer& since, double* stall = nullptr)
+{
+    while (view.property("shownEntry").toString() != entry)
+    {
+        if (since.elapsed() > 10000)
+            return false;
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (stall)
+            *stall = std::max(*stall, Ms(pass));
+    }
+    return true;
+}
+
+// The anchor: decoding the page and one smooth scale to its displayed width.
+double DecodeScaleMs(const QByteArray& bytes, int width)
+{
+    QElapsedTimer t;
+    t.start();
+    const QImage page = QImage::fromData(bytes, "JPEG");
+    const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
+    benchmark::DoNotOptimize(scaled.constBits());
+    return Ms(t);
+}
+
+int DisplayedWidth()
+{
+    return kWindow.width() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+// A cold turn: a jump to a page far away, nothing of it decoded before (the loader's cache is
+// emptied and reading ahead has finished). From the command to the painted frame through the
+// view's own paint event, and the longest stall of the GUI thread meanwhile, beside the bare
+// decode + scale in the same loop, in turns.
+void BM_ColdTurnBesideDecodeScale(benchmark::State& state)
 {
     OpenView v;
     const QByteArray bytes = PageJpeg();
-    const int width = kWindow.width() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = DisplayedWidth();
     bool anchorFirst = true;
-    const auto turn = [&] {
-        if (!v.doc.Book()->CanGoForward())
-        {
-            v.view.OnCommand(ID_FIRST);
-            v.view.viewport()->grab();
-        }
-        QElapsedTimer t;
-        t.start();
-        v.view.OnCommand(ID_NEXT);
-        benchmark::DoNotOptimize(v.view.viewport()->grab());
-        g_turns.push_back(Ms(t));
-    };
-    const auto anchor = [&] {
-        QElapsedTimer t;
-        t.start();
-        const QImage page = QImage::fromData(bytes, "JPEG");
-        const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
-        benchmark::DoNotOptimize(scaled.constBits());
-        g_anchor.push_back(Ms(t));
-    };
+    int far = 0;
     for (auto _ : state)
     {
         if (anchorFirst)
+            g_anchor.push_back(DecodeScaleMs(bytes, width));
+        if (CPageLoader* loader = v.view.Core().Loader())
         {
-            anchor();
-            turn();
+            loader->WaitForIdle(30000);
+            QCoreApplication::processEvents();
+            loader->Cache().Clear();
         }
-        else
+        far = (far + 3) % kPages;
+        const QString target = QString("T%1_00.WQP").arg(far + 1, 5, 10, QChar('0'));
+        double stall = 0;
+        QElapsedTimer t;
+        t.start();
+        v.view.GoToPage(target);
+        stall = Ms(t);
+        if (!WaitForPaintedPage(v.view, target, t, &stall))
         {
-            turn();
-            anchor();
+            state.SkipWithError("the page asked for was not painted");
+            return;
         }
+        g_turns.push_back(Ms(t));
+        g_stalls.push_back(stall);
+        if (!anchorFirst)
+            g_anchor.push_back(DecodeScaleMs(bytes, width));
         anchorFirst = !anchorFirst;
     }
 }
@@ -147,41 +193,18 @@ void Dwell(int msecs)
     loop.exec();
 }
 
-// Waits until the view has painted the page the book is on, then takes the frame. A view that
-// loads pages asynchronously names the page it painted last in its property "shownEntry";
-// without that property the command has loaded the page synchronously already.
-bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedTimer& since)
-{
-    while (view.property("shownEntry").isValid() && view.property("shownEntry").toString() != entry)
-    {
-        if (since.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    benchmark::DoNotOptimize(view.viewport()->grab());
-    return true;
-}
-
 // The reader stays on each page for a second, then presses Right: command to painted frame,
 // beside the bare decode + smooth scale of the page in the same loop.
 void BM_PageTurnWhileReading(benchmark::State& state)
 {
     OpenView v;
     const QByteArray bytes = PageJpeg();
-    const int width = kWindow.width() - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const auto anchor = [&] {
-        QElapsedTimer t;
-        t.start();
-        const QImage page = QImage::fromData(bytes, "JPEG");
-        const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
-        benchmark::DoNotOptimize(scaled.constBits());
-        g_readingAnchor.push_back(Ms(t));
-    };
+    const int width = DisplayedWidth();
     bool anchorFirst = true;
     for (auto _ : state)
     {
         if (anchorFirst)
-            anchor();
+            g_readingAnchor.push_back(DecodeScaleMs(bytes, width));
         if (!v.doc.Book()->CanGoForward())
             v.view.OnCommand(ID_FIRST);
         Dwell(1000);
@@ -195,8 +218,75 @@ void BM_PageTurnWhileReading(benchmark::State& state)
         }
         g_reading.push_back(Ms(t));
         if (!anchorFirst)
-            anchor();
+            g_readingAnchor.push_back(DecodeScaleMs(bytes, width));
         anchorFirst = !anchorFirst;
+    }
+}
+
+// One turn forward, wrapping to the first page at the end, as the keys do.
+void TurnOn(OpenView& v)
+{
+    v.view.OnCommand(v.doc.Book()->CanGoForward() ? ID_NEXT : ID_FIRST);
+}
+
+// 200 turns as fast as the keys repeat (30 a second): how long after the last key the page asked
+// for is painted, and the memory the process holds meanwhile.
+void BM_RapidTurns(benchmark::State& state)
+{
+    const double base = RssMiB();
+    OpenView v;
+    for (auto _ : state)
+    {
+        double peak = RssMiB();
+        int turns = 0;
+        QEventLoop loop;
+        QTimer keys;
+        keys.setInterval(33);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            TurnOn(v);
+            peak = std::max(peak, RssMiB());
+            if (++turns == 200)
+            {
+                keys.stop();
+                loop.quit();
+            }
+        });
+        keys.start();
+        loop.exec();
+        QElapsedTimer t;
+        t.start();
+        if (!WaitForPaintedPage(v.view, v.doc.Book()->CurrentImageEntry(), t))
+        {
+            state.SkipWithError("the last page asked for was not painted");
+            return;
+        }
+        g_rapidLast = Ms(t);
+        g_rapidPeakMiB = std::max(peak, RssMiB());
+        g_rapidBaseMiB = base;
+    }
+}
+
+// Memory over 2,000 turns, each page painted before the next key: the process's resident size
+// after 100 turns and after 2,000.
+void BM_MemoryOverTurns(benchmark::State& state)
+{
+    OpenView v;
+    for (auto _ : state)
+    {
+        for (int i = 1; i <= 2000; ++i)
+        {
+            QElapsedTimer t;
+            t.start();
+            TurnOn(v);
+            if (!WaitForPaintedPage(v.view, v.doc.Book()->CurrentImageEntry(), t))
+            {
+                state.SkipWithError("a page asked for was not painted");
+                return;
+            }
+            if (i == 100)
+                g_rss100 = RssMiB();
+        }
+        g_rss2000 = RssMiB();
     }
 }
 
@@ -225,7 +315,8 @@ double MonotonicMs()
 
 // Milliseconds from starting the program to the end of its first paint of a widget of the
 // class, as the preloaded probe reports it; -1 when it did not report.
-double LaunchToFirstPaint(const QString& program, const QStringList& arguments, const char* widgetClass)
+double LaunchToFirstPaint(const QString& program, const QStringList& arguments, const char* widgetClass,
+                          const char* property = nullptr)
 {
     const QString out = Folder().filePath("first-paint");
     QFile::remove(out);
@@ -234,6 +325,8 @@ double LaunchToFirstPaint(const QString& program, const QStringList& arguments, 
     env.insert("LD_PRELOAD", QVX_PROBE_LIBRARY);
     env.insert("QVX_PROBE_CLASS", widgetClass);
     env.insert("QVX_PROBE_OUT", out);
+    if (property)
+        env.insert("QVX_PROBE_PROPERTY", property);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double start = MonotonicMs();
@@ -269,7 +362,7 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
             if ((i == 0) == anchorFirst)
                 trivial = LaunchToFirstPaint(QVX_TRIVIAL_WINDOW, {}, "QWidget");
             else
-                reader = LaunchToFirstPaint(QVX_READER, {sample}, "CReaderView");
+                reader = LaunchToFirstPaint(QVX_READER, {sample}, "CReaderView", "shownEntry");
         }
         anchorFirst = !anchorFirst;
         if (reader < 0 || trivial < 0)
@@ -282,8 +375,10 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PageTurnBesideDecodeScale)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_ColdTurnBesideDecodeScale)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_PageTurnWhileReading)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RapidTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryOverTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RepaintUnchangedPage)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_StartupProcessBesideTrivialWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 double Median(std::vector<double> v)
@@ -319,29 +414,44 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const double turn = Median(g_turns), anchor = Median(g_anchor);
+    const double stall = g_stalls.empty() ? -1 : *std::max_element(g_stalls.begin(), g_stalls.end());
     const double repaint = Median(g_repaints), startup = Median(g_startups);
     bool met = true;
+    const auto verdict = [&met](bool ok) {
+        met = met && ok;
+        return ok ? "met" : "MISSED";
+    };
     const double ratio = anchor > 0 ? turn / anchor : 0;
-    met = met && anchor > 0 && ratio <= 1.3;
-    std::printf("page turn forward, fit width 1920x1080, A4 300 dpi JPEG: %.1f ms  (anchor decode + smooth "
-                "scale: %.1f ms)  ratio %.2f  target <= 1.30  %s\n",
-                turn, anchor, ratio, ratio <= 1.3 && anchor > 0 ? "met" : "MISSED");
-    met = met && repaint >= 0 && repaint <= 2.0;
-    std::printf("repaint of an unchanged page: median %.3f ms  target <= 2 ms  %s\n", repaint,
-                repaint >= 0 && repaint <= 2.0 ? "met" : "MISSED");
-    const double trivial = Median(g_trivial);
-    const double startRatio = trivial > 0 ? startup / trivial : 0;
-    const bool startMet = startup > 0 && trivial > 0 && startRatio <= 1.5;
-    met = met && startMet;
-    std::printf("start-up, launch to the first painted page of the sample book (process, probe preloaded): %.1f ms  "
-                "(anchor trivial Qt 6 window, launch to first paint: %.1f ms)  ratio %.2f  target <= 1.50  %s\n",
-                startup, trivial, startRatio, startMet ? "met" : "MISSED");
-    // Not counted in the exit status until the view loads through the page loader and reads ahead.
+    std::printf("cold turn (a far page, nothing decoded), fit width 1920x1080, A4 300 dpi JPEG, command to painted "
+                "frame: median %.1f ms  (anchor decode + smooth scale, same loop: %.1f ms)  ratio %.2f  target <= "
+                "1.10  %s\n",
+                turn, anchor, ratio, verdict(anchor > 0 && ratio <= 1.1));
+    std::printf("longest GUI-thread stall during a cold turn: %.1f ms  target <= 8 ms  %s\n", stall,
+                verdict(stall >= 0 && stall <= 8.0));
     const double reading = Median(g_reading), reading95 = Percentile(g_reading, 0.95);
-    const bool readingMet = reading >= 0 && reading <= 16.0 && reading95 <= 33.0;
     std::printf("page turn while reading (stays 1 s on each page, then Right), command to painted frame: median "
                 "%.1f ms, p95 %.1f ms  (anchor decode + smooth scale, same loop: %.1f ms)  target median <= 16 ms, "
-                "p95 <= 33 ms  %s (pending: the view does not load through the page loader yet)\n",
-                reading, reading95, Median(g_readingAnchor), readingMet ? "met" : "MISSED");
+                "p95 <= 33 ms  %s\n",
+                reading, reading95, Median(g_readingAnchor),
+                verdict(reading >= 0 && reading <= 16.0 && reading95 <= 33.0));
+    const double bound = double(CPageCache::kDefaultBytes) / (1024.0 * 1024.0);
+    std::printf("200 turns at 30/s: last page painted %.1f ms after the last key  (anchor 2 x cold turn: %.1f ms)  "
+                "%s\n",
+                g_rapidLast, 2 * turn, verdict(g_rapidLast >= 0 && g_rapidLast <= 2 * turn));
+    std::printf("200 turns at 30/s: peak resident %.0f MiB, %.0f MiB above the process before the book opened  "
+                "(anchor cache bound + 64 MiB: %.0f MiB)  %s\n",
+                g_rapidPeakMiB, g_rapidPeakMiB - g_rapidBaseMiB, bound + 64,
+                verdict(g_rapidPeakMiB >= 0 && g_rapidPeakMiB - g_rapidBaseMiB <= bound + 64));
+    const double growth = g_rss100 > 0 ? (g_rss2000 - g_rss100) / g_rss100 : 0;
+    std::printf("resident after 2,000 turns: %.0f MiB  (anchor after 100 turns: %.0f MiB)  growth %.1f %%  target "
+                "<= 5 %%  %s\n",
+                g_rss2000, g_rss100, 100 * growth, verdict(g_rss100 > 0 && growth <= 0.05));
+    std::printf("repaint of an unchanged page: median %.3f ms  target <= 2 ms  %s\n", repaint,
+                verdict(repaint >= 0 && repaint <= 2.0));
+    const double trivial = Median(g_trivial);
+    const double startRatio = trivial > 0 ? startup / trivial : 0;
+    std::printf("start-up, launch to the first painted page of the sample book (process, probe preloaded): %.1f ms  "
+                "(anchor trivial Qt 6 window, launch to first paint: %.1f ms)  ratio %.2f  target <= 1.50  %s\n",
+                startup, trivial, startRatio, verdict(startup > 0 && trivial > 0 && startRatio <= 1.5));
     return met ? 0 : 1;
 }

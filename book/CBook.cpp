@@ -150,11 +150,33 @@ void CBook::StorePageData()
     UpdatePdfMark();
 }
 
+int CBook::ContentOrProbe(const QString& entry)
+{
+    if (!m_deferred)
+        return ExtractContent(entry);
+    const int r = ProbeEntry(entry);
+    if (r == 1)
+        m_decidedEntry = entry;
+    return r;
+}
+
+int CBook::ProbeEntry(const QString&)
+{
+    return -1;
+}
+
+void CBook::CandidateFailed(int loaderCode)
+{
+    m_missingPages = m_missingIfFailed;
+    if (loaderCode != 0)
+        ReportDecodeFailure(loaderCode);
+}
+
 int CBook::LoadCandidate()
 {
     const PageCode code = MakePageCode(m_section, m_page);
-    const int r = ExtractContent(PageImageEntryName(code));
-    if (r != 1)
+    const int r = ContentOrProbe(PageImageEntryName(code));
+    if (r != 1 || m_deferred)
         return r;
     ExtractAnnotation(AnnotationEntryName(code));
     ExtractPdfMark(PdfMarkEntryName(code));
@@ -252,6 +274,7 @@ int CBook::Walk(bool forward)
         const int r = LoadCandidate();
         if (r == 0)
             continue;
+        m_missingIfFailed = m_missingPages;
         if (r == 1)
             m_missingPages = 0;
         return r == 1 ? 1 : 0;
@@ -308,14 +331,17 @@ int CBook::JumpToSection(int section, int bound)
         return 0;
     m_section = section;
     m_page = 1;
-    int r = ExtractContent(CurrentImageEntry());
+    int r = ContentOrProbe(CurrentImageEntry());
     while (r == 0 && m_page < bound)
     {
         ++m_page;
-        r = ExtractContent(CurrentImageEntry());
+        r = ContentOrProbe(CurrentImageEntry());
     }
+    m_missingIfFailed = m_missingPages;
     if (r != 1)
         return 0;
+    if (m_deferred)
+        return 1;
     const PageCode code = MakePageCode(m_section, m_page);
     ExtractAnnotation(AnnotationEntryName(code));
     ExtractPdfMark(PdfMarkEntryName(code));
@@ -335,7 +361,10 @@ int CBook::GetPage(const QString& currentAnnotationEntry, const QString& targetI
     CFuncLog log("CBook::GetPage:\t\t");
     UpdateAnnotation(currentAnnotationEntry);
     log.LogString(2, QString("getpage%1").arg(targetImageEntry));
-    const int r = ExtractContent(targetImageEntry);
+    m_missingIfFailed = m_missingPages;
+    const int r = ContentOrProbe(targetImageEntry);
+    if (m_deferred)
+        return r == 1 ? 1 : 0;
     // The layer's name comes from the page code, never from the target's spelling: a target in
     // another case would otherwise load nothing and, once left, delete the page's real layer.
     const PageCode code = PageCodeFromEntryName(targetImageEntry);
@@ -347,7 +376,10 @@ int CBook::Refresh()
 {
     UpdateAnnotation();
     const PageCode code = MakePageCode(m_section, m_page);
-    const int r = ExtractContent(PageImageEntryName(code));
+    m_missingIfFailed = m_missingPages;
+    const int r = ContentOrProbe(PageImageEntryName(code));
+    if (m_deferred)
+        return r == 1 ? 1 : 0;
     ExtractAnnotation(AnnotationEntryName(code));
     return r == 1 ? 1 : 0;
 }

@@ -138,6 +138,27 @@ public:
     // reading ahead.
     QString PeekNeighbourEntry(bool forward, const std::function<bool(const QString&)>& exists);
 
+    // 1 when the book holds the entry, 0 when it does not, -1 when the book is not open; from the
+    // archive's index, nothing is read or decoded.
+    virtual int ProbeEntry(const QString& entry);
+    // The package file a page loader may read this book's page images from on another thread;
+    // empty when the book's pages can only be loaded through ExtractContent.
+    virtual QString PageSource() const { return {}; }
+
+    // Deferred loading (the page view sets it when a page loader brings the content): the
+    // navigation calls decide the target entry exactly as they would load it (the same steps,
+    // order, count and limit of attempts) but decode nothing and load no layer; a call answering
+    // 1 has made DecidedEntry() the current page, whose content the caller then loads. The layer
+    // is loaded by ExtractAnnotation when the content arrives (on the GUI thread, through the
+    // journaled archive); a decided page that then cannot be decoded ends with CandidateFailed.
+    // Off: every call loads synchronously, as always.
+    void SetDeferredLoading(bool on) { m_deferred = on; }
+    bool DeferredLoading() const { return m_deferred; }
+    QString DecidedEntry() const { return m_decidedEntry; }
+    // The decided page could not be loaded after all: the attempt count is what it would be had
+    // the load failed inside the walk, and a decode failure (loaderCode != 0) is told once.
+    void CandidateFailed(int loaderCode);
+
     // The number of navigation attempts since the last page that loaded.
     int MissingPageCount() const { return m_missingPages; }
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }
@@ -173,8 +194,11 @@ protected:
     int Walk(bool forward);
     // Section jump over pages 1..bound of a section.
     int JumpToSection(int section, int bound);
-    // Loads the candidate at the current position: 1 loaded, 0 missing, -1 failed.
+    // Loads the candidate at the current position: 1 loaded, 0 missing, -1 failed. Deferred: 1
+    // once the entry exists (it becomes DecidedEntry), nothing loaded.
     int LoadCandidate();
+    // The page content of an entry, or under deferred loading only whether it exists.
+    int ContentOrProbe(const QString& entry);
     void StorePageData();
 
     PageSlot* m_slot = nullptr;
@@ -194,4 +218,8 @@ protected:
     int m_section = SectionForeCover;
     int m_page = 1;
     PageCode m_reportedFailure = -1; // the page whose decode failure was last shown
+    bool m_deferred = false;
+    QString m_decidedEntry;
+    // Deferred: the attempt count the walk would have kept had the decided page failed to load.
+    int m_missingIfFailed = 0;
 };

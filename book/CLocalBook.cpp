@@ -160,6 +160,13 @@ int CLocalBook::ExtractContent(const QString& entry)
     return 1;
 }
 
+int CLocalBook::ProbeEntry(const QString& entry)
+{
+    if (!m_open)
+        return -1;
+    return m_archive.FindFile(entry) ? 1 : 0;
+}
+
 int CLocalBook::ExtractAnnotation(const QString& entry)
 {
     if (!m_open)

@@ -17,6 +17,8 @@ public:
     int ExtractContent(const QString& entry) override;
     int ExtractAnnotation(const QString& entry) override;
     int UpdateAnnotation(const QString& entry) override;
+    int ProbeEntry(const QString& entry) override;
+    QString PageSource() const override { return m_open ? m_path : QString(); }
     int GetBookMark(CBookMarkStore*& store) override;
     int StoreBookMarks() override;
     bool CanAnnotate() const override { return m_canStoreNotes; }

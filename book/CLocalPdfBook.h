@@ -31,6 +31,8 @@ public:
     void ClearPdfMarks() override;
     bool HasPdfMarks() const override;
     bool HasTextLayer() const override { return true; }
+    // Pages are rendered by the book itself (ExtractContent), not read by the page loader.
+    QString PageSource() const override { return {}; }
 
     int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry) override;
     int Refresh() override;

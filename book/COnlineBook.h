@@ -22,6 +22,13 @@ public:
     ~COnlineBook() override;
 
     void Release() override;
+    // From the remote directory: no request.
+    int ProbeEntry(const QString& entry) override
+    {
+        if (!this->m_open)
+            return -1;
+        return m_archive.FindFile(entry) ? 1 : 0;
+    }
     // Why the book did not open, in words for the reader (empty after a cancelled login).
     QString OpenError() const override { return m_openError; }
 

@@ -15,6 +15,7 @@ struct PageRequest
     enum Option : quint32
     {
         SmoothScale = 1, // the optimised display: smooth rather than fast scaling
+        FavourBlack = 2, // the scaled page's middle tones darkened (the finisher does it)
     };
 
     QString book;  // the book's identity: its package file (canonical path) or its address
@@ -26,6 +27,8 @@ struct PageRequest
     QSize displaySize;
     int rotation = 0; // degrees clockwise, a multiple of 90
     quint32 options = 0;
+    // The paper image the finisher blends into the scaled page; empty: none.
+    QString background;
     // The entries whose bytes the GUI thread attaches on delivery (they may be pending in the
     // journal); empty names are skipped.
     QString layerEntry;
@@ -39,7 +42,8 @@ struct PageRequest
     bool operator==(const PageRequest& o) const
     {
         return SameDecode(o) && section == o.section && page == o.page && displaySize == o.displaySize &&
-               rotation == o.rotation && options == o.options && layerEntry == o.layerEntry &&
+               rotation == o.rotation && options == o.options && background == o.background &&
+               layerEntry == o.layerEntry &&
                marksEntry == o.marksEntry;
     }
 };

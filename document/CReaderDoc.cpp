@@ -1,5 +1,7 @@
 #include "document/CReaderDoc.h"
 
+#include "book/platform/CPackageJournal.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QTemporaryDir>
@@ -44,7 +46,7 @@ CReaderDoc::CReaderDoc(QObject* parent) : QObject(parent)
 
 CReaderDoc::~CReaderDoc()
 {
-    m_book.reset();
+    DropBook();
     m_offlineShelf.reset();
     m_onlineShelf.reset();
     m_slot = PageSlot();
@@ -258,6 +260,7 @@ void CReaderDoc::DownloadFromDescriptor(int bookType, const QString& bookId, con
     m_downloadedFrom = job.serviceAddress;
     m_downloadedId = bookId;
     CLoanStore::Remember(path, {job.serviceAddress, bookId, job.userId});
+    ResumeStep();
     TitleStep();
 }
 
@@ -355,6 +358,7 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
         isOnline = 0;
         bookKind = kind;
         m_bookLocation = bookKey = m_openedWith = path;
+        ResumeStep();
         TitleStep();
         return;
     }
@@ -421,6 +425,7 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
         m_bookLocation = bookKey = m_openedWith = path;
         if (HasOpenBook())
         {
+            ResumeStep();
             log.LogString(2, "打开成功");
             emit CaptionChanged(BookCaption());
             isBookOpen = 1;
@@ -509,7 +514,67 @@ void CReaderDoc::TellOpenNotice()
 
 void CReaderDoc::DropBook()
 {
+    const bool local = !isOnline && !m_positionKey.isEmpty();
     m_book.reset();
+    // Closing commits the book's journal into the package, which gives it a new fingerprint:
+    // its position follows.
+    if (local)
+        Positions().Rekey(m_positionKey, CReadingPositions::LocalKey(PackageFingerprint::Of(m_bookLocation)));
+    if (m_positions)
+        m_positions->Flush();
+    m_positionKey.clear();
+}
+
+CReadingPositions& CReaderDoc::Positions()
+{
+    if (!m_positions)
+        m_positions = std::make_unique<CReadingPositions>();
+    return *m_positions;
+}
+
+void CReaderDoc::NotePosition(const ReadingPosition& position)
+{
+    if (!m_positionKey.isEmpty() && HasOpenBook())
+        Positions().Remember(m_positionKey, position);
+}
+
+void CReaderDoc::ResumeStep()
+{
+    resumedPosition.reset();
+    m_positionKey.clear();
+    if (!HasOpenBook())
+        return;
+    m_positionKey = isOnline ? CReadingPositions::OnlineKey(m_bookLocation, bookKey)
+                             : CReadingPositions::LocalKey(PackageFingerprint::Of(m_bookLocation));
+    if (!startPageEntry.isEmpty())
+        return;
+    const std::optional<ReadingPosition> stored = Positions().Find(m_positionKey);
+    // A page the book no longer has opens the book at its first page.
+    if (!stored || !PageInBook(stored->entry))
+        return;
+    startPageEntry = stored->entry;
+    resumedPosition = stored;
+}
+
+bool CReaderDoc::PageInBook(const QString& entry) const
+{
+    if (!m_book || entry.size() != kEntryNameLength)
+        return false;
+    const int page = ReadDecimal(QStringView(entry).mid(1, 5));
+    if (page <= 0)
+        return false;
+    const CBook& b = *m_book;
+    switch (entry.at(0).unicode())
+    {
+    case 'A': return page <= b.GetForeCoverCount();
+    case 'B': return page <= b.GetPrefaceCount();
+    case 'C': return page <= b.GetCatalogCount();
+    case 'T': return b.GetTextStartPage() > 0 && page >= b.GetTextStartPage() && page <= b.GetTextEndPage();
+    case 'Y': return page <= b.GetPostPageCount();
+    case 'Z': return page <= b.GetBkCoverCount();
+    case 'X': return page <= b.GetColorPageCount();
+    default: return false;
+    }
 }
 
 void CReaderDoc::Save()
@@ -556,7 +621,7 @@ void CReaderDoc::OnCloseDocument()
 {
     CloseDocument();
     CFuncLog("CReaderDoc::OnCloseDocument:\t\t").LogString(2, "关闭文档");
-    m_book.reset();
+    DropBook();
 }
 
 bool CReaderDoc::SaveModified()

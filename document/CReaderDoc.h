@@ -2,8 +2,10 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "book/PageSlot.h"
+#include "document/CReadingPositions.h"
 
 class CBook;
 class CBookShelfStore;
@@ -90,8 +92,18 @@ public:
     QString PathName() const { return m_pathName; }
     void SetPathName(const QString& path) { m_pathName = path; }
 
+    // The page on display changed (or its size mode or turns): kept as the book's position.
+    void NotePosition(const ReadingPosition& position);
+    // The store of reading positions (created on first use).
+    CReadingPositions& Positions();
+    // The key of the open book in that store; empty without one.
+    QString PositionKey() const { return m_positionKey; }
+
     int isBookOpen = 0;
+    // The page a new book opens at: a descriptor's start page, else the stored position's page.
     QString startPageEntry;
+    // Set when startPageEntry is the stored position: its size mode and turns go with it.
+    std::optional<ReadingPosition> resumedPosition;
     int isOnline = 0;
     int bookKind = 0;
     QString bookKey;
@@ -124,6 +136,10 @@ private:
     QString BookCaption() const;
     void DropBook();
     void TellOpenNotice();
+    // The open book's key in the position store and, without a descriptor's start page, the
+    // stored page to open at when the book still has it.
+    void ResumeStep();
+    bool PageInBook(const QString& entry) const;
 
     bool m_initialised = false;
     QString m_bookFolder;
@@ -141,4 +157,6 @@ private:
     // Where the open book was downloaded from, for returning the loan from the shelf.
     QString m_downloadedFrom;
     QString m_downloadedId;
+    std::unique_ptr<CReadingPositions> m_positions;
+    QString m_positionKey;
 };

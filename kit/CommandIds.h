@@ -82,6 +82,9 @@ enum CommandId : int
     ID_ADD_MARK = 32866,             // "加入书签" (context menu)
     ID_CLEAR_PAGE_MARKS = 32867,     // "取消当前页下划线"
     ID_VIEW_FIND = 32990,            // "查找" (the find bar)
+    ID_NAVIGATOR_BACK_TO_LAST = 32991, // "返回上次位置" (Alt+Left)
+    ID_VIEW_NIGHT = 32992,           // "夜间模式" (Ctrl+Shift+N)
+    ID_PAGEBAR_PAGE4 = 32993,        // shows the thumbnails page ("缩略图") of the page bar
 
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
@@ -93,7 +96,8 @@ enum CommandId : int
     ID_EDIT_COPY = 57634,
     ID_EDIT_CUT = 57635,
     ID_EDIT_PASTE = 57637,
-    ID_EDIT_UNDO = 57643,
+    ID_EDIT_UNDO = 57643,            // "撤销批注" (Ctrl+Z)
+    ID_EDIT_REDO = 57644,            // "重做批注" (Ctrl+Shift+Z)
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,

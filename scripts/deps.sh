@@ -3,14 +3,18 @@
 # are missing. Quiet and quick when everything is there.
 set -euo pipefail
 
+# What the installed programs need besides the libraries they link (the Debian package depends
+# on these; keep them on this one line, the build reads it).
+RUNTIME=(qt6-image-formats-plugins libqt6svg6 poppler-data tesseract-ocr-chi-sim tesseract-ocr-eng fonts-wqy-zenhei qt6-translations-l10n)
+
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svg6
-  libpoppler-qt6-dev poppler-data
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+  libpoppler-qt6-dev
   libzip-dev zipcmp libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev curl
-  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev
-  fonts-wqy-zenhei qt6-translations-l10n
+  "${RUNTIME[@]}"
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
   qpdf poppler-utils

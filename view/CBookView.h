@@ -3,6 +3,7 @@
 #include <QSize>
 
 #include "book/CBook.h"
+#include "book/platform/CPageLoader.h"
 
 class CPageContext;
 class QMenu;
@@ -30,6 +31,9 @@ public:
     virtual void TurnPage(CPageContext& page, bool clockwise) = 0;
     // Prints the page on display with its layer.
     virtual void OnPrint(CPageContext& page, QPrinter& printer) = 0;
+    // What the page loader's workers do to a page scaled for display so that it is painted as
+    // this view would paint it (display mode, background); none by default. Thread safe.
+    virtual CPageLoader::Finisher DisplayFinisher() const { return {}; }
     // Drops what the view keeps of pages shown so far (a new book, the view cleared).
     virtual void Forget() {}
     // The PDF page view: its line tool underlines text rather than drawing on the layer.

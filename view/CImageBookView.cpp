@@ -38,9 +38,12 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QRect dest = page.PageRect();
     const bool cacheable = qint64(dest.width()) * dest.height() <= CScaledPageCache::kMaxPixels;
     const bool background = BackgroundOn(page);
-    const QImage& scaled =
-        m_cache.Get(display, dest.size(), page.Rotation(), page.Optimised(),
-                    cacheable && background ? BackgroundAt(dest.size()) : QImage());
+    // A page finished on a worker needs no paper scaled here.
+    const QImage prescaled = cacheable ? page.Prescaled(dest.size()) : QImage();
+    const QImage& scaled = m_cache.Get(
+        display, dest.size(), page.Rotation(), page.Optimised(),
+        cacheable && background && prescaled.isNull() ? BackgroundAt(dest.size()) : QImage(),
+        prescaled);
     if (!scaled.isNull())
         painter.drawImage(dest.topLeft(), scaled);
     else
@@ -91,6 +94,35 @@ void CImageBookView::TurnPage(CPageContext& page, bool clockwise)
 void CImageBookView::Forget()
 {
     m_cache.Clear();
+}
+
+CPageLoader::Finisher CImageBookView::DisplayFinisher() const
+{
+    return &CImageBookView::Finish;
+}
+
+void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
+{
+    if (scaled.isNull() || qint64(scaled.width()) * scaled.height() > CScaledPageCache::kMaxPixels)
+        return;
+    if (request.options & PageRequest::FavourBlack)
+        CScaledPageCache::FavourBlack(scaled);
+    if (request.background.isEmpty())
+        return;
+    // Each worker keeps the paper it loaded last, at the size it was last blended at.
+    thread_local QString path;
+    thread_local QImage paper, paperScaled;
+    if (path != request.background)
+    {
+        path = request.background;
+        paper = QImage(path).convertToFormat(QImage::Format_RGB32);
+        paperScaled = QImage();
+    }
+    if (paper.isNull())
+        return;
+    if (paperScaled.size() != scaled.size())
+        paperScaled = paper.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    CScaledPageCache::Multiply(scaled, paperScaled);
 }
 
 // ---- background ----

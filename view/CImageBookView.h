@@ -20,6 +20,10 @@ public:
     void TurnPage(CPageContext& page, bool clockwise) override;
     void OnPrint(CPageContext& page, QPrinter& printer) override;
     void Forget() override;
+    CPageLoader::Finisher DisplayFinisher() const override;
+    // The finishing of a page scaled for the screen, on any thread: the optimised display's
+    // darker middle tones, then the paper image blended in, exactly as DrawPage does it.
+    static void Finish(QImage& scaled, const PageRequest& request);
     bool OnUpdateOcr(CPageContext& page) override;
     bool OnUpdateNotesLine(CPageContext& page) override;
     // The cut (105) and recognition (106) drags.

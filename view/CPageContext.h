@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QRect>
 #include <QRgb>
 #include <QString>
@@ -29,6 +30,8 @@ public:
     virtual bool Optimised() const = 0;
     // The paper image blended into the page, or empty when the page shows none.
     virtual QString BackgroundPath() const = 0;
+    // The page on display already turned and scaled to size off the GUI thread, or a null image.
+    virtual QImage Prescaled(QSize size) { Q_UNUSED(size); return {}; }
     // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).
     virtual int Tool() const = 0;
     // How the page is scaled, for the cut and recognition arithmetic.

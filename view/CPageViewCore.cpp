@@ -8,6 +8,7 @@
 #include "book/CBook.h"
 #include "book/PageAddress.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
 #include "document/CUserPrompt.h"
 #include "log/CLog.h"
@@ -17,6 +18,7 @@
 #include "view/CGoToPageDialog.h"
 #include "view/CPageLayout.h"
 #include "view/CReaderView.h"
+#include "view/CScaledPageCache.h"
 
 namespace
 {
@@ -166,6 +168,8 @@ void CPageViewCore::Navigate(int id)
     const NavigationRow* row = FindNavigation(id);
     if (!row)
         return;
+    if (id >= ID_NAVIGATOR_FCOVER && id <= ID_NAVIGATOR_POSTPAGE) // the section jumps
+        NoteJumpFrom();
     Arrival arrival;
     arrival.recordsSize = row->recordsSize;
     arrival.slider = row->sliderToZero ? SliderAfter::Zero : SliderAfter::Position;
@@ -179,13 +183,25 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     m_view.RestartOnlineIdle();
     CBook& book = Book();
     PrepareLayerForStore();
+    const bool deferred = m_offThread && !book.PageSource().isEmpty();
+    if (deferred && !m_waiting)
+    {
+        // The book stores and lets go of the layer as it leaves the page; the reader keeps
+        // seeing it until the next page is there.
+        QMutexLocker lock(&book.PageLock());
+        const PageSlot& slot = Slot();
+        m_heldLayer = slot.annotation ? std::make_unique<CAnnContainer>(*slot.annotation) : nullptr;
+    }
     int r = 0;
+    book.SetDeferredLoading(deferred);
     try
     {
         r = op(book);
     }
     catch (const std::exception& e)
     {
+        book.SetDeferredLoading(false);
+        EndWaiting();
         if (arrival.stopsAutoModes)
             m_view.StopAutoModes();
         const QString text =
@@ -194,9 +210,16 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
         PageFailed(false);
         return;
     }
+    book.SetDeferredLoading(false);
     if (r != 1)
     {
+        EndWaiting();
         PageFailed(arrival.stopsAutoModes);
+        return;
+    }
+    if (deferred)
+    {
+        RequestDecided(arrival);
         return;
     }
     m_arrival = arrival;
@@ -213,6 +236,166 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     OnPageLoaded(std::move(content));
 }
 
+PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int page) const
+{
+    // Reading ahead and the reader's request for the same page must be equal requests, so that
+    // the reader's takes a read-ahead job under way over.
+    const PageCode code = MakePageCode(section, page);
+    PageRequest request;
+    request.layerEntry = AnnotationEntryName(code);
+    request.marksEntry = PdfMarkEntryName(code);
+    request.book = m_source;
+    request.entry = entry;
+    request.section = section;
+    request.page = page;
+    // The next page most likely takes the place of the one on screen: it is scaled to that size
+    // on the worker, and the view scales it itself only when its size turns out to differ.
+    // A deep zoom is drawn part by part from the decoded page: nothing that large is made.
+    const QSize size = m_view.m_rcDest.size();
+    if (qint64(size.width()) * size.height() <= CScaledPageCache::kMaxPixels)
+        request.displaySize = size;
+    request.options =
+        PageRequest::SmoothScale | (Optimised() ? quint32(PageRequest::FavourBlack) : 0u);
+    request.background = BackgroundPath();
+    return request;
+}
+
+void CPageViewCore::RequestDecided(Arrival arrival)
+{
+    CBook& book = Book();
+    if (!m_loader)
+    {
+        // Two workers: the reader's page never waits, one neighbour is read ahead at a time, and
+        // no more than two pages are being made at once beside those the cache keeps.
+        m_loader = std::make_unique<CPageLoader>(2);
+        QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
+                         [this](const LoadedPage& page) { OnDelivered(page); });
+        m_busyTimer.setSingleShot(true);
+        m_busyTimer.setInterval(kBusyDelayMs);
+        m_busyTimer.callOnTimeout(
+            [this]
+            {
+                if (!m_waiting || !m_view.m_pFrame)
+                    return;
+                m_busyShown = true;
+                m_view.m_pFrame->ShowStatusMessage(QString::fromUtf8("正在读取页面…"));
+            });
+    }
+    const QString source = book.PageSource();
+    if (source != m_source && !m_source.isEmpty())
+        m_loader->ForgetBook(m_source);
+    m_source = source;
+    const PageRequest request =
+        RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
+    m_askedEntry = book.CurrentImageEntry();
+    m_askedArrival = arrival;
+    m_loader->SetFinisher(Kind().DisplayFinisher());
+    m_asked = m_loader->Request(request);
+    m_waiting = true;
+    if (!m_busyTimer.isActive() && !m_busyShown)
+        m_busyTimer.start();
+}
+
+void CPageViewCore::EndWaiting()
+{
+    if (m_waiting && m_loader)
+        m_loader->CancelCurrent();
+    m_waiting = false;
+    m_busyTimer.stop();
+    m_heldLayer.reset();
+    if (m_busyShown && m_view.m_pFrame)
+        m_view.m_pFrame->ShowStatusMessage(QString());
+    m_busyShown = false;
+}
+
+void CPageViewCore::ForgetBook()
+{
+    EndWaiting();
+    m_shownEntry.clear();
+    m_prescaled = QImage();
+    m_prescaledFor = 0;
+    if (m_loader && !m_source.isEmpty())
+        m_loader->ForgetBook(m_source);
+    m_source.clear();
+}
+
+void CPageViewCore::OnDelivered(const LoadedPage& page)
+{
+    if (!m_waiting || page.request.sequence != m_asked || !Doc().Book())
+        return;
+    const Arrival arrival = m_askedArrival;
+    const QString entry = m_askedEntry;
+    EndWaiting();
+    CBook& book = Book();
+    if (!page.IsLoaded())
+    {
+        // As when the page failed to load inside the walk: the position stays, the attempts
+        // count, a decode failure is told once, and the pane shows the page missing.
+        book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
+        if (page.status == LoadedPage::DecodeFailed)
+        {
+            QMutexLocker lock(&book.PageLock());
+            Slot().display = QImage();
+            Slot().copy = QImage();
+        }
+        PageFailed(arrival.stopsAutoModes);
+        m_view.UpdateCommandUI();
+        return;
+    }
+    CPageContent content;
+    content.entry = entry;
+    content.image = page.image;
+    {
+        // The layer and marks are read through the book's journaled archive, here on the GUI
+        // thread, with the same bookkeeping as a synchronous load.
+        QMutexLocker lock(&book.PageLock());
+        book.ExtractAnnotation(page.request.layerEntry);
+        book.ExtractPdfMark(page.request.marksEntry);
+        PageSlot& slot = Slot();
+        ReleaseOffThread(std::move(slot.copy));
+        slot.copy = page.image;
+        content.layer = std::move(slot.annotation);
+        content.marks = std::move(slot.marks);
+    }
+    m_arrival = arrival;
+    if (!OnPageLoaded(std::move(content)))
+        return;
+    m_prescaled = page.scaled;
+    m_prescaledFor = page.scaled.isNull() ? 0 : page.image.cacheKey();
+    m_prescaledAs = page.request;
+    // A page change: the panes and the commands' states follow.
+    m_view.UpdateCommandUI();
+    ReadAhead();
+}
+
+void CPageViewCore::ReadAhead()
+{
+    if (!m_loader || m_source.isEmpty())
+        return;
+    CBook& book = Book();
+    const auto exists = [&book](const QString& entry) { return book.ProbeEntry(entry) == 1; };
+    QList<PageRequest> requests;
+    for (const bool forward : {true, false})
+    {
+        const QString entry = book.PeekNeighbourEntry(forward, exists);
+        int section = 0;
+        const int page = SectionAndPageFromEntryName(entry, section);
+        if (!entry.isEmpty())
+            requests.append(RequestFor(entry, section, page));
+    }
+    m_loader->ReadAhead(requests);
+}
+
+QImage CPageViewCore::Prescaled(QSize size)
+{
+    const QImage& display = Slot().display;
+    if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size ||
+        bool(m_prescaledAs.options & PageRequest::FavourBlack) != Optimised() ||
+        m_prescaledAs.background != BackgroundPath())
+        return {};
+    return m_prescaled;
+}
+
 void CPageViewCore::PageFailed(bool stopsAutoModes)
 {
     Slot().pageShown = false;
@@ -227,9 +410,14 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     // The reader has moved on since the page was asked for: it is never painted.
     if (content.entry != book.CurrentImageEntry())
         return false;
+    m_shownEntry = content.entry;
+    ReleaseOffThread(std::move(m_prescaled));
+    m_prescaled = QImage();
+    m_prescaledFor = 0;
     {
         QMutexLocker lock(&book.PageLock());
         PageSlot& slot = Slot();
+        ReleaseOffThread(std::move(slot.display));
         slot.display = std::move(content.image);
         slot.annotation = std::move(content.layer);
         slot.marks = std::move(content.marks);
@@ -254,12 +442,49 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     }
     if (m_arrival.resetsRotation)
         m_nRotation = 0;
+    if (m_nResumeTurns != 0)
+    {
+        const int turns = std::exchange(m_nResumeTurns, 0);
+        const int direction = std::exchange(m_view.m_nRotateDir, turns > 0 ? 1 : 0);
+        for (int i = 0; i < std::abs(turns); ++i)
+            OnRotate();
+        m_view.m_nRotateDir = direction;
+    }
+    NotePosition();
     return true;
+}
+
+void CPageViewCore::NotePosition()
+{
+    const CReaderView& v = m_view;
+    ReadingPosition position;
+    position.entry = Book().CurrentImageEntry();
+    position.sizeMode = v.m_bFitWidth  ? ReadingPosition::FitWidth
+                        : v.m_bFitPage ? ReadingPosition::FitPage
+                        : v.m_bSameSize ? ReadingPosition::SameSize
+                                        : ReadingPosition::Normal;
+    position.rotation = ((m_nRotation % 4) + 4) % 4;
+    Doc().NotePosition(position);
+}
+
+void CPageViewCore::NoteJumpFrom()
+{
+    if (Slot().pageShown)
+        m_jumpedFrom = Book().CurrentImageEntry();
+}
+
+void CPageViewCore::OnGoBackToLast()
+{
+    if (m_jumpedFrom.isEmpty())
+        return;
+    // Going back is a jump too: a second press returns to where the first one started.
+    GoToPage(m_jumpedFrom);
 }
 
 void CPageViewCore::GoToPage(const QString& entry)
 {
     m_view.RestartOnlineIdle();
+    NoteJumpFrom();
     CBook& book = Book();
     const QString current = AnnotationEntryName(MakePageCode(book.GetSection(), book.GetPageNo()));
     if (Doc().MoveToEntry(entry) == 0)
@@ -294,12 +519,27 @@ void CPageViewCore::Refresh()
 void CPageViewCore::OnUpdate()
 {
     m_view.m_bCanZoomIn = m_view.m_bCanZoomOut = true;
+    ForgetBook();
     Kind().Forget();
     CReaderDoc& doc = Doc();
+    m_nResumeTurns = 0;
+    if (const std::optional<ReadingPosition>& resumed = doc.resumedPosition)
+    {
+        CReaderView& v = m_view;
+        v.m_bFitWidth = resumed->sizeMode == ReadingPosition::FitWidth;
+        v.m_bFitPage = resumed->sizeMode == ReadingPosition::FitPage;
+        v.m_bSameSize = resumed->sizeMode == ReadingPosition::SameSize;
+        v.m_nScale = 0;
+        m_nResumeTurns = resumed->rotation == 3 ? -1 : resumed->rotation;
+    }
     if (doc.startPageEntry.isEmpty())
         m_view.OnCommand(ID_FIRST);
+    else if (doc.startPageEntry == Book().CurrentImageEntry())
+        Load([](CBook& b) { return b.Refresh(); }, Arrival{}); // a new book already stands there
     else
         m_view.GoToPage(doc.startPageEntry);
+    m_nResumeTurns = 0;
+    m_jumpedFrom.clear();
     if (CFrameLink* frame = m_view.m_pFrame)
     {
         frame->RestartBookTimers();
@@ -405,13 +645,14 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
         painter.fillRect(r, kBackground);
     Kind().DrawPage(*this, painter);
     // The layer works in window coordinates, like the painter: no offset juggling is needed.
-    if (slot.annotation && book.CanAnnotate())
-        slot.annotation->Paint(painter,
-                               paintRect.isEmpty() ? client : paintRect.intersected(client));
+    CAnnContainer* layer = slot.annotation ? slot.annotation.get() : m_heldLayer.get();
+    if (layer && book.CanAnnotate())
+        layer->Paint(painter, paintRect.isEmpty() ? client : paintRect.intersected(client));
 }
 
 void CPageViewCore::Clear()
 {
+    EndWaiting();
     {
         QMutexLocker lock(&Book().PageLock());
         PageSlot& slot = Slot();
@@ -527,6 +768,7 @@ void CPageViewCore::OnPage()
         v.ToggleAutoScroll();
     v.m_bFitWidth = v.m_bSameSize = false;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnWidth()
@@ -539,6 +781,7 @@ void CPageViewCore::OnWidth()
         v.ToggleAutoScroll();
     v.m_bFitPage = v.m_bSameSize = false;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnViewPage()
@@ -573,6 +816,7 @@ void CPageViewCore::OnNormal()
     v.m_bCanZoomIn = v.m_bCanZoomOut = true;
     v.m_nScale = 0;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnViewNormal()
@@ -590,6 +834,7 @@ void CPageViewCore::OnBooksamesize()
     if (!v.m_bSameSize)
         v.m_bCanZoomIn = v.m_bCanZoomOut = true;
     RedrawPage();
+    NotePosition();
 }
 
 void CPageViewCore::OnRotate()
@@ -609,6 +854,8 @@ void CPageViewCore::OnRotate()
         Layout();
     }
     RedrawPage();
+    if (m_nResumeTurns == 0)
+        NotePosition();
 }
 
 void CPageViewCore::OnToolsGray()

@@ -1,13 +1,17 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include <QTimer>
 #include <functional>
 #include <memory>
+
+#include "book/PageRequest.h"
 
 #include "view/CPageContext.h"
 
 class CAnnContainer;
 class CBookView;
+class CPageLoader;
 class CPdfMarkStore;
 class CReaderDoc;
 class CReaderView;
@@ -34,6 +38,13 @@ struct CPageContent
 // It works on the reader view's display state and asks the kind's page view (CBookView) only for
 // what differs; to that view it is the CPageContext. A page's content reaches the screen only
 // through OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
+//
+// A book whose pages a loader can read (CBook::PageSource) is walked with deferred loading: the
+// book decides the page synchronously and the page loader decodes and scales it off the GUI
+// thread. Until the answer comes the view shows what it showed (after kBusyDelayMs with
+// "正在读取页面…" in the status bar) and takes further commands; a later command supersedes the
+// page asked for, whose answer is then never painted. Once a page is shown its neighbours in
+// reading order are read ahead at the size on screen. Other books load synchronously.
 class CPageViewCore final : public CPageContext
 {
 public:
@@ -56,6 +67,18 @@ public:
     // that asked for it (slider, recorded size, rotation) are applied here. Content of any page
     // but the book's current one is stale and dropped; false then.
     bool OnPageLoaded(CPageContent content);
+
+    static constexpr int kBusyDelayMs = 150;
+    // Whether a page the reader asked for is still being loaded.
+    bool Waiting() const { return m_waiting; }
+    // The page image entry whose content is on display (empty: none yet).
+    QString ShownEntry() const { return m_shownEntry; }
+    // The loader, created with the first deferred load; nullptr before.
+    CPageLoader* Loader() const { return m_loader.get(); }
+    // Whether pages are loaded off the GUI thread when the book allows it (on by default).
+    void SetLoadsOffThread(bool on) { m_offThread = on; }
+    // The book on display goes: nothing it asked for is delivered, its pages leave the caches.
+    void ForgetBook();
 
     void OnZoomin();
     void OnZoomout();
@@ -88,6 +111,9 @@ public:
     void SetAnnotationColor(QRgb colour);
     void OnLinewidth(int points);
     void OnDestroy();
+    // "返回上次位置": back to the page on display before the last jump.
+    void OnGoBackToLast();
+    bool CanGoBackToLast() const { return !m_jumpedFrom.isEmpty(); }
     // A tool command: the tool chosen (or switched off when it already is), the hand tool off.
     void ChooseTool(int tool);
 
@@ -99,6 +125,7 @@ public:
     int Rotation() const override { return m_nRotation; }
     bool Optimised() const override;
     QString BackgroundPath() const override;
+    QImage Prescaled(QSize size) override;
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
     void Notice(const QString& text) override;
@@ -132,6 +159,16 @@ private:
     // typed is finished and the layer is turned back to its page's own orientation.
     void PrepareLayerForStore();
     void ResetZoomAfterFit(bool turnedOff);
+    // Asks the loader for the page the book decided on.
+    void RequestDecided(Arrival arrival);
+    void OnDelivered(const LoadedPage& page);
+    void EndWaiting();
+    void ReadAhead();
+    PageRequest RequestFor(const QString& entry, int section, int page) const;
+    // The book's reading position: the page on display, its size mode and turns.
+    void NotePosition();
+    // Before a jump (go-to, contents, bookmark, section): where "返回上次位置" goes back to.
+    void NoteJumpFrom();
 
     CReaderView& m_view;
     Arrival m_arrival;
@@ -141,4 +178,24 @@ private:
     // loaded (+1 clockwise). The turned page is never stored, so the layer is turned back by
     // these before the book stores it.
     int m_nLayerTurns = 0;
+
+    bool m_offThread = true;
+    std::unique_ptr<CPageLoader> m_loader;
+    QString m_source; // the package the loader reads the book on display from
+    bool m_waiting = false;
+    quint64 m_asked = 0; // the loader's sequence of the page the reader waits for
+    QString m_askedEntry;
+    Arrival m_askedArrival;
+    QTimer m_busyTimer;
+    bool m_busyShown = false;
+    // A copy of the layer on display when its page was left, painted while the next page loads.
+    std::unique_ptr<CAnnContainer> m_heldLayer;
+    QString m_shownEntry;
+    // The page on display scaled by the loader, for the display image it was made from.
+    QImage m_prescaled;
+    qint64 m_prescaledFor = 0;
+    PageRequest m_prescaledAs; // the request it answered: its display mode and background
+    // The stored position's turns, applied when its page arrives.
+    int m_nResumeTurns = 0;
+    QString m_jumpedFrom;
 };

@@ -1,5 +1,8 @@
 #include "view/CReaderView.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -548,6 +551,7 @@ void CReaderView::OnUpdate()
     }
     else
     {
+        m_core->ForgetBook();
         m_bCanZoomIn = m_bCanZoomOut = false;
         SetScrollLayout(QSize(), false, false);
         if (m_pFrame)
@@ -719,6 +723,18 @@ void CReaderView::paintEvent(QPaintEvent* event)
         return;
     }
     m_core->Paint(painter, event->rect());
+    // What a benchmark or a test waits for: the page whose content has been painted.
+    const QString shown = m_core->Waiting() ? QString() : m_core->ShownEntry();
+    if (property("shownEntry").toString() != shown)
+        setProperty("shownEntry", shown);
+}
+
+bool CReaderView::WaitForPage(int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    while (m_core->Waiting() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !m_core->Waiting();
 }
 
 void CReaderView::resizeEvent(QResizeEvent* event)

@@ -54,6 +54,9 @@ public:
     // Actions the enabling pass keeps up to date, by command id.
     void RegisterAction(QAction* action);
     void UpdateCommandUI();
+    // Runs the event loop until the page asked for last has arrived (or failed), at most msecs;
+    // false when it is still loading. For tools and tests: the reader never waits.
+    bool WaitForPage(int msecs = 10000);
 
     // Entry points of other parts; each does nothing without an open book.
     void DrawPage();

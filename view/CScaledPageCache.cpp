@@ -1,24 +1,34 @@
 #include "view/CScaledPageCache.h"
 
+#include "book/platform/CPageCache.h"
+
 #include <array>
 #include <cmath>
 
 const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation, bool optimised,
-                                    const QImage& background)
+                                    const QImage& background, const QImage& prescaled)
 {
-    const Key key{page.cacheKey(), size, rotation, optimised, background.isNull() ? 0 : background.cacheKey()};
+    const bool finished = !prescaled.isNull() && prescaled.size() == size;
+    const Key key{page.cacheKey(), size, rotation, optimised, background.isNull() ? 0 : background.cacheKey(),
+                  finished ? prescaled.cacheKey() : 0};
     if (key == m_key && !m_scaled.isNull())
         return m_scaled;
     m_key = key;
+    ReleaseOffThread(std::move(m_scaled));
     m_scaled = QImage();
     if (page.isNull() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
         return m_scaled;
+    if (finished)
+    {
+        m_scaled = prescaled;
+        return m_scaled;
+    }
     m_scaled = page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ++m_scaleCount;
     if (optimised)
         FavourBlack(m_scaled);
     if (!background.isNull())
         Multiply(m_scaled, background);
-    ++m_scaleCount;
     return m_scaled;
 }
 

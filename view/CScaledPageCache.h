@@ -17,6 +17,7 @@ public:
         int rotation = 0;
         bool optimised = false;
         qint64 background = 0;
+        qint64 prescaled = 0; // the finished page given, when one was
         bool operator==(const Key&) const = default;
     };
 
@@ -27,8 +28,11 @@ public:
     // The scaled page, blended with background (already at that size) unless it is null; a null
     // image when the size is too large to cache. Pages are always scaled smoothly (Qt's smooth
     // downscale is also its fastest); the optimised display favours black as well, so thin
-    // strokes of a reduced scan stay dark.
-    const QImage& Get(const QImage& page, QSize size, int rotation, bool optimised, const QImage& background);
+    // strokes of a reduced scan stay dark. prescaled, when not null, is the page already scaled
+    // and finished for this size, display mode and background (by the page loader's workers);
+    // it is used as it is.
+    const QImage& Get(const QImage& page, QSize size, int rotation, bool optimised, const QImage& background,
+                      const QImage& prescaled = QImage());
     void Clear();
     int ScaleCount() const { return m_scaleCount; }
 

@@ -112,6 +112,8 @@ const CViewCommand kRows[] = {
     {NAV(ID_NAVIGATOR_POSTPAGE),
      [](V& v, S& s) { s.enabled = Open(v) && Book(v).HasPostPage(); }},
     {ID_NAVIGATOR_GOTO, true, true, CORE(OnNavigatorGoto), WhenOpen},
+    {ID_NAVIGATOR_BACK_TO_LAST, true, true, CORE(OnGoBackToLast),
+     [](V& v, S& s) { s.enabled = Open(v) && Core(v).CanGoBackToLast(); }},
     {ID_ZOOM_IN, true, true, CORE(OnZoomin), [](V& v, S& s) { s.enabled = Open(v) && v.m_bCanZoomIn; }},
     {ID_VIEW_ZOOM_IN, true, true, CORE(OnZoomin), [](V& v, S& s) { s.enabled = Open(v) && v.m_bCanZoomIn; }},
     {ID_ZOOM_OUT, true, true, CORE(OnZoomout),

@@ -1,5 +1,7 @@
 #include "book/platform/CPageCache.h"
 
+#include <QThreadPool>
+
 CPageCache::CPageCache(int maxPages, qint64 maxBytes) : m_maxPages(maxPages), m_maxBytes(maxBytes)
 {
 }
@@ -8,7 +10,26 @@ void CPageCache::Erase(List::iterator it)
 {
     m_bytes -= it->Bytes();
     m_index.remove(PageKey::Of(it->request));
+    ReleaseOffThread(std::move(it->image), std::move(it->scaled));
     m_pages.erase(it);
+}
+
+void CPageCache::Trim(qint64 reserve)
+{
+    while (!m_pages.empty() && m_bytes + reserve > m_maxBytes)
+        Erase(std::prev(m_pages.end()));
+}
+
+void ReleaseOffThread(QImage a, QImage b)
+{
+    if (a.isNull() && b.isNull())
+        return;
+    QThreadPool::globalInstance()->start(
+        [a = std::move(a), b = std::move(b)]() mutable
+        {
+            a = QImage();
+            b = QImage();
+        });
 }
 
 void CPageCache::Insert(const LoadedPage& page)

@@ -6,7 +6,8 @@
 
 // Decoded pages by (book, entry, load options), least recently used first out. Bounded both in
 // pages and in bytes (image, scaled image and characters); a page larger than the byte bound is
-// not kept. Layers and marks are never kept: they may change while the book is open.
+// not kept. Layers and marks are never kept: they may change while the book is open. The pixels
+// of pages it drops are freed on another thread (unmapping tens of megabytes takes milliseconds).
 // GUI thread only.
 class CPageCache
 {
@@ -22,6 +23,9 @@ public:
     const LoadedPage* Find(const PageKey& key);
     bool Contains(const PageKey& key) const { return m_index.contains(key); }
     void Remove(const PageKey& key);
+    // Makes room for reserve bytes more than the cache holds (pages being loaded), dropping the
+    // least recently used pages.
+    void Trim(qint64 reserve);
     // Drops every page of a book (it closed).
     void RemoveBook(const QString& book);
     void Clear();
@@ -41,3 +45,7 @@ private:
     List m_pages; // most recently used first
     QHash<PageKey, List::iterator> m_index;
 };
+
+// Lets go of the images on a pool thread: when they held the last reference, the pixels are
+// freed there rather than on the caller's thread.
+void ReleaseOffThread(QImage a, QImage b = QImage());

@@ -4,6 +4,9 @@
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "book/platform/CZipArchive.h"
 
@@ -24,12 +27,23 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
 // Whether a cached answer already holds the display image the request asks for.
 bool SameDisplay(const PageRequest& a, const PageRequest& b)
 {
-    return a.displaySize == b.displaySize && a.rotation == b.rotation && a.options == b.options;
+    return a.displaySize == b.displaySize && a.rotation == b.rotation && a.options == b.options &&
+           a.background == b.background;
 }
 } // namespace
 
 CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_workerCount(std::max(workers, 1))
 {
+#ifdef __GLIBC__
+    // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
+    // freed and then serves them from per-thread heaps that keep the memory; a fixed threshold
+    // keeps every page in its own mapping, given back to the system when the page goes, while
+    // smaller blocks (a frame, a strip of the screen) are still reused from the heap: a fixed
+    // threshold also fixes the trim threshold, which must then stay above such blocks.
+    static const bool fixed =
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) == 1;
+    Q_UNUSED(fixed);
+#endif
     qRegisterMetaType<LoadedPage>();
     for (int i = 0; i < m_workerCount; ++i)
         m_threads.emplace_back([this] { WorkerLoop(); });
@@ -60,7 +74,8 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
-                                CPagewrightImage& decoder, const std::atomic<bool>& cancelled)
+                                CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
+                                const Finisher& finish)
 {
     LoadedPage page;
     page.request = request;
@@ -90,7 +105,11 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decode
     page.status = LoadedPage::Loaded;
     // A cancelled page keeps its decode for the cache but skips the scale.
     if (request.displaySize.isValid() && !request.displaySize.isEmpty() && !cancelled)
+    {
         page.scaled = ForDisplay(page.image, request);
+        if (finish)
+            finish(page.scaled, request);
+    }
     return page;
 }
 
@@ -119,7 +138,7 @@ void CPageLoader::WorkerLoop()
         m_running.push_back(job);
         lock.unlock();
 
-        LoadedPage page = Produce(job->request, job->decoded, reader, decoder, job->cancelled);
+        LoadedPage page = Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish);
         QMetaObject::invokeMethod(
             this, [this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); },
             Qt::QueuedConnection);
@@ -236,6 +255,7 @@ quint64 CPageLoader::Request(PageRequest request)
                 job->request = request;
                 job->priority = ReaderPriority;
                 job->deliver = request.sequence;
+                job->finish = m_finisher;
                 // The page is decoded already; only its display image is left to make.
                 if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
                     job->decoded = decoded->image;
@@ -285,6 +305,7 @@ void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
             request.sequence = ++m_sequence;
             auto job = std::make_shared<Job>();
             job->request = request;
+            job->finish = m_finisher;
             if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
                 job->decoded = decoded->image;
             Enqueue(job);
@@ -345,7 +366,17 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
     if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.isNull() || !page.scaled.isNull()))
+    {
+        // Pages still being loaded will want room too: the bound holds for everything the loader
+        // has in memory, not only for what it keeps.
+        int running = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            running = static_cast<int>(m_running.size());
+        }
+        m_cache.Trim(page.Bytes() * (running + 1));
         m_cache.Insert(page);
+    }
     if (!m_hasCurrent || job->deliver == 0 || job->deliver != m_current.sequence || job->cancelled ||
         page.status == LoadedPage::Cancelled || m_delivered == m_current.sequence)
         return;
@@ -363,7 +394,8 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
     {
         const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
         const std::atomic<bool> never{false};
-        page = Produce(request, decoded ? decoded->image : QImage(), m_syncReader, m_syncDecoder, never);
+        page = Produce(request, decoded ? decoded->image : QImage(), m_syncReader, m_syncDecoder, never,
+                       m_finisher);
         m_cache.Insert(page);
     }
     Attach(page);

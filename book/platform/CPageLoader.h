@@ -44,6 +44,11 @@ public:
     ~CPageLoader() override;
 
     void SetAttacher(Attacher attacher) { m_attacher = std::move(attacher); }
+    // Runs on a worker after the page was turned and scaled: finishes the display image as the
+    // request's options and background ask. Must be safe to call on several threads at once.
+    // Requests made after the call use it.
+    using Finisher = std::function<void(QImage& scaled, const PageRequest& request)>;
+    void SetFinisher(Finisher finisher) { m_finisher = std::move(finisher); }
     // An attacher reading request.layerEntry and request.marksEntry from the archive, pending
     // changes included. The archive must outlive the loader's use of it.
     static Attacher FromArchive(const CZipArchive& archive);
@@ -85,6 +90,7 @@ private:
         QImage decoded;        // from the cache when only the scaling is left to do
         int priority = ReadAheadPriority;
         quint64 deliver = 0;   // the reader's sequence this job answers; 0 for reading ahead
+        Finisher finish;       // the loader's finisher when the job was made
         std::atomic<bool> cancelled{false}; // no longer wanted: skip what is left
     };
     using JobPtr = std::shared_ptr<Job>;
@@ -99,11 +105,13 @@ private:
 
     // The loading itself, on whatever thread calls it.
     static LoadedPage Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
-                              CPagewrightImage& decoder, const std::atomic<bool>& cancelled);
+                              CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
+                              const Finisher& finish);
 
     const int m_workerCount;
     CPageCache m_cache;
     Attacher m_attacher;
+    Finisher m_finisher;
     PageRequest m_current;
     bool m_hasCurrent = false;
     quint64 m_sequence = 0;

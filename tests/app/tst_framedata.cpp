@@ -12,6 +12,7 @@
 #include "book/CLocalBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "document/CReaderSettings.h"
 #include "kit/CColorButton.h"
 #include "kit/CColourPopup.h"
@@ -51,11 +52,17 @@ class TestFrameData : public QObject
     CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
     CZipArchive& Archive() { return static_cast<CLocalBook*>(m_doc->Book())->Archive(); }
     QAction* Action(int id) { return m_frame->Actions()->Action(id); }
-    void Trigger(int id) { Action(id)->trigger(); }
+    // A command, and the page it asked for (if any) arrived.
+    void Trigger(int id)
+    {
+        Action(id)->trigger();
+        QVERIFY(View().WaitForPage());
+    }
     void OpenBook(const QString& path)
     {
         m_manager->OpenDocumentFile(path);
         QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(View().WaitForPage());
         QVERIFY(m_doc->Slot().pageShown);
     }
     // A point of the page on display, as fractions of its width and height, in window pixels.
@@ -119,6 +126,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens its books afresh, not where an earlier case left them.
+        QFile::remove(CReadingPositions::DefaultFile());
         // A book folder of its own for every test: the shelves start empty.
         CReaderSettings::WriteBookFolder(m_home.filePath(QString("books%1").arg(++m_run)));
         QVERIFY(QDir().mkpath(CReaderSettings::BookFolder()));
@@ -560,6 +569,7 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onFirst);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onFirst);
         QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(View().WaitForPage());
         QCOMPARE(m_doc->GetBookLocation(), m_plain);
         QCOMPARE(m_doc->bookKind, int(KindLocalPlain));
         QCOMPARE(m_frame->windowTitle(), QString("红楼梦      作者：曹雪芹      出版社：人民文学出版社"));
@@ -571,6 +581,7 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
         QCOMPARE(m_doc->GetBookLocation(), m_first);
+        QVERIFY(View().WaitForPage());
         QVERIFY(m_doc->Slot().pageShown);
         QCOMPARE(list->count(), 2);
         QVERIFY(m_prompt->Shown().isEmpty());

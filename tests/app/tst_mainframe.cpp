@@ -18,6 +18,7 @@
 #include "book/CBook.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "document/CReaderSettings.h"
 #include "kit/CPageSlider.h"
 #include "tests/support/CPackageBuilder.h"
@@ -66,6 +67,7 @@ class TestMainFrame : public QObject
     {
         m_manager->OpenDocumentFile(m_book);
         QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(m_frame->View()->WaitForPage());
     }
 
 private Q_SLOTS:
@@ -88,6 +90,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens its books afresh, not where an earlier case left them.
+        QFile::remove(CReadingPositions::DefaultFile());
         m_prompt = std::make_unique<CScriptedPrompt>();
         m_doc = std::make_unique<CReaderDoc>();
         m_manager = std::make_unique<CReaderDocManager>(m_doc.get());
@@ -114,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(Items(popups[0]->menu()), (QStringList{"打开图书(&O)...\tCtrl+O", "—", "打印(&P)...\tCtrl+P",
                                                        "打印设置(&R)...", "—", "关闭图书", "退出(&X)"}));
         QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
-                                                       "—", "前页", "后页", "跳转"}));
+                                                       "—", "前页", "后页", "跳转", "返回上次位置"}));
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
                                                        "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "—", "导航区"}));
         QCOMPARE(Items(popups[3]->menu()),
@@ -289,6 +293,7 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         OpenBook();
         m_frame->OnCommand(jump);
+        QVERIFY(m_frame->View()->WaitForPage());
         const QString entry = m_doc->Book()->CurrentImageEntry();
         QTest::keyClick(m_frame->View(), Qt::Key(key));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), entry);
@@ -331,8 +336,8 @@ private Q_SLOTS:
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("B00001_00.WQP"));
         const CBook* first = m_doc->Book();
         Q_UNUSED(first);
-        OpenBook(); // the same path: closed and opened again, at its first page
-        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("A00001_00.WQP"));
+        OpenBook(); // the same path: closed and opened again, at the page last shown
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("B00001_00.WQP"));
         QVERIFY(m_frame->TimerActive(TIMER_CONTENTS));
     }
 

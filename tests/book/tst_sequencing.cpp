@@ -35,6 +35,11 @@ public:
             return -1;
         return pages.count(entry) ? 1 : 0;
     }
+    int ProbeEntry(const QString& entry) override
+    {
+        tried.push_back(entry);
+        return pages.count(entry) || failing.count(entry) ? 1 : 0;
+    }
     int ExtractAnnotation(const QString&) override { return 0; }
     int UpdateAnnotation(const QString&) override
     {
@@ -196,6 +201,60 @@ private Q_SLOTS:
         QCOMPARE(book.GetPrefacePage(), 0);
         QCOMPARE(book.GetSection(), 8);
         QCOMPARE(book.MissingPageCount(), 0);
+    }
+
+    // Deciding the page and loading it later walks exactly as loading inside the walk: the same
+    // candidates in the same order, the same positions, counts and stores, also when the decided
+    // page then fails to decode.
+    void deferredDecidesAsTheWalkLoads_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("forward over gaps and a damaged page") << "nnnnnnn";
+        QTest::newRow("back from the end") << "lppppppp";
+        QTest::newRow("damaged page then the limit") << "tnnnnnnnnnnnnnn";
+        QTest::newRow("jumps") << "tcfnlpcn";
+    }
+    void deferredDecidesAsTheWalkLoads()
+    {
+        QFETCH(QString, script);
+        const auto setUp = [](CFakeBook& book) {
+            book.Counts(1, 0, 0, 1, 9, 0, 1, 2);
+            book.pages = {"A00001_00.WQP", "T00001_00.WQP", "T00003_00.WQP", "T00009_00.WQP",
+                          "Z00001_00.WQP", "X00002_00.WQP"};
+            book.failing = {"T00004_00.WQP", "X00001_00.WQP"};
+        };
+        const auto step = [](CBook& book, QChar c) {
+            switch (c.unicode())
+            {
+            case 'n': return book.GetNextPage();
+            case 'p': return book.GetPrePage();
+            case 'f': return book.GetFirstPage();
+            case 'l': return book.GetLastPage();
+            case 't': return book.GetTextPage();
+            case 'c': return book.GetColorPage();
+            default: return -9;
+            }
+        };
+        CFakeBook loaded(&slot), deferred(&slot);
+        setUp(loaded);
+        setUp(deferred);
+        deferred.SetDeferredLoading(true);
+        for (const QChar c : script)
+        {
+            const int expected = step(loaded, c);
+            int r = step(deferred, c);
+            if (r == 1 && deferred.failing.count(deferred.DecidedEntry()))
+            {
+                deferred.CandidateFailed(-2);
+                r = 0;
+            }
+            const QString where = QString("%1 at %2").arg(c).arg(loaded.CurrentImageEntry());
+            QVERIFY2(r == expected, qPrintable(where));
+            QCOMPARE(deferred.CurrentImageEntry(), loaded.CurrentImageEntry());
+            QVERIFY2(deferred.MissingPageCount() == loaded.MissingPageCount(), qPrintable(where));
+            QCOMPARE(deferred.stores, loaded.stores);
+            QCOMPARE(deferred.tried, loaded.tried);
+        }
     }
 
     void canGo()

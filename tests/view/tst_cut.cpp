@@ -109,6 +109,7 @@ private Q_SLOTS:
         m_doc->OnOpenDocument(m_book);
         m_doc->UpdateAllViews();
         QVERIFY(m_view->BookOpen());
+        QVERIFY(m_view->WaitForPage());
         QGuiApplication::clipboard()->clear();
         g_calls = 0;
     }

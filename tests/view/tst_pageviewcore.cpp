@@ -6,6 +6,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
@@ -79,6 +80,13 @@ class TestPageViewCore : public QObject
         m_doc->OnOpenDocument(m_book);
         m_doc->UpdateAllViews();
         QVERIFY(m_view->BookOpen());
+        QVERIFY(m_view->WaitForPage());
+    }
+    // A page command, and its page's arrival from the loader.
+    void Turn(int id)
+    {
+        m_view->OnCommand(id);
+        QVERIFY(m_view->WaitForPage());
     }
     QString Position() { return m_doc->Book()->CurrentImageEntry(); }
     QRgb PixelAt(QPoint p) { return m_view->viewport()->grab().toImage().pixel(p); }
@@ -97,6 +105,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens its books afresh, not where an earlier case left them.
+        QFile::remove(CReadingPositions::DefaultFile());
         m_prompt = std::make_unique<CScriptedPrompt>();
         m_doc = std::make_unique<CReaderDoc>();
         m_frame = std::make_unique<CQuietFrame>();
@@ -121,11 +131,11 @@ private Q_SLOTS:
         Open();
         QVERIFY(CPlainKindView::forgets >= 1); // a new book drops what the view kept
         QCOMPARE(Position(), QString("A00001_00.WQP"));
-        m_view->OnCommand(ID_NEXT);
+        Turn(ID_NEXT);
         QCOMPARE(Position(), QString("T00001_00.WQP"));
-        m_view->OnCommand(ID_NAVIGATOR_BCOVER);
+        Turn(ID_NAVIGATOR_BCOVER);
         QCOMPARE(Position(), QString("Z00001_00.WQP"));
-        m_view->OnCommand(ID_NAVIGATOR_TEXT);
+        Turn(ID_NAVIGATOR_TEXT);
         QCOMPARE(Position(), QString("T00001_00.WQP"));
 
         // Fit width by default: the kind's own page size is laid out, and painted where laid out.
@@ -148,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(CPlainKindView::lastTurnClockwise, 0); // counter-clockwise by default
         QCOMPARE(m_view->Core().Rotation(), -1);
         QCOMPARE(m_view->Core().PageRect().size(), QSize(100, 200));
-        m_view->OnCommand(ID_NEXT); // a new page is shown unturned
+        Turn(ID_NEXT); // a new page is shown unturned
         QCOMPARE(m_view->Core().Rotation(), 0);
     }
 

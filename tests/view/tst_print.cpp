@@ -95,6 +95,7 @@ private Q_SLOTS:
         m_doc->OnOpenDocument(m_book);
         m_doc->UpdateAllViews();
         QVERIFY(m_view->BookOpen());
+        QVERIFY(m_view->WaitForPage());
     }
     void cleanup()
     {

@@ -13,6 +13,7 @@
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
@@ -70,6 +71,7 @@ class TestReaderView : public QObject
     {
         m_doc->OnOpenDocument(path);
         m_doc->UpdateAllViews();
+        QVERIFY(m_view->WaitForPage());
         QVERIFY(m_view->BookOpen());
     }
     QString Position()
@@ -112,6 +114,7 @@ class TestReaderView : public QObject
         QWheelEvent event(QPointF(50, 50), m_view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                           QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(m_view->viewport(), &event);
+        QVERIFY(m_view->WaitForPage());
     }
 
 private Q_SLOTS:
@@ -132,6 +135,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens its books afresh, not where an earlier case left them.
+        QFile::remove(CReadingPositions::DefaultFile());
         m_prompt = std::make_unique<CScriptedPrompt>();
         m_doc = std::make_unique<CReaderDoc>();
         m_frame = std::make_unique<CRecordingFrame>();
@@ -151,6 +156,7 @@ private Q_SLOTS:
     {
         m_view->m_bHand = true;
         m_doc->UpdateAllViews();
+        QVERIFY(m_view->WaitForPage());
         for (const CViewCommand& row : CViewCommandTable::Rows())
         {
             const CommandState s = m_view->StateOf(row.id);
@@ -169,6 +175,7 @@ private Q_SLOTS:
         QVERIFY(m_frame->enabled.value(PANE_TIME));
         QCOMPARE(m_frame->slider, 0);
         QVERIFY(m_view->OnCommand(ID_NEXT)); // routed, and does nothing
+        QVERIFY(m_view->WaitForPage());
         QVERIFY(!m_view->OnCommand(ID_FILE_OPEN)); // not a view command
     }
 
@@ -208,7 +215,10 @@ private Q_SLOTS:
         QFETCH(bool, forward);
         Open(m_book);
         if (command)
+        {
             QVERIFY(m_view->OnCommand(command));
+            QVERIFY(m_view->WaitForPage());
+        }
         QCOMPARE(Position(), page);
         for (int id : {ID_FIRST, ID_BACK, ID_NAVIGATOR_PRE})
             QCOMPARE(m_view->StateOf(id).enabled, back);
@@ -287,10 +297,12 @@ private Q_SLOTS:
     {
         Open(m_gappy);
         m_view->GoToPage("T00002_00.WQP");
+        QVERIFY(m_view->WaitForPage());
         QVERIFY(!m_doc->Slot().pageShown);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("缺页"));
         QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays where it moved
         m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00003_00.WQP"));
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第3页"));
     }
@@ -312,6 +324,7 @@ private Q_SLOTS:
         QVERIFY(!m_view->m_bAutoScroll && !m_view->ScrollTimerActive());
         m_view->OnCommand(ID_AUTO_FLIP);
         m_doc->UpdateAllViews(); // a document update leaves both off
+        QVERIFY(m_view->WaitForPage());
         QVERIFY(!m_view->m_bAutoFlip && !m_view->FlipTimerActive());
     }
 
@@ -319,11 +332,13 @@ private Q_SLOTS:
     {
         Open(m_book);
         m_view->OnCommand(ID_LAST);
+        QVERIFY(m_view->WaitForPage());
         m_view->OnCommand(ID_AUTO_FLIP);
         m_view->OnTimer(TIMER_AUTO_FLIP);
         QCOMPARE(Position(), QString("Z00001_00.WQP"));
         QVERIFY(m_view->FlipTimerActive());
         m_view->OnCommand(ID_FIRST);
+        QVERIFY(m_view->WaitForPage());
         m_view->OnTimer(TIMER_AUTO_FLIP);
         QCOMPARE(Position(), QString("T00001_00.WQP"));
     }
@@ -364,10 +379,13 @@ private Q_SLOTS:
     {
         Open(m_book);
         QTest::keyClick(m_view.get(), Qt::Key_Space);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00001_00.WQP"));
         QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00002_00.WQP"));
         QTest::keyClick(m_view.get(), Qt::Key_Left);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00001_00.WQP"));
     }
 
@@ -375,11 +393,14 @@ private Q_SLOTS:
     {
         Open(m_book);
         m_view->GoToPage("T00002_00.WQP");
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00002_00.WQP"));
         const qint64 shown = m_doc->Slot().display.cacheKey();
         m_view->GoToPage("T00002_00.WQP");
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(m_doc->Slot().display.cacheKey(), shown);
         m_view->GoToPageCode(MakePageCode(SectionBackCover, 1));
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("Z00001_00.WQP"));
     }
 
@@ -387,8 +408,10 @@ private Q_SLOTS:
     {
         Open(m_book);
         m_view->OnSliderReleased(3);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00003_00.WQP"));
         m_view->OnCommand(ID_LAST);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(m_frame->slider, 4);
     }
 
@@ -478,6 +501,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->Core().Rotation(), -4);
         QCOMPARE(m_doc->Slot().display, before);
         m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(m_view->Core().Rotation(), 0);
     }
 
@@ -667,6 +691,7 @@ private Q_SLOTS:
         Open(path);
         m_view->OnCommand(ID_PAGE); // the whole page: the wheel turns at once
         m_view->GoToPage(start);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), start);
         const QString layerEntry = Book().CurrentAnnotationEntry();
         QVERIFY(Layer());
@@ -687,19 +712,35 @@ private Q_SLOTS:
             });
             answer.start(10);
             QVERIFY(m_view->OnCommand(how));
+            QVERIFY(m_view->WaitForPage());
         }
         else if (how > 0)
+        {
             QVERIFY(m_view->OnCommand(how));
+            QVERIFY(m_view->WaitForPage());
+        }
         else if (how < -10)
+        {
             QTest::keyClick(m_view.get(), Qt::Key(-how));
+            QVERIFY(m_view->WaitForPage());
+        }
         else if (how == -1 || how == -2)
             Wheel(how == -1 ? -120 : 120);
         else if (how == -3)
+        {
             m_view->OnSliderReleased(0);
+            QVERIFY(m_view->WaitForPage());
+        }
         else if (how == -4)
+        {
             m_view->GoToPageCode(MakePageCode(SectionBackCover, 1));
+            QVERIFY(m_view->WaitForPage());
+        }
         else
+        {
             m_view->GoToPage("Z00001_00.WQP");
+            QVERIFY(m_view->WaitForPage());
+        }
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(Position() != start);
 
@@ -707,6 +748,7 @@ private Q_SLOTS:
             if (name.endsWith(".ANN", Qt::CaseInsensitive))
                 QCOMPARE(name, layerEntry);
         m_view->GoToPage(start);
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), start);
         QVERIFY(Layer());
         QCOMPARE(Layer()->Count(), 1);
@@ -729,6 +771,7 @@ private Q_SLOTS:
         };
         Open(path);
         m_view->GoToPage("T00002_00.WQP");
+        QVERIFY(m_view->WaitForPage());
         const QByteArray package = FileBytes(path);
         m_view->OnCommand(ID_NOTES_RECT);
         QVERIFY(!m_view->JournalPending());
@@ -768,8 +811,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Open(m_book);
         m_view->OnCommand(end);
+        QVERIFY(m_view->WaitForPage());
         const QString page = Position();
         QTest::keyClick(m_view.get(), Qt::Key(key));
+        QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), page);
         QVERIFY(m_doc->Slot().pageShown);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), end == ID_LAST ? QString("封底第1页") : QString("封面第1页"));
@@ -834,13 +879,22 @@ private Q_SLOTS:
         panel->setFocus();
         QVERIFY(panel->hasFocus());
         if (how == 0)
+        {
             m_view->GoToPage("T00002_00.WQP");
+            QVERIFY(m_view->WaitForPage());
+        }
         else if (how == 1)
+        {
             m_view->ActivatePageCode(MakePageCode(SectionText, 2));
+            QVERIFY(m_view->WaitForPage());
+        }
         else if (how == 2)
             Open(m_full);
         else
+        {
             m_view->GoToPageCode(MakePageCode(SectionText, 2));
+            QVERIFY(m_view->WaitForPage());
+        }
         QCOMPARE(m_view->hasFocus(), pageHasKeys);
         QCOMPARE(panel->hasFocus(), !pageHasKeys);
         if (pageHasKeys)

@@ -16,6 +16,7 @@
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CUserPrompt.h"
@@ -374,16 +375,51 @@ int Render(const QString& path, const QStringList& args)
     QString entry, output;
     if (!EntryAndOutput(args, entry, output) || output.isEmpty())
         return Usage("render needs ENTRY and -o FILE.png");
-    QByteArray data, layer;
-    if (!ReadPage(path, entry, data, &layer))
-        return kFailed;
     QImage image;
-    CPagewrightImage loader;
-    const int r = loader.LoadMemory(data, image, 96, 1);
-    if (r != 1)
+    QByteArray layer;
+    if (g_online.active)
     {
-        Err(QString::asprintf("%d", r));
-        return kFailed;
+        QByteArray data;
+        if (!ReadPage(path, entry, data, &layer))
+            return kFailed;
+        CPagewrightImage decoder;
+        const int r = decoder.LoadMemory(data, image, 96, 1);
+        if (r != 1)
+        {
+            Err(QString::asprintf("%d", r));
+            return kFailed;
+        }
+    }
+    else
+    {
+        CZipArchive archive;
+        if (!archive.Open(path))
+        {
+            Err("qvxtool: cannot open " + path + ": " + archive.LastError());
+            return kFailed;
+        }
+        // The page comes through the reader's own page loader, waited for here.
+        CPageLoader loader(1);
+        loader.SetAttacher(CPageLoader::FromArchive(archive));
+        PageRequest request;
+        request.book = path;
+        request.entry = entry;
+        const int code = PageCodeFromEntryName(entry);
+        if (code)
+            request.layerEntry = AnnotationEntryName(code);
+        const LoadedPage page = loader.LoadNow(request);
+        if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
+        {
+            Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+            return kFailed;
+        }
+        if (page.status != LoadedPage::Loaded)
+        {
+            Err(QString::asprintf("%d", page.loaderCode));
+            return kFailed;
+        }
+        image = page.image;
+        layer = page.layer;
     }
     if (!layer.isEmpty())
     {

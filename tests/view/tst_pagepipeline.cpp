@@ -1,0 +1,352 @@
+#include <QCryptographicHash>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "book/CLocalBook.h"
+#include "book/PageFailureText.h"
+#include "book/platform/CAnnContainer.h"
+#include "book/platform/CPageLoader.h"
+#include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipArchive.h"
+#include "document/CReaderDoc.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tests/support/TestPackages.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+class CRecordingFrame final : public CFrameLink
+{
+public:
+    QHash<int, QString> texts;
+    void SetPane(int id, const QString& text, bool) override { texts[id] = text; }
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override {}
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+
+QByteArray Digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+} // namespace
+
+// Pages reaching the reader view through the page loader: the book decides the page, the loader
+// brings it, and what the reader sees, is told and has stored is what a synchronous load gives.
+// Package: fore cover 1, text pages 1 to 4, back cover 1 (reading order A1 T1 T2 T3 T4 Z1); the
+// damaged one holds a T2 that is no image.
+class TestPagePipeline : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+    QString m_damaged;
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CRecordingFrame> m_frame;
+    std::unique_ptr<CReaderView> m_view;
+
+    CBook& Book() { return *m_doc->Book(); }
+    QString Position() { return Book().CurrentImageEntry(); }
+    CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
+    void Open(const QString& path)
+    {
+        m_doc->OnOpenDocument(path);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->BookOpen());
+        QVERIFY(m_view->WaitForPage());
+    }
+    QString Copy(const QString& package, const QString& name)
+    {
+        const QString path = m_home.filePath(name);
+        QFile::remove(path);
+        if (!QFile::copy(package, path))
+            return QString();
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+    QPoint OnPage(double fx, double fy)
+    {
+        const QRect dest = m_view->m_rcDest.translated(-m_view->ScrollPosition());
+        return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        QWidget* vp = m_view->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(vp, (from + to) / 2);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    // The page as the view paints it when it was loaded synchronously, for comparing pixels.
+    QImage SynchronousFrame(const QString& path, const QString& entry, bool optimised = false,
+                            bool paper = true)
+    {
+        CReaderDoc doc;
+        CRecordingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.Core().SetLoadsOffThread(false);
+        view.resize(m_view->size());
+        view.show();
+        doc.OnOpenDocument(path);
+        doc.UpdateAllViews();
+        view.m_bGray = optimised;
+        view.m_bBackGround = paper;
+        view.GoToPage(entry);
+        return view.viewport()->grab().toImage();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                                  { return std::make_unique<CImageBookView>(); });
+        m_book = m_home.filePath("book.hvx");
+        QVERIFY(CPackageBuilder()
+                    .Sections(1, 0, 0, 1, 4, 0, 1, 0)
+                    .PageImages(QSize(300, 400))
+                    .Write(m_book));
+        m_damaged = m_home.filePath("damaged.hvx");
+        QVERIFY(CPackageBuilder()
+                    .Sections(1, 0, 0, 1, 4, 0, 1, 0)
+                    .Missing("T00002_00.WQP")
+                    .Entry("T00002_00.WQP", "not an image at all")
+                    .Write(m_damaged));
+    }
+    void init()
+    {
+        m_prompt = std::make_unique<CScriptedPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_frame = std::make_unique<CRecordingFrame>();
+        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
+        m_view->resize(800, 600);
+        m_view->show();
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_doc.reset();
+        m_frame.reset();
+        m_prompt.reset();
+    }
+
+    // Two turns before the first page came: the first page is never delivered nor painted; what
+    // is painted is the second, as a synchronous load paints it.
+    void supersededAnswerIsNotPainted()
+    {
+        Open(m_book);
+        QVERIFY(m_view->Core().Loader());
+        QSignalSpy delivered(m_view->Core().Loader(), &CPageLoader::PageLoaded);
+        m_view->OnCommand(ID_NEXT);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->Core().Waiting());
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(delivered.count(), 1);
+        QCOMPARE(delivered.at(0).at(0).value<LoadedPage>().request.entry, QString("T00002_00.WQP"));
+        QCOMPARE(m_view->Core().ShownEntry(), QString("T00002_00.WQP"));
+        const QImage shown = m_view->viewport()->grab().toImage();
+        QCOMPARE(m_view->property("shownEntry").toString(), QString("T00002_00.WQP"));
+        QCOMPARE(shown, SynchronousFrame(m_book, "T00002_00.WQP"));
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第2页"));
+    }
+
+    // A page scaled and finished on a worker (the optimised display, the paper image) paints
+    // pixel for pixel as the view paints a page it scaled itself.
+    void finishedOnAWorkerPaintsAsTheView_data()
+    {
+        QTest::addColumn<bool>("optimised");
+        QTest::addColumn<bool>("paper");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("optimised") << true << false;
+        QTest::newRow("paper") << false << true;
+        QTest::newRow("optimised on paper") << true << true;
+    }
+    void finishedOnAWorkerPaintsAsTheView()
+    {
+        QFETCH(bool, optimised);
+        QFETCH(bool, paper);
+        Open(m_book);
+        m_view->m_bGray = optimised;
+        m_view->m_bBackGround = paper;
+        QVERIFY(!paper || !m_view->m_strBackGround.isEmpty());
+        m_view->viewport()->grab(); // the first page, asked for before any layout, is scaled here
+        const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(m_view->viewport()->grab().toImage(),
+                 SynchronousFrame(m_book, "T00001_00.WQP", optimised, paper));
+        // Nothing was scaled on the GUI thread: the worker's page was painted as it came.
+        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
+    }
+
+    // The paper switched off and on again: each time the page on screen follows (the decoded
+    // page is the same, its finished display image is not).
+    void paperFollowsItsSwitch()
+    {
+        Open(m_book);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QVERIFY(m_view->m_bBackGround);
+        const QImage onPaper = m_view->viewport()->grab().toImage();
+        m_view->OnCommand(ID_HAS_BACKGROUND);
+        QVERIFY(m_view->WaitForPage());
+        const QImage plain = m_view->viewport()->grab().toImage();
+        QVERIFY(plain != onPaper);
+        QCOMPARE(plain, SynchronousFrame(m_book, "T00001_00.WQP", false, false));
+        m_view->OnCommand(ID_HAS_BACKGROUND);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(m_view->viewport()->grab().toImage(), onPaper);
+    }
+
+    // A jump to a page nothing was decoded of: the page comes scaled and finished, and the view
+    // paints it as it came.
+    void coldJumpPaintsWhatCame()
+    {
+        Open(m_book);
+        m_view->viewport()->grab();
+        QVERIFY(m_view->Core().Loader()->WaitForIdle(30000));
+        QCoreApplication::processEvents();
+        m_view->Core().Loader()->Cache().Clear();
+        const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
+        m_view->GoToPage("T00004_00.WQP");
+        QVERIFY(m_view->WaitForPage());
+        m_view->viewport()->grab();
+        QCOMPARE(m_view->property("shownEntry").toString(), QString("T00004_00.WQP"));
+        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
+    }
+
+    // While the next page loads the view shows the page it showed, with its layer.
+    void waitingKeepsThePageOnDisplay()
+    {
+        const QString path = Copy(m_book, "keep.hvx");
+        Open(path);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        m_view->OnCommand(ID_NOTES_RECT);
+        Drag(OnPage(0.2, 0.2), OnPage(0.6, 0.5));
+        const QImage before = m_view->viewport()->grab().toImage();
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->Core().Waiting());
+        QCOMPARE(m_view->viewport()->grab().toImage(), before);
+        QCOMPARE(m_view->Core().ShownEntry(), QString("T00001_00.WQP"));
+        QVERIFY(m_view->WaitForPage());
+        QVERIFY(m_view->viewport()->grab().toImage() != before);
+    }
+
+    // A page that is there but cannot be decoded, reached by a walk, ends as a missing page with
+    // one message, exactly as when it is loaded inside the walk.
+    void decodeFailureEndsAsMissingPageOnce_data()
+    {
+        QTest::addColumn<bool>("offThread");
+        QTest::newRow("through the loader") << true;
+        QTest::newRow("inside the walk") << false;
+    }
+    void decodeFailureEndsAsMissingPageOnce()
+    {
+        QFETCH(bool, offThread);
+        m_view->Core().SetLoadsOffThread(offThread);
+        Open(m_damaged);
+        m_view->OnCommand(ID_NAVIGATOR_TEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays on the page
+        QVERIFY(!m_doc->Slot().pageShown);
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("缺页"));
+        QCOMPARE(Book().MissingPageCount(), 1);
+        QCOMPARE(m_prompt->Shown().size(), 1);
+        QCOMPARE(m_prompt->Shown().at(0), PageFailureText(CPagewrightImage::ErrorUnknownFormat));
+        m_view->OnCommand(ID_TOOLS_GRAY); // loads the page again: no second message
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(m_prompt->Shown().size(), 1);
+        QCOMPARE(Book().MissingPageCount(), 1);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("T00003_00.WQP"));
+        QVERIFY(m_doc->Slot().pageShown);
+        QCOMPARE(Book().MissingPageCount(), 0);
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第3页"));
+    }
+
+    // A layer drawn on a page, then turns on before the next page arrived, and back: the layer is
+    // stored once as drawn and comes back whole.
+    void layerComesBackAfterTurningWhileLoading_data()
+    {
+        QTest::addColumn<QList<int>>("turns");
+        QTest::newRow("on and back") << QList<int>{ID_NEXT, ID_BACK};
+        QTest::newRow("on, on, back, back") << QList<int>{ID_NEXT, ID_NEXT, ID_BACK, ID_BACK};
+        QTest::newRow("on, then go to it") << QList<int>{ID_NEXT, ID_NAVIGATOR_TEXT};
+    }
+    void layerComesBackAfterTurningWhileLoading()
+    {
+        QFETCH(QList<int>, turns);
+        const QString path = Copy(m_book, "layer.hvx");
+        Open(path);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+        m_view->OnCommand(ID_NOTES_RECT);
+        Drag(OnPage(0.2, 0.2), OnPage(0.6, 0.5));
+        QCOMPARE(Layer()->Count(), 1);
+        for (int id : turns)
+            m_view->OnCommand(id); // no page arrives in between
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("T00001_00.WQP"));
+        QVERIFY(Layer());
+        QCOMPARE(Layer()->Count(), 1);
+        QCOMPARE(Layer()->Object(0)->GetKind(), CAnnObject::Rectangle);
+        CZipArchive& archive = static_cast<CLocalBook&>(Book()).Archive();
+        for (const QString& name : archive.EntryNames())
+            if (name.endsWith(".ANN", Qt::CaseInsensitive))
+                QCOMPARE(name, QString("T00001_00.ANN"));
+        m_doc->OnCloseDocument();
+        CZipArchive stored;
+        QByteArray bytes;
+        QVERIFY(stored.Open(path, CZipArchive::OpenMode::ReadOnly));
+        QCOMPARE(stored.ExtractFile("T00001_00.ANN", bytes), 1);
+        QCOMPARE(CAnnContainer::LoadFromMemory(bytes)->Count(), 1);
+    }
+
+    // Reading the neighbours ahead moves nothing, counts no attempt and stores nothing.
+    void readingAheadChangesNothing()
+    {
+        const QString path = Copy(m_book, "ahead.hvx");
+        const QByteArray before = Digest(path);
+        Open(path);
+        for (int i = 0; i < 3; ++i)
+        {
+            m_view->OnCommand(ID_NEXT);
+            QVERIFY(m_view->WaitForPage());
+            QVERIFY(m_view->Core().Loader()->WaitForIdle(30000));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(Position(), QString("T00003_00.WQP"));
+        QCOMPARE(Book().MissingPageCount(), 0);
+        // The neighbours were read ahead: both are in the decoded-page cache.
+        CPageCache& cache = m_view->Core().Loader()->Cache();
+        const QString book = static_cast<CLocalBook&>(Book()).PackagePath();
+        QVERIFY(cache.Contains(PageKey{book, "T00004_00.WQP", 96}));
+        QVERIFY(cache.Contains(PageKey{book, "T00002_00.WQP", 96}));
+        QCOMPARE(static_cast<CLocalBook&>(Book()).Archive().PendingChangeCount(), 0);
+        m_doc->OnCloseDocument();
+        QCOMPARE(Digest(path), before);
+    }
+};
+
+QTEST_MAIN(TestPagePipeline)
+#include "tst_pagepipeline.moc"
