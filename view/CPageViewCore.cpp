@@ -538,7 +538,8 @@ void CPageViewCore::OnUpdate()
         Load([](CBook& b) { return b.Refresh(); }, Arrival{}); // a new book already stands there
     else
         m_view.GoToPage(doc.startPageEntry);
-    m_nResumeTurns = 0;
+    if (!Waiting())
+        m_nResumeTurns = 0; // otherwise the page on its way takes them when it arrives
     m_jumpedFrom.clear();
     if (CFrameLink* frame = m_view.m_pFrame)
     {
@@ -943,6 +944,9 @@ void CPageViewCore::JournalAnnotation()
 void CPageViewCore::SaveAnnotation()
 {
     CBook& book = Book();
+    // The book closes: its position is the page the reader went to, even one still on its way.
+    if (book.IsOpen())
+        NotePosition();
     if (!book.CanAnnotate())
         return;
     const int turns = m_nLayerTurns;

@@ -11,6 +11,7 @@
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/TestPackages.h"
@@ -129,6 +130,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Every test opens its book at the first page, not where an earlier test left it.
+        QFile::remove(CReadingPositions::DefaultFile());
         m_prompt = std::make_unique<CScriptedPrompt>();
         m_doc = std::make_unique<CReaderDoc>();
         m_frame = std::make_unique<CRecordingFrame>();
@@ -214,6 +217,24 @@ private Q_SLOTS:
 
     // A jump to a page nothing was decoded of: the page comes scaled and finished, and the view
     // paints it as it came.
+    // Reopening a book shows the page it was left on, turned and fitted as it was, although the
+    // page arrives after the view has been reset.
+    void reopenedBookResumesPageModeAndTurns()
+    {
+        Open(m_book);
+        m_view->GoToPage("T00003_00.WQP");
+        QVERIFY(m_view->WaitForPage());
+        m_view->OnCommand(ID_PAGE);
+        m_view->OnCommand(ID_ROTATE);
+        const int turned = m_view->Core().Rotation();
+        QVERIFY(turned != 0);
+        m_doc->Save();
+        Open(m_book);
+        QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
+        QVERIFY(m_view->m_bFitPage);
+        QCOMPARE(m_view->Core().Rotation(), turned);
+    }
+
     void coldJumpPaintsWhatCame()
     {
         Open(m_book);
