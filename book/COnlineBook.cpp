@@ -93,6 +93,8 @@ COnlineBook<Base>::COnlineBook(int kind, const QString& bookId, const QString& a
 template <class Base>
 COnlineBook<Base>::~COnlineBook()
 {
+    if (!m_sourceKey.isEmpty())
+        COnlineZipArchive::UnregisterSource(m_sourceKey);
     // A book destroyed without Release (the program is closing) still gives its loan back.
     ReturnLoan();
 }
@@ -156,6 +158,7 @@ void COnlineBook<Base>::OpenOnline()
         log.LogString(1, this->m_openNotice);
     }
     this->m_open = true;
+    m_sourceKey = COnlineZipArchive::RegisterSource(m_archive);
     CBookMarkStore* store = nullptr;
     this->GetBookMark(store);
 }
@@ -192,18 +195,22 @@ int COnlineBook<Base>::ReadPackageEntry(const QString& name, QByteArray& out)
     if (found < 0)
     {
         log.LogString(0, QString::fromUtf8("异常%1:").arg(m_archive.LastError()));
-        // Once for a page, however often the view asks for it again.
-        if (name != m_reportedFetch)
-        {
-            m_reportedFetch = name;
-            CUserPrompt::Current().Message(QString::fromUtf8("无法读取图书页面数据！"));
-        }
+        TellFetchFailure(name);
         return -1;
     }
     log.LogString(2, "找到");
     log.LogString(2, "解包成功");
     m_reportedFetch.clear();
     return 1;
+}
+
+template <class Base>
+void COnlineBook<Base>::TellFetchFailure(const QString& entry)
+{
+    if (entry == m_reportedFetch)
+        return;
+    m_reportedFetch = entry;
+    CUserPrompt::Current().Message(QString::fromUtf8("无法读取图书页面数据！"));
 }
 
 template <class Base>

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <memory>
+#include <type_traits>
 
 #include "book/CLocalBook.h"
 #include "book/CLocalPdfBook.h"
@@ -22,6 +23,15 @@ public:
     ~COnlineBook() override;
 
     void Release() override;
+    // Image pages come through the page loader's workers (the PDF kind renders its own).
+    QString PageSource() const override
+    {
+        if constexpr (std::is_same_v<Base, CLocalPdfBook>)
+            return Base::PageSource();
+        else
+            return this->m_open ? m_sourceKey : QString();
+    }
+    void PageUnreadable(const QString& entry) override { TellFetchFailure(entry); }
     // From the remote directory: no request.
     int ProbeEntry(const QString& entry) override
     {
@@ -51,6 +61,8 @@ private:
     bool ApplyDescriptor(const QByteArray& bytes);
     // Returns the loan when the book holds one.
     void ReturnLoan();
+    // "无法读取图书页面数据！", once for a page however often it is asked for again.
+    void TellFetchFailure(const QString& entry);
 
     int m_kind;
     CDownBookJob m_job;
@@ -58,6 +70,7 @@ private:
     bool m_borrowed = false;
     QString m_openError;
     QString m_reportedFetch; // the entry whose fetch failure was last shown
+    QString m_sourceKey;     // the remote archive as the page loader's source
 };
 
 // Kind 400.

@@ -332,6 +332,8 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         // As when the page failed to load inside the walk: the position stays, the attempts
         // count, a decode failure is told once, and the pane shows the page missing.
         book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
+        if (page.status == LoadedPage::Unreadable)
+            book.PageUnreadable(entry);
         if (page.status == LoadedPage::DecodeFailed)
         {
             QMutexLocker lock(&book.PageLock());

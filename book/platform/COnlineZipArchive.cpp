@@ -3,6 +3,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <zip.h>
 
 #include "log/CLog.h"
@@ -574,4 +576,69 @@ int COnlineZipArchive::ExtractFile(const QString& name, QByteArray& out)
     m_source->hint = 0;
     out = std::move(data);
     return 1;
+}
+
+namespace
+{
+// Prototype readers by key, cloned (no request) into each thread that reads the source.
+std::mutex g_sourcesMutex;
+std::map<QString, std::unique_ptr<COnlineZipArchive>> g_sources;
+quint64 g_sourceCount = 0;
+std::atomic<quint64> g_sourcesChanged{0};
+} // namespace
+
+QString COnlineZipArchive::RegisterSource(const COnlineZipArchive& archive)
+{
+    auto prototype = archive.Clone();
+    if (!prototype)
+        return {};
+    std::lock_guard lock(g_sourcesMutex);
+    const QString key = QLatin1String(kSourcePrefix) + QString::number(++g_sourceCount);
+    g_sources[key] = std::move(prototype);
+    ++g_sourcesChanged;
+    return key;
+}
+
+void COnlineZipArchive::UnregisterSource(const QString& key)
+{
+    std::unique_ptr<COnlineZipArchive> gone;
+    {
+        std::lock_guard lock(g_sourcesMutex);
+        const auto it = g_sources.find(key);
+        if (it == g_sources.end())
+            return;
+        gone = std::move(it->second);
+        g_sources.erase(it);
+        ++g_sourcesChanged;
+    }
+}
+
+int COnlineZipArchive::ReadSource(const QString& key, const QString& name, QByteArray& out)
+{
+    thread_local std::map<QString, std::unique_ptr<COnlineZipArchive>> readers;
+    thread_local quint64 seen = 0;
+    if (const quint64 changed = g_sourcesChanged.load(); changed != seen)
+    {
+        // Readers of sources that went are let go (they hold the directory).
+        std::lock_guard lock(g_sourcesMutex);
+        for (auto it = readers.begin(); it != readers.end();)
+            it = g_sources.count(it->first) ? std::next(it) : readers.erase(it);
+        seen = changed;
+    }
+    auto it = readers.find(key);
+    if (it == readers.end())
+    {
+        std::unique_ptr<COnlineZipArchive> reader;
+        {
+            std::lock_guard lock(g_sourcesMutex);
+            const auto source = g_sources.find(key);
+            if (source == g_sources.end())
+                return -1;
+            reader = source->second->Clone();
+        }
+        if (!reader)
+            return -1;
+        it = readers.emplace(key, std::move(reader)).first;
+    }
+    return it->second->ExtractFile(name, out);
 }

@@ -90,6 +90,16 @@ public:
 
     const std::shared_ptr<COnlineTraffic>& Traffic() const { return m_traffic; }
 
+    // Page sources for the page loader's workers: an open archive registered under a key (which
+    // starts with kSourcePrefix) is read on any thread through a reader of that thread's own.
+    // Unregister before the archive goes; readers of a key no longer registered are dropped.
+    static constexpr const char* kSourcePrefix = "qvx-online:";
+    static QString RegisterSource(const COnlineZipArchive& archive);
+    static void UnregisterSource(const QString& key);
+    static bool IsSourceKey(const QString& key) { return key.startsWith(QLatin1String(kSourcePrefix)); }
+    // As ExtractFile, on the calling thread's reader of the source; -1 for an unknown key.
+    static int ReadSource(const QString& key, const QString& name, QByteArray& out);
+
     // The transport over the service's exchange (libcurl), for url and cookie.
     static std::unique_ptr<COnlineRangeTransport> HttpTransport(const QString& url, const QString& cookie);
 

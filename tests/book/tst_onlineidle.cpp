@@ -12,6 +12,7 @@
 #include "tools/qvx-library/CLibraryService.h"
 #include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -52,6 +53,8 @@ private slots:
                     .Metadata(QString::fromUtf8("在线书"), "作者", "出版社", "ID-P1")
                     .Sections(0, 0, 0, 1, 3, 0, 0, 0)
                     .Write(m_home.filePath("packages/p1.hvx")));
+        // Pages far beyond the first request.
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1500, 0, 0, 0).Write(m_home.filePath("packages/big.hvx")));
     }
 
     void idleLimit_data()
@@ -83,6 +86,47 @@ private slots:
         QCOMPARE(frame.closes, online ? 1 : 0);
         QCOMPARE(prompt.Shown(), online ? QStringList{QString::fromUtf8("与服务器的链接已经断开")} : QStringList{});
         QVERIFY(!view.OnlineIdleActive());
+        doc.CloseDocument();
+    }
+
+    // Online pages come through the page loader's workers: the command returns at once and the
+    // page follows; a page that cannot be fetched is told once, and reading goes on after.
+    void pagesOffTheGuiThread()
+    {
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        view.OnCommand(ID_NEXT);
+        QVERIFY(view.Core().Waiting());
+        QVERIFY(view.WaitForPage());
+        QCOMPARE(view.Core().ShownEntry(), QString("T00002_00.WQP"));
+
+        doc.CloseDocument();
+
+        doc.OpenOnlineBook(service.BaseUrl(), "big", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        service.AddFault({"big", "104", "status500", 0});
+        view.GoToPage("T01000_00.WQP");
+        QVERIFY(view.WaitForPage());
+        view.repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
+        service.ClearFaults();
+        view.GoToPage("T01001_00.WQP");
+        QVERIFY(view.WaitForPage());
+        QCOMPARE(view.Core().ShownEntry(), QString("T01001_00.WQP"));
+        QCOMPARE(prompt.Shown().size(), 1);
         doc.CloseDocument();
     }
 
