@@ -5,6 +5,7 @@
 // its anchor; exit 1 when a target is missed.
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "book/COnlineBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CUserPrompt.h"
 #include "service/CServiceExchange.h"
@@ -128,16 +130,36 @@ int main(int argc, char** argv)
         Figure("one page: bytes beyond the entry", double(book.Traffic().bytes - b0 - entries[4999].data.size()), "B",
                1024, "1 KiB");
 
-        // Without reading ahead every turn waits for the network: measured, not hidden.
+        // Turns as the view makes them: the page through the loader, then the next one read
+        // ahead, at a steady pace (250 ms here rather than the second, to keep the run short).
         service.SetReplyDelay(50);
-        double worst = 0;
+        CPageLoader loader(2);
+        bool delivered = false;
+        QObject::connect(&loader, &CPageLoader::PageLoaded, [&delivered](const LoadedPage&) { delivered = true; });
+        const auto request = [&book](int page) {
+            PageRequest r;
+            r.book = book.PageSource();
+            r.entry = QString::asprintf("T%05d_00.WQP", page);
+            r.section = 4;
+            r.page = page;
+            return r;
+        };
+        double worst = 0, first = 0;
         for (int i = 0; i < 20; ++i)
         {
+            delivered = false;
             t.start();
-            book.GetNextPage();
-            if (i > 0)
-                worst = std::max(worst, Millis(t));
+            loader.Request(request(6000 + i));
+            while (!delivered)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            (i == 0 ? first : worst) = std::max(i == 0 ? first : worst, Millis(t));
+            loader.ReadAhead({request(6001 + i)});
+            QElapsedTimer pace;
+            pace.start();
+            while (pace.elapsed() < 250)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
+        std::printf("  (first turn, not read ahead: %.2f ms)\n", first);
         Figure("turn with 50 ms replies: worst wait after the first", worst, "ms", 16, "16 ms");
     }
     return g_missed == 0 ? 0 : 1;

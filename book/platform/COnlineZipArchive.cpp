@@ -360,6 +360,7 @@ bool COnlineZipArchive::Open(std::unique_ptr<COnlineRangeTransport> transport)
     CFuncLog log("COnlineZipArchive::Open:\t\t");
     Close();
     m_shared.reset();
+    m_directoryRead = false;
     m_error.clear();
     m_transportFailure = false;
     m_transport = std::move(transport);
@@ -482,6 +483,7 @@ bool COnlineZipArchive::OpenFromShared()
         return false;
     }
     m_zip = zip_open_from_source(src, ZIP_RDONLY, &error);
+    m_directoryRead = m_zip != nullptr;
     if (!m_zip)
     {
         zip_source_free(src); // frees source
@@ -496,14 +498,21 @@ bool COnlineZipArchive::OpenFromShared()
 
 std::unique_ptr<COnlineZipArchive> COnlineZipArchive::Clone() const
 {
-    if (!m_zip || !m_transport)
+    if (!m_shared || !m_transport || !m_directoryRead)
         return nullptr;
+    auto copy = Prototype();
+    if (!copy->OpenFromShared())
+        return nullptr;
+    return copy;
+}
+
+std::unique_ptr<COnlineZipArchive> COnlineZipArchive::Prototype() const
+{
     auto copy = std::make_unique<COnlineZipArchive>();
     copy->m_shared = m_shared;
     copy->m_traffic = m_traffic;
     copy->m_transport = m_transport->Clone();
-    if (!copy->OpenFromShared())
-        return nullptr;
+    copy->m_directoryRead = true;
     return copy;
 }
 
@@ -589,9 +598,10 @@ std::atomic<quint64> g_sourcesChanged{0};
 
 QString COnlineZipArchive::RegisterSource(const COnlineZipArchive& archive)
 {
-    auto prototype = archive.Clone();
-    if (!prototype)
+    // Not opened here: each reading thread parses the shared directory itself, off this one.
+    if (archive.IsClosed() || !archive.m_transport)
         return {};
+    auto prototype = archive.Prototype();
     std::lock_guard lock(g_sourcesMutex);
     const QString key = QLatin1String(kSourcePrefix) + QString::number(++g_sourceCount);
     g_sources[key] = std::move(prototype);

@@ -107,6 +107,8 @@ private:
     struct Shared;
     struct Source;
     bool OpenFromShared();
+    // A copy sharing the directory, the traffic and a transport of its own, not opened.
+    std::unique_ptr<COnlineZipArchive> Prototype() const;
     // Exactly bytes [from, from + length) or false (LastError says why).
     bool FetchExact(qint64 from, qint64 length, QByteArray& out);
     void NoteNoRange();
@@ -121,4 +123,5 @@ private:
     mutable bool m_foldedBuilt = false;
     QString m_error;
     bool m_transportFailure = false;
+    bool m_directoryRead = false; // the shared directory was once opened by libzip
 };
