@@ -88,6 +88,20 @@ QByteArray ReadAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The package with one field of name's central directory record set to value (little endian,
+// four bytes at offset within the record).
+QByteArray WithDirectoryField(QByteArray package, const QByteArray& name, int offset, quint32 value)
+{
+    for (qsizetype at = package.indexOf("PK\x01\x02"); at >= 0; at = package.indexOf("PK\x01\x02", at + 4))
+        if (package.mid(at + 46, name.size()) == name)
+        {
+            for (int i = 0; i < 4; ++i)
+                package[at + offset + i] = char((value >> (8 * i)) & 0xff);
+            break;
+        }
+    return package;
+}
 } // namespace
 
 class TestOnlineBook : public QObject
@@ -340,6 +354,29 @@ private slots:
         QTest::newRow("dropped after the directory") << int(CFakeTransport::DropAfterDir) << true;
         QTest::newRow("range ignored") << int(CFakeTransport::IgnoreRange) << true;
     }
+    // A directory that lies about an entry: the entry cannot be read, the others still can.
+    void lyingDirectory_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<quint32>("value");
+        QTest::newRow("size of 4 GiB") << 24 << quint32(0xFFFFFFF0);
+        QTest::newRow("compressed size of 4 GiB") << 20 << quint32(0xFFFFFFF0);
+        QTest::newRow("local header past the end") << 42 << quint32(0x7FFFFFF0);
+    }
+    void lyingDirectory()
+    {
+        QFETCH(int, offset);
+        QFETCH(quint32, value);
+        const QByteArray package =
+            WithDirectoryField(ReadAll(Packages() + "/big.hvx"), "T00700_00.WQP", offset, value);
+        COnlineZipArchive archive;
+        QVERIFY(archive.Open(std::make_unique<CFakeTransport>(package, CFakeTransport::None)));
+        QByteArray data;
+        QCOMPARE(archive.ExtractFile("T00700_00.WQP", data), -1);
+        QVERIFY(data.isEmpty());
+        QCOMPARE(archive.ExtractFile("T00701_00.WQP", data), 1);
+    }
+
     void badReplies()
     {
         QFETCH(int, fault);
