@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "book/CLocalHvxBook.h"
-#include "book/COnlineBook.h"
+#include "book/COnlineHvxBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"

@@ -4,7 +4,9 @@
 #include "book/CLocalHvxBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/CLocalZidEvev.h"
-#include "book/COnlineBook.h"
+#include "book/COnlineHvxBook.h"
+#include "book/COnlinePdfBook.h"
+#include "book/COnlineZidEvev.h"
 
 int LocalKindFromPath(const QString& path)
 {

@@ -236,21 +236,6 @@ void COnlineBook<Base>::ReturnLoan()
 template class COnlineBook<CLocalBook>;
 template class COnlineBook<CLocalPdfBook>;
 
-COnlineZidEvev::COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(KindOnlineFirst, bookId, address, slot)
-{
-}
-
-COnlineHvxBook::COnlineHvxBook(const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(KindOnlinePlain, bookId, address, slot)
-{
-}
-
-COnlinePdfBook::COnlinePdfBook(const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(KindOnlinePdf, bookId, address, slot)
-{
-}
-
 std::shared_ptr<COnlineTraffic> OnlineTrafficOf(const CBook* book)
 {
     if (const auto* image = dynamic_cast<const COnlineBook<CLocalBook>*>(book))

@@ -73,30 +73,6 @@ private:
     QString m_sourceKey;     // the remote archive as the page loader's source
 };
 
-// Kind 400.
-class COnlineZidEvev : public COnlineBook<CLocalBook>
-{
-public:
-    COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot);
-
-protected:
-    bool LocksPagesWhileDecoding() const override { return true; }
-};
-
-// Kind 500.
-class COnlineHvxBook : public COnlineBook<CLocalBook>
-{
-public:
-    COnlineHvxBook(const QString& bookId, const QString& address, PageSlot* slot);
-};
-
-// Kind 800.
-class COnlinePdfBook : public COnlineBook<CLocalPdfBook>
-{
-public:
-    COnlinePdfBook(const QString& bookId, const QString& address, PageSlot* slot);
-};
-
 // The traffic counts of an online book (they outlive it), or null for any other book.
 std::shared_ptr<COnlineTraffic> OnlineTrafficOf(const CBook* book);
 
