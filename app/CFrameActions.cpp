@@ -139,6 +139,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(view, ID_AUTO_SCROLL, "自动翻页", true);
     MenuItem(view, ID_VIEW_ROTATE, "旋转视图");
     MenuItem(view, ID_VIEW_FIND, "查找");
+    MenuItem(view, ID_VIEW_NIGHT, "夜间模式", true);
     view->addSeparator();
     MenuItem(view, ID_VIEW_NAVIGATOR, "导航区", true);
 
@@ -242,6 +243,7 @@ void CFrameActions::BuildKeys(QMainWindow*)
     keys(ID_TOOLS_SETTINGS, {QKeySequence(Qt::CTRL | Qt::Key_T)});
     keys(ID_VIEW_FITWIDTH, {QKeySequence(Qt::CTRL | Qt::Key_W)});
     keys(ID_TOOLS_GRAY, {QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    keys(ID_VIEW_NIGHT, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
     keys(ID_EDIT_UNDO, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
     keys(ID_EDIT_REDO, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     keys(ID_AUTO_FLIP, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space)});

@@ -16,6 +16,7 @@ struct PageRequest
     {
         SmoothScale = 1, // the optimised display: smooth rather than fast scaling
         FavourBlack = 2, // the scaled page's middle tones darkened (the finisher does it)
+        Night = 4,       // the scaled page's lightness turned over (the finisher does it)
     };
 
     QString book;  // the book's identity: its package file (canonical path) or its address

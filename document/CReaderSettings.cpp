@@ -71,6 +71,8 @@ void CReaderSettings::WriteZoomStepChoice(int choice) { WriteNumber("ZoomStep", 
 
 bool CReaderSettings::BackgroundEnabled() { return GetProfileInt("BackGround", "Set", 1) != 0; }
 void CReaderSettings::WriteBackgroundEnabled(bool on) { WriteProfileInt("BackGround", "Set", on ? 1 : 0); }
+bool CReaderSettings::NightMode() { return GetProfileInt("View", "Night", 0) != 0; }
+void CReaderSettings::WriteNightMode(bool on) { WriteProfileInt("View", "Night", on ? 1 : 0); }
 QString CReaderSettings::BackgroundPath() { return ReadText("BackGround", ""); }
 void CReaderSettings::WriteBackgroundPath(const QString& path)
 {

@@ -30,6 +30,8 @@ public:
 
     static bool BackgroundEnabled(); // "BackGround"/"Set", default 1
     static void WriteBackgroundEnabled(bool on);
+    static bool NightMode(); // "View"/"Night", default 0
+    static void WriteNightMode(bool on);
     static QString BackgroundPath(); // "BackGround"/"Path", default ""
     static void WriteBackgroundPath(const QString& path);
 

@@ -12,6 +12,7 @@
 #include "book/CBook.h"
 #include "book/PageSlot.h"
 #include "kit/CommandIds.h"
+#include "view/CNightMode.h"
 #include "view/CPageContext.h"
 #include "view/CPagePrinter.h"
 #include "view/CRecognizer.h"
@@ -43,7 +44,7 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QImage& scaled = m_cache.Get(
         display, dest.size(), page.Rotation(), page.Optimised(),
         cacheable && background && prescaled.isNull() ? BackgroundAt(dest.size()) : QImage(),
-        prescaled);
+        prescaled, page.Night());
     if (!scaled.isNull())
         painter.drawImage(dest.topLeft(), scaled);
     else
@@ -82,6 +83,8 @@ void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPai
         p.end();
         CScaledPageCache::Multiply(part, paper);
     }
+    if (page.Night())
+        CNightMode::Apply(part);
     painter.drawImage(visible.topLeft(), part);
 }
 
@@ -107,8 +110,13 @@ void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
         return;
     if (request.options & PageRequest::FavourBlack)
         CScaledPageCache::FavourBlack(scaled);
-    if (request.background.isEmpty())
+    const bool night = request.options & PageRequest::Night;
+    if (request.background.isEmpty() || night) // night pages show no paper
+    {
+        if (night)
+            CNightMode::Apply(scaled);
         return;
+    }
     // Each worker keeps the paper it loaded last, at the size it was last blended at.
     thread_local QString path;
     thread_local QImage paper, paperScaled;

@@ -30,6 +30,8 @@ public:
     virtual bool Optimised() const = 0;
     // The paper image blended into the page, or empty when the page shows none.
     virtual QString BackgroundPath() const = 0;
+    // "夜间模式": the page is shown with its lightness turned over (never printed or cut so).
+    virtual bool Night() const { return false; }
     // The page on display already turned and scaled to size off the GUI thread, or a null image.
     virtual QImage Prescaled(QSize size) { Q_UNUSED(size); return {}; }
     // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).

@@ -9,6 +9,7 @@
 #include "book/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
+#include "document/CReaderSettings.h"
 #include "document/CReaderDoc.h"
 #include "document/CUserPrompt.h"
 #include "log/CLog.h"
@@ -77,7 +78,7 @@ CPageContent::CPageContent(CPageContent&&) noexcept = default;
 CPageContent& CPageContent::operator=(CPageContent&&) noexcept = default;
 CPageContent::~CPageContent() = default;
 
-CPageViewCore::CPageViewCore(CReaderView& view) : m_view(view) {}
+CPageViewCore::CPageViewCore(CReaderView& view) : m_view(view), m_bNight(CReaderSettings::NightMode()) {}
 
 CPageViewCore::~CPageViewCore() = default;
 
@@ -120,7 +121,8 @@ bool CPageViewCore::Optimised() const
 
 QString CPageViewCore::BackgroundPath() const
 {
-    return m_view.m_bBackGround ? m_view.m_strBackGround : QString();
+    // Night pages show no paper.
+    return m_view.m_bBackGround && !m_bNight ? m_view.m_strBackGround : QString();
 }
 
 int CPageViewCore::Tool() const
@@ -255,7 +257,8 @@ PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int pag
     if (qint64(size.width()) * size.height() <= CScaledPageCache::kMaxPixels)
         request.displaySize = size;
     request.options =
-        PageRequest::SmoothScale | (Optimised() ? quint32(PageRequest::FavourBlack) : 0u);
+        PageRequest::SmoothScale | (Optimised() ? quint32(PageRequest::FavourBlack) : 0u) |
+        (m_bNight ? quint32(PageRequest::Night) : 0u);
     request.background = BackgroundPath();
     return request;
 }
@@ -393,6 +396,7 @@ QImage CPageViewCore::Prescaled(QSize size)
     const QImage& display = Slot().display;
     if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size ||
         bool(m_prescaledAs.options & PageRequest::FavourBlack) != Optimised() ||
+        bool(m_prescaledAs.options & PageRequest::Night) != m_bNight ||
         m_prescaledAs.background != BackgroundPath())
         return {};
     return m_prescaled;
@@ -867,6 +871,14 @@ void CPageViewCore::OnRotate()
 void CPageViewCore::OnToolsGray()
 {
     m_view.m_bGray = !m_view.m_bGray;
+    Refresh();
+    m_view.viewport()->update();
+}
+
+void CPageViewCore::OnViewNight()
+{
+    m_bNight = !m_bNight;
+    CReaderSettings::WriteNightMode(m_bNight);
     Refresh();
     m_view.viewport()->update();
 }

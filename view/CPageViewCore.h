@@ -125,6 +125,9 @@ public:
     int Rotation() const override { return m_nRotation; }
     bool Optimised() const override;
     QString BackgroundPath() const override;
+    bool Night() const override { return m_bNight; }
+    // Turns night mode on or off and remembers it in the profile.
+    void OnViewNight();
     QImage Prescaled(QSize size) override;
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
@@ -180,6 +183,7 @@ private:
     int m_nLayerTurns = 0;
 
     bool m_offThread = true;
+    bool m_bNight = false;
     std::unique_ptr<CPageLoader> m_loader;
     QString m_source; // the package the loader reads the book on display from
     bool m_waiting = false;

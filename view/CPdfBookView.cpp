@@ -19,6 +19,7 @@
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
+#include "view/CNightMode.h"
 #include "view/CPageContext.h"
 #include "view/CScaledPageCache.h"
 
@@ -179,8 +180,9 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
     }
     const QImage paper = m_paper, paperScaled = m_paperScaled;
     const bool optimised = page.Optimised();
+    const bool night = page.Night();
     QThreadPool::globalInstance()->start(
-        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised]
+        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised, night]
         {
             RenderResult result;
             result.page = doc;
@@ -199,6 +201,8 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
                                    : paper.scaled(result.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 CScaledPageCache::Multiply(result.image, result.paper);
             }
+            if (result.code == 1 && night)
+                CNightMode::Apply(result.image);
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
@@ -287,6 +291,14 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     {
         area.fill(Qt::white);
         p.drawImage(QRectF(dest), slot.display);
+        if (page.Night())
+        {
+            // Until the sharp rendering (made for night) arrives.
+            p.end();
+            CNightMode::Apply(area);
+            p.begin(&area);
+            p.translate(-visible.topLeft());
+        }
     }
     p.setTransform(PageTransform(dest, quarter), true);
     if (page.Book().HasTextLayer())

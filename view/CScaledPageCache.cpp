@@ -2,15 +2,17 @@
 
 #include "book/platform/CPageCache.h"
 
+#include "view/CNightMode.h"
+
 #include <array>
 #include <cmath>
 
 const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation, bool optimised,
-                                    const QImage& background, const QImage& prescaled)
+                                    const QImage& background, const QImage& prescaled, bool night)
 {
     const bool finished = !prescaled.isNull() && prescaled.size() == size;
     const Key key{page.cacheKey(), size, rotation, optimised, background.isNull() ? 0 : background.cacheKey(),
-                  finished ? prescaled.cacheKey() : 0};
+                  finished ? prescaled.cacheKey() : 0, night};
     if (key == m_key && !m_scaled.isNull())
         return m_scaled;
     m_key = key;
@@ -29,6 +31,8 @@ const QImage& CScaledPageCache::Get(const QImage& page, QSize size, int rotation
         FavourBlack(m_scaled);
     if (!background.isNull())
         Multiply(m_scaled, background);
+    if (night)
+        CNightMode::Apply(m_scaled);
     return m_scaled;
 }
 

@@ -18,6 +18,7 @@ public:
         bool optimised = false;
         qint64 background = 0;
         qint64 prescaled = 0; // the finished page given, when one was
+        bool night = false;
         bool operator==(const Key&) const = default;
     };
 
@@ -32,7 +33,7 @@ public:
     // and finished for this size, display mode and background (by the page loader's workers);
     // it is used as it is.
     const QImage& Get(const QImage& page, QSize size, int rotation, bool optimised, const QImage& background,
-                      const QImage& prescaled = QImage());
+                      const QImage& prescaled = QImage(), bool night = false);
     void Clear();
     int ScaleCount() const { return m_scaleCount; }
 

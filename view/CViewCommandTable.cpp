@@ -154,6 +154,8 @@ const CViewCommand kRows[] = {
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bAutoFlip; }},
     {ID_TOOLS_GRAY, true, false, CORE(OnToolsGray),
      [](V& v, S& s) { s.enabled = Open(v); s.checked = v.m_bGray; }},
+    {ID_VIEW_NIGHT, true, false, CORE(OnViewNight),
+     [](V& v, S& s) { s.enabled = true; s.checked = Core(v).Night(); }},
     {ID_HAS_BACKGROUND, true, false, CORE(OnHasbackground),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_bBackGround; }},
     // Every saved login goes, after a question; the store writes itself back when it goes.

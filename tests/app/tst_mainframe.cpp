@@ -120,7 +120,8 @@ private Q_SLOTS:
         QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
                                                        "—", "前页", "后页", "跳转", "返回上次位置"}));
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
-                                                       "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "—", "导航区"}));
+                                                       "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "夜间模式", "—",
+                                                       "导航区"}));
         QCOMPARE(Items(popups[3]->menu()),
                  (QStringList{"增加书签", "识别", "剪切", "—", "撤销批注", "重做批注", "—", "优化显示", "设置",
                               "删除密码"}));
@@ -157,6 +158,7 @@ private Q_SLOTS:
         QTest::newRow("rotate") << int(ID_VIEW_ROTATE) << "Ctrl+R";
         QTest::newRow("fit width") << int(ID_VIEW_FITWIDTH) << "Ctrl+W";
         QTest::newRow("optimised") << int(ID_TOOLS_GRAY) << "Ctrl+Y";
+        QTest::newRow("night") << int(ID_VIEW_NIGHT) << "Ctrl+Shift+N";
         QTest::newRow("undo annotation") << int(ID_EDIT_UNDO) << "Ctrl+Z";
         QTest::newRow("redo annotation") << int(ID_EDIT_REDO) << "Ctrl+Shift+Z";
         QTest::newRow("auto flip") << int(ID_AUTO_FLIP) << "Ctrl+Shift+Space";

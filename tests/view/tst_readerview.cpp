@@ -160,7 +160,7 @@ private Q_SLOTS:
         for (const CViewCommand& row : CViewCommandTable::Rows())
         {
             const CommandState s = m_view->StateOf(row.id);
-            const bool alwaysOn = row.id == ID_HAS_BACKGROUND || row.id == ID_CLEAR_PAGE_MARKS ||
+            const bool alwaysOn = row.id == ID_HAS_BACKGROUND || row.id == ID_VIEW_NIGHT || row.id == ID_CLEAR_PAGE_MARKS ||
                                   row.id == ID_TOOLS_DELETE_PASSWORD ||
                                   (row.id >= ID_LINEWIDTH_ONE && row.id <= ID_LINEWIDTH_FIVE);
             QVERIFY2(s.enabled == alwaysOn, qPrintable(QString::number(row.id)));
