@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "book/CBook.h"
+#include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
@@ -131,9 +132,14 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     CBook& book = page.Book();
     PageSlot& slot = page.Slot();
     const std::shared_ptr<CPdfPageDocument> current = book.PdfPage();
+    // The same page brought again (display options; from the loader's cache it is the same
+    // parsed document) is rendered again too.
+    const auto* pdfBook = dynamic_cast<const CLocalPdfBook*>(&book);
+    const quint64 loads = pdfBook ? pdfBook->PageLoads() : 0;
     // A page decoded again (display options) brings its characters at the decoded scale again.
-    if (current != m_page || (slot.render.isNull() && m_textScale != 1.0f))
+    if (current != m_page || loads != m_pageLoads || (slot.render.isNull() && m_textScale != 1.0f))
     {
+        m_pageLoads = loads;
         // A new page (or the same page decoded again): its characters are the decoded page's.
         m_page = current;
         m_rcSelect = m_rcMark = QRect();
