@@ -30,6 +30,7 @@ echo "reader window (offscreen):"
 "$BUILD/bin/qvx_view_bench" || status=1
 "$BUILD/bin/qvx_bench_annotation" || status=1
 "$BUILD/bin/qvx_bench_download" || status=1
+"$BUILD/bin/qvx_bench_online" || status=1
 "$BUILD/bin/qvx_bench_cut_recognise" || status=1
 echo
 echo "PDF-kind pages:"

@@ -4,6 +4,9 @@
 #include "book/CLocalHvxBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/CLocalZidEvev.h"
+#include "book/COnlineHvxBook.h"
+#include "book/COnlinePdfBook.h"
+#include "book/COnlineZidEvev.h"
 
 int LocalKindFromPath(const QString& path)
 {
@@ -24,5 +27,15 @@ std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* sl
     case KindLocalPlain: return std::make_unique<CLocalHvxBook>(path, slot);
     case KindLocalPdf: return std::make_unique<CLocalPdfBook>(path, slot);
     default: return std::make_unique<CLocalZidEvev>(path, slot);
+    }
+}
+
+std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot)
+{
+    switch (kind)
+    {
+    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(bookId, address, slot);
+    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(bookId, address, slot);
+    default: return std::make_unique<COnlineZidEvev>(bookId, address, slot);
     }
 }

@@ -12,3 +12,7 @@ int LocalKindFromPath(const QString& path);
 // Builds the local book of a kind code (any code other than 200 and 900 builds the first kind).
 // Null when the kind cannot be built in this program.
 std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* slot);
+
+// Builds the online book of a kind code (500 plain, 800 PDF, any other the first kind) for the
+// book id at the service address. May throw CInternetError (the network failed while opening).
+std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot);

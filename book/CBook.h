@@ -106,6 +106,8 @@ public:
     virtual QString GetCreator() const { return m_creator; }
     virtual QString GetTitle() const { return m_title; }
     virtual QString GetIdentifier() const { return m_identifier; }
+    // An online book: its id in the library service (rid), which reopens it; else empty.
+    virtual QString ServiceBookId() const { return {}; }
     // PDF kind: render the current page again at the scale into target; image kinds: -1.
     virtual int ExtractContent(float scale, QImage* target);
     virtual CPageCharList* GetCharList() { return nullptr; }
@@ -142,6 +144,8 @@ public:
     // The package file a page loader may read this book's page images from on another thread;
     // empty when the book's pages can only be loaded through ExtractContent.
     virtual QString PageSource() const { return {}; }
+    // A page the loader could not read from PageSource (an online book tells the reader once).
+    virtual void PageUnreadable(const QString& entry) { Q_UNUSED(entry); }
 
     // Deferred loading (the page view sets it when a page loader brings the content): the
     // navigation calls decide the target entry exactly as they would load it (the same steps,

@@ -132,7 +132,7 @@ int CLocalBook::ExtractContent(const QString& entry)
         return -1;
     log.LogString(2, QString::fromUtf8("查找页面%1").arg(entry));
     QByteArray data;
-    const int found = m_archive.ExtractFile(entry, data);
+    const int found = ReadPackageEntry(entry, data);
     if (found != 1)
         return found; // 0: no such entry, the slot keeps its page; -1: unreadable
     log.LogString(2, "提取页面数据");

@@ -41,6 +41,8 @@ protected:
     bool RemoveEntry(const QString& name);
     // Tells the reader of the session's first failed store; passes stored through.
     bool ReportStore(bool stored);
+    // Reads a page entry of the package (an online book fetches it): 1, 0 none, -1 unreadable.
+    virtual int ReadPackageEntry(const QString& name, QByteArray& out) { return m_archive.ExtractFile(name, out); }
     // Whether decoding holds the page lock (the first and PDF kinds do).
     virtual bool LocksPagesWhileDecoding() const { return false; }
 
@@ -48,7 +50,8 @@ protected:
     CZipArchive m_archive;
     // Layers, bookmarks and marks: in the package, or in the book's annotation cache when the
     // package cannot be written.
-    CNotesArchive m_notes{&m_archive};
+    // A book without a package file (online) keeps them in the cache alone.
+    CNotesArchive m_notes{m_path.isEmpty() ? nullptr : &m_archive};
     bool m_canStoreNotes = true;
     QString m_openNotice;
     QString m_openError;

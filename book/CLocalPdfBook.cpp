@@ -15,6 +15,11 @@ CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(p
     Open();
 }
 
+CLocalPdfBook::CLocalPdfBook(std::nullptr_t, PageSlot* slot) : CLocalBook(QString(), slot)
+{
+    CreateView();
+}
+
 CLocalPdfBook::~CLocalPdfBook()
 {
     // The marks of the page on display go with it, like its layer.
@@ -28,7 +33,7 @@ int CLocalPdfBook::ExtractContent(const QString& entry)
     if (!m_open)
         return -1;
     QByteArray data;
-    const int found = m_archive.ExtractFile(entry, data);
+    const int found = ReadPackageEntry(entry, data);
     if (found != 1)
         return found;
     QImage decoded;

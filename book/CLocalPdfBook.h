@@ -49,6 +49,8 @@ public:
     int Refresh() override;
 
 protected:
+    // For a PDF-kind book without a package file (online): the view only, nothing opened.
+    CLocalPdfBook(std::nullptr_t, PageSlot* slot);
     bool LocksPagesWhileDecoding() const override { return true; }
 
 private:

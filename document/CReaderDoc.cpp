@@ -192,16 +192,27 @@ void CReaderDoc::OpenDescriptorBranch(const QString& target)
 void CReaderDoc::OpenOnlineFromDescriptor(int bookType, const QString& bookId, const QString& url)
 {
     CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
-    Q_UNUSED(bookId);
-    Q_UNUSED(url);
-    // Reading online is not built yet: no online book can be made, which ends as the creation
-    // failure of its kind.
+    const int kind = bookType == 11 ? KindOnlinePlain : bookType == 21 ? KindOnlinePdf : KindOnlineFirst;
+    const char* successLog = bookType == 11 ? "成功创建在线不加密图书对象" : bookType == 21 ? "成功创建在线PDF图书对象" : "成功创建在线图书对象";
     const char* failureLog = bookType == 11 ? "创建在线不加密图书失败" : bookType == 21 ? "创建在线PDF图书失败" : "创建在线图书失败";
     const char* failureText = bookType == 11 ? "打开在线不加密图书失败" : bookType == 21 ? "打开在线PDF图书失败" : "打开在线图书失败";
-    log.LogString(2, failureLog);
-    CUserPrompt::Current().Message(failureText);
     DropBook();
-    isBookOpen = 0;
+    // A network failure while opening passes on to OnOpenDocument's guard.
+    m_book = MakeOnlineBook(kind, bookId, url, &m_slot);
+    if (!m_book || !m_book->IsOpen())
+    {
+        log.LogString(2, failureLog);
+        DropBook();
+        CUserPrompt::Current().Message(failureText);
+        isBookOpen = 0;
+        return;
+    }
+    log.LogString(2, successLog);
+    bookKind = kind;
+    isOnline = 1;
+    m_bookLocation = m_openedWith = url;
+    bookKey = bookId;
+    TitleStep();
 }
 
 void CReaderDoc::DownloadFromDescriptor(int bookType, const QString& bookId, const QString& url)
@@ -451,14 +462,46 @@ int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, in
         kind = KindOnlineFirst;
         break;
     }
-    // Online books come with the library-service client; until then none can be built, which
-    // ends as a book that did not open.
-    bookKind = kind;
-    isOnline = 1;
-    m_bookLocation = m_openedWith = address;
-    bookKey = bookId;
-    log.LogString(2, "打开失败");
-    CUserPrompt::Current().Message("打不开图书");
+    try
+    {
+        DropBook();
+        m_book = MakeOnlineBook(kind, bookId, address, &m_slot);
+        // The PDF kind is kept even when it did not open, so it can be told apart below.
+        if (kind != KindOnlinePdf && m_book && !m_book->IsOpen())
+            DropBook();
+        bookKind = kind;
+        isOnline = 1;
+        m_bookLocation = m_openedWith = address;
+        bookKey = bookId;
+        if (HasOpenBook())
+        {
+            log.LogString(2, "打开成功");
+            emit CaptionChanged(BookCaption());
+            isBookOpen = 1;
+            TellOpenNotice();
+            emit ViewsNeedUpdate();
+            AddToBookShelf();
+            return 1;
+        }
+        log.LogString(2, "打开失败");
+        CUserPrompt::Current().Message("打不开图书");
+        if (m_book && !m_book->IsOpen())
+            CUserPrompt::Current().Message("打不开该图书！");
+        DropBook();
+        isBookOpen = 0;
+    }
+    catch (const CInternetError& e)
+    {
+        ShowError(log, "网络异常%s", e);
+        DropBook();
+        isBookOpen = 0;
+    }
+    catch (const std::exception& e)
+    {
+        ShowError(log, "异常%s:", e);
+        DropBook();
+        isBookOpen = 0;
+    }
     return 1;
 }
 

@@ -241,5 +241,14 @@ int main(int argc, char** argv)
                   {"T00001_00.WQP", Image("TIFF", 4, 4)},
                   {"T00002_00.WQP", QByteArray("not an image")},
                   {"T00003_00.WQP", Image("PNG", 2, 2)}}));
+    // The remote archive: an honest script (8 bytes) before each package.
+    const QByteArray honest(8, '\0');
+    Seed("fuzz_onlinearchive", "plain.hvx",
+         honest + Package(scratch.path(), "online.hvx", m,
+                          {{"T00001_00.WQP", Image("PNG", 8, 8)}, {"T00001_00.ANN", layer}}));
+    Seed("fuzz_onlinearchive", "norange.hvx",
+         QByteArray(8, '\x03') + Package(scratch.path(), "online2.hvx", Metadata(2),
+                                          {{"T00001_00.WQP", Image("PNG", 2, 2)},
+                                           {"T00002_00.WQP", Image("JPEG", 4, 4)}}));
     return g_failures == 0 ? 0 : 1;
 }

@@ -230,16 +230,22 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
             break;
         CServiceResult result;
         const int code = result.Parse(QString::fromUtf8(exchange.Body())) ? result.code : -1;
+        const bool refusedLogin = code == 208 || code == 302;
+        const QString notice = job.userId.compare("guest", Qt::CaseInsensitive) == 0
+                                   ? QString("请输入用户名和密码")
+                                   : QString("用户验证失败，请确认");
+        // An online book tells the reader first, in a message of its own.
+        const bool online = job.mode == "online";
+        if (online && refusedLogin)
+            CUserPrompt::Current().Message(notice);
         Release(job);
-        if (code != 208 && code != 302)
+        if (!refusedLogin)
             return Fail(BorrowRefusalText(code));
         LoginForm form;
-        form.notice = job.userId.compare("guest", Qt::CaseInsensitive) == 0
-                          ? QString("请输入用户名和密码")
-                          : QString("用户验证失败，请确认");
+        form.notice = notice;
         log.LogString(2, form.notice);
         if (!CUserPrompt::Current().Login(form))
-            return Fail("读者取消操作");
+            return online ? 0 : Fail("读者取消操作");
         job.userId = form.user;
         if (!form.password.isEmpty())
             job.password = PasswordDigest(form.password);

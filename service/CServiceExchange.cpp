@@ -62,7 +62,16 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     GlobalInit();
     m_rule = rule;
     m_sink = sink;
-    CURL* curl = curl_easy_init();
+    m_headersDone = m_statusFailed = m_sinkStopped = false;
+    m_status = 0;
+    m_length = -1;
+    m_headers.clear();
+    m_body.clear();
+    m_error.clear();
+    // A handle run before keeps its connection cache: the next request reuses the connection.
+    CURL* curl = m_curl ? static_cast<CURL*>(m_curl) : curl_easy_init();
+    if (m_curl)
+        curl_easy_reset(curl);
     m_curl = curl;
     if (!curl)
     {
@@ -100,6 +109,14 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
         cookieLine = "Cookie:" + m_cookie.toLatin1();
         headers = curl_slist_append(headers, cookieLine.constData());
     }
+    QByteArray rangeLine;
+    if (m_rangeFrom < 0)
+        rangeLine = "Range: bytes=" + QByteArray::number(m_rangeFrom);
+    else if (m_rangeLength > 0)
+        rangeLine = "Range: bytes=" + QByteArray::number(m_rangeFrom) + "-" +
+                    QByteArray::number(m_rangeFrom + m_rangeLength - 1);
+    if (!rangeLine.isEmpty())
+        headers = curl_slist_append(headers, rangeLine.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     log.LogString(2, "发送请求");
     const CURLcode code = curl_easy_perform(curl);

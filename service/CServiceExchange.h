@@ -53,6 +53,12 @@ public:
 
     // Sends "Cookie:" + cookie with the request when cookie is not empty.
     void SetCookie(const QString& cookie) { m_cookie = cookie; }
+    // Asks for bytes [from, from + length) of the resource ("Range:" header); from < 0 asks for
+    // the last -from bytes (length unused). length 0 asks for no range.
+    void SetRange(qint64 from, qint64 length) { m_rangeFrom = from; m_rangeLength = length; }
+    // The next Run fetches url instead. The connection of the previous Run is kept and reused
+    // when the server allows (keep-alive).
+    void SetUrl(const QString& url, const QString& logText) { m_url = url; m_logText = logText; }
     // Raised from any thread, ends the transfer soon after.
     void SetCancelFlag(const std::atomic_bool* cancel) { m_cancel = cancel; }
 
@@ -80,6 +86,8 @@ private:
     QString m_url;
     QString m_logText;
     QString m_cookie;
+    qint64 m_rangeFrom = 0;
+    qint64 m_rangeLength = 0;
     const std::atomic_bool* m_cancel = nullptr;
     void* m_curl = nullptr;
     BodyRule m_rule = TextBody;

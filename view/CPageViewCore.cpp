@@ -181,6 +181,7 @@ void CPageViewCore::Navigate(int id)
 
 void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
 {
+    m_view.RestartOnlineIdle();
     CBook& book = Book();
     PrepareLayerForStore();
     const bool deferred = m_offThread && !book.PageSource().isEmpty();
@@ -335,6 +336,8 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         // As when the page failed to load inside the walk: the position stays, the attempts
         // count, a decode failure is told once, and the pane shows the page missing.
         book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
+        if (page.status == LoadedPage::Unreadable)
+            book.PageUnreadable(entry);
         if (page.status == LoadedPage::DecodeFailed)
         {
             QMutexLocker lock(&book.PageLock());
@@ -486,6 +489,7 @@ void CPageViewCore::OnGoBackToLast()
 
 void CPageViewCore::GoToPage(const QString& entry)
 {
+    m_view.RestartOnlineIdle();
     NoteJumpFrom();
     CBook& book = Book();
     const QString current = AnnotationEntryName(MakePageCode(book.GetSection(), book.GetPageNo()));

@@ -20,6 +20,7 @@
 #include "book/PageAddress.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
+#include "document/CUserPrompt.h"
 #include "book/TextNumber.h"
 #include "kit/CAutoScroller.h"
 #include "kit/CHandTracker.h"
@@ -600,8 +601,24 @@ void CReaderView::StopAutoModes()
     m_scrollTimer.stop();
 }
 
+void CReaderView::RestartOnlineIdle()
+{
+    if (m_pDoc && m_pDoc->isOnline)
+        m_onlineIdleTimer.start(kOnlineIdleMs, this);
+}
+
 void CReaderView::OnTimer(int id)
 {
+    if (id == TIMER_ONLINE_IDLE)
+    {
+        m_onlineIdleTimer.stop();
+        if (!m_pDoc || !m_pDoc->isOnline || !BookOpen())
+            return;
+        CUserPrompt::Current().Message(QString::fromUtf8("与服务器的链接已经断开"));
+        if (m_pFrame)
+            m_pFrame->OnBookClose();
+        return;
+    }
     if (!BookOpen())
         return;
     CBook* book = m_pDoc->Book();
@@ -634,6 +651,8 @@ void CReaderView::timerEvent(QTimerEvent* event)
         OnTimer(TIMER_AUTO_FLIP);
     else if (event->timerId() == m_scrollTimer.timerId())
         OnTimer(TIMER_AUTO_SCROLL);
+    else if (event->timerId() == m_onlineIdleTimer.timerId())
+        OnTimer(TIMER_ONLINE_IDLE);
     else
         QAbstractScrollArea::timerEvent(event);
 }

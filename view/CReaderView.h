@@ -105,6 +105,10 @@ public:
     bool FlipTimerActive() const { return m_flipTimer.isActive(); }
     bool ScrollTimerActive() const { return m_scrollTimer.isActive(); }
     void OnTimer(int id);
+    // Every page operation of an online book starts the idle limit again (30 minutes).
+    void RestartOnlineIdle();
+    bool OnlineIdleActive() const { return m_onlineIdleTimer.isActive(); }
+    static constexpr int kOnlineIdleMs = 1800000;
 
     // Scrolling in scroll coordinates. ScrollBy answers whether anything moved.
     QPoint ScrollPosition() const;
@@ -196,6 +200,7 @@ private:
     CReaderDoc* m_pDoc = nullptr;
     QSize m_scrollSize;
     QBasicTimer m_flipTimer;
+    QBasicTimer m_onlineIdleTimer;
     QBasicTimer m_scrollTimer;
     QTimer m_journalTimer;
     QMultiHash<int, QAction*> m_actions;

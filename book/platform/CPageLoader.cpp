@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include "book/platform/COnlineZipArchive.h"
 #include "book/platform/CZipArchive.h"
 
 namespace
@@ -91,7 +92,11 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     if (page.image.isNull())
     {
         QByteArray data;
-        const int found = reader.Open(request.book) ? reader.Read(request.entry, data) : -1;
+        // An online book's pages are fetched by this thread's reader of its remote archive.
+        const int found = COnlineZipArchive::IsSourceKey(request.book)
+                              ? COnlineZipArchive::ReadSource(request.book, request.entry, data)
+                          : reader.Open(request.book) ? reader.Read(request.entry, data)
+                                                      : -1;
         if (found != 1)
         {
             page.status = found == 0 ? LoadedPage::Missing : LoadedPage::Unreadable;

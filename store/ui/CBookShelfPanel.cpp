@@ -69,7 +69,9 @@ CBookShelfItem CBookShelfPanel::MakeItem(const CBook& book, const QString& locat
                                          const QString& openedWith, int kind, bool online)
 {
     CBookShelfItem item;
-    item.bookId = book.GetIdentifier();
+    // An online entry is reopened by the service's id of the book, which the descriptor's
+    // identifier need not equal.
+    item.bookId = online && !book.ServiceBookId().isEmpty() ? book.ServiceBookId() : book.GetIdentifier();
     item.bookName = book.GetTitle();
     item.author = book.GetCreator();
     item.publishHouse = book.GetPublisher();

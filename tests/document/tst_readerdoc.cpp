@@ -303,15 +303,16 @@ private Q_SLOTS:
         QCOMPARE(prompt.Shown(), QStringList{"不能打开该图书！"});
     }
 
-    void onlineBookIsNotAvailable()
+    // No service to reach: the network error's own text, and no book.
+    void onlineBookWithoutService()
     {
         CScriptedPrompt prompt;
         CReaderDoc doc;
-        QCOMPARE(doc.OpenOnlineBook("http://lib.example.cn/", "B0001", KindOnlinePlain), 1);
+        QCOMPARE(doc.OpenOnlineBook("http://127.0.0.1:1/", "B0001", KindOnlinePlain), 1);
         QVERIFY(!doc.HasOpenBook());
-        QCOMPARE(doc.isOnline, 1);
-        QCOMPARE(doc.bookKey, QString("B0001"));
-        QCOMPARE(prompt.Shown(), QStringList{"打不开图书"});
+        QCOMPARE(doc.isBookOpen, 0);
+        QCOMPARE(prompt.Shown().size(), 1);
+        QVERIFY(prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
     }
 
     void moveToEntry_data()

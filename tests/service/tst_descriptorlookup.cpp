@@ -189,11 +189,12 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("kind");
-        QTest::newRow("0 online") << "first" << 0 << QStringList{"打开在线图书失败"} << 0;
-        QTest::newRow("11 online plain")
-            << "plain" << 11 << QStringList{"打开在线不加密图书失败"} << 0;
-        QTest::newRow("21 online pdf") << "pdf" << 21 << QStringList{"打开在线PDF图书失败"} << 0;
-        QTest::newRow("99 default online") << "first" << 99 << QStringList{"打开在线图书失败"} << 0;
+        QTest::newRow("0 online") << "first" << 0 << QStringList{} << int(KindOnlineFirst);
+        QTest::newRow("11 online plain") << "plain" << 11 << QStringList{} << int(KindOnlinePlain);
+        QTest::newRow("21 online pdf") << "pdf" << 21 << QStringList{} << int(KindOnlinePdf);
+        QTest::newRow("99 default online") << "first" << 99 << QStringList{} << int(KindOnlineFirst);
+        QTest::newRow("0 online, not on the service")
+            << "nosuch" << 0 << QStringList{"找不到这本书，请与管理员联系", "打开在线图书失败"} << 0;
         QTest::newRow("2 download") << "first" << 2 << QStringList{} << int(KindLocalFirst);
         QTest::newRow("12 download plain") << "plain" << 12 << QStringList{} << int(KindLocalPlain);
     }
@@ -217,6 +218,18 @@ private slots:
             return;
         QCOMPARE(doc.bookKind, kind);
         QCOMPARE(doc.startPageEntry, QString("T00002_00.WQP"));
+        if (kind == KindOnlineFirst || kind == KindOnlinePlain || kind == KindOnlinePdf)
+        {
+            // Read where it is; closing gives the loan back (the plain kind has none).
+            QCOMPARE(doc.isOnline, 1);
+            QCOMPARE(doc.bookKey, book);
+            QCOMPARE(doc.GetBookLocation(), service.BaseUrl());
+            QCOMPARE(service.Loans("guest", book), kind == KindOnlinePlain ? 0 : 1);
+            doc.CloseDocument();
+            QCOMPARE(service.Loans("guest", book), 0);
+            QCOMPARE(service.Returns(book), kind == KindOnlinePlain ? 0 : 1);
+            return;
+        }
         QCOMPARE(doc.GetBookLocation(),
                  m_home.filePath("books") + "/" + book + (type == 12 ? ".hvx" : ".qvx"));
         QCOMPARE(doc.DownloadedId(), book);
@@ -259,7 +272,9 @@ private slots:
             "good.qvz", "<qvz>\n<bookid>b</bookid>\n<startpage>0</startpage>\n<url>http://"
                         "127.0.0.1:1/</url>\n<booktype>0</booktype>\n</qvz>\n");
         doc.OnOpenDocument(good);
-        QCOMPARE(prompt.Shown(), QStringList{"打开在线图书失败"});
+        // No service there: the borrow's network error, then the kind's failure.
+        QCOMPARE(prompt.Shown().size(), 2);
+        QCOMPARE(prompt.Shown().last(), QString("打开在线图书失败"));
         QVERIFY(!QFile::exists(good));
         QVERIFY(doc.startPageEntry.isEmpty());
     }

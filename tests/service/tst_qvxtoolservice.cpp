@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/TestPackages.h"
 #include "tools/qvx-library/CLibraryService.h"
 
 namespace
@@ -107,7 +108,35 @@ private slots:
         QCOMPARE(run.out, QString("message: 确认要删除吗？\n"));
         QCOMPARE(Tool({"passwords", "list"}).out, QString());
     }
+
+    // An online book in place of PACKAGE: the book's own output, then its traffic on standard
+    // error; the borrowed first kind is returned at exit.
+    void onlineBook()
+    {
+        QTemporaryDir folder;
+        QVERIFY(TestPackages::Make(folder.filePath("ob.qvx"), TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP"}));
+        CLibraryService service(folder.path());
+        QVERIFY(service.Start() > 0);
+        const QStringList online = {"--online", service.BaseUrl(), "--rid", "ob", "--kind", "400"};
+        Run run = Tool(QStringList{"info"} + online);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(run.out.startsWith("{\"open\":true,\"kind\":400,"));
+        const QRegularExpressionMatch traffic =
+            QRegularExpression("requests: (\\d+) bytes: (\\d+)\n$").match(run.err);
+        QVERIFY2(traffic.hasMatch(), qPrintable(run.err));
+        QCOMPARE(traffic.captured(1).toInt(), service.PackageRequests());
+        QVERIFY(traffic.captured(2).toLongLong() > 0);
+        QCOMPARE(service.Returns("ob"), 1);
+        QCOMPARE(service.Loans("guest", "ob"), 0);
+
+        run = Tool(QStringList{"walk"} + online + QStringList{"first", "next"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count('\n'), 2);
+        QVERIFY(run.out.startsWith("1 T00001_00.WQP"));
+        QCOMPARE(Tool(QStringList{"info", "--online", service.BaseUrl(), "--kind", "400"}).exitCode, 2);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestQvxToolService)
+QTEST_MAIN(TestQvxToolService) // test packages draw their page images
 #include "tst_qvxtoolservice.moc"

@@ -52,6 +52,9 @@ void Refuse(httplib::Response& response, int code, const QString& verb)
 struct CLibraryService::Impl
 {
     QString folder;
+    std::atomic_int delayMs{0};
+    std::atomic_bool ranges{true};
+    std::atomic_int packageRequests{0};
     httplib::Server server;
     std::thread thread;
     std::atomic_bool stopping{false};
@@ -194,12 +197,20 @@ struct CLibraryService::Impl
             const qsizetype at = cookie.indexOf("QVXSESSION=");
             const QString session =
                 at < 0 ? QString() : cookie.mid(at + 11).section(';', 0, 0).trimmed();
-            if (sessions.value(session) != book)
+            // The plain kind is read online without a loan.
+            const bool loanFree = plain && Param(request, "mode") == "online";
+            if (!loanFree && sessions.value(session) != book)
             {
                 response.status = 403;
                 return;
             }
         }
+        ++packageRequests;
+        // The server itself answers one Range per request with 206 and Content-Range; a service
+        // that does not know ranges is played by forgetting them (the request object is the
+        // server's own, not a constant).
+        if (!ranges)
+            const_cast<httplib::Request&>(request).ranges.clear();
         const qint64 size = QFileInfo(path).size();
         const auto fault = FaultFor(book, "104");
         const bool shortBody = fault && fault->kind == "short";
@@ -255,8 +266,15 @@ struct CLibraryService::Impl
         response.set_content("ok", "text/plain");
     }
 
+    void Delay() const
+    {
+        if (const int ms = delayMs.load(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+
     void Action(const httplib::Request& request, httplib::Response& response, bool plain)
     {
+        Delay();
         Log(request);
         const QString verb = Param(request, "verb");
         const QString book = Param(request, "rid");
@@ -272,6 +290,7 @@ struct CLibraryService::Impl
 
     void Descriptor(const httplib::Request& request, httplib::Response& response)
     {
+        Delay();
         Log(request);
         const QString book = QString::fromStdString(request.matches[1]);
         if (ApplyFault(book, "qvz", response))
@@ -370,6 +389,21 @@ bool CLibraryService::AddFault(const QString& spec)
         return false;
     AddFault(fault);
     return true;
+}
+
+void CLibraryService::SetReplyDelay(int milliseconds)
+{
+    m_impl->delayMs = milliseconds;
+}
+
+void CLibraryService::SetRangeSupport(bool supported)
+{
+    m_impl->ranges = supported;
+}
+
+int CLibraryService::PackageRequests() const
+{
+    return m_impl->packageRequests;
 }
 
 void CLibraryService::ClearFaults()

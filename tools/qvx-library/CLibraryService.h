@@ -44,6 +44,11 @@ public:
     // "ID:VERB:KIND" as on the command line; false when it does not parse.
     bool AddFault(const QString& spec);
     void ClearFaults();
+    // Every reply waits this long first (a slow link on one machine).
+    void SetReplyDelay(int milliseconds);
+    // Package requests are answered in ranges (206 with Content-Range) unless switched off: the
+    // whole package then comes with 200, as from a server that ignores Range.
+    void SetRangeSupport(bool supported);
 
     // Listens on host with port (0: any free port); the port, or -1.
     int Start(const QString& host = "127.0.0.1", int port = 0);
@@ -55,6 +60,8 @@ public:
     int Returns(const QString& bookId) const;
     int Loans(const QString& user, const QString& bookId) const;
     QStringList RequestLog() const;
+    // Package requests (verb 104) answered or refused so far.
+    int PackageRequests() const;
     // The Cookie header of the last package request ("" when it had none).
     QString LastPackageCookie() const;
 

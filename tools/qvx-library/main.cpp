@@ -35,12 +35,16 @@ int main(int argc, char** argv)
         {"guest-password", "the guest account's password text (default guest)", "TEXT", "guest"});
     parser.addOption({"no-guest", "refuse the guest account (code 208) so a login is asked for"});
     parser.addOption({"fault", "a refusal or fault for a book and verb", "ID:VERB:KIND"});
+    parser.addOption({"delay", "milliseconds every reply waits first (a slow link)", "MS", "0"});
+    parser.addOption({"no-range", "ignore Range on package requests (send the whole package)"});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
 
     CLibraryService service(parser.positionalArguments().first());
     service.SetEcho(true);
+    service.SetReplyDelay(parser.value("delay").toInt());
+    service.SetRangeSupport(!parser.isSet("no-range"));
     service.SetGuest(!parser.isSet("no-guest"), parser.value("guest-password"));
     if (parser.isSet("users") && !service.LoadUsers(parser.value("users")))
     {

@@ -12,6 +12,7 @@
 #include "book/BookFactory.h"
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
+#include "book/COnlineBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
@@ -40,10 +41,35 @@ void Err(const QString& text)
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
-// Messages the book shows go to standard error; questions are declined.
+// An online book given by --online, --rid and --kind in place of PACKAGE.
+struct OnlineSource
+{
+    bool active = false;
+    QString url, rid, user, password;
+    int kind = 0;
+    std::shared_ptr<COnlineTraffic> traffic;
+};
+OnlineSource g_online;
+const QString kOnlinePlaceholder = QStringLiteral("\x01online");
+
+// Messages the book shows go to standard error; questions are declined; a login the service asks
+// for is answered once with --user and --password.
 class CStderrPrompt final : public CUserPrompt
 {
 public:
+    bool Login(LoginForm& form) override
+    {
+        Err("login: " + form.notice);
+        if (g_online.user.isEmpty() || m_loginUsed)
+            return false;
+        m_loginUsed = true;
+        form.user = g_online.user;
+        form.password = g_online.password;
+        form.save = false;
+        return true;
+    }
+    bool m_loginUsed = false;
+
     void Message(const QString& text) override { Err(text); }
     bool YesNo(const QString& text) override
     {
@@ -84,6 +110,11 @@ usage:
                                        prints "message: TEXT" for each text shown
   qvxtool passwords list|delete        saved logins (server and user; never the password)
 
+In place of PACKAGE, info, walk, render and extract take an online book:
+  --online SERVICE_URL --rid ID --kind 400|500|800 [--user NAME --password TEXT]
+and then print "requests: N bytes: M" on standard error at exit (the book's HTTP traffic).
+The login is used when the service asks for one.
+
 Only pack and commit write a package. The other commands read it with the changes that a
 reader journaled but did not write yet (after a crash, or while it is still open) applied in
 memory; "pending" in the output of info counts them.
@@ -109,6 +140,21 @@ struct OpenedBook
 std::unique_ptr<OpenedBook> OpenBook(const QString& path)
 {
     auto opened = std::make_unique<OpenedBook>();
+    if (g_online.active && path == kOnlinePlaceholder)
+    {
+        opened->kind = g_online.kind;
+        try
+        {
+            opened->book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url, &opened->slot);
+        }
+        catch (const std::exception& e)
+        {
+            Err(QString("qvxtool: ") + QString::fromLocal8Bit(e.what()));
+            return opened;
+        }
+        g_online.traffic = OnlineTrafficOf(opened->book.get());
+        return opened;
+    }
     opened->kind = LocalKindFromPath(path);
     if (opened->kind != 0)
         opened->book = MakeLocalBook(opened->kind, path, &opened->slot);
@@ -125,6 +171,8 @@ QString JsonString(const QString& text)
 // Why a book did not open, in a few words.
 QString WhyNotOpen(const QString& path, int kind)
 {
+    if (g_online.active)
+        return "the online book could not be opened";
     if (!QFileInfo(path).isFile())
         return "no such file";
     if (kind == 0)
@@ -280,41 +328,102 @@ bool ReadEntry(CZipArchive& archive, const QString& path, const QString& entry, 
     return found == 1;
 }
 
+// The online book's remote archive, or null.
+COnlineZipArchive* RemoteOf(CBook* book)
+{
+    if (auto* image = dynamic_cast<COnlineBook<CLocalBook>*>(book))
+        return &image->RemoteArchive();
+    if (auto* pdf = dynamic_cast<COnlineBook<CLocalPdfBook>*>(book))
+        return &pdf->RemoteArchive();
+    return nullptr;
+}
+
+// Reads an entry and, when layer is given, the page's annotation layer, from the package or
+// the online book (whose layers are in its annotation cache).
+bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByteArray* layer)
+{
+    const int code = PageCodeFromEntryName(entry);
+    if (!g_online.active)
+    {
+        CZipArchive archive;
+        if (!ReadEntry(archive, path, entry, data))
+            return false;
+        if (layer && code)
+            archive.ExtractFile(AnnotationEntryName(code), *layer);
+        return true;
+    }
+    const auto opened = OpenBook(path);
+    COnlineZipArchive* remote = opened->book && opened->book->IsOpen() ? RemoteOf(opened->book.get()) : nullptr;
+    if (!remote)
+    {
+        Err("qvxtool: the online book could not be opened");
+        return false;
+    }
+    const int found = remote->ExtractFile(entry, data);
+    if (found != 1)
+    {
+        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry + ": " + remote->LastError());
+        return false;
+    }
+    if (layer && code && opened->book->ExtractAnnotation(AnnotationEntryName(code)) == 1 && opened->slot.annotation)
+        opened->slot.annotation->SaveToBuffer(*layer);
+    return true;
+}
+
 int Render(const QString& path, const QStringList& args)
 {
     QString entry, output;
     if (!EntryAndOutput(args, entry, output) || output.isEmpty())
         return Usage("render needs ENTRY and -o FILE.png");
-    CZipArchive archive;
-    if (!archive.Open(path))
+    QImage image;
+    QByteArray layer;
+    if (g_online.active)
     {
-        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
-        return kFailed;
+        QByteArray data;
+        if (!ReadPage(path, entry, data, &layer))
+            return kFailed;
+        CPagewrightImage decoder;
+        const int r = decoder.LoadMemory(data, image, 96, 1);
+        if (r != 1)
+        {
+            Err(QString::asprintf("%d", r));
+            return kFailed;
+        }
     }
-    // The page comes through the reader's own page loader, waited for here.
-    CPageLoader loader(1);
-    loader.SetAttacher(CPageLoader::FromArchive(archive));
-    PageRequest request;
-    request.book = path;
-    request.entry = entry;
-    const int code = PageCodeFromEntryName(entry);
-    if (code)
-        request.layerEntry = AnnotationEntryName(code);
-    const LoadedPage page = loader.LoadNow(request);
-    if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
+    else
     {
-        Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
-        return kFailed;
+        CZipArchive archive;
+        if (!archive.Open(path))
+        {
+            Err("qvxtool: cannot open " + path + ": " + archive.LastError());
+            return kFailed;
+        }
+        // The page comes through the reader's own page loader, waited for here.
+        CPageLoader loader(1);
+        loader.SetAttacher(CPageLoader::FromArchive(archive));
+        PageRequest request;
+        request.book = path;
+        request.entry = entry;
+        const int code = PageCodeFromEntryName(entry);
+        if (code)
+            request.layerEntry = AnnotationEntryName(code);
+        const LoadedPage page = loader.LoadNow(request);
+        if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
+        {
+            Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+            return kFailed;
+        }
+        if (page.status != LoadedPage::Loaded)
+        {
+            Err(QString::asprintf("%d", page.loaderCode));
+            return kFailed;
+        }
+        image = page.image;
+        layer = page.layer;
     }
-    if (page.status != LoadedPage::Loaded)
+    if (!layer.isEmpty())
     {
-        Err(QString::asprintf("%d", page.loaderCode));
-        return kFailed;
-    }
-    QImage image = page.image;
-    if (!page.layer.isEmpty())
-    {
-        if (const auto annotation = CAnnContainer::LoadFromMemory(page.layer))
+        if (const auto annotation = CAnnContainer::LoadFromMemory(layer))
         {
             image = image.convertToFormat(QImage::Format_RGB32);
             QPainter painter(&image);
@@ -334,9 +443,8 @@ int Extract(const QString& path, const QStringList& args)
     QString entry, output;
     if (!EntryAndOutput(args, entry, output))
         return Usage("extract needs ENTRY");
-    CZipArchive archive;
     QByteArray data;
-    if (!ReadEntry(archive, path, entry, data))
+    if (!ReadPage(path, entry, data, nullptr))
         return kFailed;
     if (output.isEmpty())
     {
@@ -419,7 +527,41 @@ int RunQvxTool(const QStringList& arguments)
         ~RestoreMode() { CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadWrite); }
     } restoreMode;
 
-    const QStringList args = arguments.mid(1);
+    QStringList args = arguments.mid(1);
+    g_online = OnlineSource();
+    if (const int at = args.indexOf("--online"); at >= 0)
+    {
+        const auto take = [&args](const QString& name, QString& value) {
+            const qsizetype i = args.indexOf(name);
+            if (i < 0 || i + 1 >= args.size())
+                return false;
+            value = args[i + 1];
+            args.remove(i, 2);
+            return true;
+        };
+        QString kind;
+        g_online.active = true;
+        if (!take("--online", g_online.url) || !take("--rid", g_online.rid) || !take("--kind", kind))
+            return Usage("--online needs SERVICE_URL, --rid ID and --kind 400|500|800");
+        take("--user", g_online.user);
+        take("--password", g_online.password);
+        g_online.kind = kind.toInt();
+        if (g_online.kind != KindOnlineFirst && g_online.kind != KindOnlinePlain && g_online.kind != KindOnlinePdf)
+            return Usage("--kind takes 400, 500 or 800");
+        if (args.isEmpty())
+            return Usage("--online needs a command");
+        args.insert(1, kOnlinePlaceholder);
+    }
+    struct ReportTraffic
+    {
+        ~ReportTraffic()
+        {
+            if (g_online.active)
+                std::fprintf(stderr, "requests: %lld bytes: %lld\n",
+                             g_online.traffic ? static_cast<long long>(g_online.traffic->requests.load()) : 0LL,
+                             g_online.traffic ? static_cast<long long>(g_online.traffic->bytes.load()) : 0LL);
+        }
+    } reportTraffic;
     if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
         return args.isEmpty() ? Usage() : (std::fputs(kUsageText, stdout), kDone);
     const QString command = args[0];

@@ -1,0 +1,6 @@
+#include "book/COnlineHvxBook.h"
+
+COnlineHvxBook::COnlineHvxBook(const QString& bookId, const QString& address, PageSlot* slot)
+    : COnlineBook(KindOnlinePlain, bookId, address, slot)
+{
+}

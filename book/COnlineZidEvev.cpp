@@ -1,0 +1,6 @@
+#include "book/COnlineZidEvev.h"
+
+COnlineZidEvev::COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot)
+    : COnlineBook(KindOnlineFirst, bookId, address, slot)
+{
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include "book/COnlineBook.h"
+
+// An online book of the first kind (400): borrowed, image pages decoded under the page lock.
+class COnlineZidEvev : public COnlineBook<CLocalBook>
+{
+public:
+    COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot);
+
+protected:
+    bool LocksPagesWhileDecoding() const override { return true; }
+};

@@ -1,0 +1,156 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "document/CReaderDoc.h"
+#include "kit/CommandIds.h"
+#include "store/CBookShelfStore.h"
+#include "store/ui/CBookShelfPanel.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tools/qvx-library/CLibraryService.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+class CClosingFrame final : public CFrameLink
+{
+public:
+    int closes = 0;
+    void SetPane(int, const QString&, bool) override {}
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override { ++closes; }
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+} // namespace
+
+// The idle limit of online books: every page operation starts it again; when it runs out the
+// reader is told and the book closes. Local books have none. And an online book's shelf entry
+// opens it again.
+class TestOnlineIdle : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+            return std::make_unique<CImageBookView>();
+        });
+        QDir().mkpath(m_home.filePath("packages"));
+        QVERIFY(CPackageBuilder()
+                    .Metadata(QString::fromUtf8("在线书"), "作者", "出版社", "ID-P1")
+                    .Sections(0, 0, 0, 1, 3, 0, 0, 0)
+                    .Write(m_home.filePath("packages/p1.hvx")));
+        // Pages far beyond the first request.
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1500, 0, 0, 0).Write(m_home.filePath("packages/big.hvx")));
+    }
+
+    void idleLimit_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online book") << true;
+        QTest::newRow("local book") << false;
+    }
+    void idleLimit()
+    {
+        QFETCH(bool, online);
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        if (online)
+            doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+        else
+            doc.OpenLocalBook(m_home.filePath("packages/p1.hvx"), KindLocalPlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        view.OnCommand(ID_NEXT);
+        QCOMPARE(view.OnlineIdleActive(), online);
+        view.OnTimer(TIMER_ONLINE_IDLE);
+        QCOMPARE(frame.closes, online ? 1 : 0);
+        QCOMPARE(prompt.Shown(), online ? QStringList{QString::fromUtf8("与服务器的链接已经断开")} : QStringList{});
+        QVERIFY(!view.OnlineIdleActive());
+        doc.CloseDocument();
+    }
+
+    // Online pages come through the page loader's workers: the command returns at once and the
+    // page follows; a page that cannot be fetched is told once, and reading goes on after.
+    void pagesOffTheGuiThread()
+    {
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        view.OnCommand(ID_NEXT);
+        QVERIFY(view.Core().Waiting());
+        QVERIFY(view.WaitForPage());
+        QCOMPARE(view.Core().ShownEntry(), QString("T00002_00.WQP"));
+
+        doc.CloseDocument();
+
+        doc.OpenOnlineBook(service.BaseUrl(), "big", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        service.AddFault({"big", "104", "status500", 0});
+        view.GoToPage("T01000_00.WQP");
+        QVERIFY(view.WaitForPage());
+        view.repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
+        service.ClearFaults();
+        view.GoToPage("T01001_00.WQP");
+        QVERIFY(view.WaitForPage());
+        QCOMPARE(view.Core().ShownEntry(), QString("T01001_00.WQP"));
+        QCOMPARE(prompt.Shown().size(), 1);
+        doc.CloseDocument();
+    }
+
+    // The descriptor's identifier ("ID-…") differs from the service's id: the entry keeps the id.
+    void shelfEntryReopens()
+    {
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        QVERIFY(doc.Book()->GetIdentifier() != "p1");
+        const CBookShelfItem item = CBookShelfPanel::MakeItem(*doc.Book(), doc.GetBookLocation(), doc.OpenedWith(),
+                                                              doc.bookKind, doc.isOnline != 0);
+        QCOMPARE(item.type, QString("OnLine"));
+        doc.CloseDocument();
+        doc.OpenOnlineBook(item.path, item.bookId, item.bookType);
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(doc.bookKey, QString("p1"));
+        QVERIFY(prompt.Shown().isEmpty());
+        doc.CloseDocument();
+    }
+};
+
+QTEST_MAIN(TestOnlineIdle)
+#include "tst_onlineidle.moc"
