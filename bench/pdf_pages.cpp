@@ -183,8 +183,10 @@ int main(int argc, char** argv)
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(dense);
         doc.UpdateAllViews();
+        (void)view.WaitForPage(); // the page comes through the page loader
         auto& pdf = *static_cast<CPdfBookView*>(view.PageView());
         const auto settle = [&] {
+            (void)view.WaitForPage();
             view.viewport()->repaint();
             (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
             view.viewport()->repaint();
@@ -262,6 +264,7 @@ int main(int argc, char** argv)
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(book);
         doc.UpdateAllViews();
+        (void)view.WaitForPage();
         view.OnCommand(ID_VIEW_FIND);
         CFindBar* bar = view.FindBar();
         bar->Edit()->setText("needleword");
