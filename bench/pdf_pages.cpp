@@ -208,7 +208,10 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             sharp.push_back(Ms(t));
             const double d = 96.0 * pdf.TextScale();
+            // The same hints the reader renders with: an aliased render is about twice as fast.
             auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
+            bareDoc->setRenderHint(Poppler::Document::Antialiasing);
+            bareDoc->setRenderHint(Poppler::Document::TextAntialiasing);
             t.restart();
             QImage c = bareDoc->page(0)->renderToImage(d, d);
             bareAtScale.push_back(Ms(t));

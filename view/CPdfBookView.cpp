@@ -194,8 +194,9 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
             const double dpi = double(scale) * 96.0;
             result.code = doc->Render(dpi, dpi, result.image, &result.chars);
             // Opaque 32-bit pixels paint as plain copies.
+            // In place: the render is several megabytes, a copy of it costs a tenth of the render.
             if (result.code == 1 && result.image.format() != QImage::Format_RGB32)
-                result.image = result.image.convertToFormat(QImage::Format_RGB32);
+                result.image.convertTo(QImage::Format_RGB32);
             if (result.code == 1 && optimised)
                 CScaledPageCache::FavourBlack(result.image);
             if (result.code == 1 && !paper.isNull())
