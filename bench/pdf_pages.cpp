@@ -183,8 +183,10 @@ int main(int argc, char** argv)
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(dense);
         doc.UpdateAllViews();
+        (void)view.WaitForPage(); // the page comes through the page loader
         auto& pdf = *static_cast<CPdfBookView*>(view.PageView());
         const auto settle = [&] {
+            (void)view.WaitForPage();
             view.viewport()->repaint();
             (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
             view.viewport()->repaint();
@@ -206,7 +208,10 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             sharp.push_back(Ms(t));
             const double d = 96.0 * pdf.TextScale();
+            // The same hints the reader renders with: an aliased render is about twice as fast.
             auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
+            bareDoc->setRenderHint(Poppler::Document::Antialiasing);
+            bareDoc->setRenderHint(Poppler::Document::TextAntialiasing);
             t.restart();
             QImage c = bareDoc->page(0)->renderToImage(d, d);
             bareAtScale.push_back(Ms(t));
@@ -262,6 +267,7 @@ int main(int argc, char** argv)
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(book);
         doc.UpdateAllViews();
+        (void)view.WaitForPage();
         view.OnCommand(ID_VIEW_FIND);
         CFindBar* bar = view.FindBar();
         bar->Edit()->setText("needleword");

@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include "book/PageRequest.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CUserPrompt.h"
@@ -41,6 +42,8 @@ int CLocalPdfBook::ExtractContent(const QString& entry)
     {
         QMutexLocker lock(&m_pageLock);
         m_pageData = data;
+        m_pdf = r == 1 ? m_pageLoader->PdfDocument() : nullptr;
+        ++m_pageLoads;
         m_slot->display = QImage();
         m_slot->copy = QImage();
         m_slot->render = QImage();
@@ -68,7 +71,7 @@ int CLocalPdfBook::ExtractContent(float scale, QImage* target)
     if (!m_open || !target)
         return -1;
     *target = QImage();
-    const std::shared_ptr<CPdfPageDocument> pdf = m_pageData.isEmpty() ? nullptr : m_pageLoader->PdfDocument();
+    const std::shared_ptr<CPdfPageDocument> pdf = m_pdf;
     if (!pdf)
         return 0;
     const double dpi = static_cast<double>(scale) * 96.0;
@@ -82,6 +85,7 @@ int CLocalPdfBook::ExtractContent(float scale, QImage* target)
     }
     CUserPrompt::Current().Message(QString::number(r));
     m_pageData.clear();
+    m_pdf.reset();
     m_pageLoader->Release();
     m_charList.Clear();
     return -1;
@@ -94,7 +98,26 @@ void CLocalPdfBook::GetText(QString& text, int left, int top, int right, int bot
 
 std::shared_ptr<CPdfPageDocument> CLocalPdfBook::PdfPage() const
 {
-    return m_pageData.isEmpty() ? nullptr : m_pageLoader->PdfDocument();
+    return m_pdf;
+}
+
+void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
+{
+    QMutexLocker lock(&m_pageLock);
+    // The loader's worker parsed the page: the book's own decoder keeps nothing older.
+    m_pageLoader->Release();
+    ++m_pageLoads;
+    m_slot->render = QImage();
+    if (page.IsLoaded() && page.pdf)
+    {
+        m_pdf = page.pdf;
+        m_pageData = page.pdf->Data();
+        m_charList.Load(QVector<PDFCHAR>(page.chars));
+        return;
+    }
+    m_pdf.reset();
+    m_pageData.clear();
+    m_charList.Clear();
 }
 
 // ---- marks ----
@@ -187,27 +210,22 @@ bool CLocalPdfBook::HasPdfMarks() const
 
 int CLocalPdfBook::GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry)
 {
-    CFuncLog log("CLocalPdfBook::GetPage:\t\t");
-    UpdateAnnotation(currentAnnotationEntry);
     const PageCode current = PageCodeFromEntryName(currentAnnotationEntry);
     if (current)
         UpdatePdfMark(PdfMarkEntryName(current));
-    log.LogString(2, QString("getpage%1").arg(targetImageEntry));
-    const int r = ExtractContent(targetImageEntry);
+    const int r = CLocalBook::GetPage(currentAnnotationEntry, targetImageEntry);
+    // Deferred: the marks come with the page from the loader.
     const PageCode code = PageCodeFromEntryName(targetImageEntry);
-    ExtractAnnotation(code ? AnnotationEntryName(code) : QString());
-    if (code)
+    if (!DeferredLoading() && code)
         ExtractPdfMark(PdfMarkEntryName(code));
-    return r == 1 ? 1 : 0;
+    return r;
 }
 
 int CLocalPdfBook::Refresh()
 {
-    UpdateAnnotation();
     UpdatePdfMark();
-    const PageCode code = MakePageCode(m_section, m_page);
-    const int r = ExtractContent(PageImageEntryName(code));
-    ExtractAnnotation(AnnotationEntryName(code));
-    ExtractPdfMark(PdfMarkEntryName(code));
-    return r == 1 ? 1 : 0;
+    const int r = CLocalBook::Refresh();
+    if (!DeferredLoading())
+        ExtractPdfMark(PdfMarkEntryName(MakePageCode(m_section, m_page)));
+    return r;
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <memory>
 
 #include "book/CLocalBook.h"
+
+struct LoadedPage;
 
 // A PDF-kind package (".kvx"): each page entry holds a one-page PDF. Besides what every local
 // book does, it keeps the data of the page on display (parsed once, so re-rendering at another
@@ -31,8 +34,16 @@ public:
     void ClearPdfMarks() override;
     bool HasPdfMarks() const override;
     bool HasTextLayer() const override { return true; }
-    // Pages are rendered by the book itself (ExtractContent), not read by the page loader.
-    QString PageSource() const override { return {}; }
+    // Pages come through the page loader like image pages; on delivery the view hands the page
+    // to AdoptLoadedPage.
+    using CLocalBook::PageSource;
+    // Takes over what the page loader brought for the page now on display: its parsed document
+    // (for re-renders at another scale) and its characters. A page that did not load leaves the
+    // book with no page data, as a failed ExtractContent does.
+    void AdoptLoadedPage(const LoadedPage& page);
+    // Counts the pages extracted or adopted (re-renders at another scale not counted): a view
+    // tells by it that the page on display was brought again, even as the same parsed document.
+    quint64 PageLoads() const { return m_pageLoads; }
 
     int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry) override;
     int Refresh() override;
@@ -49,6 +60,8 @@ private:
     int WriteMarks(const QString& entry, const QByteArray& snapshot);
 
     QByteArray m_pageData; // the page last extracted, kept for re-rendering
+    std::shared_ptr<CPdfPageDocument> m_pdf; // m_pageData parsed; null when there is none
+    quint64 m_pageLoads = 0;
     QString m_marksEntry;
     QByteArray m_marksAsLoaded;
 };

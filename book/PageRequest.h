@@ -5,8 +5,11 @@
 #include <QSize>
 #include <QString>
 #include <QVector>
+#include <memory>
 
 #include "book/CPageCharList.h"
+
+class CPdfPageDocument;
 
 // What a page view asks the page loader for, as a value. Two requests are equal when they would
 // give the same page on screen; the sequence number only orders them.
@@ -85,9 +88,11 @@ struct LoadedPage
     QByteArray layer;      // the annotation layer's stored bytes; empty when the page has none
     QByteArray marks;      // the underline marks' stored bytes (PDF kind)
     QVector<PDFCHAR> chars; // the characters of a PDF-kind page
+    // The parsed PDF page (PDF kind), kept so the book re-renders it at another scale unparsed.
+    std::shared_ptr<CPdfPageDocument> pdf;
     bool fromCache = false;
 
     bool IsLoaded() const { return status == Loaded; }
     // What an answer holds in memory, counted as the cache counts it.
-    qint64 Bytes() const { return image.sizeInBytes() + scaled.sizeInBytes() + chars.size() * qint64(sizeof(PDFCHAR)); }
+    qint64 Bytes() const;
 };

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "book/CBook.h"
+#include "book/CLocalPdfBook.h"
 #include "book/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
@@ -330,6 +331,9 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     const QString entry = m_askedEntry;
     EndWaiting();
     CBook& book = Book();
+    // A PDF-kind book keeps the delivered page for re-renders and selection.
+    if (auto* pdfBook = dynamic_cast<CLocalPdfBook*>(&book))
+        pdfBook->AdoptLoadedPage(page);
     if (!page.IsLoaded())
     {
         // As when the page failed to load inside the walk: the position stays, the attempts

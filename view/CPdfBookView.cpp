@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "book/CBook.h"
+#include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
@@ -132,9 +133,14 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     CBook& book = page.Book();
     PageSlot& slot = page.Slot();
     const std::shared_ptr<CPdfPageDocument> current = book.PdfPage();
+    // The same page brought again (display options; from the loader's cache it is the same
+    // parsed document) is rendered again too.
+    const auto* pdfBook = dynamic_cast<const CLocalPdfBook*>(&book);
+    const quint64 loads = pdfBook ? pdfBook->PageLoads() : 0;
     // A page decoded again (display options) brings its characters at the decoded scale again.
-    if (current != m_page || (slot.render.isNull() && m_textScale != 1.0f))
+    if (current != m_page || loads != m_pageLoads || (slot.render.isNull() && m_textScale != 1.0f))
     {
+        m_pageLoads = loads;
         // A new page (or the same page decoded again): its characters are the decoded page's.
         m_page = current;
         m_rcSelect = m_rcMark = QRect();
@@ -190,8 +196,9 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
             const double dpi = double(scale) * 96.0;
             result.code = doc->Render(dpi, dpi, result.image, &result.chars);
             // Opaque 32-bit pixels paint as plain copies.
+            // In place: the render is several megabytes, a copy of it costs a tenth of the render.
             if (result.code == 1 && result.image.format() != QImage::Format_RGB32)
-                result.image = result.image.convertToFormat(QImage::Format_RGB32);
+                result.image.convertTo(QImage::Format_RGB32);
             if (result.code == 1 && optimised)
                 CScaledPageCache::FavourBlack(result.image);
             if (result.code == 1 && !paper.isNull())

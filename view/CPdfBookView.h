@@ -97,6 +97,7 @@ private:
 
     // What the text space belongs to: the parsed page, its scale and size (unturned).
     std::shared_ptr<CPdfPageDocument> m_page;
+    quint64 m_pageLoads = 0; // the book's PageLoads() when m_page was taken
     float m_textScale = 1.0f;
     QSize m_textSize;
     float m_renderScale = 0.0f; // scale of the slot's render image, 0 when none

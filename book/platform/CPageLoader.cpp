@@ -74,13 +74,21 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
     };
 }
 
-LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
+qint64 LoadedPage::Bytes() const
+{
+    return image.sizeInBytes() + scaled.sizeInBytes() + chars.size() * qint64(sizeof(PDFCHAR)) +
+           (pdf ? pdf->Data().size() : 0);
+}
+
+LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                                 CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
                                 const Finisher& finish)
 {
     LoadedPage page;
     page.request = request;
-    page.image = decoded;
+    page.image = decoded.image;
+    page.chars = decoded.chars;
+    page.pdf = decoded.pdf;
     if (page.image.isNull())
     {
         QByteArray data;
@@ -106,6 +114,11 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const QImage& decode
             page.loaderCode = r;
             return page;
         }
+        // A PDF page brings its characters and its parsed document; the worker's decoder lets
+        // go of both, so only the cache and the book keep them.
+        decoder.GetAllChar(page.chars);
+        page.pdf = decoder.PdfDocument();
+        decoder.Release();
     }
     page.status = LoadedPage::Loaded;
     // A cancelled page keeps its decode for the cache but skips the scale.
@@ -263,7 +276,7 @@ quint64 CPageLoader::Request(PageRequest request)
                 job->finish = m_finisher;
                 // The page is decoded already; only its display image is left to make.
                 if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
-                    job->decoded = decoded->image;
+                    job->decoded = *decoded;
                 Enqueue(job);
             }
         }
@@ -312,7 +325,7 @@ void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
             job->request = request;
             job->finish = m_finisher;
             if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
-                job->decoded = decoded->image;
+                job->decoded = *decoded;
             Enqueue(job);
         }
     }
@@ -370,7 +383,7 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
-    if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.isNull() || !page.scaled.isNull()))
+    if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.image.isNull() || !page.scaled.isNull()))
     {
         // Pages still being loaded will want room too: the bound holds for everything the loader
         // has in memory, not only for what it keeps.
@@ -399,7 +412,7 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
     {
         const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
         const std::atomic<bool> never{false};
-        page = Produce(request, decoded ? decoded->image : QImage(), m_syncReader, m_syncDecoder, never,
+        page = Produce(request, decoded ? *decoded : LoadedPage(), m_syncReader, m_syncDecoder, never,
                        m_finisher);
         m_cache.Insert(page);
     }

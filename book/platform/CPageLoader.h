@@ -87,7 +87,7 @@ private:
     struct Job
     {
         PageRequest request;
-        QImage decoded;        // from the cache when only the scaling is left to do
+        LoadedPage decoded;    // from the cache when only the scaling is left to do
         int priority = ReadAheadPriority;
         quint64 deliver = 0;   // the reader's sequence this job answers; 0 for reading ahead
         Finisher finish;       // the loader's finisher when the job was made
@@ -104,7 +104,7 @@ private:
     void Attach(LoadedPage& page) const;
 
     // The loading itself, on whatever thread calls it.
-    static LoadedPage Produce(const PageRequest& request, const QImage& decoded, CZipEntryReader& reader,
+    static LoadedPage Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
                               const Finisher& finish);
 

@@ -7,6 +7,7 @@
 #include "book/platform/CZipArchive.h"
 #include "book/platform/CZipEntryReader.h"
 #include "tests/support/CScriptedPrompt.h"
+#include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 
 namespace
@@ -138,6 +139,38 @@ private Q_SLOTS:
         QVERIFY(page.image.isNull());
         QVERIFY(!loader.Cache().Contains(PageKey::Of(r)));
         QVERIFY(prompt.Shown().isEmpty()); // telling the reader is the view's, once, on delivery
+    }
+
+    // A PDF page turned through the loader brings its characters and its parsed document, also
+    // when a later request at another display size only scales the cached page.
+    void pdfPageBringsItsCharacters()
+    {
+        const QString path = m_dir.filePath("pdf.kvx");
+        QVERIFY(PdfPages::MakePackage(path, {{QString::fromUtf8("澄页阅读")}}));
+        CPageLoader loader;
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        PageRequest r;
+        r.book = QFileInfo(path).canonicalFilePath();
+        r.entry = "T00001_00.WQP";
+        r.section = SectionText;
+        r.page = 1;
+        r.displaySize = {150, 200};
+        loader.Request(r);
+        Settle(loader);
+        r.displaySize = {120, 160};
+        loader.Request(r);
+        Settle(loader);
+        QCOMPARE(spy.count(), 2);
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto page = spy.at(i).at(0).value<LoadedPage>();
+            QVERIFY(page.IsLoaded());
+            QCOMPARE(page.chars.size(), 4);
+            QCOMPARE(page.chars.at(0).code, 0x6F84); // 澄
+            QVERIFY(page.pdf);
+            const PDFCHAR& last = page.chars.at(3);
+            QVERIFY(last.left > page.chars.at(0).left && last.right <= page.image.width());
+        }
     }
 
     void missingEntry()

@@ -14,9 +14,11 @@
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
+#include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 #include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
+#include "view/CPdfBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
@@ -53,6 +55,7 @@ class TestPagePipeline : public QObject
     QTemporaryDir m_home;
     QString m_book;
     QString m_damaged;
+    QString m_damagedPdf; // PDF kind: T1 .. T3, T2 a damaged PDF
     std::unique_ptr<CScriptedPrompt> m_prompt;
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CRecordingFrame> m_frame;
@@ -114,8 +117,13 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CImageBookView>(); });
+        CBook::SetPageViewFactory(
+            [](CBook& book) -> std::unique_ptr<CPageViewBase>
+            {
+                if (book.HasTextLayer())
+                    return std::make_unique<CPdfBookView>();
+                return std::make_unique<CImageBookView>();
+            });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder()
                     .Sections(1, 0, 0, 1, 4, 0, 1, 0)
@@ -127,6 +135,11 @@ private Q_SLOTS:
                     .Missing("T00002_00.WQP")
                     .Entry("T00002_00.WQP", "not an image at all")
                     .Write(m_damaged));
+        m_damagedPdf = m_home.filePath("damaged.kvx");
+        QVERIFY(CPackageWriter::Write(m_damagedPdf, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0),
+                                      {{"T00001_00.WQP", PdfPages::Page({"one"})},
+                                       {"T00002_00.WQP", "%PDF-1.4\n%%EOF\n"},
+                                       {"T00003_00.WQP", PdfPages::Page({"three"})}}));
     }
     void init()
     {
@@ -273,14 +286,18 @@ private Q_SLOTS:
     void decodeFailureEndsAsMissingPageOnce_data()
     {
         QTest::addColumn<bool>("offThread");
-        QTest::newRow("through the loader") << true;
-        QTest::newRow("inside the walk") << false;
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("through the loader") << true << false;
+        QTest::newRow("inside the walk") << false << false;
+        QTest::newRow("PDF page through the loader") << true << true;
+        QTest::newRow("PDF page inside the walk") << false << true;
     }
     void decodeFailureEndsAsMissingPageOnce()
     {
         QFETCH(bool, offThread);
+        QFETCH(bool, pdf);
         m_view->Core().SetLoadsOffThread(offThread);
-        Open(m_damaged);
+        Open(pdf ? m_damagedPdf : m_damaged);
         m_view->OnCommand(ID_NAVIGATOR_TEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00001_00.WQP"));
@@ -291,7 +308,11 @@ private Q_SLOTS:
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("缺页"));
         QCOMPARE(Book().MissingPageCount(), 1);
         QCOMPARE(m_prompt->Shown().size(), 1);
-        QCOMPARE(m_prompt->Shown().at(0), PageFailureText(CPagewrightImage::ErrorUnknownFormat));
+        QCOMPARE(m_prompt->Shown().at(0), PageFailureText(pdf ? CPagewrightImage::ErrorPdfDamaged
+                                                              : CPagewrightImage::ErrorUnknownFormat));
+        // Nothing of the page before stays to be rendered or selected in its place.
+        QVERIFY(!Book().PdfPage());
+        QVERIFY(!Book().GetCharList() || Book().GetCharList()->Chars().isEmpty());
         m_view->OnCommand(ID_TOOLS_GRAY); // loads the page again: no second message
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(m_prompt->Shown().size(), 1);

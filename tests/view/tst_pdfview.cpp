@@ -69,8 +69,10 @@ class TestPdfView : public QObject
         return QRect(QPoint(dest.left() + int(c[first].left * fx), dest.top() + int(c[first].top * fy)),
                      QPoint(dest.left() + int(c[last].right * fx), dest.top() + int(c[last].bottom * fy)));
     }
+    // Waits for the page the loader is bringing, then for its rendering at the displayed scale.
     void Settle()
     {
+        QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
         QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
         m_view->viewport()->repaint();
@@ -234,6 +236,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NEXT);
         QVERIFY(static_cast<CLocalPdfBook&>(Book()).Archive().FindFile("T00001_00.XML"));
         m_view->OnCommand(ID_BACK);
+        QVERIFY(m_view->WaitForPage());
         QVERIFY(Book().HasPdfMarks());
         m_view->OnCommand(ID_CLEAR_PAGE_MARKS);
         QVERIFY(!Book().HasPdfMarks());
@@ -283,6 +286,27 @@ private Q_SLOTS:
             for (int x = 0; x < cut.width(); ++x)
                 dark += qGray(cut.pixel(x, y)) < 80;
         QVERIFY(dark > 50);
+    }
+
+    // A page turn is answered by the page loader: the GUI thread waits for nothing, and the
+    // delivered page brings its characters to selection and copying, also after a zoom step.
+    void turnThroughTheLoader()
+    {
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->Core().Waiting());
+        QVERIFY(m_view->Core().Loader());
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(m_view->Core().ShownEntry(), QString("T00002_00.WQP"));
+        Settle();
+        QCOMPARE(Book().GetCharList()->Chars().size(), 3);
+        m_view->OnCommand(ID_ZOOM_IN);
+        Settle();
+        QCOMPARE(Book().GetCharList()->Chars().size(), 3);
+        m_view->OnCommand(ID_TEXT_SELECT);
+        const QRect line = CanvasOf(0, 2);
+        Drag(line.topLeft() - QPoint(4, 4), line.bottomRight() + QPoint(4, 4));
+        m_view->OnCommand(ID_COPY_TEXT);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("第二页"));
     }
 
     // On a turned page text selection and underlining are off, and a chosen tool is let go.
