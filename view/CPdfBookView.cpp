@@ -83,6 +83,7 @@ struct CPdfBookView::RenderResult
     int code = 0;
     QImage image;
     QImage paper; // the paper image at the rendering's size
+    bool night = false; // the rendering's lightness is turned over
     QVector<PDFCHAR> chars;
 };
 
@@ -208,7 +209,8 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
                                    : paper.scaled(result.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 CScaledPageCache::Multiply(result.image, result.paper);
             }
-            if (result.code == 1 && night)
+            result.night = result.code == 1 && night;
+            if (result.night)
                 CNightMode::Apply(result.image);
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
@@ -247,6 +249,7 @@ void CPdfBookView::RenderDone(CPageContext& page, quint64 generation, RenderResu
         rescale(m_rcMark);
         m_anchor = QPoint(Round(m_anchor.x() * k), Round(m_anchor.y() * k));
         page.Slot().render = std::move(result.image);
+        m_renderNight = result.night;
         if (!result.paper.isNull())
             m_paperScaled = std::move(result.paper);
         if (CPageCharList* chars = book.GetCharList())
@@ -514,6 +517,10 @@ void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         if (rect.isEmpty())
             return;
         part = CRegionTool::Extract(source, rect);
+        // A cut is of the page, never of its night look: turning the lightness over twice gives
+        // the page's pixels back exactly.
+        if (!slot.render.isNull() && m_renderNight)
+            CNightMode::Apply(part);
     }
     if (!part.isNull())
         page.Notice(CRegionTool::CopyToClipboard(part));

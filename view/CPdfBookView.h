@@ -111,4 +111,5 @@ private:
     QString m_paperPath;
     QImage m_paper;
     QImage m_paperScaled;
+    bool m_renderNight = false; // the page's rendering was made for night mode
 };

@@ -77,6 +77,20 @@ private Q_SLOTS:
         QCOMPARE(QColor(out).hslHue(), QColor(in).hslHue());
     }
 
+    // Turned over twice every pixel comes back exactly, which a cut of a night rendering uses.
+    void twiceGivesThePageBack()
+    {
+        QImage image(256, 64, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x, (x * 7 + y * 13) % 256, (y * 29 + x * 3) % 256));
+        QImage twice = image;
+        CNightMode::Apply(twice);
+        QVERIFY(twice != image);
+        CNightMode::Apply(twice);
+        QCOMPARE(twice, image);
+    }
+
     // The cached scaled page is told apart by night mode; the page bitmap is never changed.
     void cacheKeyHoldsNight()
     {
