@@ -15,6 +15,9 @@
 #include "bench/BenchFixtures.h"
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
+#include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
+#include "book/CBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
@@ -192,6 +195,47 @@ void BM_LoadPage(benchmark::State& state)
     Paired(state, "load", book, qt);
 }
 
+// Reopening the 10,000-page book where the reader left it (the document finds the stored
+// position by the package's fingerprint and the book walks to that page) against opening it at
+// its first page, both as the document and the view do it: open, then show the start page.
+void BM_ResumeLargeBook(benchmark::State& state)
+{
+    const QString path = Fixture(BenchFixtures::kLargePackage);
+    const QString stored = QStringLiteral("T05000_00.WQP");
+    const auto show = [](CReaderDoc& doc) {
+        CBook* book = doc.Book();
+        if (!book || !book->IsOpen())
+            return false;
+        if (doc.startPageEntry.isEmpty())
+            return book->GetFirstPage() == 1;
+        const QString current = book->CurrentAnnotationEntry();
+        doc.MoveToEntry(doc.startPageEntry);
+        return book->GetPage(current, doc.startPageEntry) == 1;
+    };
+    const auto resumed = [&]() -> double {
+        QFile::remove(CReadingPositions::DefaultFile());
+        auto doc = std::make_unique<CReaderDoc>();
+        doc->Positions().Remember(CReadingPositions::LocalKey(PackageFingerprint::Of(path)), {stored, 1, 0});
+        const double start = Now();
+        doc->OnOpenDocument(path);
+        const bool ok = show(*doc) && doc->Book()->CurrentImageEntry() == stored;
+        const double seconds = Now() - start;
+        doc.reset();
+        return ok ? seconds : -1;
+    };
+    const auto first = [&]() -> double {
+        QFile::remove(CReadingPositions::DefaultFile());
+        auto doc = std::make_unique<CReaderDoc>();
+        const double start = Now();
+        doc->OnOpenDocument(path);
+        const bool ok = show(*doc) && doc->startPageEntry.isEmpty();
+        const double seconds = Now() - start;
+        doc.reset();
+        return ok ? seconds : -1;
+    };
+    Paired(state, "resume", resumed, first);
+}
+
 // A layer of about 2 KB: a free line of 120 points, lines, a rectangle and a note.
 QByteArray LayerDocument()
 {
@@ -315,6 +359,7 @@ void BM_StoreLayerSmall(benchmark::State& state)
 
 BENCHMARK(BM_OpenPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_OpenPackageTZUnset)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_ResumeLargeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_LoadPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StoreLayerLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_StoreLayerSmall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);

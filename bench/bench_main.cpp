@@ -138,6 +138,9 @@ int main(int argc, char** argv)
         std::printf("  open info: with TZ unset (glibc stats /etc/localtime for each of libzip's 10,000 entry "
                     "times, in figure and anchor alike): %.3f ms (anchor %.3f ms)  ratio %.2f\n",
                     *book * 1e3, *raw * 1e3, *raw > 0 ? *book / *raw : 0);
+    s.Ratio("reopen the 10k-page book at its stored page (document open + resume lookup + that page)",
+            Scaled(Get("resume.figure"), 1e3), "the same open at the first page", Scaled(Get("resume.anchor"), 1e3),
+            1.10);
     s.Ratio("load A4 300-dpi page (GetNextPage)", Scaled(Get("load.figure"), 1e3),
             "QImage::loadFromData of the same bytes", Scaled(Get("load.anchor"), 1e3), 1.15);
 
