@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 #include "tools/qvx-library/CLibraryService.h"
 
@@ -135,6 +136,27 @@ private slots:
         QCOMPARE(run.out.count('\n'), 2);
         QVERIFY(run.out.startsWith("1 T00001_00.WQP"));
         QCOMPARE(Tool(QStringList{"info", "--online", service.BaseUrl(), "--kind", "400"}).exitCode, 2);
+    }
+
+    // The text commands of PDF-kind books read an online book as they read a package.
+    void onlinePdfBookText()
+    {
+        QTemporaryDir folder;
+        QVERIFY(PdfPages::MakePackage(folder.filePath("pb.kvx"), {{"第一页"}, {"第二页 Reader"}}));
+        CLibraryService service(folder.path());
+        QVERIFY(service.Start() > 0);
+        const QStringList online = {"--online", service.BaseUrl(), "--rid", "pb", "--kind", "800"};
+        Run run = Tool(QStringList{"text"} + online + QStringList{"T00002_00.WQP"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains("第二页"), qPrintable(run.out));
+        QVERIFY(run.err.contains("requests: "));
+        run = Tool(QStringList{"chars"} + online + QStringList{"T00001_00.WQP"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count('\n'), 3);
+        run = Tool(QStringList{"search"} + online + QStringList{"reader"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(run.out.startsWith("T00002_00.WQP\t"));
+        QCOMPARE(Tool(QStringList{"search"} + online + QStringList{"不在书里"}).exitCode, 1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "tools/qvxtool/PdfCommands.h"
+#include "tools/qvxtool/QvxTool.h"
 
 #include <QImage>
 #include <cstdio>
@@ -80,21 +81,20 @@ struct OpenPdf
     std::unique_ptr<CBook> book;
     bool Open(const QString& package)
     {
-        if (LocalKindFromPath(package) != KindLocalPdf)
-            return false;
-        book = MakeLocalBook(KindLocalPdf, package, &slot);
-        return book && book->IsOpen();
+        int kind = 0;
+        book = OpenToolBook(package, &slot, kind);
+        return book && book->IsOpen() && (kind == KindLocalPdf || kind == KindOnlinePdf);
     }
-    CZipArchive& Archive() { return static_cast<CLocalBook&>(*book).Archive(); }
+    int Read(const QString& entry, QByteArray& data) { return ReadToolEntry(*book, entry, data); }
 };
 
 // The page's rendering and characters at the scale; the exit code on failure, else -1.
 int Load(OpenPdf& pdf, const QString& package, const Args& a, QImage& image, QVector<PDFCHAR>& chars)
 {
     if (!pdf.Open(package))
-        return Err("not an openable PDF-kind package (.kvx): " + package, kFailed);
+        return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
     QByteArray data;
-    const int found = pdf.Archive().ExtractFile(a.entry, data);
+    const int found = pdf.Read(a.entry, data);
     if (found != 1)
         return Err(found == 0 ? "no such entry: " + a.entry : "cannot read " + a.entry, kFailed);
     CPagewrightImage loader;
@@ -161,11 +161,10 @@ int RunPdfSearch(const QString& package, const QStringList& words)
         return Err("search needs WORDS", kUsage);
     OpenPdf pdf;
     if (!pdf.Open(package))
-        return Err("not an openable PDF-kind package (.kvx): " + package, kFailed);
-    CZipArchive& archive = pdf.Archive();
+        return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
     const int hits = BookSearch::Search(
         BookSearch::PagesInReadingOrder(*pdf.book), words.join(' '),
-        [&](const QString& entry, QByteArray& data) { return archive.ExtractFile(entry, data) == 1; },
+        [&](const QString& entry, QByteArray& data) { return pdf.Read(entry, data) == 1; },
         [&](const CSearchHit& hit)
         {
             Out(hit.entry + '\t' + SectionPageLabel(hit.section, hit.page) + '\t' + hit.snippet);

@@ -110,7 +110,7 @@ usage:
                                        prints "message: TEXT" for each text shown
   qvxtool passwords list|delete        saved logins (server and user; never the password)
 
-In place of PACKAGE, info, walk, render and extract take an online book:
+In place of PACKAGE, info, walk, render, extract, text, chars and search take an online book:
   --online SERVICE_URL --rid ID --kind 400|500|800 [--user NAME --password TEXT]
 and then print "requests: N bytes: M" on standard error at exit (the book's HTTP traffic).
 The login is used when the service asks for one.
@@ -338,6 +338,41 @@ COnlineZipArchive* RemoteOf(CBook* book)
     return nullptr;
 }
 
+} // namespace
+
+std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int& kind)
+{
+    if (g_online.active && package == kOnlinePlaceholder)
+    {
+        kind = g_online.kind;
+        std::unique_ptr<CBook> book;
+        try
+        {
+            book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url, slot);
+        }
+        catch (const std::exception& e)
+        {
+            Err(QString("qvxtool: ") + QString::fromLocal8Bit(e.what()));
+            return nullptr;
+        }
+        g_online.traffic = OnlineTrafficOf(book.get());
+        return book;
+    }
+    kind = LocalKindFromPath(package);
+    return kind != 0 ? MakeLocalBook(kind, package, slot) : nullptr;
+}
+
+int ReadToolEntry(CBook& book, const QString& name, QByteArray& out)
+{
+    if (COnlineZipArchive* remote = RemoteOf(&book))
+        return remote->ExtractFile(name, out);
+    if (auto* local = dynamic_cast<CLocalBook*>(&book))
+        return local->Archive().ExtractFile(name, out);
+    return -1;
+}
+
+namespace
+{
 // Reads an entry and, when layer is given, the page's annotation layer, from the package or
 // the online book (whose layers are in its annotation cache).
 bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByteArray* layer)
@@ -583,8 +618,10 @@ int RunQvxTool(const QStringList& arguments)
     if (command == "walk")
         return Walk(package, args.mid(2));
     if (command == "render")
-        return LocalKindFromPath(package) == KindLocalPdf ? RunPdfRender(package, args.mid(2))
-                                                           : Render(package, args.mid(2));
+    {
+        const bool pdf = g_online.active ? g_online.kind == KindOnlinePdf : LocalKindFromPath(package) == KindLocalPdf;
+        return pdf ? RunPdfRender(package, args.mid(2)) : Render(package, args.mid(2));
+    }
     if (command == "text")
         return RunPdfText(package, args.mid(2));
     if (command == "chars")
