@@ -23,14 +23,9 @@ public:
     ~COnlineBook() override;
 
     void Release() override;
-    // Image pages come through the page loader's workers (the PDF kind renders its own).
-    QString PageSource() const override
-    {
-        if constexpr (std::is_same_v<Base, CLocalPdfBook>)
-            return Base::PageSource();
-        else
-            return this->m_open ? m_sourceKey : QString();
-    }
+    // Pages of every kind come through the page loader's workers (PDF pages rendered there with
+    // their characters, which the book adopts on delivery).
+    QString PageSource() const override { return this->m_open ? m_sourceKey : QString(); }
     void PageUnreadable(const QString& entry) override { TellFetchFailure(entry); }
     // From the remote directory: no request.
     int ProbeEntry(const QString& entry) override

@@ -9,9 +9,11 @@
 #include "store/ui/CBookShelfPanel.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
+#include "tests/support/PdfPages.h"
 #include "tools/qvx-library/CLibraryService.h"
 #include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
+#include "view/CPdfBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
@@ -45,7 +47,9 @@ private slots:
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
+            if (book.HasTextLayer())
+                return std::make_unique<CPdfBookView>();
             return std::make_unique<CImageBookView>();
         });
         QDir().mkpath(m_home.filePath("packages"));
@@ -53,6 +57,7 @@ private slots:
                     .Metadata(QString::fromUtf8("在线书"), "作者", "出版社", "ID-P1")
                     .Sections(0, 0, 0, 1, 3, 0, 0, 0)
                     .Write(m_home.filePath("packages/p1.hvx")));
+        QVERIFY(PdfPages::MakePackage(m_home.filePath("packages/pdf1.kvx"), {{"第一页"}, {"第二页"}}));
         // Pages far beyond the first request.
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1500, 0, 0, 0).Write(m_home.filePath("packages/big.hvx")));
     }
@@ -127,6 +132,30 @@ private slots:
         QVERIFY(view.WaitForPage());
         QCOMPARE(view.Core().ShownEntry(), QString("T01001_00.WQP"));
         QCOMPARE(prompt.Shown().size(), 1);
+        doc.CloseDocument();
+    }
+
+    // PDF-kind pages of an online book are rendered on the loader's workers too, with their text.
+    void pdfPagesOffTheGuiThread()
+    {
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        doc.OpenOnlineBook(service.BaseUrl(), "pdf1", KindOnlinePdf);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        view.OnCommand(ID_NEXT);
+        QVERIFY(view.Core().Waiting());
+        QVERIFY(view.WaitForPage());
+        QCOMPARE(view.Core().ShownEntry(), QString("T00002_00.WQP"));
+        QVERIFY(doc.Book()->GetCharList());
+        QCOMPARE(doc.Book()->GetCharList()->GetCount(), 3);
         doc.CloseDocument();
     }
 
