@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListView>
@@ -21,6 +22,12 @@
 namespace
 {
 const QString kMissingText = QStringLiteral("缺页");
+
+// Beside a page's thumbnail file: the package has no such page.
+QString MissingMarker(const QString& thumbnailFile)
+{
+    return thumbnailFile + ".missing";
+}
 
 QImage Tile(const QString& text)
 {
@@ -195,6 +202,11 @@ void CThumbnailPanel::Want(int row)
         return;
     // A thumbnail made before: a small file, read here without the page being decoded again.
     const QString file = CacheFile(m_items.at(row).entry);
+    if (!file.isEmpty() && QFileInfo::exists(MissingMarker(file)))
+    {
+        m_missing.insert(row);
+        return;
+    }
     if (!file.isEmpty() && QFileInfo::exists(file))
     {
         QImage image(file);
@@ -274,6 +286,14 @@ void CThumbnailPanel::OnLoaded(const LoadedPage& page)
     else if (page.status == LoadedPage::Missing)
     {
         m_missing.insert(row);
+        // The package's pages do not change under its fingerprint: the gap is remembered too.
+        const QString file = CacheFile(page.request.entry);
+        if (!file.isEmpty() && QDir().mkpath(QFileInfo(file).path()))
+        {
+            QFile marker(MissingMarker(file));
+            if (marker.open(QIODevice::WriteOnly))
+                marker.close();
+        }
     }
     else
     {

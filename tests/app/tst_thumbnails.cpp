@@ -142,8 +142,8 @@ private slots:
             QVERIFY2(QFileInfo::exists(file), qPrintable(file));
             QVERIFY(!QImage(file).isNull());
         }
-        // A second panel of the same book decodes nothing: everything but the missing page
-        // comes from the cache.
+        // A second panel of the same book decodes nothing: the thumbnails and the gap come
+        // from the cache.
         const QString key = static_cast<CLocalBook*>(m_doc->Book())->Archive().Fingerprint().Hex();
         CThumbnailPanel second;
         second.resize(400, 800);
@@ -151,9 +151,10 @@ private slots:
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
         QTRY_VERIFY_WITH_TIMEOUT(AllSettled(second), 20000);
-        QCOMPARE(second.DecodeRequests(), 1); // the missing page is asked again, nothing else
+        QCOMPARE(second.DecodeRequests(), 0);
         for (int row : {0, 1, 3, 4})
             QVERIFY(second.HasThumbnail(row));
+        QVERIFY(second.IsMissing(2));
     }
 };
 
