@@ -24,6 +24,8 @@
 #include "app/CFrameActions.h"
 #include "app/CHelpWindow.h"
 #include "app/CReaderDocManager.h"
+#include "app/CThumbnailPanel.h"
+#include "book/CLocalBook.h"
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
@@ -131,8 +133,15 @@ void CMainFrame::CreatePageBar()
     m_pages->addTab(m_bookMarkPanel, QIcon(":/qvx/icons/tab-bookmarks.svg"), "我的书签");
     m_pages->addTab(m_offlinePanel, QIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
     m_pages->addTab(m_onlinePanel, QIcon(":/qvx/icons/tab-online.svg"), "在线书架");
+    m_thumbnails = new CThumbnailPanel(m_pages);
+    m_pages->addTab(m_thumbnails, "缩略图");
+    connect(m_thumbnails, &CThumbnailPanel::PageChosen, this, [this](const QString& entry) {
+        GoToPage(entry);
+        m_view->setFocus();
+    });
+    connect(m_doc, &CReaderDoc::ViewsNeedUpdate, this, &CMainFrame::RefreshThumbnails);
     m_pageBar->setWidget(m_pages);
-    // Four Chinese tab titles side by side.
+    // The Chinese tab titles side by side.
     m_pageBar->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 12);
     addDockWidget(Qt::LeftDockWidgetArea, m_pageBar);
     ShowPage(PageOfflineShelf);
@@ -208,6 +217,7 @@ void CMainFrame::OnCommand(int id)
     case ID_PAGEBAR_PAGE1: ShowPage(PageBookMarks); break;
     case ID_PAGEBAR_PAGE2: ShowPage(PageOfflineShelf); break;
     case ID_PAGEBAR_PAGE3: ShowPage(PageOnlineShelf); break;
+    case ID_PAGEBAR_PAGE4: ShowPage(PageThumbnails); break;
     case ID_HELP_HOMEPAGE: OnHomePage(); break;
     case ID_HELP_TOPICS: OnHelpTopics(); break;
     case ID_FILE_OPEN: OnFileOpen(); break;
@@ -246,6 +256,7 @@ bool CMainFrame::FrameCommandState(int id, bool& enabled, bool& checked) const
     case ID_PAGEBAR_PAGE1:
     case ID_PAGEBAR_PAGE2:
     case ID_PAGEBAR_PAGE3:
+    case ID_PAGEBAR_PAGE4:
     case ID_HELP_HOMEPAGE:
     case ID_HELP_TOPICS:
     case ID_FILE_OPEN:
@@ -320,7 +331,37 @@ void CMainFrame::OnBookClose()
         m_doc->CloseDocument();
     }
     m_contents->ClearCatalog();
+    RefreshThumbnails();
     ShowPage(PageOfflineShelf);
+}
+
+void CMainFrame::RefreshThumbnails()
+{
+    CBook* book = m_doc && m_doc->HasOpenBook() ? m_doc->Book() : nullptr;
+    const QString source = book ? book->PageSource() : QString();
+    if (source.isEmpty())
+    {
+        m_thumbnailSource.clear();
+        m_thumbnails->ClearBook();
+        return;
+    }
+    if (source != m_thumbnailSource)
+    {
+        m_thumbnailSource = source;
+        // Local packages are cached under their fingerprint; other books are made afresh.
+        QString key;
+        if (auto* local = dynamic_cast<CLocalBook*>(book); local && local->Archive().Fingerprint().IsValid())
+            key = local->Archive().Fingerprint().Hex();
+        m_thumbnails->SetBook(source, key, CThumbnailPanel::ItemsOf(*book));
+    }
+    FollowCurrentPage();
+}
+
+void CMainFrame::FollowCurrentPage()
+{
+    CBook* book = m_doc && m_doc->HasOpenBook() ? m_doc->Book() : nullptr;
+    if (book && book->PageSource() == m_thumbnailSource)
+        m_thumbnails->SetCurrentEntry(book->CurrentImageEntry());
 }
 
 void CMainFrame::OnUpdateCatalog(const QString& title, const QString& contents)
@@ -478,6 +519,8 @@ void CMainFrame::SetSliderPosition(int position)
 {
     if (!m_slider->isSliderDown())
         m_slider->setValue(position);
+    // The slider follows every page the view shows.
+    FollowCurrentPage();
 }
 
 int CMainFrame::SliderPosition() const

@@ -20,6 +20,7 @@ class CPageSlider;
 class CReaderDoc;
 class CReaderDocManager;
 class CReaderView;
+class CThumbnailPanel;
 
 // The main window: menu bar, four tool bars, the page bar "我的书桌" on the left with its four
 // pages (contents, bookmarks, offline shelf, online shelf), the status bar with its label, page
@@ -57,6 +58,9 @@ public:
     CPageSlider* Slider() const { return m_slider; }
     QWidget* PagePanel(int page) const;
     CBookMarkPanel* BookMarkPanel() const { return m_bookMarkPanel; }
+    // The fifth page of the page bar, after the four CDataPanelHost numbers.
+    static constexpr int PageThumbnails = 4;
+    CThumbnailPanel* ThumbnailPanel() const { return m_thumbnails; }
     // The shelf panel of a kind (1 offline, 2 online).
     CBookShelfPanel* ShelfPanel(int kind) const;
     // Puts the open book on the shelf of its kind: the store adds or updates its entry and the
@@ -105,6 +109,9 @@ private:
     void OnHomePage();
     void OnHelpTopics();
     void CyclePane(bool forward);
+    // The thumbnails follow the open book and the page on display.
+    void RefreshThumbnails();
+    void FollowCurrentPage();
 
     CReaderDoc* m_doc;
     CReaderDocManager* m_docManager;
@@ -116,6 +123,8 @@ private:
     CBookMarkPanel* m_bookMarkPanel = nullptr;
     CBookShelfPanel* m_offlinePanel = nullptr;
     CBookShelfPanel* m_onlinePanel = nullptr;
+    CThumbnailPanel* m_thumbnails = nullptr;
+    QString m_thumbnailSource;
     QToolBar* m_fullScreenBar = nullptr;
     bool m_bFullScreen = false;
     CWindowPlacement m_placementBeforeFullScreen;

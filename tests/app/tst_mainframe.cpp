@@ -185,11 +185,12 @@ private Q_SLOTS:
     {
         auto* tabs = m_frame->findChild<QTabWidget*>();
         QVERIFY(tabs);
-        QCOMPARE(tabs->count(), 4);
+        QCOMPARE(tabs->count(), 5);
         QCOMPARE(tabs->tabText(0), QString("目录"));
         QCOMPARE(tabs->tabText(1), QString("我的书签"));
         QCOMPARE(tabs->tabText(2), QString("离线书架"));
         QCOMPARE(tabs->tabText(3), QString("在线书架"));
+        QCOMPARE(tabs->tabText(4), QString("缩略图"));
         QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageOfflineShelf));
         QCOMPARE(m_frame->findChild<QDockWidget*>()->windowTitle(), QString("我的书桌"));
         QCOMPARE(m_frame->PaneText(PANE_LABEL), QString("澄页书馆"));

@@ -1,0 +1,87 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class CBook;
+class CPageLoader;
+class QListView;
+struct LoadedPage;
+
+// One page of a book in reading order.
+struct ThumbnailItem
+{
+    QString entry; // the page image entry
+    int section = 0;
+    int page = 0;
+    QString label; // SectionPageLabel
+};
+
+// The grid of page thumbnails ("缩略图" in the page bar). Only the rows the grid paints are
+// asked for, one at a time from a loader of its own with one worker, so the pages are never
+// decoded on the GUI thread and the reader's own loader is never kept waiting. Each thumbnail
+// is written to the user's cache folder under the package fingerprint, so a page is decoded for
+// its thumbnail at most once. GUI thread only.
+class CThumbnailPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kThumbWidth = 96;
+    static constexpr int kThumbHeight = 128;
+
+    explicit CThumbnailPanel(QWidget* parent = nullptr);
+    ~CThumbnailPanel() override;
+
+    // The pages of the open book in reading order (its position is kept).
+    static QList<ThumbnailItem> ItemsOf(CBook& book);
+    // source: what the page loader reads (CBook::PageSource); key: the cache folder's name,
+    // the package fingerprint in hex (empty: nothing is cached).
+    void SetBook(const QString& source, const QString& key, const QList<ThumbnailItem>& items);
+    void ClearBook();
+    // Highlights the page on display and keeps it in sight.
+    void SetCurrentEntry(const QString& entry);
+
+    QListView* View() const { return m_view; }
+    int Count() const { return m_items.size(); }
+    ThumbnailItem Item(int row) const { return m_items.value(row); }
+    bool HasThumbnail(int row) const { return m_images.contains(row); }
+    bool IsMissing(int row) const { return m_missing.contains(row); }
+    QString CurrentEntry() const { return m_current; }
+    // Pages handed to the loader for decoding since the book was set.
+    int DecodeRequests() const { return m_decodeRequests; }
+    // The cache file of an entry's thumbnail (empty when nothing is cached).
+    QString CacheFile(const QString& entry) const;
+    // Waits until nothing is pending (for tests).
+    bool WaitForIdle(int msecs);
+
+signals:
+    // A thumbnail was clicked.
+    void PageChosen(const QString& entry);
+
+private:
+    friend class CThumbnailModel;
+    QVariant Decoration(int row);
+    void Want(int row);
+    void RequestNext();
+    void OnLoaded(const LoadedPage& page);
+
+    QListView* m_view = nullptr;
+    class CThumbnailModel* m_model = nullptr;
+    std::unique_ptr<CPageLoader> m_loader;
+    QString m_source;
+    QString m_key;
+    QString m_current;
+    QList<ThumbnailItem> m_items;
+    QHash<QString, int> m_rowOfEntry;
+    QHash<int, QImage> m_images;
+    QSet<int> m_missing;
+    QList<int> m_wanted; // painted, not yet asked
+    QSet<int> m_asked;   // wanted or under way
+    int m_loading = -1;  // the row the loader is making
+    int m_decodeRequests = 0;
+};
