@@ -229,6 +229,7 @@ void CFrameActions::BuildKeys(QMainWindow*)
     hidden(ID_PAGEBAR_PAGE1, {QKeySequence(Qt::CTRL | Qt::Key_2)});
     hidden(ID_PAGEBAR_PAGE2, {QKeySequence(Qt::CTRL | Qt::Key_3)});
     hidden(ID_PAGEBAR_PAGE3, {QKeySequence(Qt::CTRL | Qt::Key_4)});
+    hidden(ID_PAGEBAR_PAGE4, {QKeySequence(Qt::CTRL | Qt::Key_5)});
     keys(ID_TOOLS_BOOKMARK, {QKeySequence(Qt::CTRL | Qt::Key_B)});
     hidden(ID_COPY_TEXT, {QKeySequence(Qt::CTRL | Qt::Key_C)});
     hidden(ID_UNCOPY, {QKeySequence(Qt::CTRL | Qt::Key_E)});

@@ -134,7 +134,7 @@ void CMainFrame::CreatePageBar()
     m_pages->addTab(m_offlinePanel, QIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
     m_pages->addTab(m_onlinePanel, QIcon(":/qvx/icons/tab-online.svg"), "在线书架");
     m_thumbnails = new CThumbnailPanel(m_pages);
-    m_pages->addTab(m_thumbnails, "缩略图");
+    m_pages->addTab(m_thumbnails, QIcon(":/qvx/icons/tab-thumbnails.svg"), "缩略图");
     connect(m_thumbnails, &CThumbnailPanel::PageChosen, this, [this](const QString& entry) {
         GoToPage(entry);
         m_view->setFocus();

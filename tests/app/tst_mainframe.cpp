@@ -171,6 +171,7 @@ private Q_SLOTS:
         QTest::newRow("actual size") << int(ID_VIEW_NORMAL) << "F2";
         QTest::newRow("navigator") << int(ID_VIEW_NAVIGATOR) << "F3";
         QTest::newRow("zoom in") << int(ID_ZOOM_IN) << "Num++";
+        QTest::newRow("thumbnails page") << int(ID_PAGEBAR_PAGE4) << "Ctrl+5";
     }
     void keys()
     {
