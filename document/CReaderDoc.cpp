@@ -145,15 +145,11 @@ bool CReaderDoc::OnOpenDocument(const QString& path)
     }
     catch (const CInternetError& e)
     {
-        ShowError(log, "在线访问出现异常%s", e);
-        DropBook();
-        isBookOpen = 0;
+        FailOpen(log, "在线访问出现异常%s", e);
     }
     catch (const std::exception& e)
     {
-        ShowError(log, "异常%s:", e);
-        DropBook();
-        isBookOpen = 0;
+        FailOpen(log, "异常%s:", e);
     }
     return true;
 }
@@ -440,9 +436,7 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
     }
     catch (const std::exception& e)
     {
-        ShowError(log, "异常%s:", e);
-        DropBook();
-        isBookOpen = 0;
+        FailOpen(log, "异常%s:", e);
     }
     return 1;
 }
@@ -492,17 +486,20 @@ int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, in
     }
     catch (const CInternetError& e)
     {
-        ShowError(log, "网络异常%s", e);
-        DropBook();
-        isBookOpen = 0;
+        FailOpen(log, "网络异常%s", e);
     }
     catch (const std::exception& e)
     {
-        ShowError(log, "异常%s:", e);
-        DropBook();
-        isBookOpen = 0;
+        FailOpen(log, "异常%s:", e);
     }
     return 1;
+}
+
+void CReaderDoc::FailOpen(const CFuncLog& log, const char* format, const std::exception& e)
+{
+    ShowError(log, format, e);
+    DropBook();
+    isBookOpen = 0;
 }
 
 void CReaderDoc::TellOpenNotice()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "document/CReadingPositions.h"
 
 class CBook;
+class CFuncLog;
 class CBookShelfStore;
 
 // The one document: decides from a path which book to build, holds it until it is closed, and
@@ -136,6 +138,8 @@ private:
     QString BookCaption() const;
     void DropBook();
     void TellOpenNotice();
+    // An open the reader started ended in an exception: told, logged, and no book is left.
+    void FailOpen(const CFuncLog& log, const char* format, const std::exception& e);
     // The open book's key in the position store and, without a descriptor's start page, the
     // stored page to open at when the book still has it.
     void ResumeStep();

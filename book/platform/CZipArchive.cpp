@@ -1,4 +1,5 @@
 #include "book/platform/CZipArchive.h"
+#include "book/platform/ZipEntryRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,32 +413,13 @@ int CZipArchive::ExtractFile(const QString& name, QByteArray& out) const
         m_error = QString::fromUtf8("条目%1过大（%2字节）").arg(name).arg(st.size);
         return -1;
     }
-    zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(*index), 0);
-    if (!file)
+    switch (ReadZipEntry(m_zip, static_cast<zip_uint64_t>(*index), st.size, out))
     {
-        m_error = QString::fromUtf8(zip_strerror(m_zip));
-        return -1;
+    case ZipEntryRead::Done: return 1;
+    case ZipEntryRead::NotOpened: m_error = QString::fromUtf8(zip_strerror(m_zip)); return -1;
+    case ZipEntryRead::Damaged: m_error = QString::fromUtf8("条目数据损坏"); return -1;
     }
-    QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-    zip_int64_t done = 0;
-    while (done < static_cast<zip_int64_t>(st.size))
-    {
-        const zip_int64_t n = zip_fread(file, data.data() + done, st.size - static_cast<zip_uint64_t>(done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    // The CRC is checked by libzip once the whole entry was read.
-    char extra = 0;
-    const bool clean = done == static_cast<zip_int64_t>(st.size) && zip_fread(file, &extra, 1) == 0;
-    zip_fclose(file);
-    if (!clean)
-    {
-        m_error = QString::fromUtf8("条目数据损坏");
-        return -1;
-    }
-    out = std::move(data);
-    return 1;
+    return -1;
 }
 
 

@@ -1,4 +1,5 @@
 #include "book/platform/CZipEntryReader.h"
+#include "book/platform/ZipEntryRead.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -108,24 +109,5 @@ int CZipEntryReader::Read(const QString& name, QByteArray& out)
     if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
         st.size > static_cast<zip_uint64_t>(CZipArchive::kMaxEntrySize))
         return -1;
-    zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
-    if (!file)
-        return -1;
-    QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-    zip_int64_t done = 0;
-    while (done < static_cast<zip_int64_t>(st.size))
-    {
-        const zip_int64_t n = zip_fread(file, data.data() + done, st.size - static_cast<zip_uint64_t>(done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    // libzip checks the CRC once the whole entry was read, on the read that finds the end.
-    char extra = 0;
-    const bool clean = done == static_cast<zip_int64_t>(st.size) && zip_fread(file, &extra, 1) == 0;
-    zip_fclose(file);
-    if (!clean)
-        return -1;
-    out = std::move(data);
-    return 1;
+    return ReadZipEntry(m_zip, static_cast<zip_uint64_t>(index), st.size, out) == ZipEntryRead::Done ? 1 : -1;
 }

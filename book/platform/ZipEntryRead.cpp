@@ -1,0 +1,24 @@
+#include "book/platform/ZipEntryRead.h"
+
+ZipEntryRead ReadZipEntry(zip_t* zip, zip_uint64_t index, zip_uint64_t size, QByteArray& out)
+{
+    zip_file_t* file = zip_fopen_index(zip, index, 0);
+    if (!file)
+        return ZipEntryRead::NotOpened;
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    zip_uint64_t done = 0;
+    while (done < size)
+    {
+        const zip_int64_t n = zip_fread(file, data.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<zip_uint64_t>(n);
+    }
+    char extra = 0;
+    const bool clean = done == size && zip_fread(file, &extra, 1) == 0;
+    zip_fclose(file);
+    if (!clean)
+        return ZipEntryRead::Damaged;
+    out = std::move(data);
+    return ZipEntryRead::Done;
+}
