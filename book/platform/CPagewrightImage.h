@@ -10,19 +10,16 @@
 
 #include "book/CPageCharList.h"
 
-namespace Poppler
-{
-class Document;
-class Page;
-} // namespace Poppler
-
 // One parsed PDF page (the first page of a page entry's PDF), kept for as long as its page data
 // is kept, so a render at another scale never parses the data again. Rendering and text
 // extraction are serialised on the document's own mutex: any thread may render, one at a time.
+// Poppler does the work in the PDF module (libqvxpdf.so, beside the program or in its prefix's
+// library folder), loaded at the first PDF page; without the module every PDF page is refused
+// as damaged.
 class CPdfPageDocument
 {
 public:
-    ~CPdfPageDocument();
+    virtual ~CPdfPageDocument() = default;
     // Parses data; null with code set (a CPagewrightImage::Result) when it is refused.
     static std::shared_ptr<CPdfPageDocument> Parse(const QByteArray& data, int& code);
 
@@ -30,27 +27,18 @@ public:
     QSizeF PageSizePoints() const { return m_sizePt; }
     // Renders at the resolution (dots per inch, each axis) into out, and the characters in its
     // pixels into chars when given. 1, or a CPagewrightImage::Result.
-    int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const;
+    virtual int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const = 0;
     // The characters at a resolution without rendering.
-    QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const;
+    virtual QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const = 0;
 
-private:
+    // The module's one entry, "qvx_pdf_parse": a new page for data (owned by the caller), or
+    // null with code set; log receives Poppler's complaints.
+    using ParseEntry = CPdfPageDocument* (*)(const QByteArray& data, int* code, void (*log)(const QString&));
+
+protected:
     CPdfPageDocument() = default;
-    struct CharPt
-    {
-        char32_t code;
-        QRectF box; // points
-        bool spaceAfter;
-    };
-    void LoadTextLocked() const;
-
-    mutable std::mutex m_mutex;
     QByteArray m_data;
-    std::unique_ptr<Poppler::Document> m_doc;
-    std::unique_ptr<Poppler::Page> m_page;
     QSizeF m_sizePt;
-    mutable bool m_textLoaded = false;
-    mutable QVector<CharPt> m_chars;
 };
 
 // The page loader: decodes the bytes of a page entry into the page's bitmap. One per book (and
