@@ -54,6 +54,9 @@ CReaderApp::CReaderApp() = default;
 
 CReaderApp::~CReaderApp()
 {
+    m_firstPageWatch.reset();
+    if (m_auxLoader)
+        m_auxLoader->wait();
     CUserPrompt::Install(nullptr);
 }
 
@@ -73,12 +76,13 @@ void CReaderApp::LoadAuxiliaryLibrary()
             m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
             if (m_auxLibrary.load())
             {
-                m_auxEntry = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+                m_auxLoaded = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
                 return;
             }
         }
     }));
     QObject::connect(m_auxLoader.get(), &QThread::finished, m_firstPageWatch.get(), [this] {
+        m_auxEntry = m_auxLoaded;
         CRecognizer::SetEntry(m_auxEntry);
         if (m_frame)
             m_frame->View()->UpdateCommandUI();

@@ -32,7 +32,8 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     using AuxEntry = int (*)(const char* input, const char* output);
-    // The recognition plug-in's entry once it has loaded (after the first page, see below).
+    // The recognition plug-in's entry once it has loaded (after the first page, see below);
+    // GUI thread.
     AuxEntry GetAuxEntry() const { return m_auxEntry; }
     // Whether the work start-up leaves until the first page is on the screen (the desktop
     // registration, loading the recognition plug-in) has been started.
@@ -62,8 +63,10 @@ private:
     QTranslator m_qtTranslator;
     QLibrary m_auxLibrary;
     AuxEntry m_auxEntry = nullptr;
-    // Loads m_auxLibrary off the GUI thread; m_auxLibrary is not touched elsewhere until it ends.
+    // Loads m_auxLibrary off the GUI thread into m_auxLoaded; neither is touched elsewhere until
+    // it has ended (m_auxEntry takes the entry over on the GUI thread then).
     std::unique_ptr<QThread> m_auxLoader;
+    AuxEntry m_auxLoaded = nullptr;
     // Watches the view for its first painted page and carries the deferred work's timers and
     // signals (destroyed first on exit, so none of them runs into a closed window).
     std::unique_ptr<QObject> m_firstPageWatch;
