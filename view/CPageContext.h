@@ -46,4 +46,7 @@ public:
     virtual int LineWidth() const { return 1; }
     // "加入书签" with a name the page view gives (nothing is asked).
     virtual void AddBookMark(const QString&) {}
+    // What the page view's commands depend on has changed (the page's characters arrived): the
+    // enabling pass runs again.
+    virtual void CommandStatesChanged() {}
 };

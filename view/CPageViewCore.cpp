@@ -164,6 +164,11 @@ void CPageViewCore::AddBookMark(const QString& name)
     Doc().AddBookMark(name);
 }
 
+void CPageViewCore::CommandStatesChanged()
+{
+    m_view.UpdateCommandUI();
+}
+
 // ---- page loading ----
 
 void CPageViewCore::Navigate(int id)

@@ -136,6 +136,7 @@ public:
     QRgb AnnotationColor() const override;
     int LineWidth() const override;
     void AddBookMark(const QString& name) override;
+    void CommandStatesChanged() override;
 
 private:
     enum class SliderAfter

@@ -68,6 +68,7 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         {
             std::lock_guard lock(m_mutex);
             m_chars.Clear();
+            m_charsTaken = true;
             // The same page data as last time (a re-render): its parsed document serves.
             if (m_pdf && (m_pdf->Data().constData() == data.constData() || m_pdf->Data() == data))
                 pdf = m_pdf;
@@ -82,18 +83,20 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             return Fail(out, code, "PDF");
         }
         const double dpi = resolution > 0 ? resolution : 96.0;
-        QVector<PDFCHAR> chars;
-        const int r = pdf->Render(dpi, dpi, out, &chars);
+        const int r = pdf->Render(dpi, dpi, out, nullptr);
         std::lock_guard lock(m_mutex);
         m_pdf = pdf;
+        m_pdfDpi = dpi;
+        // The characters are taken when first asked for, not on the way to the page.
+        m_charsTaken = r != LoadOk;
         if (r != LoadOk)
             return Fail(out, r, "PDF render");
-        m_chars.Load(std::move(chars));
         return LoadOk;
     }
     {
         std::lock_guard lock(m_mutex);
         m_chars.Clear();
+        m_charsTaken = true;
     }
 
     // The same reader over the same shared bytes as QImage::loadFromData; the checks below ask
@@ -125,22 +128,33 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     return LoadOk;
 }
 
+const CPageCharList& CPagewrightImage::CharsLocked() const
+{
+    if (!m_charsTaken)
+    {
+        m_charsTaken = true;
+        if (m_pdf)
+            m_chars.Load(m_pdf->CharsAt(m_pdfDpi, m_pdfDpi));
+    }
+    return m_chars;
+}
+
 int CPagewrightImage::GetCharCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_chars.GetCount();
+    return CharsLocked().GetCount();
 }
 
 void CPagewrightImage::GetAllChar(QVector<PDFCHAR>& out) const
 {
     std::lock_guard lock(m_mutex);
-    out = m_chars.Chars();
+    out = CharsLocked().Chars();
 }
 
 void CPagewrightImage::GetText(QString& out, int left, int top, int right, int bottom) const
 {
     std::lock_guard lock(m_mutex);
-    out = m_chars.TextIn(left, top, right, bottom);
+    out = CharsLocked().TextIn(left, top, right, bottom);
 }
 
 std::shared_ptr<CPdfPageDocument> CPagewrightImage::PdfDocument() const
@@ -154,6 +168,7 @@ void CPagewrightImage::Release()
     std::lock_guard lock(m_mutex);
     m_pdf.reset();
     m_chars.Clear();
+    m_charsTaken = true;
 }
 
 // ---- PDF pages ----
@@ -188,11 +203,18 @@ std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data
     return pdf;
 }
 
+void CPdfPageDocument::LoadText() const
+{
+    if (TextReady())
+        return;
+    std::lock_guard lock(m_mutex);
+    LoadTextLocked();
+}
+
 void CPdfPageDocument::LoadTextLocked() const
 {
-    if (m_textLoaded)
+    if (m_textReady.load(std::memory_order_relaxed))
         return;
-    m_textLoaded = true;
     // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
     for (const std::unique_ptr<Poppler::TextBox>& word : m_page->textList())
     {
@@ -207,6 +229,7 @@ void CPdfPageDocument::LoadTextLocked() const
                             i == n - 1 && word->hasSpaceAfter()});
         }
     }
+    m_textReady.store(true, std::memory_order_release);
 }
 
 QVector<PDFCHAR> CPdfPageDocument::CharsAt(double dpiX, double dpiY) const
@@ -240,6 +263,7 @@ int CPdfPageDocument::Render(double dpiX, double dpiY, QImage& out, QVector<PDFC
     {
         std::lock_guard lock(m_mutex);
         out = m_page->renderToImage(dpiX, dpiY);
+        m_renders.fetch_add(1, std::memory_order_relaxed);
     }
     if (out.isNull())
         return CPagewrightImage::ErrorPdfDamaged;
