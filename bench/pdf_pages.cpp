@@ -183,6 +183,9 @@ int main(int argc, char** argv)
         CQuietFrame frame;
         CReaderView view(&doc, &frame);
         view.resize(1500, 1000);
+        // Like with like: the bare render has no paper image blended in. Off before the book
+        // opens, so the page is not rendered again for the change.
+        view.m_bBackGround = false;
         view.show();
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(dense);
@@ -198,10 +201,6 @@ int main(int argc, char** argv)
         settle();
         // The loader's page at 96 dpi, then one rendering at the scale shown.
         const int rendersAtOpen = doc.Book()->PdfPage()->RenderCount();
-        // Like with like: the bare render has no paper image blended in.
-        if (view.m_bBackGround)
-            view.OnCommand(ID_HAS_BACKGROUND);
-        settle();
         // The bare anchor on its own parsed page, kept and used before like the reader's.
         auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
         bareDoc->setRenderHint(Poppler::Document::Antialiasing);

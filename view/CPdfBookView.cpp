@@ -259,14 +259,26 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
         m_textAsked = true;
         takeText = TextTask(page);
     }
+    // At 96 dpi the page as loaded is this very rendering: it is finished, not rendered again.
+    QImage loaded;
+    const QImage& copy = page.Slot().copy;
+    if (std::abs(scale - 1.0f) < 1e-4f && page.Book().PdfPage() == doc && copy.format() == QImage::Format_RGB32 &&
+        copy.dotsPerMeterX() == qRound(96.0 / 0.0254) && copy.dotsPerMeterY() == copy.dotsPerMeterX())
+        loaded = copy;
     RenderPool()->start(
-        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised, night, takeText]
+        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised, night, takeText, loaded]
         {
             RenderResult result;
             result.page = doc;
             result.scale = scale;
             const double dpi = double(scale) * 96.0;
-            result.code = doc->Render(dpi, dpi, result.image, nullptr);
+            if (!loaded.isNull())
+            {
+                result.image = loaded; // shared: the finishing below detaches it, the page stays
+                result.code = 1;
+            }
+            else
+                result.code = doc->Render(dpi, dpi, result.image, nullptr);
             // Opaque 32-bit pixels paint as plain copies.
             // In place: the render is several megabytes, a copy of it costs a tenth of the render.
             if (result.code == 1 && result.image.format() != QImage::Format_RGB32)

@@ -177,6 +177,17 @@ private Q_SLOTS:
         m_view->OnCommand(ID_ZOOM_OUT);
         Settle();
         QCOMPARE(doc->RenderCount(), 4);
+        // At 96 dpi the page as loaded is the rendering: finished (the paper), not rendered again.
+        const QImage loaded = m_doc->Slot().copy;
+        m_view->OnCommand(ID_SAME_SIZE);
+        Settle();
+        QCOMPARE(m_doc->Slot().render.size(), loaded.size());
+        QCOMPARE(Dest().size(), loaded.size());
+        QCOMPARE(doc->RenderCount(), 4);
+        QVERIFY(m_doc->Slot().render != loaded); // the paper is in the rendering, not in the page
+        QCOMPARE(m_doc->Slot().copy, loaded);
+        m_view->OnCommand(ID_WIDTH); // the size mode is kept with the reading position
+        Settle();
     }
 
     // The page is painted before its characters are taken (a worker takes them after the
