@@ -2,7 +2,7 @@
 //   render of a text-heavy A4 page at fit width on 1920x1080 by the page loader (parse + render,
 //   and a re-render of the kept page) against a bare Poppler-Qt6 render at the same dpi;
 //   the first frame painted after a zoom step (the previous rendering scaled; target 16 ms) and
-//   the sharp rendering that follows against the bare render;
+//   the sharp rendering, timed from the zoom step, against the bare render at its dpi;
 //   search of a 1,000-page book for a word on its last page against pdftotext of the same pages
 //   as one merged PDF, with the longest gap between the window's repaints meanwhile;
 //   a selection drag's repaint on a page of 5,000 characters (target 4 ms median).
@@ -132,31 +132,61 @@ int main(int argc, char** argv)
         auto popplerPage = doc->page(0);
         int code = 0;
         const auto kept = CPdfPageDocument::Parse(page, code);
-        for (int i = 0; i < rounds; ++i)
+        // Each pair in both orders, so neither side gains by going first.
+        for (int i = 0; i < 2 * rounds; ++i)
         {
-            QElapsedTimer t;
-            t.start();
-            CPagewrightImage fresh;
-            QImage a;
-            fresh.LoadMemory(page, a, loaderDpi, 1);
-            loader.push_back(Ms(t));
-            // The characters come after the page, on a worker: not on the way to it.
-            t.restart();
-            (void)fresh.GetCharCount();
-            chars.push_back(Ms(t));
-            t.restart();
-            auto d = Poppler::Document::loadFromData(page);
-            d->setRenderHint(Poppler::Document::Antialiasing);
-            d->setRenderHint(Poppler::Document::TextAntialiasing);
-            QImage c = d->page(0)->renderToImage(loaderDpi, loaderDpi);
-            bare.push_back(Ms(t));
-            t.restart();
-            QImage b;
-            kept->Render(loaderDpi, loaderDpi, b, nullptr);
-            rerender.push_back(Ms(t));
-            t.restart();
-            QImage e = popplerPage->renderToImage(loaderDpi, loaderDpi);
-            bareRender.push_back(Ms(t));
+            const auto measureLoader = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                CPagewrightImage fresh;
+                QImage a;
+                fresh.LoadMemory(page, a, loaderDpi, 1);
+                loader.push_back(Ms(t));
+                // The characters come after the page, on a worker: not on the way to it.
+                t.restart();
+                (void)fresh.GetCharCount();
+                chars.push_back(Ms(t));
+            };
+            const auto measureBare = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                auto d = Poppler::Document::loadFromData(page);
+                d->setRenderHint(Poppler::Document::Antialiasing);
+                d->setRenderHint(Poppler::Document::TextAntialiasing);
+                QImage c = d->page(0)->renderToImage(loaderDpi, loaderDpi);
+                bare.push_back(Ms(t));
+            };
+            const auto measureKept = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                QImage b;
+                kept->Render(loaderDpi, loaderDpi, b, nullptr);
+                rerender.push_back(Ms(t));
+            };
+            const auto measureBareKept = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                QImage e = popplerPage->renderToImage(loaderDpi, loaderDpi);
+                bareRender.push_back(Ms(t));
+            };
+            if (i % 2)
+            {
+                measureBare();
+                measureLoader();
+                measureBareKept();
+                measureKept();
+            }
+            else
+            {
+                measureLoader();
+                measureBare();
+                measureKept();
+                measureBareKept();
+            }
         }
         Report("load + render, text-heavy A4 at fit width", Median(loader), Median(bare), "ms", "<= 1.1x");
         Report("re-render of the kept page", Median(rerender), Median(bareRender), "ms", "<= 1.1x");
@@ -211,13 +241,13 @@ int main(int argc, char** argv)
         int rendersWhileZooming = 0;
         for (int i = 0; i < 6; ++i)
         {
+            const int before = doc.Book()->PdfPage()->RenderCount();
             QElapsedTimer t;
             t.start();
             view.OnCommand(i % 2 ? ID_ZOOM_OUT : ID_ZOOM_IN);
             view.viewport()->repaint();
             firstFrame.push_back(Ms(t));
-            t.restart();
-            const int before = doc.Book()->PdfPage()->RenderCount();
+            // The sharp rendering is timed from the zoom step: it starts with the first frame.
             // Waiting as the reader's event loop waits, not spinning beside the render.
             while (pdf.RenderPending() && t.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -227,10 +257,11 @@ int main(int argc, char** argv)
             t.restart();
             QImage c = barePage->renderToImage(d, d);
             bareAtScale.push_back(Ms(t));
+
             view.viewport()->repaint();
         }
         Report("first frame after a zoom step", Median(firstFrame), 16.0, "ms", "<= 16 ms");
-        Report("sharp rendering after the zoom step", Median(sharp), Median(bareAtScale), "ms", "<= 1.1x");
+        Report("sharp rendering, from the zoom step", Median(sharp), Median(bareAtScale), "ms", "<= 1.1x");
         std::printf("%-44s %10d      (2: the loader's page and one at scale)\n", "renderings of the page at open",
                     rendersAtOpen);
         std::printf("%-44s %10d      (1 each)\n", "renderings per zoom step, 6 steps", rendersWhileZooming);
