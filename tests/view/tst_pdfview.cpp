@@ -361,6 +361,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!bar->Searching());
         QCOMPARE(bar->Hits().size(), 1);
         QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
+        // Shown before the view closes: the kept reading position is the page on display, and
+        // the next test's book opens there.
+        QVERIFY(m_view->WaitForPage());
         QTest::keyClick(bar->Edit(), Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
     }
