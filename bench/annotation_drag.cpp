@@ -22,16 +22,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "book/CBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
 #include "view/CAnnotationTool.h"
 #include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -175,8 +178,14 @@ public:
         if (wholeViewport || m_dirty != dirty)
             while (m_counter.paints == paints && t.elapsed() < 5000)
                 QCoreApplication::processEvents();
-        return Ms(t);
+        const double ms = Ms(t);
+        if (!wholeViewport && m_counter.paints != paints)
+            ++m_paintedSteps;
+        return ms;
     }
+    // Figure steps that ended with a paint of the viewport (a step whose move changed nothing
+    // on screen has none to wait for).
+    int TakePaintedSteps() { return std::exchange(m_paintedSteps, 0); }
 
     // Between strokes: pending repaints done and the finished stroke journaled, untimed.
     void Settle()
@@ -197,6 +206,7 @@ private:
     CReaderView m_view{&m_doc, &m_frame};
     CPaintCounter m_counter;
     int m_dirty = 0;
+    int m_paintedSteps = 0;
     bool m_ok = false;
 };
 
@@ -213,6 +223,7 @@ struct Result
 {
     const char* name;
     Figures figure, anchor;
+    int steps = 0, painted = 0;
 };
 
 // Drawing with a tool: press, kStrokeSteps moves (even steps the figure, odd the anchor),
@@ -236,7 +247,7 @@ Result Draw(CWindow& w, int command, const char* name)
         w.Settle();
     }
     w.View().OnCommand(command); // chosen again: off
-    return {name, Summarise(figure), Summarise(anchor)};
+    return {name, Summarise(figure), Summarise(anchor), int(figure.size()), w.TakePaintedSteps()};
 }
 
 // Moving a note across the page with the arrow tool.
@@ -263,7 +274,7 @@ Result MoveNote(CWindow& w)
         w.Settle();
     }
     w.View().OnCommand(ID_NOTES_ARROW);
-    return {"moving a note", Summarise(figure), Summarise(anchor)};
+    return {"moving a note", Summarise(figure), Summarise(anchor), int(figure.size()), w.TakePaintedSteps()};
 }
 } // namespace
 
@@ -274,6 +285,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The reader's profile, journals and reading positions stay out of the user's own.
     QStandardPaths::setTestModeEnabled(true);
+    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                              { return std::make_unique<CImageBookView>(); });
     QTemporaryDir dir;
     const QString package = dir.filePath("drag.hvx");
     if (!CPackageBuilder()
@@ -302,6 +315,7 @@ int main(int argc, char** argv)
     std::printf("one drag step in the reader window, move to painted and flushed viewport, %d objects, %dx%d "
                 "(%s):\n",
                 kObjects, kWindow.width(), kWindow.height(), qPrintable(QGuiApplication::platformName()));
+    window.TakePaintedSteps();
     for (const Result& r : results)
     {
         const bool ok = r.figure.median <= kTargetMs;
@@ -310,6 +324,7 @@ int main(int argc, char** argv)
                     "%.3f ms  p95 %.3f ms  max %.3f ms)  target <= %.0f ms %s\n",
                     r.name, r.figure.median, r.figure.p95, r.figure.worst, r.anchor.median, r.anchor.p95,
                     r.anchor.worst, kTargetMs, ok ? "met" : "MISSED");
+        std::printf("  %-14s %d of %d steps repainted the viewport\n", "", r.painted, r.steps);
     }
     return met ? 0 : 1;
 }
