@@ -7,6 +7,7 @@
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
+#include "document/CReaderSettings.h"
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
@@ -93,6 +94,9 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
         CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
                                   { return std::make_unique<CHeldPageView>(); });
+        // The shelf the opened book is put on stays in the test's folder.
+        CReaderSettings::WriteBookFolder(m_home.filePath("books"));
+        QVERIFY(QDir().mkpath(CReaderSettings::BookFolder()));
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 4, 0, 0, 0).PageImages(QSize(300, 400)).Write(m_book));
     }
