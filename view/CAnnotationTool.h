@@ -37,13 +37,14 @@ protected:
 // and delete them with the arrow tool.
 //
 // The layer is always the site's current one (CLayerSite::Layer); the automation never keeps or
-// owns a layer of its own, so a layer the book has stored and destroyed is never touched again. It works in window coordinates, those of the widget the page is painted on
-// (the reader view's viewport), through the layer's scale and offset, which the page view keeps
-// current with PlaceLayer after every layout.
+// owns a layer of its own, so a layer the book has stored and destroyed is never touched again.
+// It works in window coordinates, those of the widget the page is painted on (the reader view's
+// viewport), through the layer's scale and offset, which the page view keeps current with
+// PlaceLayer after every layout.
 //
 // Integration, in the page view:
 //   InitAnnotation   tool.InitAnnotation(site, displayed size, dpi, m_nTool, m_crAnnColor,
-//                    m_nLineWidth) after every page load (book lock held); tool.Destroy() when
+//                    m_nLineWidth) after every page load; tool.Destroy() when
 //                    the book cannot annotate, in Clear and in OnDestroy.
 //   layout           PlaceLayer(layer, result, displayed size), then LayoutChanged().
 //   rotation         RotateLayer(layer, size before, size after, ±90).
