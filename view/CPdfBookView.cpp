@@ -17,6 +17,7 @@
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
@@ -762,7 +763,6 @@ void CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
     p.setWindow(image.rect());
     p.drawImage(0, 0, image);
     QMutexLocker lock(&book.PageLock());
-    const PageSlot& slot = page.Slot();
-    if (slot.annotation && book.CanAnnotate())
-        slot.annotation->Print(p, QRectF(image.rect()));
+    if (const CAnnContainer* layer = page.AnnotationLayer(); layer && book.CanAnnotate())
+        layer->Print(p, QRectF(image.rect()));
 }

@@ -134,6 +134,13 @@ private Q_SLOTS:
         QVERIFY(m_view->BookOpen());
         QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
         Settle();
+        // Every copy is the same book, so it reopens where the test before left it.
+        if (Book().CurrentImageEntry() != QString("T00001_00.WQP"))
+        {
+            m_view->OnCommand(ID_FIRST);
+            Settle();
+        }
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
     }
     void cleanup()
     {
