@@ -79,6 +79,7 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         {
             std::lock_guard lock(m_mutex);
             m_chars.Clear();
+            m_charsTaken = true;
             // The same page data as last time (a re-render): its parsed document serves.
             if (m_pdf && (m_pdf->Data().constData() == data.constData() || m_pdf->Data() == data))
                 pdf = m_pdf;
@@ -93,18 +94,20 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             return Fail(out, code, "PDF");
         }
         const double dpi = resolution > 0 ? resolution : 96.0;
-        QVector<PDFCHAR> chars;
-        const int r = pdf->Render(dpi, dpi, out, &chars);
+        const int r = pdf->Render(dpi, dpi, out, nullptr);
         std::lock_guard lock(m_mutex);
         m_pdf = pdf;
+        m_pdfDpi = dpi;
+        // The characters are taken when first asked for, not on the way to the page.
+        m_charsTaken = r != LoadOk;
         if (r != LoadOk)
             return Fail(out, r, "PDF render");
-        m_chars.Load(std::move(chars));
         return LoadOk;
     }
     {
         std::lock_guard lock(m_mutex);
         m_chars.Clear();
+        m_charsTaken = true;
     }
 
     // The same reader over the same shared bytes as QImage::loadFromData; the checks below ask
@@ -136,22 +139,33 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     return LoadOk;
 }
 
+const CPageCharList& CPagewrightImage::CharsLocked() const
+{
+    if (!m_charsTaken)
+    {
+        m_charsTaken = true;
+        if (m_pdf)
+            m_chars.Load(m_pdf->CharsAt(m_pdfDpi, m_pdfDpi));
+    }
+    return m_chars;
+}
+
 int CPagewrightImage::GetCharCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_chars.GetCount();
+    return CharsLocked().GetCount();
 }
 
 void CPagewrightImage::GetAllChar(QVector<PDFCHAR>& out) const
 {
     std::lock_guard lock(m_mutex);
-    out = m_chars.Chars();
+    out = CharsLocked().Chars();
 }
 
 void CPagewrightImage::GetText(QString& out, int left, int top, int right, int bottom) const
 {
     std::lock_guard lock(m_mutex);
-    out = m_chars.TextIn(left, top, right, bottom);
+    out = CharsLocked().TextIn(left, top, right, bottom);
 }
 
 std::shared_ptr<CPdfPageDocument> CPagewrightImage::PdfDocument() const
@@ -165,6 +179,7 @@ void CPagewrightImage::Release()
     std::lock_guard lock(m_mutex);
     m_pdf.reset();
     m_chars.Clear();
+    m_charsTaken = true;
 }
 
 // ---- PDF pages ----

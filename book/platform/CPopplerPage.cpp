@@ -51,6 +51,7 @@ public:
     static CPopplerPage* Parse(const QByteArray& data, int& code);
     int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const override;
     QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const override;
+    void LoadText() const override;
 
 private:
     struct CharPt
@@ -64,7 +65,6 @@ private:
     mutable std::mutex m_mutex;
     std::unique_ptr<Poppler::Document> m_doc;
     std::unique_ptr<Poppler::Page> m_page;
-    mutable bool m_textLoaded = false;
     mutable QVector<CharPt> m_chars;
 };
 
@@ -98,11 +98,18 @@ CPopplerPage* CPopplerPage::Parse(const QByteArray& data, int& code)
     return pdf.release();
 }
 
+void CPopplerPage::LoadText() const
+{
+    if (TextReady())
+        return;
+    std::lock_guard lock(m_mutex);
+    LoadTextLocked();
+}
+
 void CPopplerPage::LoadTextLocked() const
 {
-    if (m_textLoaded)
+    if (m_textReady.load(std::memory_order_relaxed))
         return;
-    m_textLoaded = true;
     // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
     for (const std::unique_ptr<Poppler::TextBox>& word : m_page->textList())
     {
@@ -117,6 +124,7 @@ void CPopplerPage::LoadTextLocked() const
                             i == n - 1 && word->hasSpaceAfter()});
         }
     }
+    m_textReady.store(true, std::memory_order_release);
 }
 
 QVector<PDFCHAR> CPopplerPage::CharsAt(double dpiX, double dpiY) const
@@ -150,6 +158,7 @@ int CPopplerPage::Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>
     {
         std::lock_guard lock(m_mutex);
         out = m_page->renderToImage(dpiX, dpiY);
+        m_renders.fetch_add(1, std::memory_order_relaxed);
     }
     if (out.isNull())
         return CPagewrightImage::ErrorPdfDamaged;
