@@ -266,6 +266,10 @@ int main(int argc, char** argv)
                     rendersAtOpen);
         std::printf("%-44s %10d      (1 each)\n", "renderings per zoom step, 6 steps", rendersWhileZooming);
 
+        // Back to the whole width, so the drag runs over text on screen.
+        view.OnCommand(ID_WIDTH);
+        (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
+        view.viewport()->repaint();
         view.OnCommand(ID_TEXT_SELECT);
         const QRect dest = view.m_rcDest.translated(-view.ScrollPosition());
         std::vector<double> repaint;
@@ -280,8 +284,9 @@ int main(int argc, char** argv)
             repaint.push_back(Ms(t));
         }
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.center());
-        std::printf("%-44s %10.2f ms   (%d characters; <= 4 ms median)\n", "selection drag repaint, median",
-                    Median(repaint), doc.Book()->GetCharList()->GetCount());
+        std::printf("%-44s %10.2f ms   (%d characters, %d selected; <= 4 ms median)\n",
+                    "selection drag repaint, median", Median(repaint), doc.Book()->GetCharList()->GetCount(),
+                    int(pdf.SelectedText().size()));
     }
 
     // ---- search 1,000 pages for a word on the last one ----
