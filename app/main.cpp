@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 
 #include <cstdio>
+#include <thread>
 
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
+#include "kit/CReaderStyle.h"
 
 int main(int argc, char** argv)
 {
@@ -21,6 +25,14 @@ int main(int argc, char** argv)
         }
     }
     QApplication application(argc, argv);
+    // The first page's decode tells its format from its content, which loads every
+    // image-format plug-in there is: a worker loads them while the window is being built.
+    std::jthread formats([] {
+        QBuffer probe;
+        probe.setData(QByteArray("\xff\xd8\xff", 3));
+        QImageReader(&probe).format();
+    });
+    QApplication::setStyle(new CReaderStyle);
     QApplication::setApplicationVersion("0.1");
     CReaderApp app;
     QStringList arguments = QApplication::arguments();

@@ -78,7 +78,9 @@ void CReaderDoc::InitDocument()
     // A stored folder that has gone meanwhile is not replaced in the profile: the reader may
     // only have unplugged the disk. The default serves until then.
     const QString folder = CReaderSettings::UsableBookFolder();
-    if (folder == CReaderSettings::BookFolder())
+    // Written only when the profile does not hold it as it is: a write rewrites the whole profile.
+    if (folder == CReaderSettings::BookFolder() &&
+        CReaderSettings::GetProfileString("SaveBookPath", "Path") != folder)
         CReaderSettings::WriteBookFolder(folder);
     m_bookFolder = WithSeparator(folder);
 

@@ -8,6 +8,8 @@
 #include <QPrinter>
 #include <QTransform>
 #include <QWidget>
+#include <future>
+#include <mutex>
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
@@ -99,6 +101,47 @@ void CImageBookView::Forget()
     m_cache.Clear();
 }
 
+namespace
+{
+// The paper image as loaded, shared by the workers: loaded once for all of them.
+struct CPaperStore
+{
+    std::mutex mutex;
+    QString path;
+    std::shared_future<QImage> paper;
+};
+
+CPaperStore& PaperStore()
+{
+    static CPaperStore store;
+    return store;
+}
+
+std::shared_future<QImage> PaperFuture(const QString& path, std::launch policy)
+{
+    CPaperStore& store = PaperStore();
+    std::lock_guard lock(store.mutex);
+    if (store.path != path || !store.paper.valid())
+    {
+        store.path = path;
+        store.paper =
+            std::async(policy, [path] { return QImage(path).convertToFormat(QImage::Format_RGB32); }).share();
+    }
+    return store.paper;
+}
+
+QImage SharedPaper(const QString& path)
+{
+    return PaperFuture(path, std::launch::deferred).get();
+}
+} // namespace
+
+void CImageBookView::PreparePaper(const QString& path)
+{
+    if (!path.isEmpty())
+        PaperFuture(path, std::launch::async);
+}
+
 CPageLoader::Finisher CImageBookView::DisplayFinisher() const
 {
     return &CImageBookView::Finish;
@@ -117,13 +160,13 @@ void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
             CNightMode::Apply(scaled);
         return;
     }
-    // Each worker keeps the paper it loaded last, at the size it was last blended at.
+    // Each worker keeps the paper it took last, at the size it was last blended at.
     thread_local QString path;
     thread_local QImage paper, paperScaled;
     if (path != request.background)
     {
         path = request.background;
-        paper = QImage(path).convertToFormat(QImage::Format_RGB32);
+        paper = SharedPaper(path);
         paperScaled = QImage();
     }
     if (paper.isNull())

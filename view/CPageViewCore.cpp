@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <exception>
+#include <mutex>
 
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
@@ -19,6 +20,7 @@
 #include "view/CBookView.h"
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
+#include "view/CImageBookView.h"
 #include "view/CPageLayout.h"
 #include "view/CReaderView.h"
 #include "view/CScaledPageCache.h"
@@ -293,6 +295,67 @@ PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int pag
     return request;
 }
 
+// The layout the first page of a book will get, shared with the worker that scales it: the
+// window may still be taking its size while the page decodes, so it follows the view's resizes
+// until the worker takes it.
+struct CPageViewCore::FirstLayout
+{
+    std::mutex mutex;
+    CPageLayout::Input in;
+};
+
+void CPageViewCore::FollowFirstLayout()
+{
+    if (!m_firstLayout)
+        return;
+    const CReaderView& v = m_view;
+    std::lock_guard lock(m_firstLayout->mutex);
+    CPageLayout::Input& in = m_firstLayout->in;
+    in.area = v.contentsRect().size();
+    in.barExtent = v.ScrollBarExtent();
+    in.fitPage = v.m_bFitPage;
+    in.fitWidth = v.m_bFitWidth;
+    in.sameSize = v.m_bSameSize;
+    in.scale = v.m_nScale;
+    in.scaleStep = v.m_nScaleStep;
+}
+
+std::function<QSize(QSize)> CPageViewCore::FirstLayoutSizer(const Arrival& arrival)
+{
+    m_firstLayout.reset();
+    // Only before any page has been laid out (the first page of a book): a page on display has
+    // its size, and a deep zoom is drawn part by part from the decoded page.
+    if (!m_view.m_rcDest.isEmpty())
+        return nullptr;
+    m_firstLayout = std::make_shared<FirstLayout>();
+    int refW = 0, refH = 0;
+    Doc().GetPageSize(refW, refH);
+    // An arrival that records its size makes the page its own reference.
+    const bool recordsSize = arrival.recordsSize;
+    m_firstLayout->in.reference = QSize(refW, refH);
+    FollowFirstLayout();
+    // The page is laid out from the top, as Layout lays it out when it arrives: the worker
+    // scales it to that size, so the first paint only draws.
+    return [shared = m_firstLayout, recordsSize](QSize page) -> QSize
+    {
+        if (page.isEmpty())
+            return {};
+        CPageLayout::Input in;
+        {
+            std::lock_guard lock(shared->mutex);
+            in = shared->in;
+        }
+        in.width = static_cast<float>(page.width());
+        in.height = static_cast<float>(page.height());
+        if (recordsSize)
+            in.reference = page;
+        const QSize size = CPageLayout::Compute(in).dest.size();
+        if (qint64(size.width()) * size.height() > CScaledPageCache::kMaxPixels)
+            return {};
+        return size;
+    };
+}
+
 void CPageViewCore::RequestDecided(Arrival arrival)
 {
     CBook& book = Book();
@@ -323,7 +386,10 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     m_askedEntry = book.CurrentImageEntry();
     m_askedArrival = arrival;
     m_loader->SetFinisher(Kind().DisplayFinisher());
-    m_asked = m_loader->Request(request);
+    // The paper loads beside the page's decode rather than after it.
+    if (dynamic_cast<CImageBookView*>(&Kind()))
+        CImageBookView::PreparePaper(request.background);
+    m_asked = m_loader->Request(request, request.displaySize.isEmpty() ? FirstLayoutSizer(arrival) : nullptr);
     m_waiting = true;
     if (!m_busyTimer.isActive() && !m_busyShown)
         m_busyTimer.start();
@@ -334,6 +400,7 @@ void CPageViewCore::EndWaiting()
     if (m_waiting && m_loader)
         m_loader->CancelCurrent();
     m_waiting = false;
+    m_firstLayout.reset();
     m_busyTimer.stop();
     m_heldLayer.reset();
     if (m_busyShown && m_view.m_pFrame)
@@ -657,6 +724,7 @@ void CPageViewCore::Layout()
 
 void CPageViewCore::CalculateScale()
 {
+    FollowFirstLayout();
     QMutexLocker lock(&Book().PageLock());
     Layout();
 }

@@ -180,6 +180,12 @@ private:
     void EndWaiting();
     void ReadAhead();
     PageRequest RequestFor(const QString& entry, int section, int page) const;
+    // Sizes the first page of a book for the layout it will get, once its size is known.
+    std::function<QSize(QSize)> FirstLayoutSizer(const Arrival& arrival);
+    struct FirstLayout;
+    // While the first page is on its way: its layout follows the view's size and modes.
+    void FollowFirstLayout();
+    std::shared_ptr<FirstLayout> m_firstLayout;
     // The book's reading position: the page on display, its size mode and turns.
     void NotePosition();
     // Before a jump (go-to, contents, bookmark, section): where "返回上次位置" goes back to.

@@ -25,6 +25,13 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
     return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
+// The display size a sizer gives for a page, once turned as the request asks.
+QSize SizedFor(const QImage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
+{
+    const QSize size = page.size();
+    return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
+}
+
 // Whether a cached answer already holds the display image the request asks for.
 bool SameDisplay(const PageRequest& a, const PageRequest& b)
 {
@@ -81,7 +88,7 @@ qint64 LoadedPage::Bytes() const
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                                 CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                                const Finisher& finish)
+                                const Finisher& finish, const Sizer& sizeFor)
 {
     LoadedPage page;
     page.request = request;
@@ -119,12 +126,15 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
         decoder.Release();
     }
     page.status = LoadedPage::Loaded;
+    // The size is known now: the answer is the request for that display size.
+    if (sizeFor && page.request.displaySize.isEmpty())
+        page.request.displaySize = SizedFor(page.image, request, sizeFor);
     // A cancelled page keeps its decode for the cache but skips the scale.
-    if (request.displaySize.isValid() && !request.displaySize.isEmpty() && !cancelled)
+    if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
-        page.scaled = ForDisplay(page.image, request);
+        page.scaled = ForDisplay(page.image, page.request);
         if (finish)
-            finish(page.scaled, request);
+            finish(page.scaled, page.request);
     }
     return page;
 }
@@ -154,7 +164,8 @@ void CPageLoader::WorkerLoop()
         m_running.push_back(job);
         lock.unlock();
 
-        LoadedPage page = Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish);
+        LoadedPage page =
+            Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish, job->sizeFor);
         QMetaObject::invokeMethod(
             this, [this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); },
             Qt::QueuedConnection);
@@ -225,8 +236,16 @@ void CPageLoader::Attach(LoadedPage& page) const
         m_attacher(page);
 }
 
-quint64 CPageLoader::Request(PageRequest request)
+quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 {
+    if (!request.displaySize.isEmpty())
+        sizeFor = {};
+    // A page decoded already has its size known: the request is sized here.
+    if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
+    {
+        request.displaySize = SizedFor(decoded->image, request, sizeFor);
+        sizeFor = {};
+    }
     request.sequence = ++m_sequence;
     m_current = request;
     m_hasCurrent = true;
@@ -272,6 +291,7 @@ quint64 CPageLoader::Request(PageRequest request)
                 job->priority = ReaderPriority;
                 job->deliver = request.sequence;
                 job->finish = m_finisher;
+                job->sizeFor = std::move(sizeFor);
                 // The page is decoded already; only its display image is left to make.
                 if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
                     job->decoded = *decoded;
@@ -397,7 +417,11 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
         page.status == LoadedPage::Cancelled || m_delivered == m_current.sequence)
         return;
     m_delivered = m_current.sequence;
+    // A page sized as it was decoded says the size it was scaled to.
+    const QSize sized = page.scaled.isNull() ? QSize() : page.request.displaySize;
     page.request = m_current;
+    if (page.request.displaySize.isEmpty())
+        page.request.displaySize = sized;
     Attach(page);
     emit PageLoaded(page);
 }

@@ -53,9 +53,16 @@ public:
     // changes included. The archive must outlive the loader's use of it.
     static Attacher FromArchive(const CZipArchive& archive);
 
+    // Gives the display size for a page of the given size (after turning), when the size
+    // depends on the page itself; an empty size: the decoded page only. Runs on a worker, so it
+    // must depend on nothing but its argument and what it holds.
+    using Sizer = std::function<QSize(QSize page)>;
+
     // The reader's request: supersedes every earlier one. Answered by one PageLoaded (also
-    // from the cache, always asynchronously). Returns the request's sequence number.
-    quint64 Request(PageRequest request);
+    // from the cache, always asynchronously). Returns the request's sequence number. A request
+    // with no display size may bring a sizer: the page is then scaled to the size it gives for
+    // the page's own size, as soon as that size is known (the page's answer carries it).
+    quint64 Request(PageRequest request, Sizer sizeFor = {});
     // Pages to have ready next (the neighbours in reading order). Replaces the read-ahead
     // requests not yet started; pages already cached or under way are not asked again.
     void ReadAhead(const QList<PageRequest>& requests);
@@ -91,6 +98,7 @@ private:
         int priority = ReadAheadPriority;
         quint64 deliver = 0;   // the reader's sequence this job answers; 0 for reading ahead
         Finisher finish;       // the loader's finisher when the job was made
+        Sizer sizeFor;         // the request's sizer, when it brought one
         std::atomic<bool> cancelled{false}; // no longer wanted: skip what is left
     };
     using JobPtr = std::shared_ptr<Job>;
@@ -106,7 +114,7 @@ private:
     // The loading itself, on whatever thread calls it.
     static LoadedPage Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                              const Finisher& finish);
+                              const Finisher& finish, const Sizer& sizeFor = {});
 
     const int m_workerCount;
     CPageCache m_cache;

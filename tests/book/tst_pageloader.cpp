@@ -96,6 +96,54 @@ private Q_SLOTS:
         QCOMPARE(page.scaled.size(), QSize(60, 80));
     }
 
+    // A request that does not know its display size yet brings a sizer: the page comes scaled
+    // to the size the sizer gives for the page's own size (turned as asked), whether it is
+    // decoded afresh or was decoded already, and the answer says that size, so that asking for
+    // it next is answered from the cache.
+    void sizerScalesToTheSizeItGives_data()
+    {
+        QTest::addColumn<bool>("decodedBefore");
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("decoded afresh") << false << 0;
+        QTest::newRow("decoded afresh, turned") << false << 90;
+        QTest::newRow("decoded before") << true << 0;
+    }
+    void sizerScalesToTheSizeItGives()
+    {
+        QFETCH(bool, decodedBefore);
+        QFETCH(int, rotation);
+        CPageLoader loader;
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        PageRequest r = Ask("T00005_00.WQP");
+        r.rotation = rotation;
+        if (decodedBefore)
+        {
+            loader.Request(r);
+            Settle(loader);
+        }
+        std::atomic<int> givenWidth{0}, givenHeight{0};
+        loader.Request(r, [&](QSize page) {
+            givenWidth = page.width();
+            givenHeight = page.height();
+            return QSize(page.width() / 3, page.height() / 5);
+        });
+        Settle(loader);
+        QCOMPARE(spy.count(), decodedBefore ? 2 : 1);
+        const auto page = spy.last().at(0).value<LoadedPage>();
+        QVERIFY(page.IsLoaded());
+        const QSize turned = rotation % 180 ? page.image.size().transposed() : page.image.size();
+        QCOMPARE(QSize(givenWidth, givenHeight), turned);
+        const QSize expected(turned.width() / 3, turned.height() / 5);
+        QCOMPARE(page.request.displaySize, expected);
+        QCOMPARE(page.scaled.size(), expected);
+        r.displaySize = expected;
+        loader.Request(r);
+        Settle(loader);
+        const auto again = spy.last().at(0).value<LoadedPage>();
+        QVERIFY(again.fromCache);
+        QCOMPARE(again.scaled, page.scaled);
+    }
+
     // Asking the same page again answers the later request from the cache, once.
     void eachRequestAnsweredOnce()
     {

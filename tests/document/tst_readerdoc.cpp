@@ -1,6 +1,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
@@ -110,6 +111,29 @@ private Q_SLOTS:
         }
         QCOMPARE(CReaderSettings::BookFolder(), gone);
         CReaderSettings::WriteBookFolder(CReaderSettings::DefaultBookFolder());
+    }
+
+    // A book folder the profile already holds as it is leaves the profile file untouched (a
+    // write rewrites it as a new file); one it does not hold yet is written.
+    void bookFolderWrittenOnlyWhenNew()
+    {
+        const QString profile = CReaderSettings::OpenProfile()->fileName();
+        CReaderSettings::WriteBookFolder(CReaderSettings::DefaultBookFolder());
+        const auto inode = [&profile] {
+            struct stat info = {};
+            return ::stat(QFile::encodeName(profile).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        QVERIFY(before != 0);
+        {
+            CReaderDoc doc;
+        }
+        QCOMPARE(inode(), before);
+        CReaderSettings::WriteBookFolder(CReaderSettings::DefaultBookFolder() + "/");
+        {
+            CReaderDoc doc;
+        }
+        QCOMPARE(CReaderSettings::GetProfileString("SaveBookPath", "Path"), CReaderSettings::DefaultBookFolder());
     }
 
     void hugeTitleGivesBoundedCaption()

@@ -199,7 +199,7 @@ private Q_SLOTS:
         m_view->m_bGray = optimised;
         m_view->m_bBackGround = paper;
         QVERIFY(!paper || !m_view->m_strBackGround.isEmpty());
-        m_view->viewport()->grab(); // the first page, asked for before any layout, is scaled here
+        m_view->viewport()->grab();
         const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
@@ -207,6 +207,41 @@ private Q_SLOTS:
                  SynchronousFrame(m_book, "T00001_00.WQP", optimised, paper));
         // Nothing was scaled on the GUI thread: the worker's page was painted as it came.
         QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
+    }
+
+    // The first page of a book, asked for before the view has laid any page out, comes scaled
+    // and finished for the layout it gets: its first paint scales nothing and shows what a
+    // synchronous load shows.
+    void firstPageComesScaledForItsLayout_data()
+    {
+        QTest::addColumn<bool>("optimised");
+        QTest::addColumn<bool>("paper");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("optimised on paper") << true << true;
+    }
+    void firstPageComesScaledForItsLayout()
+    {
+        QFETCH(bool, optimised);
+        QFETCH(bool, paper);
+        m_view->m_bGray = optimised;
+        m_view->m_bBackGround = paper;
+        QVERIFY(m_view->m_rcDest.isEmpty());
+        Open(m_book);
+        const QImage shown = m_view->viewport()->grab().toImage();
+        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), 0);
+        // The same first page loaded synchronously by a view with the same display options.
+        CReaderDoc doc;
+        CRecordingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.Core().SetLoadsOffThread(false);
+        view.resize(m_view->size());
+        view.m_bGray = optimised;
+        view.m_bBackGround = paper;
+        view.show();
+        doc.OnOpenDocument(m_book);
+        doc.UpdateAllViews();
+        QCOMPARE(doc.Book()->CurrentImageEntry(), Position());
+        QCOMPARE(shown, view.viewport()->grab().toImage());
     }
 
     // The paper switched off and on again: each time the page on screen follows (the decoded

@@ -478,8 +478,9 @@ private Q_SLOTS:
     {
         Open(m_book);
         m_view->viewport()->grab();
+        // The first page came scaled for its layout, or was scaled once here.
         const int scaled = PageView().Cache().ScaleCount();
-        QVERIFY(scaled >= 1);
+        QVERIFY(scaled <= 1);
         m_view->viewport()->grab();
         m_view->ScrollBy(QPoint(0, 30));
         m_view->viewport()->grab();
