@@ -46,6 +46,7 @@ CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_work
     Q_UNUSED(fixed);
 #endif
     qRegisterMetaType<LoadedPage>();
+    m_room = m_cache.MaxBytes();
     for (int i = 0; i < m_workerCount; ++i)
         m_threads.emplace_back([this] { WorkerLoop(); });
 }
@@ -179,9 +180,61 @@ CPageLoader::JobPtr CPageLoader::TakeJob()
     const JobPtr& front = m_queue.front();
     if (front->priority == ReadAheadPriority && m_idleWorkers < 2 && m_workerCount > 1)
         return nullptr;
+    // A job starts only when its pages fit beside what is held already, kept pages making room
+    // for it first. When none is left to drop and nothing else is being made it starts anyway,
+    // so a page larger than the bound still loads.
+    const qint64 charge = ChargeOf(*front);
+    if (m_inFlight + charge > m_room && (m_inFlightJobs > 0 || m_droppable > 0))
+    {
+        if (m_droppable > 0 && !m_roomAsked)
+        {
+            m_roomAsked = true;
+            QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
+        }
+        return nullptr;
+    }
     JobPtr job = front;
     m_queue.pop_front();
+    job->charge = charge;
+    job->charged = true;
+    m_inFlight += charge;
+    ++m_inFlightJobs;
     return job;
+}
+
+qint64 CPageLoader::ChargeOf(const Job& job) const
+{
+    const QSize display = job.request.displaySize;
+    const qint64 scaled = display.isValid() ? qint64(display.width()) * display.height() * 4 : 0;
+    return (job.decoded.image.isNull() ? m_imageEstimate : 0) + scaled;
+}
+
+void CPageLoader::MakeRoom()
+{
+    qint64 need = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_roomAsked = false;
+        need = m_inFlight + (m_queue.empty() ? 0 : ChargeOf(*m_queue.front()));
+    }
+    m_cache.Trim(need);
+    UpdateRoom();
+    // The job starts now, or when the pages being made are delivered.
+    m_wake.notify_all();
+}
+
+qint64 CPageLoader::HeldBytes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_cache.Bytes() + m_inFlight;
+}
+
+void CPageLoader::UpdateRoom()
+{
+    const LoadedPage* shown = m_cache.Shown();
+    std::lock_guard lock(m_mutex);
+    m_room = m_cache.MaxBytes() - m_cache.Bytes();
+    m_droppable = m_cache.Bytes() - (shown ? shown->Bytes() : 0);
 }
 
 void CPageLoader::Enqueue(const JobPtr& job)
@@ -375,31 +428,55 @@ void CPageLoader::ForgetBook(const QString& book)
     m_wake.notify_all();
     m_forgotten[book] = m_sequence;
     m_cache.RemoveBook(book);
+    UpdateRoom();
     m_syncReader.Close();
 }
 
 void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
 {
+    qint64 inFlight = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (job->charged)
+        {
+            job->charged = false;
+            m_inFlight -= job->charge;
+            --m_inFlightJobs;
+        }
+        if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
+            m_imageEstimate = page.image.sizeInBytes();
+        inFlight = m_inFlight;
+    }
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
     if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.image.isNull() || !page.scaled.isNull()))
     {
-        // Pages still being loaded will want room too: the bound holds for everything the loader
-        // has in memory, not only for what it keeps.
-        int running = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            running = static_cast<int>(m_running.size());
-        }
-        m_cache.Trim(page.Bytes() * (running + 1));
+        // Pages still being made keep their room.
+        m_cache.Trim(page.Bytes() + inFlight);
         m_cache.Insert(page);
     }
-    if (!m_hasCurrent || job->deliver == 0 || job->deliver != m_current.sequence || job->cancelled ||
-        page.status == LoadedPage::Cancelled || m_delivered == m_current.sequence)
+    const bool wanted = m_hasCurrent && job->deliver != 0 && job->deliver == m_current.sequence && !job->cancelled &&
+                        page.status != LoadedPage::Cancelled && m_delivered != m_current.sequence;
+    if (wanted)
+    {
+        m_delivered = m_current.sequence;
+        page.request = m_current;
+        // The view shows what it is given: that memory stays held while it does.
+        if (page.IsLoaded() && !forgotten)
+            m_cache.Show(page);
+    }
+    // The page left, kept again, must leave room for the pages being made as well.
+    m_cache.Trim(inFlight);
+    UpdateRoom();
+    // The room this job held may let the next one start.
+    m_wake.notify_all();
+    if (!wanted)
+    {
+        // An answer nobody keeps is freed off the GUI thread.
+        ReleaseOffThread(std::move(page.image), std::move(page.scaled));
         return;
-    m_delivered = m_current.sequence;
-    page.request = m_current;
+    }
     Attach(page);
     emit PageLoaded(page);
 }
@@ -415,6 +492,7 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
         page = Produce(request, decoded ? *decoded : LoadedPage(), m_syncReader, m_syncDecoder, never,
                        m_finisher);
         m_cache.Insert(page);
+        UpdateRoom();
     }
     Attach(page);
     return page;
