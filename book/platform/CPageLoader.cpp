@@ -33,7 +33,8 @@ bool SameDisplay(const PageRequest& a, const PageRequest& b)
 }
 } // namespace
 
-CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_workerCount(std::max(workers, 1))
+CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
+    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
 {
 #ifdef __GLIBC__
     // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
@@ -183,15 +184,32 @@ CPageLoader::JobPtr CPageLoader::TakeJob()
     // A job starts only when its pages fit beside what is held already, kept pages making room
     // for it first. When none is left to drop and nothing else is being made it starts anyway,
     // so a page larger than the bound still loads.
+    // A page read ahead leaves room for a page the reader may ask for meanwhile, so reading
+    // ahead never keeps the reader's page waiting; one that cannot have that room is not read
+    // ahead at all.
     const qint64 charge = ChargeOf(*front);
-    if (m_inFlight + charge > m_room && (m_inFlightJobs > 0 || m_droppable > 0))
+    const bool ahead = front->priority == ReadAheadPriority;
+    const qint64 need = m_inFlight + charge + (ahead ? charge : 0);
+    if (need > m_room)
     {
-        if (m_droppable > 0 && !m_roomAsked)
+        if (m_droppable > 0)
         {
-            m_roomAsked = true;
-            QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
+            if (!m_roomAsked)
+            {
+                m_roomAsked = true;
+                QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
+            }
+            return nullptr;
         }
-        return nullptr;
+        if (ahead && need - m_inFlight > m_room)
+        {
+            front->cancelled = true;
+            m_queue.pop_front();
+            m_idle.notify_all();
+            return TakeJob();
+        }
+        if (m_inFlightJobs > 0)
+            return nullptr;
     }
     JobPtr job = front;
     m_queue.pop_front();
@@ -215,7 +233,12 @@ void CPageLoader::MakeRoom()
     {
         std::lock_guard lock(m_mutex);
         m_roomAsked = false;
-        need = m_inFlight + (m_queue.empty() ? 0 : ChargeOf(*m_queue.front()));
+        if (!m_queue.empty())
+        {
+            const JobPtr& front = m_queue.front();
+            const qint64 charge = ChargeOf(*front);
+            need = m_inFlight + charge + (front->priority == ReadAheadPriority ? charge : 0);
+        }
     }
     m_cache.Trim(need);
     UpdateRoom();

@@ -45,7 +45,8 @@ public:
     // Runs on the GUI thread before delivery: fills page.layer and page.marks.
     using Attacher = std::function<void(LoadedPage& page)>;
 
-    explicit CPageLoader(int workers = 3, QObject* parent = nullptr);
+    // maxBytes: the byte bound of the cache and of everything else the loader holds.
+    explicit CPageLoader(int workers = 3, QObject* parent = nullptr, qint64 maxBytes = CPageCache::kDefaultBytes);
     ~CPageLoader() override;
 
     void SetAttacher(Attacher attacher) { m_attacher = std::move(attacher); }
