@@ -132,6 +132,8 @@ void CPageCache::RemoveBook(const QString& book)
 
 void CPageCache::Clear()
 {
-    while (!m_pages.empty())
-        Erase(std::prev(m_pages.end()));
+    // Freed here and now: nothing is left to free while the next pages are made.
+    m_pages.clear();
+    m_index.clear();
+    m_bytes = m_hasShown ? m_shown.Bytes() : 0;
 }

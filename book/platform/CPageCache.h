@@ -39,7 +39,8 @@ public:
     void Trim(qint64 reserve);
     // Drops every page of a book (it closed), the one on display too.
     void RemoveBook(const QString& book);
-    // Drops every kept page; the page on display stays (it is in memory while shown).
+    // Drops every kept page, freeing them on the calling thread; the page on display stays (it
+    // is in memory while shown).
     void Clear();
 
     // Pages and bytes held, the page on display included.

@@ -198,6 +198,7 @@ CPageLoader::JobPtr CPageLoader::TakeJob()
             {
                 m_roomAsked = true;
                 QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
+                m_idle.notify_all();
             }
             return nullptr;
         }
@@ -305,6 +306,8 @@ void CPageLoader::Attach(LoadedPage& page) const
 
 quint64 CPageLoader::Request(PageRequest request)
 {
+    // The cache may have been changed from outside (emptied) since the room was last seen.
+    UpdateRoom();
     request.sequence = ++m_sequence;
     m_current = request;
     m_hasCurrent = true;
@@ -377,6 +380,7 @@ quint64 CPageLoader::Request(PageRequest request)
 
 void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
 {
+    UpdateRoom();
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_queue.begin(); it != m_queue.end();)
@@ -523,7 +527,17 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
 
 bool CPageLoader::WaitForIdle(int msecs)
 {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(msecs),
-                           [&] { return m_queue.empty() && m_running.empty(); });
+    for (;;)
+    {
+        if (!m_idle.wait_until(lock, until, [&] { return (m_queue.empty() && m_running.empty()) || m_roomAsked; }))
+            return false;
+        if (!m_roomAsked)
+            return true;
+        // A worker waits for room that only this thread can make: the event loop is not running.
+        lock.unlock();
+        MakeRoom();
+        lock.lock();
+    }
 }

@@ -326,6 +326,24 @@ private Q_SLOTS:
         QVERIFY(loader.Cache().Bytes() <= bound);
     }
 
+    // Waiting for the loader on its own thread (qvxtool, the benchmarks) makes the room a worker
+    // waits for, as the event loop would.
+    void waitForIdleMakesRoom()
+    {
+        const qint64 page = CPageLoader().LoadNow(Ask("T00001_00.WQP", {30, 40})).Bytes();
+        CPageLoader loader(2, nullptr, 3 * page + page / 2);
+        loader.Request(Ask("T00001_00.WQP", {30, 40}));
+        Settle(loader);
+        loader.LoadNow(Ask("T00002_00.WQP", {30, 40}));
+        loader.LoadNow(Ask("T00003_00.WQP", {30, 40}));
+        const PageRequest ahead = Ask("T00004_00.WQP", {30, 40});
+        loader.ReadAhead({ahead});
+        QVERIFY(loader.WaitForIdle(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(loader.Cache().Contains(PageKey::Of(ahead)));
+        QVERIFY(loader.Cache().Bytes() <= loader.Cache().MaxBytes());
+    }
+
     // A page is read ahead only with room left for the reader's next page beside it, so the
     // reader's page is made at once, while the one read ahead is still being made.
     void readAheadLeavesRoomForTheReader_data()
