@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDynamicPropertyChangeEvent>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "app/CDesktopRegistration.h"
 #include "app/CMainFrame.h"
@@ -20,10 +24,39 @@
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 
+namespace
+{
+// Calls back once the watched view has painted a page (the view names the page it painted in its
+// property "shownEntry", set in the paint): after that paint, when the frame is on the screen.
+class CFirstPageWatch final : public QObject
+{
+public:
+    explicit CFirstPageWatch(std::function<void()> painted) : m_painted(std::move(painted)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "shownEntry" &&
+            !watched->property("shownEntry").toString().isEmpty())
+        {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, m_painted);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+} // namespace
+
 CReaderApp::CReaderApp() = default;
 
 CReaderApp::~CReaderApp()
 {
+    m_firstPageWatch.reset();
+    if (m_auxLoader)
+        m_auxLoader->wait();
     CUserPrompt::Install(nullptr);
 }
 
@@ -34,17 +67,52 @@ void CReaderApp::LoadAuxiliaryLibrary()
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
+    // Its libraries take a while to load: a worker loads them, and recognition becomes
+    // available (its commands enabled) when they are in.
     const QString bin = QCoreApplication::applicationDirPath();
-    for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
-    {
-        m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
-        if (m_auxLibrary.load())
+    m_auxLoader.reset(QThread::create([this, bin] {
+        for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
         {
-            m_auxEntry = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
-            CRecognizer::SetEntry(m_auxEntry);
-            return;
+            m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
+            if (m_auxLibrary.load())
+            {
+                m_auxLoaded = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+                return;
+            }
         }
+    }));
+    QObject::connect(m_auxLoader.get(), &QThread::finished, m_firstPageWatch.get(), [this] {
+        m_auxEntry = m_auxLoaded;
+        CRecognizer::SetEntry(m_auxEntry);
+        if (m_frame)
+            m_frame->View()->UpdateCommandUI();
+    });
+    m_auxLoader->start(QThread::LowPriority);
+}
+
+void CReaderApp::FinishAfterFirstPage()
+{
+    m_firstPageWatch = std::make_unique<CFirstPageWatch>([this] { FinishStartup(); });
+    CReaderView* view = m_frame->View();
+    // Without a book (or with one that did not open) the window as it stands is the first frame.
+    if (!view->BookOpen() || !view->property("shownEntry").toString().isEmpty())
+    {
+        QTimer::singleShot(0, m_firstPageWatch.get(), [this] { FinishStartup(); });
+        return;
     }
+    view->installEventFilter(m_firstPageWatch.get());
+    QTimer::singleShot(kFirstPageWaitMs, m_firstPageWatch.get(), [this] { FinishStartup(); });
+}
+
+void CReaderApp::FinishStartup()
+{
+    if (m_startupFinished)
+        return;
+    m_startupFinished = true;
+    if (m_frame)
+        m_frame->View()->removeEventFilter(m_firstPageWatch.get());
+    CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
+    LoadAuxiliaryLibrary();
 }
 
 bool CReaderApp::InitInstance(const QStringList& arguments)
@@ -53,7 +121,6 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     QCoreApplication::setOrganizationName("澄页书馆");
     QCoreApplication::setApplicationName("澄页阅读器");
     QGuiApplication::setDesktopFileName("qvx-reader");
-    LoadAuxiliaryLibrary();
 
     // Each book builds its own page view: PDF-kind books the PDF page view, image books the
     // image page view.
@@ -96,24 +163,30 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
         m_endsAtOnce = true;
         return false;
     }
-    CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
 
     m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_docManager.get());
     m_prompt.SetParent(m_frame.get());
     m_docManager->SetCloseBook([this] { m_frame->OnBookClose(); });
     m_docManager->SetActivateMain([this] { m_frame->activateWindow(); });
     // The window stands before a book is opened, so that a message about the book sits over it.
+    // It is painted once the book's first page has been asked for: the page loads on a worker
+    // meanwhile.
     const bool prints = info.m_nShellCommand == CReaderCmdLineInfo::FilePrint ||
                         info.m_nShellCommand == CReaderCmdLineInfo::FilePrintTo;
     if (!prints)
-    {
         m_frame->ShowPlaced();
-        QCoreApplication::processEvents();
+    else
+    {
+        // Printing ends the process without an event loop: no page is painted to wait for.
+        CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
     }
     if (!ProcessShellCommand(info))
         return false;
     QDir().mkpath(CReaderSettings::DefaultBookFolder());
-    return !m_endsAtOnce;
+    if (m_endsAtOnce)
+        return false;
+    FinishAfterFirstPage();
+    return true;
 }
 
 bool CReaderApp::ProcessShellCommand(const CReaderCmdLineInfo& info)
@@ -138,6 +211,9 @@ bool CReaderApp::ProcessShellCommand(const CReaderCmdLineInfo& info)
 
 int CReaderApp::ExitInstance()
 {
+    m_firstPageWatch.reset();
+    if (m_auxLoader)
+        m_auxLoader->wait();
     m_frame.reset();
     m_doc.reset();
     CRecognizer::Instance().Wait();

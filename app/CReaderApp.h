@@ -4,6 +4,9 @@
 #include <QTranslator>
 #include <memory>
 
+class QObject;
+class QThread;
+
 #include "app/CMessageBoxPrompt.h"
 
 class CMainFrame;
@@ -29,7 +32,12 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     using AuxEntry = int (*)(const char* input, const char* output);
+    // The recognition plug-in's entry once it has loaded (after the first page, see below);
+    // GUI thread.
     AuxEntry GetAuxEntry() const { return m_auxEntry; }
+    // Whether the work start-up leaves until the first page is on the screen (the desktop
+    // registration, loading the recognition plug-in) has been started.
+    bool StartupFinished() const { return m_startupFinished; }
 
     CReaderDoc* Doc() const { return m_doc.get(); }
     CMainFrame* Frame() const { return m_frame.get(); }
@@ -39,7 +47,15 @@ public:
     QString m_strBurl;
     int m_nNumber = 0;
 
+    // How long start-up waits for the first page before doing the rest of its work anyway (a
+    // page that cannot be loaded is never painted).
+    static constexpr int kFirstPageWaitMs = 2000;
+
 private:
+    // What the first painted page does not need runs after it: the page is what the user waits
+    // for, and the plug-in's libraries alone cost a large part of the start-up.
+    void FinishAfterFirstPage();
+    void FinishStartup();
     void LoadAuxiliaryLibrary();
     bool ProcessShellCommand(const CReaderCmdLineInfo& info);
 
@@ -47,6 +63,14 @@ private:
     QTranslator m_qtTranslator;
     QLibrary m_auxLibrary;
     AuxEntry m_auxEntry = nullptr;
+    // Loads m_auxLibrary off the GUI thread into m_auxLoaded; neither is touched elsewhere until
+    // it has ended (m_auxEntry takes the entry over on the GUI thread then).
+    std::unique_ptr<QThread> m_auxLoader;
+    AuxEntry m_auxLoaded = nullptr;
+    // Watches the view for its first painted page and carries the deferred work's timers and
+    // signals (destroyed first on exit, so none of them runs into a closed window).
+    std::unique_ptr<QObject> m_firstPageWatch;
+    bool m_startupFinished = false;
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CReaderDocManager> m_docManager;
     std::unique_ptr<CMainFrame> m_frame;

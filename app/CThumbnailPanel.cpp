@@ -192,7 +192,10 @@ QVariant CThumbnailPanel::Decoration(int row)
         return *it;
     if (m_missing.contains(row))
         return Tile(kMissingText);
-    Want(row);
+    // The grid lays out its rows while the page is hidden too; a decode then would only compete
+    // with the reader's page. Shown, the grid paints and asks again.
+    if (m_view->isVisible())
+        Want(row);
     return Tile(QString());
 }
 

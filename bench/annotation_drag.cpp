@@ -1,70 +1,56 @@
-// Repainting while drawing with the mouse on a page that holds 200 annotation objects, in a
-// 1920x1080 window: each step of a drag repaints only the region the annotation automation
-// reports, the way the reader view's paint event does (the page's pixels under the region, then
-// the layer clipped to it). Anchor: the same step repainting the whole window.
-//   qvx_bench_annotation [--benchmark_...]
-// Prints the median, 95th percentile and worst time of one step per drag kind and exits 1 when a
-// median misses 8 ms.
+// Drawing with the mouse in the reader window, on a page that holds 200 annotation objects, in a
+// 1920x1080 window: a book is open in a CReaderView, the tool is chosen by its command, and mouse
+// events go to the view's viewport as the window system delivers them. Each drag step is timed
+// from the mouse move to the end of the repaint it caused: the event loop runs until the
+// viewport has been painted by CReaderView::paintEvent (layout, page lock, background, page, the
+// layer) and flushed.
+//
+// Anchor, in the same loop: every other step of the same drag repaints the whole viewport
+// through the same paint event and flush (the move, then update() of the viewport). It is the
+// same code path, page, layer and window, and differs only in what is repainted, so it shows
+// what repainting only the region the automation reports is worth, and what a view that
+// repainted everything on every move would cost.
+//   qvx_bench_annotation
+// Prints the median, 95th percentile and worst of one step per drag kind beside the anchor's;
+// exit 1 when a median misses 8 ms.
 #include <QApplication>
-#include <QPainter>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
-#include <benchmark/benchmark.h>
-#include <chrono>
+#include <utility>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
-#include "book/PageSlot.h"
+#include "book/CBook.h"
 #include "book/platform/CAnnContainer.h"
-#include "view/CAnnotationTool.h"
+#include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
+#include "tests/support/CPackageBuilder.h"
+#include "view/CAnnotationTool.h"
+#include "view/CFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CReaderView.h"
 
 namespace
 {
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr QSize kWindow(1920, 1080);
+constexpr QSize kPage(1920, 1080);
 constexpr int kObjects = 200;
-constexpr int kStrokeSteps = 300;
+constexpr int kStrokeSteps = 300; // figure and anchor steps together
+constexpr int kStrokes = 4;
 constexpr double kTargetMs = 8.0;
 
-struct Figures
+QByteArray ManyObjectsLayer()
 {
-    double median = 0, p95 = 0, worst = 0;
-};
-std::map<std::string, Figures> g_figures;
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A page like a scanned one: paper with noise and lines of dark "print".
-QImage MakePage()
-{
-    QImage page(kWidth, kHeight, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < kHeight; ++y)
-    {
-        QRgb* line = reinterpret_cast<QRgb*>(page.scanLine(y));
-        const bool print = (y / 18) % 2 == 0 && y % 18 > 4;
-        for (int x = 0; x < kWidth; ++x)
-        {
-            const int paper = 235 + static_cast<int>(random.bounded(20));
-            const int v = (print && (x / 11) % 5 != 0 && x > 120 && x < kWidth - 120) ? 40 : paper;
-            line[x] = qRgb(v, v, v - 8);
-        }
-    }
-    return page;
-}
-
-void AddObjects(CAnnContainer& layer)
-{
+    CAnnContainer layer;
     QRandomGenerator random(11);
-    const auto point = [&] { return QPointF(random.bounded(kWidth), random.bounded(kHeight)); };
+    const auto point = [&] { return QPointF(random.bounded(kPage.width()), random.bounded(kPage.height())); };
     const QRgb colours[] = {qRgb(0, 255, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 128, 0)};
     for (int i = 0; i < kObjects; ++i)
     {
@@ -81,8 +67,7 @@ void AddObjects(CAnnContainer& layer)
         {
             QList<QPointF> stroke{a};
             for (int k = 0; k < 60; ++k)
-                stroke.append(stroke.last() +
-                              QPointF(random.bounded(9) - 4, random.bounded(9) - 4));
+                stroke.append(stroke.last() + QPointF(random.bounded(9) - 4, random.bounded(9) - 4));
             layer.AddFreeLine(stroke, c, w);
             break;
         }
@@ -90,219 +75,256 @@ void AddObjects(CAnnContainer& layer)
             layer.AddRectangle(a, b, c, w);
             break;
         default:
-            layer.AddNote(a, a + QPointF(180, 60), QStringLiteral("第%1条批注：重要的一段").arg(i),
-                          c, w);
+            layer.AddNote(a, a + QPointF(180, 60), QStringLiteral("第%1条批注：重要的一段").arg(i), c, w);
             break;
         }
     }
+    QByteArray bytes;
+    layer.SaveToBuffer(bytes);
+    return bytes;
 }
 
-// The reader view at one moment: its back buffer, the page on display and the automation.
-class Scene
+class CNoFrame final : public CFrameLink
 {
 public:
-    Scene() : m_screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied), m_page(MakePage())
+    void SetPane(int, const QString&, bool) override {}
+    void SetSliderPosition(int) override {}
+    int SliderPosition() const override { return 0; }
+    void OnBookClose() override {}
+    void RestartBookTimers() override {}
+    bool FrameCommandState(int, bool&, bool&) const override { return false; }
+};
+
+// Counts the viewport's paint events, so a step ends when its repaint has happened.
+class CPaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        m_slot.display = m_page;
-        m_slot.pageShown = true;
-        m_tool.InitAnnotation(m_slot, m_page.size(), QSizeF(150, 150), TOOL_NONE, qRgb(0, 255, 0),
-                              2.0);
-        AddObjects(*m_slot.annotation);
-        m_slot.annotation->SetScale(1.0, 1.0);
-        m_slot.annotation->SetOffset(0.0, 0.0);
-        QObject::connect(&m_tool, &CAnnotationTool::Dirty,
-                         [this](const QRegion& r) { m_dirty += r; });
-        Repaint(QRegion(m_screen.rect()));
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct Figures
+{
+    double median = 0, p95 = 0, worst = 0;
+};
+
+Figures Summarise(std::vector<double> steps)
+{
+    Figures f;
+    if (steps.empty())
+        return f;
+    std::sort(steps.begin(), steps.end());
+    f.median = steps[steps.size() / 2];
+    f.p95 = steps[std::min(steps.size() - 1, steps.size() * 95 / 100)];
+    f.worst = steps.back();
+    return f;
+}
+
+double Ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The reader window with the book open on its page of 200 objects.
+class CWindow
+{
+public:
+    explicit CWindow(const QString& package)
+    {
+        m_view.resize(kWindow);
+        m_view.show();
+        m_doc.OnOpenDocument(package);
+        m_doc.UpdateAllViews();
+        m_ok = m_view.WaitForPage() && m_view.AnnotationLayer() &&
+               m_view.AnnotationLayer()->Count() == kObjects;
+        m_view.viewport()->installEventFilter(&m_counter);
+        QObject::connect(&m_view.Automation(), &CAnnotationTool::Dirty, [this] { ++m_dirty; });
+        Settle();
+    }
+    bool Ok() const { return m_ok; }
+    CReaderView& View() { return m_view; }
+    QWidget* Port() { return m_view.viewport(); }
+
+    // Where a point of the page is in the window.
+    QPoint OnWindow(QPointF page) const
+    {
+        return m_view.AnnotationLayer()->PageToWindow().map(page).toPoint();
     }
 
-    CAnnotationTool& Tool() { return m_tool; }
-    CAnnContainer& Layer() { return *m_slot.annotation; }
-
-    QRegion TakeDirty()
+    void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
-        QRegion r = m_dirty;
-        m_dirty = QRegion();
-        return r;
+        QMouseEvent event(type, QPointF(at), QPointF(Port()->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(Port(), &event);
     }
 
-    // What the view's paint event does for a region.
-    void Repaint(const QRegion& region)
+    // One step of a drag: the move, and the repaint it asked for (or, wholeViewport, a repaint
+    // of all of it), through the event loop as the window system would have them. Milliseconds.
+    double Step(QPoint at, bool wholeViewport)
     {
-        if (region.isEmpty())
-            return;
-        QPainter painter(&m_screen);
-        painter.setClipRegion(region);
-        const QRect box = region.boundingRect();
-        painter.drawImage(box.topLeft(), m_page, box);
-        m_tool.Paint(painter, box);
+        const int paints = m_counter.paints;
+        const int dirty = m_dirty;
+        QElapsedTimer t;
+        t.start();
+        Send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        if (wholeViewport)
+            Port()->update();
+        if (wholeViewport || m_dirty != dirty)
+            while (m_counter.paints == paints && t.elapsed() < 5000)
+                QCoreApplication::processEvents();
+        const double ms = Ms(t);
+        if (!wholeViewport && m_counter.paints != paints)
+            ++m_paintedSteps;
+        return ms;
+    }
+    // Figure steps that ended with a paint of the viewport (a step whose move changed nothing
+    // on screen has none to wait for).
+    int TakePaintedSteps() { return std::exchange(m_paintedSteps, 0); }
+
+    // Between strokes: pending repaints done and the finished stroke journaled, untimed.
+    void Settle()
+    {
+        QCoreApplication::processEvents();
+        while (m_view.JournalPending())
+        {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QCoreApplication::processEvents();
     }
 
 private:
-    QImage m_screen;
-    QImage m_page;
-    PageSlot m_slot;
-    CAnnotationTool m_tool;
-    QRegion m_dirty;
+    CReaderDoc m_doc;
+    CNoFrame m_frame;
+    CReaderView m_view{&m_doc, &m_frame};
+    CPaintCounter m_counter;
+    int m_dirty = 0;
+    int m_paintedSteps = 0;
+    bool m_ok = false;
 };
 
-// A wavy stroke over most of the page, one point per step.
-QPoint StrokePoint(int stroke, int step)
+// A wavy stroke over most of the page, in page coordinates.
+QPointF StrokePoint(int stroke, int step)
 {
     const double t = static_cast<double>(step) / kStrokeSteps;
-    const double x = 200 + t * (kWidth - 400);
+    const double x = 200 + t * (kPage.width() - 400);
     const double y = 200 + (stroke * 97) % 600 + 120 * std::sin(t * 18.0);
-    return QPoint(static_cast<int>(x), static_cast<int>(y));
+    return {x, y};
 }
 
-void Record(const std::string& name, std::vector<double>& steps, benchmark::State& state)
+struct Result
 {
-    if (steps.empty())
-        return;
-    std::sort(steps.begin(), steps.end());
-    Figures f;
-    f.median = steps[steps.size() / 2] * 1000.0;
-    f.p95 = steps[std::min(steps.size() - 1, steps.size() * 95 / 100)] * 1000.0;
-    f.worst = steps.back() * 1000.0;
-    g_figures[name] = f;
-    state.counters["median_ms"] = f.median;
-    state.counters["p95_ms"] = f.p95;
-    state.counters["max_ms"] = f.worst;
-}
+    const char* name;
+    Figures figure, anchor;
+    int steps = 0, painted = 0;
+};
 
-// Drawing: press, then one mouse move and its repaint per iteration. The stroke ends (and is
-// taken away again, so the page keeps 200 objects) after kStrokeSteps points.
-void DrawDrag(benchmark::State& state, int tool, bool fullRepaint, const char* name)
+// Drawing with a tool: press, kStrokeSteps moves (even steps the figure, odd the anchor),
+// release; the stroke is taken away again so the page keeps its 200 objects.
+Result Draw(CWindow& w, int command, const char* name)
 {
-    Scene scene;
-    scene.Tool().OnToolCommand(TOOL_NONE, tool);
-    std::vector<double> steps;
-    int stroke = 0, step = 0;
-    scene.Tool().MousePress(StrokePoint(stroke, 0));
-    scene.Repaint(scene.TakeDirty());
-    for (auto _ : state)
+    w.View().OnCommand(command);
+    std::vector<double> figure, anchor;
+    for (int stroke = 0; stroke < kStrokes; ++stroke)
     {
-        if (++step > kStrokeSteps)
-        {
-            state.PauseTiming();
-            scene.Tool().MouseRelease(StrokePoint(stroke, kStrokeSteps));
-            scene.Layer().RemoveObject(scene.Layer().Count() - 1);
-            scene.TakeDirty();
-            step = 1;
-            ++stroke;
-            scene.Tool().MousePress(StrokePoint(stroke, 0));
-            scene.Repaint(scene.TakeDirty());
-            state.ResumeTiming();
-        }
-        const double start = Now();
-        scene.Tool().MouseMove(StrokePoint(stroke, step));
-        const QRegion dirty = scene.TakeDirty();
-        scene.Repaint(fullRepaint ? QRegion(0, 0, kWidth, kHeight) : dirty);
-        const double took = Now() - start;
-        steps.push_back(took);
-        state.SetIterationTime(took);
+        w.Send(QEvent::MouseButtonPress, w.OnWindow(StrokePoint(stroke, 0)), Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        for (int step = 1; step <= kStrokeSteps; ++step)
+            (step % 2 ? figure : anchor).push_back(w.Step(w.OnWindow(StrokePoint(stroke, step)), step % 2 == 0));
+        w.Send(QEvent::MouseButtonRelease, w.OnWindow(StrokePoint(stroke, kStrokeSteps)), Qt::LeftButton,
+               Qt::NoButton);
+        CAnnContainer* layer = w.View().AnnotationLayer();
+        if (layer->Count() > kObjects)
+            layer->RemoveObject(layer->Count() - 1);
+        w.Port()->update();
+        w.Settle();
     }
-    Record(name, steps, state);
+    w.View().OnCommand(command); // chosen again: off
+    return {name, Summarise(figure), Summarise(anchor), int(figure.size()), w.TakePaintedSteps()};
 }
 
-void BM_FreeLineDrag(benchmark::State& state)
+// Moving a note across the page with the arrow tool.
+Result MoveNote(CWindow& w)
 {
-    DrawDrag(state, TOOL_FREELINE, false, "free line");
-}
-void BM_RectangleDrag(benchmark::State& state)
-{
-    DrawDrag(state, TOOL_RECT, false, "rectangle");
-}
-void BM_LineDrag(benchmark::State& state)
-{
-    DrawDrag(state, TOOL_LINE, false, "straight line");
-}
-void BM_FreeLineDragFullRepaint(benchmark::State& state)
-{
-    DrawDrag(state, TOOL_FREELINE, true, "free line, whole window (anchor)");
-}
-
-// Moving a note with the arrow tool across the page.
-void BM_MoveDrag(benchmark::State& state)
-{
-    Scene scene;
-    const int note = scene.Layer().AddNote(QPointF(100, 100), QPointF(400, 200),
-                                           QStringLiteral("移动我"), qRgb(255, 0, 0), 2.0);
-    scene.Tool().OnToolCommand(TOOL_NONE, TOOL_ARROW);
-    std::vector<double> steps;
-    int step = 0, stroke = 0;
-    const auto at = [&](int s) { return StrokePoint(stroke, s) - QPoint(100, 50); };
-    const auto grab = [&]
+    CAnnContainer* layer = w.View().AnnotationLayer();
+    const int note = layer->AddNote(QPointF(100, 100), QPointF(400, 200), QStringLiteral("移动我"), qRgb(255, 0, 0), 2.0);
+    w.Port()->update();
+    w.Settle();
+    w.View().OnCommand(ID_NOTES_ARROW);
+    std::vector<double> figure, anchor;
+    for (int stroke = 0; stroke < kStrokes; ++stroke)
     {
-        const QRectF box =
-            scene.Layer().PageToWindow().mapRect(scene.Layer().Object(note)->PageBounds());
-        scene.Tool().MousePress(box.center().toPoint());
-    };
-    grab();
-    scene.Repaint(scene.TakeDirty());
-    QPoint last = scene.Layer()
-                      .PageToWindow()
-                      .mapRect(scene.Layer().Object(note)->PageBounds())
-                      .center()
-                      .toPoint();
-    for (auto _ : state)
-    {
-        if (++step > kStrokeSteps)
+        const QPoint grab = w.OnWindow(layer->Object(note)->PageBounds().center());
+        w.Send(QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QPoint last = grab;
+        for (int step = 1; step <= kStrokeSteps; ++step)
         {
-            state.PauseTiming();
-            scene.Tool().MouseRelease(last);
-            step = 1;
-            ++stroke;
-            grab();
-            last = scene.Layer()
-                       .PageToWindow()
-                       .mapRect(scene.Layer().Object(note)->PageBounds())
-                       .center()
-                       .toPoint();
-            scene.Repaint(scene.TakeDirty());
-            state.ResumeTiming();
+            last = w.OnWindow(StrokePoint(stroke, step) - QPointF(100, 50));
+            (step % 2 ? figure : anchor).push_back(w.Step(last, step % 2 == 0));
         }
-        const QPoint next = at(step);
-        const double start = Now();
-        scene.Tool().MouseMove(next);
-        scene.Repaint(scene.TakeDirty());
-        const double took = Now() - start;
-        last = next;
-        steps.push_back(took);
-        state.SetIterationTime(took);
+        w.Send(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+        w.Settle();
     }
-    Record("moving a note", steps, state);
+    w.View().OnCommand(ID_NOTES_ARROW);
+    return {"moving a note", Summarise(figure), Summarise(anchor), int(figure.size()), w.TakePaintedSteps()};
 }
-
-BENCHMARK(BM_FreeLineDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3000);
-BENCHMARK(BM_RectangleDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3000);
-BENCHMARK(BM_LineDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3000);
-BENCHMARK(BM_MoveDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3000);
-BENCHMARK(BM_FreeLineDragFullRepaint)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(600);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The reader's profile, journals and reading positions stay out of the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
+                              { return std::make_unique<CImageBookView>(); });
+    QTemporaryDir dir;
+    const QString package = dir.filePath("drag.hvx");
+    if (!CPackageBuilder()
+             .Sections(0, 0, 0, 1, 1, 0, 0, 0)
+             .PageImages(kPage, "JPEG", 85)
+             .Entry("T00001_00.ANN", ManyObjectsLayer())
+             .Write(package))
+    {
+        std::fprintf(stderr, "qvx_bench_annotation: cannot write %s\n", qPrintable(package));
+        return 2;
+    }
+    CWindow window(package);
+    if (!window.Ok())
+    {
+        std::fprintf(stderr, "qvx_bench_annotation: the page and its %d objects did not open\n", kObjects);
+        return 2;
+    }
+    const Result results[] = {
+        Draw(window, ID_NOTES_FREELINE, "free line"),
+        Draw(window, ID_NOTES_RECT, "rectangle"),
+        Draw(window, ID_NOTES_LINE, "straight line"),
+        MoveNote(window),
+    };
 
     bool met = true;
-    std::printf("\none repaint during a drag, %d objects on a %dx%d page:\n", kObjects, kWidth,
-                kHeight);
-    for (const auto& [name, f] : g_figures)
+    std::printf("one drag step in the reader window, move to painted and flushed viewport, %d objects, %dx%d "
+                "(%s):\n",
+                kObjects, kWindow.width(), kWindow.height(), qPrintable(QGuiApplication::platformName()));
+    window.TakePaintedSteps();
+    for (const Result& r : results)
     {
-        const bool anchor = name.find("anchor") != std::string::npos;
-        const bool ok = anchor || f.median <= kTargetMs;
+        const bool ok = r.figure.median <= kTargetMs;
         met = met && ok;
-        std::printf("  %-34s median %.3f ms  p95 %.3f ms  max %.3f ms%s\n", name.c_str(), f.median,
-                    f.p95, f.worst,
-                    anchor ? "" : (ok ? "  target <= 8 ms met" : "  target <= 8 ms MISSED"));
+        std::printf("  %-14s median %.3f ms  p95 %.3f ms  max %.3f ms  (anchor, whole viewport repainted: median "
+                    "%.3f ms  p95 %.3f ms  max %.3f ms)  target <= %.0f ms %s\n",
+                    r.name, r.figure.median, r.figure.p95, r.figure.worst, r.anchor.median, r.anchor.p95,
+                    r.anchor.worst, kTargetMs, ok ? "met" : "MISSED");
+        std::printf("  %-14s %d of %d steps repainted the viewport\n", "", r.painted, r.steps);
     }
     return met ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "book/PageSlot.h"
+#include "tests/support/CHeldLayer.h"
 #include "book/platform/CAnnContainer.h"
 #include "kit/CommandIds.h"
 #include "view/CAnnotationTool.h"
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    PageSlot slot;
+    CHeldLayer slot;
     slot.pageShown = true;
     slot.annotation = std::make_unique<CAnnContainer>();
     QRandomGenerator random(7);

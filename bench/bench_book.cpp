@@ -291,10 +291,9 @@ void StoreLayers(benchmark::State& state, const char* fixture, const std::string
             std::unique_ptr<CAnnContainer> layer = CAnnContainer::LoadFromMemory(base);
             layer->Move(0.25 * (i + 1), 0.5 * (i % 4));
             layer->SaveToBuffer(lastLayer);
-            slot.annotation = std::move(layer);
             lastEntry = AnnotationEntryName(MakePageCode(SectionText, 1 + i % 50));
             const double start = Now();
-            const int r = book->UpdateAnnotation(lastEntry);
+            const int r = book->UpdateAnnotation(lastEntry, std::move(layer));
             const double done = Now();
             if (r != 1)
             {

@@ -2,7 +2,7 @@
 //   render of a text-heavy A4 page at fit width on 1920x1080 by the page loader (parse + render,
 //   and a re-render of the kept page) against a bare Poppler-Qt6 render at the same dpi;
 //   the first frame painted after a zoom step (the previous rendering scaled; target 16 ms) and
-//   the sharp rendering that follows against the bare render;
+//   the sharp rendering, timed from the zoom step, against the bare render at its dpi;
 //   search of a 1,000-page book for a word on its last page against pdftotext of the same pages
 //   as one merged PDF, with the longest gap between the window's repaints meanwhile;
 //   a selection drag's repaint on a page of 5,000 characters (target 4 ms median).
@@ -121,43 +121,77 @@ int main(int argc, char** argv)
     // ---- render at fit width: 1920 wide less the page bar, about 1500 pixels of A4 ----
     const QByteArray page = TextPages(1, 60, 11);
     const double dpi = 1500.0 / (595.0 / 72.0);
+    // Figure and anchor in one loop, on the same bytes, at the same (integral) dpi the loader is
+    // given, with the hints the loader sets.
     {
-        std::vector<double> loader, rerender, bare;
+        const int loaderDpi = int(dpi);
+        std::vector<double> loader, rerender, bare, bareRender, chars;
         auto doc = Poppler::Document::loadFromData(page);
         doc->setRenderHint(Poppler::Document::Antialiasing);
         doc->setRenderHint(Poppler::Document::TextAntialiasing);
         auto popplerPage = doc->page(0);
         int code = 0;
         const auto kept = CPdfPageDocument::Parse(page, code);
-        for (int i = 0; i < rounds; ++i)
+        // Each pair in both orders, so neither side gains by going first.
+        for (int i = 0; i < 2 * rounds; ++i)
         {
-            QElapsedTimer t;
-            t.start();
-            CPagewrightImage fresh;
-            QImage a;
-            fresh.LoadMemory(page, a, int(dpi), 1);
-            loader.push_back(Ms(t));
-            t.restart();
-            QImage b;
-            kept->Render(dpi, dpi, b, nullptr);
-            rerender.push_back(Ms(t));
-            t.restart();
-            auto d = Poppler::Document::loadFromData(page);
-            d->setRenderHint(Poppler::Document::Antialiasing);
-            d->setRenderHint(Poppler::Document::TextAntialiasing);
-            QImage c = d->page(0)->renderToImage(dpi, dpi);
-            bare.push_back(Ms(t));
-        }
-        std::vector<double> bareRender;
-        for (int i = 0; i < rounds; ++i)
-        {
-            QElapsedTimer t;
-            t.start();
-            QImage c = popplerPage->renderToImage(dpi, dpi);
-            bareRender.push_back(Ms(t));
+            const auto measureLoader = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                CPagewrightImage fresh;
+                QImage a;
+                fresh.LoadMemory(page, a, loaderDpi, 1);
+                loader.push_back(Ms(t));
+                // The characters come after the page, on a worker: not on the way to it.
+                t.restart();
+                (void)fresh.GetCharCount();
+                chars.push_back(Ms(t));
+            };
+            const auto measureBare = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                auto d = Poppler::Document::loadFromData(page);
+                d->setRenderHint(Poppler::Document::Antialiasing);
+                d->setRenderHint(Poppler::Document::TextAntialiasing);
+                QImage c = d->page(0)->renderToImage(loaderDpi, loaderDpi);
+                bare.push_back(Ms(t));
+            };
+            const auto measureKept = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                QImage b;
+                kept->Render(loaderDpi, loaderDpi, b, nullptr);
+                rerender.push_back(Ms(t));
+            };
+            const auto measureBareKept = [&]
+            {
+                QElapsedTimer t;
+                t.start();
+                QImage e = popplerPage->renderToImage(loaderDpi, loaderDpi);
+                bareRender.push_back(Ms(t));
+            };
+            if (i % 2)
+            {
+                measureBare();
+                measureLoader();
+                measureBareKept();
+                measureKept();
+            }
+            else
+            {
+                measureLoader();
+                measureBare();
+                measureKept();
+                measureBareKept();
+            }
         }
         Report("load + render, text-heavy A4 at fit width", Median(loader), Median(bare), "ms", "<= 1.1x");
         Report("re-render of the kept page", Median(rerender), Median(bareRender), "ms", "<= 1.1x");
+        std::printf("%-44s %10.2f ms   (once per page, after its first rendering)\n",
+                    "characters of that page", Median(chars));
     }
 
     // ---- the reader window: zoom's first frame, the sharp render, the selection drag ----
@@ -179,6 +213,9 @@ int main(int argc, char** argv)
         CQuietFrame frame;
         CReaderView view(&doc, &frame);
         view.resize(1500, 1000);
+        // Like with like: the bare render has no paper image blended in. Off before the book
+        // opens, so the page is not rendered again for the change.
+        view.m_bBackGround = false;
         view.show();
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(dense);
@@ -191,35 +228,48 @@ int main(int argc, char** argv)
             (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
             view.viewport()->repaint();
         };
-        // Like with like: the bare render has no paper image blended in.
-        if (view.m_bBackGround)
-            view.OnCommand(ID_HAS_BACKGROUND);
         settle();
+        // The loader's page at 96 dpi, then one rendering at the scale shown.
+        const int rendersAtOpen = doc.Book()->PdfPage()->RenderCount();
+        // The bare anchor on its own parsed page, kept and used before like the reader's.
+        auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
+        bareDoc->setRenderHint(Poppler::Document::Antialiasing);
+        bareDoc->setRenderHint(Poppler::Document::TextAntialiasing);
+        auto barePage = bareDoc->page(0);
+        (void)barePage->renderToImage(96, 96);
         std::vector<double> firstFrame, sharp, bareAtScale;
+        int rendersWhileZooming = 0;
         for (int i = 0; i < 6; ++i)
         {
+            const int before = doc.Book()->PdfPage()->RenderCount();
             QElapsedTimer t;
             t.start();
             view.OnCommand(i % 2 ? ID_ZOOM_OUT : ID_ZOOM_IN);
             view.viewport()->repaint();
             firstFrame.push_back(Ms(t));
-            t.restart();
+            // The sharp rendering is timed from the zoom step: it starts with the first frame.
+            // Waiting as the reader's event loop waits, not spinning beside the render.
             while (pdf.RenderPending() && t.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             sharp.push_back(Ms(t));
+            rendersWhileZooming += doc.Book()->PdfPage()->RenderCount() - before;
             const double d = 96.0 * pdf.TextScale();
-            // The same hints the reader renders with: an aliased render is about twice as fast.
-            auto bareDoc = Poppler::Document::loadFromData(doc.Book()->PdfPage()->Data());
-            bareDoc->setRenderHint(Poppler::Document::Antialiasing);
-            bareDoc->setRenderHint(Poppler::Document::TextAntialiasing);
             t.restart();
-            QImage c = bareDoc->page(0)->renderToImage(d, d);
+            QImage c = barePage->renderToImage(d, d);
             bareAtScale.push_back(Ms(t));
+
             view.viewport()->repaint();
         }
         Report("first frame after a zoom step", Median(firstFrame), 16.0, "ms", "<= 16 ms");
-        Report("sharp rendering after the zoom step", Median(sharp), Median(bareAtScale), "ms", "<= 1.1x");
+        Report("sharp rendering, from the zoom step", Median(sharp), Median(bareAtScale), "ms", "<= 1.1x");
+        std::printf("%-44s %10d      (2: the loader's page and one at scale)\n", "renderings of the page at open",
+                    rendersAtOpen);
+        std::printf("%-44s %10d      (1 each)\n", "renderings per zoom step, 6 steps", rendersWhileZooming);
 
+        // Back to the whole width, so the drag runs over text on screen.
+        view.OnCommand(ID_WIDTH);
+        (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
+        view.viewport()->repaint();
         view.OnCommand(ID_TEXT_SELECT);
         const QRect dest = view.m_rcDest.translated(-view.ScrollPosition());
         std::vector<double> repaint;
@@ -234,8 +284,9 @@ int main(int argc, char** argv)
             repaint.push_back(Ms(t));
         }
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.center());
-        std::printf("%-44s %10.2f ms   (%d characters; <= 4 ms median)\n", "selection drag repaint, median",
-                    Median(repaint), doc.Book()->GetCharList()->GetCount());
+        std::printf("%-44s %10.2f ms   (%d characters, %d selected; <= 4 ms median)\n",
+                    "selection drag repaint, median", Median(repaint), doc.Book()->GetCharList()->GetCount(),
+                    int(pdf.SelectedText().size()));
     }
 
     // ---- search 1,000 pages for a word on the last one ----

@@ -2,6 +2,7 @@
 
 #include "book/PageFailureText.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CUserPrompt.h"
 #include "log/CLog.h"
@@ -150,6 +151,30 @@ void CBook::StorePageData()
     UpdatePdfMark();
 }
 
+void CBook::HandLayer(std::unique_ptr<CAnnContainer> layer)
+{
+    m_layer = std::move(layer);
+}
+
+std::unique_ptr<CAnnContainer> CBook::TakeLayer()
+{
+    return std::move(m_layer);
+}
+
+int CBook::StoreHandedLayer(const QString& entry)
+{
+    // A book that is not open stores nothing and keeps what it was handed for the view.
+    if (!m_open)
+        return 0;
+    return UpdateAnnotation(entry, std::move(m_layer));
+}
+
+void CBook::LoadLayer(const QString& entry)
+{
+    if (m_open)
+        m_layer = ExtractAnnotation(entry);
+}
+
 int CBook::ContentOrProbe(const QString& entry)
 {
     if (!m_deferred)
@@ -178,7 +203,7 @@ int CBook::LoadCandidate()
     const int r = ContentOrProbe(PageImageEntryName(code));
     if (r != 1 || m_deferred)
         return r;
-    ExtractAnnotation(AnnotationEntryName(code));
+    LoadLayer(AnnotationEntryName(code));
     ExtractPdfMark(PdfMarkEntryName(code));
     return 1;
 }
@@ -343,7 +368,7 @@ int CBook::JumpToSection(int section, int bound)
     if (m_deferred)
         return 1;
     const PageCode code = MakePageCode(m_section, m_page);
-    ExtractAnnotation(AnnotationEntryName(code));
+    LoadLayer(AnnotationEntryName(code));
     ExtractPdfMark(PdfMarkEntryName(code));
     return 1;
 }
@@ -359,7 +384,7 @@ int CBook::GetColorPage() { return JumpToSection(SectionColorPage, m_colorPageCo
 int CBook::GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry)
 {
     CFuncLog log("CBook::GetPage:\t\t");
-    UpdateAnnotation(currentAnnotationEntry);
+    StoreHandedLayer(currentAnnotationEntry);
     log.LogString(2, QString("getpage%1").arg(targetImageEntry));
     m_missingIfFailed = m_missingPages;
     const int r = ContentOrProbe(targetImageEntry);
@@ -368,7 +393,7 @@ int CBook::GetPage(const QString& currentAnnotationEntry, const QString& targetI
     // The layer's name comes from the page code, never from the target's spelling: a target in
     // another case would otherwise load nothing and, once left, delete the page's real layer.
     const PageCode code = PageCodeFromEntryName(targetImageEntry);
-    ExtractAnnotation(code ? AnnotationEntryName(code) : QString());
+    LoadLayer(code ? AnnotationEntryName(code) : QString());
     return r == 1 ? 1 : 0;
 }
 
@@ -380,13 +405,13 @@ int CBook::Refresh()
     const int r = ContentOrProbe(PageImageEntryName(code));
     if (m_deferred)
         return r == 1 ? 1 : 0;
-    ExtractAnnotation(AnnotationEntryName(code));
+    LoadLayer(AnnotationEntryName(code));
     return r == 1 ? 1 : 0;
 }
 
 int CBook::UpdateAnnotation()
 {
-    return UpdateAnnotation(CurrentAnnotationEntry());
+    return StoreHandedLayer(CurrentAnnotationEntry());
 }
 
 int CBook::GetBookPdfMark(const QString&, CPdfMarkStore*& store)

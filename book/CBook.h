@@ -9,6 +9,7 @@
 #include "book/PageAddress.h"
 
 struct PageSlot;
+class CAnnContainer;
 class CBookMarkStore;
 class CPdfMarkStore;
 class CPagewrightImage;
@@ -37,8 +38,15 @@ enum BookKind
 
 // One open book, whatever its kind. Positions, labels, sequencing and section jumps are the same
 // for every kind and live here; a kind says only where and how entries are loaded and stored
-// (ExtractContent, ExtractAnnotation, UpdateAnnotation(entry), GetBookMark and the PDF hooks).
-// Navigation answers 1 when a page was loaded, 0 otherwise. All calls on the GUI thread.
+// (ExtractContent, ExtractAnnotation, UpdateAnnotation(entry, layer), GetBookMark and the PDF
+// hooks). Navigation answers 1 when a page was loaded, 0 otherwise. All calls on the GUI thread.
+//
+// The annotation layer of the page on display belongs to the page view, not to the book. Around
+// an operation that may leave that page (the walks and jumps, GetPage, Refresh,
+// UpdateAnnotation()) the view hands the layer over with HandLayer; the operation stores it under
+// the page it leaves, as it leaves it, and lets it go. TakeLayer then gives back the layer of the
+// page the book stands on: the one a synchronous load brought, or the one handed over when nothing
+// stored it (the walk gave up before leaving the page); otherwise none.
 class CBook
 {
 public:
@@ -66,8 +74,13 @@ public:
     virtual void Release() {}
     virtual int GetBookMark(CBookMarkStore*& store) = 0;
     virtual int GetBookPdfMark(const QString& markEntry, CPdfMarkStore*& store);
+    // Stores the layer handed over under the current page's annotation entry and lets it go.
     virtual int UpdateAnnotation();
-    virtual int UpdateAnnotation(const QString& entry) = 0;
+    // Stores layer under entry (a layer without objects removes the entry; a layer as it was
+    // loaded is not written again) and lets it go: 1 stored, 0 nothing stored.
+    virtual int UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer) = 0;
+    void HandLayer(std::unique_ptr<CAnnContainer> layer);
+    std::unique_ptr<CAnnContainer> TakeLayer();
     virtual int UpdatePdfMark() { return 0; }
     virtual bool HasColorPage() const { return m_colorPageCount > 0; }
     virtual bool HasBkCoverPage() const { return m_backCoverCount > 0; }
@@ -123,8 +136,10 @@ public:
     // Entry-level loading, implemented by each kind. ExtractContent: 1 decoded into the page
     // slot, 0 no such entry, -1 not open or the entry could not be extracted or decoded.
     virtual int ExtractContent(const QString& entry) = 0;
-    // 1 when an annotation layer was loaded into the page slot, else 0.
-    virtual int ExtractAnnotation(const QString& entry) = 0;
+    // The stored annotation layer of a page, read through the journaled archive; nullptr when
+    // the page has none (or it cannot be read). Remembered as loaded, so that storing it unchanged
+    // writes nothing.
+    virtual std::unique_ptr<CAnnContainer> ExtractAnnotation(const QString& entry) = 0;
     // PDF kind: loads the page's marks; image kinds have none.
     virtual int ExtractPdfMark(const QString& entry);
 
@@ -202,8 +217,14 @@ protected:
     // The page content of an entry, or under deferred loading only whether it exists.
     int ContentOrProbe(const QString& entry);
     void StorePageData();
+    // Stores the layer handed over under entry (an open book only) and lets it go.
+    int StoreHandedLayer(const QString& entry);
+    // A synchronous load: the page's layer becomes the one TakeLayer gives back.
+    void LoadLayer(const QString& entry);
 
     PageSlot* m_slot = nullptr;
+    // The page view's layer while an operation has it (HandLayer .. TakeLayer).
+    std::unique_ptr<CAnnContainer> m_layer;
     std::unique_ptr<CBookMarkStore> m_bookMarks;
     std::unique_ptr<CPageViewBase> m_view;
     std::unique_ptr<CPagewrightImage> m_pageLoader;

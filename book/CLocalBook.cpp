@@ -6,6 +6,7 @@
 
 #include "book/CPackageDescriptor.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CUserPrompt.h"
 #include "log/CLog.h"
@@ -167,40 +168,38 @@ int CLocalBook::ProbeEntry(const QString& entry)
     return m_archive.FindFile(entry) ? 1 : 0;
 }
 
-int CLocalBook::ExtractAnnotation(const QString& entry)
+std::unique_ptr<CAnnContainer> CLocalBook::ExtractAnnotation(const QString& entry)
 {
     if (!m_open)
-        return 0;
-    m_slot->annotation.reset();
+        return nullptr;
     m_layerEntry = entry;
     m_layerAsLoaded.clear();
     QByteArray data;
     if (m_notes.Extract(entry, data) != 1)
-        return 0;
-    m_slot->annotation = CAnnContainer::LoadFromMemory(data);
-    if (!m_slot->annotation)
-        return 0;
-    m_layerAsLoaded = LayerSnapshot(*m_slot->annotation);
-    return 1;
+        return nullptr;
+    std::unique_ptr<CAnnContainer> layer = CAnnContainer::LoadFromMemory(data);
+    if (layer)
+        m_layerAsLoaded = LayerSnapshot(*layer);
+    return layer;
 }
 
-int CLocalBook::UpdateAnnotation(const QString& entry)
+int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer)
 {
-    if (!m_open || !m_slot->annotation)
+    if (!m_open || !layer)
         return 0;
-    const QByteArray layer = LayerSnapshot(*m_slot->annotation);
-    m_slot->annotation.reset();
-    if (entry == m_layerEntry && layer == m_layerAsLoaded)
-        return layer.isEmpty() ? 0 : 1; // as loaded: nothing to write
+    const QByteArray bytes = LayerSnapshot(*layer);
+    layer.reset(); // stored or not, the book never keeps a layer
+    if (entry == m_layerEntry && bytes == m_layerAsLoaded)
+        return bytes.isEmpty() ? 0 : 1; // as loaded: nothing to write
     m_layerEntry = entry;
-    m_layerAsLoaded = layer;
-    if (layer.isEmpty())
+    m_layerAsLoaded = bytes;
+    if (bytes.isEmpty())
     {
         // Every object erased: the page loses its entry.
         RemoveEntry(entry);
         return 0;
     }
-    return StoreEntry(entry, layer) ? 1 : 0;
+    return StoreEntry(entry, bytes) ? 1 : 0;
 }
 
 int CLocalBook::GetBookMark(CBookMarkStore*& store)

@@ -15,8 +15,8 @@ public:
     using CBook::ExtractContent;
     using CBook::UpdateAnnotation;
     int ExtractContent(const QString& entry) override;
-    int ExtractAnnotation(const QString& entry) override;
-    int UpdateAnnotation(const QString& entry) override;
+    std::unique_ptr<CAnnContainer> ExtractAnnotation(const QString& entry) override;
+    int UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer) override;
     int ProbeEntry(const QString& entry) override;
     QString PageSource() const override { return m_open ? m_path : QString(); }
     int GetBookMark(CBookMarkStore*& store) override;

@@ -48,13 +48,12 @@ int CLocalPdfBook::ExtractContent(const QString& entry)
         m_slot->copy = QImage();
         m_slot->render = QImage();
         m_charList.Clear();
+        m_textScale = 1.0f;
+        m_charsCurrent = !m_pdf;
         if (r == 1)
         {
             m_slot->display = decoded;
             m_slot->copy = decoded;
-            QVector<PDFCHAR> chars;
-            m_pageLoader->GetAllChar(chars);
-            m_charList.Load(std::move(chars));
         }
     }
     if (r != 1)
@@ -75,12 +74,11 @@ int CLocalPdfBook::ExtractContent(float scale, QImage* target)
     if (!pdf)
         return 0;
     const double dpi = static_cast<double>(scale) * 96.0;
-    QVector<PDFCHAR> chars;
-    const int r = dpi > 0.0 ? pdf->Render(dpi, dpi, *target, &chars) : CPagewrightImage::ErrorTooLarge;
+    const int r = dpi > 0.0 ? pdf->Render(dpi, dpi, *target, nullptr) : CPagewrightImage::ErrorTooLarge;
     log.LogString(2, QString::asprintf("解释图像数据%d:", r));
     if (r == 1)
     {
-        m_charList.Load(std::move(chars));
+        SetTextScale(scale);
         return 1;
     }
     CUserPrompt::Current().Message(QString::number(r));
@@ -88,12 +86,39 @@ int CLocalPdfBook::ExtractContent(float scale, QImage* target)
     m_pdf.reset();
     m_pageLoader->Release();
     m_charList.Clear();
+    m_charsCurrent = true;
     return -1;
+}
+
+CPageCharList* CLocalPdfBook::GetCharList()
+{
+    if (!m_charsCurrent)
+    {
+        m_charsCurrent = true;
+        const double dpi = double(m_textScale) * 96.0;
+        m_charList.Load(m_pdf ? m_pdf->CharsAt(dpi, dpi) : QVector<PDFCHAR>());
+    }
+    return &m_charList;
+}
+
+CPageCharList* CLocalPdfBook::ReadyCharList()
+{
+    if (!m_charsCurrent && m_pdf && !m_pdf->TextReady())
+        return nullptr;
+    return GetCharList();
+}
+
+void CLocalPdfBook::SetTextScale(float scale)
+{
+    if (scale == m_textScale)
+        return;
+    m_textScale = scale;
+    m_charsCurrent = !m_pdf;
 }
 
 void CLocalPdfBook::GetText(QString& text, int left, int top, int right, int bottom)
 {
-    text = m_charList.TextIn(left, top, right, bottom);
+    text = GetCharList()->TextIn(left, top, right, bottom);
 }
 
 std::shared_ptr<CPdfPageDocument> CLocalPdfBook::PdfPage() const
@@ -108,16 +133,18 @@ void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
     m_pageLoader->Release();
     ++m_pageLoads;
     m_slot->render = QImage();
+    m_charList.Clear();
+    m_textScale = 1.0f;
     if (page.IsLoaded() && page.pdf)
     {
         m_pdf = page.pdf;
         m_pageData = page.pdf->Data();
-        m_charList.Load(QVector<PDFCHAR>(page.chars));
+        m_charsCurrent = false;
         return;
     }
     m_pdf.reset();
     m_pageData.clear();
-    m_charList.Clear();
+    m_charsCurrent = true;
 }
 
 // ---- marks ----

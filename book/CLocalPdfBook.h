@@ -17,11 +17,19 @@ public:
     ~CLocalPdfBook() override;
 
     int ExtractContent(const QString& entry) override;
-    // Renders the kept page data again into target at scale x 96 dpi and refills the character
-    // list: 1 rendered, 0 no page extracted yet (target empty), -1 failed (the kept data is let
-    // go, so the next call answers 0 until a page is extracted again).
+    // Renders the kept page data again into target at scale x 96 dpi; the character list is then
+    // at that scale: 1 rendered, 0 no page extracted yet (target empty), -1 failed (the kept data
+    // is let go, so the next call answers 0 until a page is extracted again).
     int ExtractContent(float scale, QImage* target) override;
-    CPageCharList* GetCharList() override { return &m_charList; }
+    // The characters of the page on display at the text scale. They are taken from the page the
+    // first time anything asks (waiting for a worker that is taking them); ReadyCharList answers
+    // without waiting, null while they are not there yet.
+    CPageCharList* GetCharList() override;
+    CPageCharList* ReadyCharList();
+    // The scale of the rendering the character list is to be in (the page loads at 1): a view
+    // that shows a rendering at another scale sets it; the list follows on its next use.
+    void SetTextScale(float scale);
+    float TextScale() const { return m_textScale; }
     void GetText(QString& text, int left, int top, int right, int bottom) override;
     std::shared_ptr<CPdfPageDocument> PdfPage() const override;
 
@@ -61,6 +69,8 @@ private:
 
     QByteArray m_pageData; // the page last extracted, kept for re-rendering
     std::shared_ptr<CPdfPageDocument> m_pdf; // m_pageData parsed; null when there is none
+    float m_textScale = 1.0f;
+    bool m_charsCurrent = true; // m_charList holds m_pdf's characters at m_textScale
     quint64 m_pageLoads = 0;
     QString m_marksEntry;
     QByteArray m_marksAsLoaded;

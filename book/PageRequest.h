@@ -87,8 +87,8 @@ struct LoadedPage
     QImage scaled;         // turned and scaled to request.displaySize; null when none was asked
     QByteArray layer;      // the annotation layer's stored bytes; empty when the page has none
     QByteArray marks;      // the underline marks' stored bytes (PDF kind)
-    QVector<PDFCHAR> chars; // the characters of a PDF-kind page
-    // The parsed PDF page (PDF kind), kept so the book re-renders it at another scale unparsed.
+    // The parsed PDF page (PDF kind), kept so the book re-renders it at another scale unparsed;
+    // it gives the page's characters, taken from the page when first asked for.
     std::shared_ptr<CPdfPageDocument> pdf;
     bool fromCache = false;
 

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <atomic>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <mutex>
 
 #include "log/CLog.h"
@@ -15,10 +16,62 @@ std::atomic_int g_lowSpeedSeconds{30};
 constexpr qsizetype kMaxHeaders = 256 * 1024;
 constexpr qsizetype kMaxText = 1024 * 1024;
 
-void GlobalInit()
+// libcurl, with the TLS, Kerberos, LDAP and SSH libraries under it, is loaded at the first
+// request, not with the program: most starts never reach the service, and every library in the
+// program's start-up slows the loading of all the others.
+struct CurlApi
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_reset) easy_reset;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_perform) easy_perform;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& out)
+{
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
+}
+
+// Why the library could not be loaded, once Curl() answered null.
+QString g_curlError;
+
+// The loaded and initialised library, or null when it cannot be loaded (never unloaded).
+const CurlApi* Curl()
+{
+    static const CurlApi* api = []() -> const CurlApi* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+        {
+            g_curlError = QString::fromLocal8Bit(dlerror());
+            return nullptr;
+        }
+        static CurlApi loaded;
+        if (!Resolve(library, "curl_global_init", loaded.global_init) ||
+            !Resolve(library, "curl_easy_init", loaded.easy_init) ||
+            !Resolve(library, "curl_easy_reset", loaded.easy_reset) ||
+            !Resolve(library, "curl_easy_cleanup", loaded.easy_cleanup) ||
+            !Resolve(library, "curl_easy_setopt", loaded.easy_setopt) ||
+            !Resolve(library, "curl_easy_perform", loaded.easy_perform) ||
+            !Resolve(library, "curl_easy_getinfo", loaded.easy_getinfo) ||
+            !Resolve(library, "curl_easy_strerror", loaded.easy_strerror) ||
+            !Resolve(library, "curl_slist_append", loaded.slist_append) ||
+            !Resolve(library, "curl_slist_free_all", loaded.slist_free_all))
+        {
+            g_curlError = "libcurl.so.4: a function is missing";
+            return nullptr;
+        }
+        loaded.global_init(CURL_GLOBAL_DEFAULT);
+        return &loaded;
+    }();
+    return api;
 }
 
 bool Splits(const QString& text)
@@ -39,7 +92,7 @@ CServiceExchange::CServiceExchange(QString url, QString logText)
 CServiceExchange::~CServiceExchange()
 {
     if (m_curl)
-        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+        Curl()->easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
 void CServiceExchange::SetTimeouts(int connectSeconds, int lowSpeedSeconds)
@@ -59,7 +112,7 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     log.LogString(2, QString("请求地址%1").arg(m_logText));
     if (!Splits(m_url))
         return AddressError;
-    GlobalInit();
+    const CurlApi* api = Curl();
     m_rule = rule;
     m_sink = sink;
     m_headersDone = m_statusFailed = m_sinkStopped = false;
@@ -69,9 +122,14 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     m_body.clear();
     m_error.clear();
     // A handle run before keeps its connection cache: the next request reuses the connection.
-    CURL* curl = m_curl ? static_cast<CURL*>(m_curl) : curl_easy_init();
+    if (!api)
+    {
+        m_error = g_curlError;
+        return TransportError;
+    }
+    CURL* curl = m_curl ? static_cast<CURL*>(m_curl) : api->easy_init();
     if (m_curl)
-        curl_easy_reset(curl);
+        api->easy_reset(curl);
     m_curl = curl;
     if (!curl)
     {
@@ -80,34 +138,34 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = m_url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(g_lowSpeedSeconds));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Qvx Reader");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CServiceExchange::OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CServiceExchange::OnWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CServiceExchange::OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(curl, CURLOPT_URL, url.constData());
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds));
+    api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(g_lowSpeedSeconds));
+    api->easy_setopt(curl, CURLOPT_USERAGENT, "Qvx Reader");
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CServiceExchange::OnHeader);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CServiceExchange::OnWrite);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CServiceExchange::OnProgress);
+    api->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     // The stand-in service and tests live on this machine; no proxy stands between.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    api->easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
 
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    curl_slist* headers = api->slist_append(nullptr, "Accept: */*");
     QByteArray cookieLine;
     if (!m_cookie.isEmpty())
     {
         cookieLine = "Cookie:" + m_cookie.toLatin1();
-        headers = curl_slist_append(headers, cookieLine.constData());
+        headers = api->slist_append(headers, cookieLine.constData());
     }
     QByteArray rangeLine;
     if (m_rangeFrom < 0)
@@ -116,12 +174,12 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
         rangeLine = "Range: bytes=" + QByteArray::number(m_rangeFrom) + "-" +
                     QByteArray::number(m_rangeFrom + m_rangeLength - 1);
     if (!rangeLine.isEmpty())
-        headers = curl_slist_append(headers, rangeLine.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        headers = api->slist_append(headers, rangeLine.constData());
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     log.LogString(2, "发送请求");
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    const CURLcode code = api->easy_perform(curl);
+    api->slist_free_all(headers);
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
     log.LogString(2, QString("返回码%1").arg(m_status));
     if (m_statusFailed)
@@ -141,7 +199,7 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
                       QString("服务器应答头%1").arg(QString::fromLatin1(m_headers).simplified()));
         return Done;
     }
-    m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api->easy_strerror(code));
     log.LogString(0, QString("网络访问异常%1:").arg(m_error));
     return TransportError;
 }
@@ -178,7 +236,7 @@ size_t CServiceExchange::Header(const char* data, size_t size)
     m_headers.append(line);
     if (line != "\r\n" && line != "\n")
         return size;
-    curl_easy_getinfo(static_cast<CURL*>(m_curl), CURLINFO_RESPONSE_CODE, &m_status);
+    Curl()->easy_getinfo(static_cast<CURL*>(m_curl), CURLINFO_RESPONSE_CODE, &m_status);
     if (m_status < 200)
         return size;
     m_headersDone = true;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <functional>
 
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CAnnObject.h"
 #include "kit/CommandIds.h"
@@ -104,17 +103,15 @@ int CAnnotationTool::ToolCodeForCommand(int toolId, bool pdfView)
 
 // ---- set-up ----
 
-void CAnnotationTool::InitAnnotation(PageSlot& slot, const QSize& displayed, const QSizeF& dpi,
+void CAnnotationTool::InitAnnotation(CLayerSite& site, const QSize& displayed, const QSizeF& dpi,
                                      int toolId, QRgb colour, double width, bool pdfView)
 {
     Destroy();
-    if (!slot.annotation)
-        slot.annotation = std::make_unique<CAnnContainer>();
-    CAnnContainer& layer = *slot.annotation;
+    CAnnContainer& layer = site.MakeLayer();
     layer.SetRect(QRectF(0.0, 0.0, displayed.width(), displayed.height()));
     layer.SetDpi(dpi.width(), dpi.height());
     layer.SetSelected(-1);
-    m_slot = &slot;
+    m_site = &site;
     m_active = !(toolId == TOOL_SELECT || toolId == TOOL_NONE || (pdfView && toolId == TOOL_LINE));
     m_code = ToolCodeAfterPageChange(toolId, pdfView);
     SetColor(colour);
@@ -128,13 +125,13 @@ void CAnnotationTool::Destroy()
     ResetDrag();
     if (CAnnContainer* layer = Layer())
         layer->SetSelected(-1);
-    m_slot = nullptr;
+    m_site = nullptr;
     m_active = false;
 }
 
 CAnnContainer* CAnnotationTool::Layer() const
 {
-    return m_slot ? m_slot->annotation.get() : nullptr;
+    return m_site ? m_site->Layer() : nullptr;
 }
 
 int CAnnotationTool::OnToolCommand(int currentTool, int commandTool, bool pdfView)
@@ -256,7 +253,7 @@ void CAnnotationTool::ResetDrag()
 bool CAnnotationTool::MousePress(const QPoint& point)
 {
     CAnnContainer* layer = Layer();
-    if (!layer || !m_active || !m_slot->pageShown)
+    if (!layer || !m_active || !m_site->PageShown())
         return false;
     EndEdit();
     ResetDrag();
@@ -440,7 +437,7 @@ void CAnnotationTool::FinishDrawing(CAnnContainer& layer)
 bool CAnnotationTool::MouseDoubleClick(const QPoint& point)
 {
     CAnnContainer* layer = Layer();
-    if (!layer || !m_active || m_code != CodeSelect || !m_slot->pageShown)
+    if (!layer || !m_active || m_code != CodeSelect || !m_site->PageShown())
         return false;
     ResetDrag();
     const int hit = layer->HitTest(QPointF(point));

@@ -14,30 +14,46 @@ class QPainter;
 class QPlainTextEdit;
 class QWidget;
 class CAnnContainer;
-struct PageSlot;
+
+// Where the automation finds what it edits: the annotation layer of the page on display, which
+// the page view owns. It is asked afresh for every event, so a layer the page view has replaced,
+// or handed to the book to be stored, is never touched again.
+class CLayerSite
+{
+public:
+    // The layer of the page on display, or nullptr (none yet, or away being stored).
+    virtual CAnnContainer* Layer() const = 0;
+    // Gives the page on display an empty layer, when it has none, and answers its layer.
+    virtual CAnnContainer& MakeLayer() = 0;
+    // Whether the page is shown (a page that failed to load takes no drawing).
+    virtual bool PageShown() const = 0;
+
+protected:
+    ~CLayerSite() = default;
+};
 
 // The annotation automation of the page on display: lets the reader draw straight lines, free
 // lines, rectangles and text notes on the page's layer with the mouse, and select, move, edit
 // and delete them with the arrow tool.
 //
-// The layer is always the page slot's current one (PageSlot::annotation); the automation never
-// keeps or owns a layer of its own, so a layer the book has stored and destroyed is never
-// touched again. It works in window coordinates, those of the widget the page is painted on
-// (the reader view's viewport), through the layer's scale and offset, which the page view keeps
-// current with PlaceLayer after every layout.
+// The layer is always the site's current one (CLayerSite::Layer); the automation never keeps or
+// owns a layer of its own, so a layer the book has stored and destroyed is never touched again.
+// It works in window coordinates, those of the widget the page is painted on (the reader view's
+// viewport), through the layer's scale and offset, which the page view keeps current with
+// PlaceLayer after every layout.
 //
 // Integration, in the page view:
-//   InitAnnotation   tool.InitAnnotation(slot, displayed size, dpi, m_nTool, m_crAnnColor,
-//                    m_nLineWidth) after every page load (book lock held); tool.Destroy() when
+//   InitAnnotation   tool.InitAnnotation(site, displayed size, dpi, m_nTool, m_crAnnColor,
+//                    m_nLineWidth) after every page load; tool.Destroy() when
 //                    the book cannot annotate, in Clear and in OnDestroy.
-//   layout           PlaceLayer(*slot.annotation, result, displayed size), then LayoutChanged().
-//   rotation         RotateLayer(*slot.annotation, size before, size after, ±90).
+//   layout           PlaceLayer(layer, result, displayed size), then LayoutChanged().
+//   rotation         RotateLayer(layer, size before, size after, ±90).
 //   painting         tool.Paint(painter, clip) after the page, in window coordinates.
 //   input            MousePress/MouseMove/MouseRelease/MouseDoubleClick/KeyPress first; when
 //                    they answer true the event was the automation's.
 //   repainting       Dirty(region) -> viewport()->update(region).
 //   tool commands    m_nTool = tool.OnToolCommand(m_nTool, command's tool).
-// GUI thread only; the caller holds the book's page lock where the book may replace the layer.
+// GUI thread only.
 class CAnnotationTool : public QObject
 {
     Q_OBJECT
@@ -69,15 +85,15 @@ public:
     static int ToolCodeAfterPageChange(int toolId, bool pdfView = false);
     static int ToolCodeForCommand(int toolId, bool pdfView = false);
 
-    // Sets the automation up for the page now in the slot: an empty layer sized to the page
+    // Sets the automation up for the page now on display: an empty layer sized to the page
     // when the page has none, the layer's rectangle (0, 0, W, H) and resolution, the tool code
     // for toolId, active unless the tool is 106 or 107 (the PDF page view: also 101), colour
     // and width. Ends any drawing or editing of the page before.
-    void InitAnnotation(PageSlot& slot, const QSize& displayed, const QSizeF& dpi, int toolId,
+    void InitAnnotation(CLayerSite& site, const QSize& displayed, const QSizeF& dpi, int toolId,
                         QRgb colour, double width, bool pdfView = false);
-    // Forgets the automation; the slot's layer stays where it is.
+    // Forgets the automation; the site's layer stays where it is.
     void Destroy();
-    bool HasAutomation() const { return m_slot != nullptr; }
+    bool HasAutomation() const { return m_site != nullptr; }
     // The layer the automation works on, or nullptr (none, destroyed, or stored away).
     CAnnContainer* Layer() const;
 
@@ -178,7 +194,7 @@ private:
     QPointer<QWidget> m_editorParent;
     QPointer<QPlainTextEdit> m_editor;
     QObject* m_editorObject = nullptr; // the same editor, for telling events apart safely
-    PageSlot* m_slot = nullptr;
+    CLayerSite* m_site = nullptr;
     bool m_active = false;
     int m_code = CodeNone;
     QRgb m_colour = 0xFF00FF00;

@@ -286,5 +286,5 @@ void CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
     if (!slot.pageShown || slot.display.isNull())
         return;
     CPagePrinter::Print(printer, slot.display, PageDpi(page),
-                        book.CanAnnotate() ? slot.annotation.get() : nullptr);
+                        book.CanAnnotate() ? page.AnnotationLayer() : nullptr);
 }

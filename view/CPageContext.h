@@ -6,6 +6,7 @@
 
 #include "view/CRegionTool.h"
 
+class CAnnContainer;
 class CBook;
 class QWidget;
 struct PageSlot;
@@ -20,6 +21,9 @@ public:
     virtual CBook& Book() = 0;
     // What is on display; hold Book().PageLock() while reading or replacing its images.
     virtual PageSlot& Slot() = 0;
+    // The annotation layer of the page on display, which the page views print over the page;
+    // nullptr when there is none.
+    virtual const CAnnContainer* AnnotationLayer() const { return nullptr; }
     // The widget the page is painted on: repaints, cursors, dialogs and menus.
     virtual QWidget* Canvas() = 0;
     // Where the page is drawn, in canvas coordinates.
@@ -46,4 +50,7 @@ public:
     virtual int LineWidth() const { return 1; }
     // "加入书签" with a name the page view gives (nothing is asked).
     virtual void AddBookMark(const QString&) {}
+    // What the page view's commands depend on has changed (the page's characters arrived): the
+    // enabling pass runs again.
+    virtual void CommandStatesChanged() {}
 };

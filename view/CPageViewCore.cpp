@@ -9,6 +9,7 @@
 #include "book/CLocalPdfBook.h"
 #include "book/PageAddress.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "document/CReaderSettings.h"
 #include "document/CReaderDoc.h"
@@ -164,6 +165,35 @@ void CPageViewCore::AddBookMark(const QString& name)
     Doc().AddBookMark(name);
 }
 
+void CPageViewCore::CommandStatesChanged()
+{
+    m_view.UpdateCommandUI();
+}
+
+// ---- CLayerSite ----
+
+CAnnContainer& CPageViewCore::MakeLayer()
+{
+    // A page without a stored layer gets an empty one of the page view's.
+    if (!m_layer)
+        m_layer = std::make_unique<CAnnContainer>();
+    return *m_layer;
+}
+
+bool CPageViewCore::PageShown() const
+{
+    return m_view.Doc() && m_view.Doc()->Slot().pageShown;
+}
+
+int CPageViewCore::WithLayerHanded(const std::function<int(CBook&)>& op)
+{
+    CBook& book = Book();
+    book.HandLayer(std::move(m_layer));
+    // Whatever the operation ends in, the layer the book has for its page now is the view's.
+    const auto takeBack = qScopeGuard([&] { m_layer = book.TakeLayer(); });
+    return op(book);
+}
+
 // ---- page loading ----
 
 void CPageViewCore::Navigate(int id)
@@ -191,15 +221,13 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     {
         // The book stores and lets go of the layer as it leaves the page; the reader keeps
         // seeing it until the next page is there.
-        QMutexLocker lock(&book.PageLock());
-        const PageSlot& slot = Slot();
-        m_heldLayer = slot.annotation ? std::make_unique<CAnnContainer>(*slot.annotation) : nullptr;
+        m_heldLayer = m_layer ? std::make_unique<CAnnContainer>(*m_layer) : nullptr;
     }
     int r = 0;
     book.SetDeferredLoading(deferred);
     try
     {
-        r = op(book);
+        r = WithLayerHanded(op);
     }
     catch (const std::exception& e)
     {
@@ -226,14 +254,15 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
         return;
     }
     m_arrival = arrival;
-    // The book has decoded the page into the slot; it reaches the screen like any other arrival.
+    // The book has decoded the page into the slot and loaded its layer; it reaches the screen
+    // like any other arrival.
     CPageContent content;
     content.entry = book.CurrentImageEntry();
+    content.layer = std::move(m_layer);
     {
         QMutexLocker lock(&book.PageLock());
         PageSlot& slot = Slot();
         content.image = slot.display;
-        content.layer = std::move(slot.annotation);
         content.marks = std::move(slot.marks);
     }
     OnPageLoaded(std::move(content));
@@ -358,12 +387,11 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         // The layer and marks are read through the book's journaled archive, here on the GUI
         // thread, with the same bookkeeping as a synchronous load.
         QMutexLocker lock(&book.PageLock());
-        book.ExtractAnnotation(page.request.layerEntry);
+        content.layer = book.ExtractAnnotation(page.request.layerEntry);
         book.ExtractPdfMark(page.request.marksEntry);
         PageSlot& slot = Slot();
         ReleaseOffThread(std::move(slot.copy));
         slot.copy = page.image;
-        content.layer = std::move(slot.annotation);
         content.marks = std::move(slot.marks);
     }
     m_arrival = arrival;
@@ -429,9 +457,9 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
         PageSlot& slot = Slot();
         ReleaseOffThread(std::move(slot.display));
         slot.display = std::move(content.image);
-        slot.annotation = std::move(content.layer);
         slot.marks = std::move(content.marks);
     }
+    m_layer = std::move(content.layer);
     InitAnnotation();
     if (m_arrival.recordsSize)
     {
@@ -615,7 +643,7 @@ void CPageViewCore::Layout()
     v.m_fScale = r.fScale;
     if (v.m_bFitPage || v.m_bFitWidth || v.m_bSameSize)
         v.m_nScale = r.scale;
-    if (CAnnContainer* layer = slot.annotation.get())
+    if (CAnnContainer* layer = m_layer.get())
     {
         const QTransform before = layer->PageToWindow();
         const QRectF rectBefore = layer->Rect();
@@ -656,7 +684,7 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
         painter.fillRect(r, kBackground);
     Kind().DrawPage(*this, painter);
     // The layer works in window coordinates, like the painter: no offset juggling is needed.
-    CAnnContainer* layer = slot.annotation ? slot.annotation.get() : m_heldLayer.get();
+    CAnnContainer* layer = m_layer ? m_layer.get() : m_heldLayer.get();
     if (layer && book.CanAnnotate())
         layer->Paint(painter, paintRect.isEmpty() ? client : paintRect.intersected(client));
 }
@@ -669,7 +697,7 @@ void CPageViewCore::Clear()
         PageSlot& slot = Slot();
         m_view.Automation().SetToolCode(CAnnotationTool::CodeSelect);
         m_view.Automation().Destroy();
-        slot.annotation.reset();
+        m_layer.reset();
         m_nLayerTurns = 0;
         slot.pageShown = false;
         slot.display = QImage();
@@ -860,7 +888,7 @@ void CPageViewCore::OnRotate()
         m_nRotation += clockwise ? 1 : -1;
         Kind().TurnPage(*this, clockwise);
         // The objects keep their place on the turned page.
-        if (slot.annotation && TurnLayer(*slot.annotation, before, clockwise ? 1 : -1))
+        if (m_layer && TurnLayer(*m_layer, before, clockwise ? 1 : -1))
         {
             m_nLayerTurns += clockwise ? 1 : -1;
             m_view.Automation().ResetHistory(); // the steps before were of the unturned layer
@@ -917,7 +945,7 @@ void CPageViewCore::InitAnnotation()
         tool.Destroy();
         return;
     }
-    tool.InitAnnotation(Slot(), Kind().PageSize(*this), Kind().PageDpi(*this), m_view.m_nTool,
+    tool.InitAnnotation(*this, Kind().PageSize(*this), Kind().PageDpi(*this), m_view.m_nTool,
                         m_view.m_crAnnColor, static_cast<double>(m_view.m_nLineWidth), Kind().IsPdfView());
     m_nLayerTurns = 0;
 }
@@ -927,12 +955,11 @@ void CPageViewCore::PrepareLayerForStore()
     // A note left without text goes now, before its page is stored with it.
     m_view.Automation().EndEdit();
     QMutexLocker lock(&Book().PageLock());
-    PageSlot& slot = Slot();
-    if (slot.annotation && m_nLayerTurns != 0)
+    if (m_layer && m_nLayerTurns != 0)
     {
         const QSize size = Kind().PageSize(*this);
         if (!size.isEmpty())
-            TurnLayer(*slot.annotation, size, -m_nLayerTurns);
+            TurnLayer(*m_layer, size, -m_nLayerTurns);
     }
     m_nLayerTurns = 0;
 }
@@ -942,24 +969,19 @@ void CPageViewCore::JournalAnnotation()
     CBook& book = Book();
     if (!book.IsOpen() || !book.CanAnnotate())
         return;
-    PageSlot& slot = Slot();
-    std::unique_ptr<CAnnContainer> onDisplay;
+    std::unique_ptr<CAnnContainer> copy;
     {
         QMutexLocker lock(&book.PageLock());
-        if (!slot.pageShown || !slot.annotation)
+        if (!Slot().pageShown || !m_layer)
             return;
-        // The book stores and lets go of the slot's layer; it is given a copy in the page's own
-        // orientation, and the automation keeps drawing on the layer it has.
-        auto copy = std::make_unique<CAnnContainer>(*slot.annotation);
+        // The book stores and lets go of what it is handed: a copy in the page's own
+        // orientation, while the automation keeps drawing on the layer on display.
+        copy = std::make_unique<CAnnContainer>(*m_layer);
         if (m_nLayerTurns != 0 && !TurnLayer(*copy, Kind().PageSize(*this), -m_nLayerTurns))
             return;
-        onDisplay = std::move(slot.annotation);
-        slot.annotation = std::move(copy);
     }
     // Outside the lock: a failure to store is told in a message box, whose event loop paints.
-    book.UpdateAnnotation();
-    QMutexLocker lock(&book.PageLock());
-    slot.annotation = std::move(onDisplay);
+    book.UpdateAnnotation(book.CurrentAnnotationEntry(), std::move(copy));
 }
 
 void CPageViewCore::SaveAnnotation()
@@ -972,7 +994,7 @@ void CPageViewCore::SaveAnnotation()
         return;
     const int turns = m_nLayerTurns;
     PrepareLayerForStore();
-    book.UpdateAnnotation();
+    WithLayerHanded([](CBook& b) { return b.UpdateAnnotation(); });
     // The book has stored the layer and let it go. While the book stays open the reader goes
     // on drawing on the page as it was stored, turned with the page again.
     if (!book.IsOpen() || !Slot().pageShown)
@@ -982,14 +1004,13 @@ void CPageViewCore::SaveAnnotation()
     }
     {
         QMutexLocker lock(&book.PageLock());
-        book.ExtractAnnotation(book.CurrentAnnotationEntry());
+        m_layer = book.ExtractAnnotation(book.CurrentAnnotationEntry());
     }
     InitAnnotation();
     QMutexLocker lock(&book.PageLock());
-    PageSlot& slot = Slot();
     const QSize turned = Kind().PageSize(*this);
     const QSize stored = turns % 2 ? turned.transposed() : turned;
-    if (slot.annotation && turns != 0 && TurnLayer(*slot.annotation, stored, turns))
+    if (m_layer && turns != 0 && TurnLayer(*m_layer, stored, turns))
     {
         m_nLayerTurns = turns;
         m_view.Automation().ResetHistory();
@@ -1018,7 +1039,7 @@ void CPageViewCore::OnDestroy()
         return;
     QMutexLocker lock(&Book().PageLock());
     m_view.Automation().Destroy();
-    Slot().annotation.reset();
+    m_layer.reset();
 }
 
 void CPageViewCore::ChooseTool(int tool)

@@ -7,6 +7,7 @@
 
 #include "book/PageRequest.h"
 
+#include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
 
 class CAnnContainer;
@@ -45,7 +46,11 @@ struct CPageContent
 // "正在读取页面…" in the status bar) and takes further commands; a later command supersedes the
 // page asked for, whose answer is then never painted. Once a page is shown its neighbours in
 // reading order are read ahead at the size on screen. Other books load synchronously.
-class CPageViewCore final : public CPageContext
+//
+// The annotation layer of the page on display is the core's own: the annotation automation edits
+// it through the core (CLayerSite), the kind views print it, and the book is handed it to store
+// whenever the page may be left, and gives back the layer of the page it loads.
+class CPageViewCore final : public CPageContext, public CLayerSite
 {
 public:
     explicit CPageViewCore(CReaderView& view);
@@ -136,6 +141,13 @@ public:
     QRgb AnnotationColor() const override;
     int LineWidth() const override;
     void AddBookMark(const QString& name) override;
+    void CommandStatesChanged() override;
+    const CAnnContainer* AnnotationLayer() const override { return m_layer.get(); }
+
+    // CLayerSite
+    CAnnContainer* Layer() const override { return m_layer.get(); }
+    CAnnContainer& MakeLayer() override;
+    bool PageShown() const override;
 
 private:
     enum class SliderAfter
@@ -173,8 +185,14 @@ private:
     // Before a jump (go-to, contents, bookmark, section): where "返回上次位置" goes back to.
     void NoteJumpFrom();
 
+    // Hands the layer on display to the book for an operation that may leave the page, and
+    // takes back the one the book has for the page it stands on afterwards.
+    int WithLayerHanded(const std::function<int(CBook&)>& op);
+
     CReaderView& m_view;
     Arrival m_arrival;
+    // The annotation layer of the page on display (nullptr: none, or handed to the book).
+    std::unique_ptr<CAnnContainer> m_layer;
     // The net number of quarter turns of the page on display (+1 clockwise).
     int m_nRotation = 0;
     // The quarter turns the annotation layer on display has taken with its page since it was

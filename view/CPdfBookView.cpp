@@ -17,6 +17,7 @@
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
@@ -84,10 +85,29 @@ struct CPdfBookView::RenderResult
     QImage image;
     QImage paper; // the paper image at the rendering's size
     bool night = false; // the rendering's lightness is turned over
-    QVector<PDFCHAR> chars;
 };
 
+namespace
+{
+// The page's characters at the book's text scale. wait: taken from the page now when they are
+// not there yet; otherwise null until a worker has taken them.
+CPageCharList* CharsOf(CBook& book, bool wait)
+{
+    if (auto* pdfBook = dynamic_cast<CLocalPdfBook*>(&book); pdfBook && !wait)
+        return pdfBook->ReadyCharList();
+    return book.GetCharList();
+}
+} // namespace
+
 CPdfBookView::CPdfBookView() : m_alive(std::make_shared<CPdfBookView*>(this)) {}
+
+QThreadPool* CPdfBookView::RenderPool()
+{
+    // Not the global pool: Qt's painting spreads smooth scaling over that one and must never
+    // wait behind a rendering.
+    static QThreadPool pool;
+    return &pool;
+}
 
 CPdfBookView::~CPdfBookView() = default;
 
@@ -147,24 +167,69 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
         m_rcSelect = m_rcMark = QRect();
         m_dragging = false;
         m_textScale = 1.0f;
+        if (auto* local = dynamic_cast<CLocalPdfBook*>(&book))
+            local->SetTextScale(1.0f);
         const QImage& display = slot.display;
         m_textSize = Quarter(page.Rotation()) % 2 ? display.size().transposed() : display.size();
         m_renderScale = 0.0f;
         ++m_generation;
         m_inFlight = false;
         m_wantedScale = 0.0f;
+        m_textAsked = false;
     }
-    if (!m_page || unturnedDest.isEmpty())
+    if (!m_page)
         return;
-    const float scale = ScaleOf(page, unturnedDest);
-    if (std::abs(scale - m_renderScale) < 1e-4f)
-        return;
-    if (m_inFlight)
+    const float scale = unturnedDest.isEmpty() ? m_renderScale : ScaleOf(page, unturnedDest);
+    if (std::abs(scale - m_renderScale) >= 1e-4f)
     {
-        m_wantedScale = scale;
-        return;
+        if (m_inFlight)
+            m_wantedScale = scale;
+        else
+            StartRender(page, scale);
     }
-    StartRender(page, scale);
+    // No rendering to take the characters after: a worker takes them on its own.
+    if (!m_textAsked && !m_inFlight)
+    {
+        m_textAsked = true;
+        if (!m_page->TextReady())
+            RenderPool()->start(
+                [take = TextTask(page)] { take(); });
+    }
+}
+
+std::function<void()> CPdfBookView::TextTask(CPageContext& page)
+{
+    const std::weak_ptr<CPdfBookView*> alive = m_alive;
+    const QPointer<QWidget> canvas = page.Canvas();
+    CPageContext* context = &page;
+    return [doc = m_page, alive, canvas, context]
+    {
+        if (!doc || doc->TextReady())
+            return;
+        doc->LoadText();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [doc, alive, canvas, context]
+            {
+                const std::shared_ptr<CPdfBookView*> view = alive.lock();
+                if (view && canvas)
+                    (*view)->TextArrived(*context, doc);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void CPdfBookView::TextArrived(CPageContext& page, const std::shared_ptr<CPdfPageDocument>& doc)
+{
+    if (doc != m_page)
+        return;
+    // The tools that need characters may now be on (or off, for a page without any), and the
+    // marks are drawn along them.
+    page.CommandStatesChanged();
+    page.Canvas()->update();
 }
 
 void CPdfBookView::StartRender(CPageContext& page, float scale)
@@ -188,14 +253,33 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
     const QImage paper = m_paper, paperScaled = m_paperScaled;
     const bool optimised = page.Optimised();
     const bool night = page.Night();
-    QThreadPool::globalInstance()->start(
-        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised, night]
+    // The page's characters are taken after its first rendering is on its way, never before.
+    std::function<void()> takeText;
+    if (!m_textAsked)
+    {
+        m_textAsked = true;
+        takeText = TextTask(page);
+    }
+    // At 96 dpi the page as loaded is this very rendering: it is finished, not rendered again.
+    QImage loaded;
+    const QImage& copy = page.Slot().copy;
+    if (std::abs(scale - 1.0f) < 1e-4f && page.Book().PdfPage() == doc && copy.format() == QImage::Format_RGB32 &&
+        copy.dotsPerMeterX() == qRound(96.0 / 0.0254) && copy.dotsPerMeterY() == copy.dotsPerMeterX())
+        loaded = copy;
+    RenderPool()->start(
+        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised, night, takeText, loaded]
         {
             RenderResult result;
             result.page = doc;
             result.scale = scale;
             const double dpi = double(scale) * 96.0;
-            result.code = doc->Render(dpi, dpi, result.image, &result.chars);
+            if (!loaded.isNull())
+            {
+                result.image = loaded; // shared: the finishing below detaches it, the page stays
+                result.code = 1;
+            }
+            else
+                result.code = doc->Render(dpi, dpi, result.image, nullptr);
             // Opaque 32-bit pixels paint as plain copies.
             // In place: the render is several megabytes, a copy of it costs a tenth of the render.
             if (result.code == 1 && result.image.format() != QImage::Format_RGB32)
@@ -224,6 +308,8 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
                         (*view)->RenderDone(*context, generation, std::move(result));
                 },
                 Qt::QueuedConnection);
+            if (takeText)
+                takeText();
         });
 }
 
@@ -252,8 +338,9 @@ void CPdfBookView::RenderDone(CPageContext& page, quint64 generation, RenderResu
         m_renderNight = result.night;
         if (!result.paper.isNull())
             m_paperScaled = std::move(result.paper);
-        if (CPageCharList* chars = book.GetCharList())
-            chars->Load(std::move(result.chars));
+        // The characters follow the rendering's scale (scaled from the page's, never taken again).
+        if (auto* pdfBook = dynamic_cast<CLocalPdfBook*>(&book))
+            pdfBook->SetTextScale(result.scale);
         m_textScale = m_renderScale = result.scale;
         m_textSize = page.Slot().render.size();
     }
@@ -324,8 +411,12 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
 void CPdfBookView::WalkMarks(CPageContext& page, QPainter* painter, QSize unturned)
 {
     CPdfMarkStore* store = page.Slot().marks.get();
-    CPageCharList* chars = page.Book().GetCharList();
-    if (!store || !chars || store->Items().isEmpty() || m_textSize.isEmpty())
+    if (!store || store->Items().isEmpty() || m_textSize.isEmpty())
+        return;
+    // A paint does not wait for the characters: until they are there the marks are not drawn,
+    // and nothing is told about what they cover. A stored mark waits for them.
+    CPageCharList* chars = CharsOf(page.Book(), !painter);
+    if (!chars)
         return;
     if (unturned.isEmpty())
         unturned = m_textSize;
@@ -362,7 +453,7 @@ void CPdfBookView::WalkMarks(CPageContext& page, QPainter* painter, QSize unturn
 
 void CPdfBookView::DrawSelection(CPageContext& page, QPainter& p, QSize unturned)
 {
-    CPageCharList* chars = page.Book().GetCharList();
+    CPageCharList* chars = CharsOf(page.Book(), false);
     if (!chars || m_textSize.isEmpty())
         return;
     const double fx = double(unturned.width()) / m_textSize.width();
@@ -412,7 +503,7 @@ void CPdfBookView::SetFindHit(const QString& entry, int first, int count)
 
 void CPdfBookView::DrawFindHit(CPageContext& page, QPainter& p, QSize unturned)
 {
-    CPageCharList* chars = page.Book().GetCharList();
+    CPageCharList* chars = CharsOf(page.Book(), false);
     if (!chars || m_textSize.isEmpty() || page.Book().CurrentImageEntry() != m_hitEntry)
         return;
     const double fx = double(unturned.width()) / m_textSize.width();
@@ -625,10 +716,13 @@ void CPdfBookView::OnClearPageMarks(CPageContext& page)
 
 // ---- enabling ----
 
+// Until the page's characters are there the tools that need them stay as they are; the pass
+// runs again when they arrive.
 bool CPdfBookView::OnUpdateOcr(CPageContext& page)
 {
-    const CPageCharList* chars = page.Book().GetCharList();
-    const bool enabled = chars && chars->GetCount() > 0 && Quarter(page.Rotation()) == 0;
+    const CPageCharList* chars = CharsOf(page.Book(), false);
+    const bool pending = !chars && page.Book().PdfPage();
+    const bool enabled = (pending || (chars && chars->GetCount() > 0)) && Quarter(page.Rotation()) == 0;
     if (!enabled && page.Tool() == TOOL_SELECT)
         page.SetTool(TOOL_NONE);
     return enabled;
@@ -637,8 +731,10 @@ bool CPdfBookView::OnUpdateOcr(CPageContext& page)
 bool CPdfBookView::OnUpdateNotesLine(CPageContext& page)
 {
     CBook& book = page.Book();
-    const CPageCharList* chars = book.GetCharList();
-    const bool enabled = book.HasTextLayer() && chars && chars->GetCount() > 0 && Quarter(page.Rotation()) == 0;
+    const CPageCharList* chars = CharsOf(book, false);
+    const bool pending = !chars && page.Book().PdfPage();
+    const bool enabled =
+        book.HasTextLayer() && (pending || (chars && chars->GetCount() > 0)) && Quarter(page.Rotation()) == 0;
     if (!enabled && page.Tool() == TOOL_LINE)
         page.SetTool(TOOL_NONE);
     return enabled;
@@ -667,7 +763,6 @@ void CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
     p.setWindow(image.rect());
     p.drawImage(0, 0, image);
     QMutexLocker lock(&book.PageLock());
-    const PageSlot& slot = page.Slot();
-    if (slot.annotation && book.CanAnnotate())
-        slot.annotation->Print(p, QRectF(image.rect()));
+    if (const CAnnContainer* layer = page.AnnotationLayer(); layer && book.CanAnnotate())
+        layer->Print(p, QRectF(image.rect()));
 }

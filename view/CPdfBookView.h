@@ -2,12 +2,14 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "view/CBookView.h"
 #include "view/CRegionTool.h"
 
 class CPdfPageDocument;
+class QThreadPool;
 class CPdfMarkStore;
 class CPageCharList;
 
@@ -63,6 +65,8 @@ public:
     QString SelectedText() const { return m_strSelText; }
     float TextScale() const { return m_textScale; }
     bool RenderPending() const { return m_inFlight; }
+    // The workers that render pages and take their characters.
+    static QThreadPool* RenderPool();
 
 private:
     struct RenderResult;
@@ -70,6 +74,9 @@ private:
     // render when the one shown is not at scale.
     void Follow(CPageContext& page, QSize unturnedDest);
     void StartRender(CPageContext& page, float scale);
+    // A job that takes the page's characters and tells the view (TextArrived) on the GUI thread.
+    std::function<void()> TextTask(CPageContext& page);
+    void TextArrived(CPageContext& page, const std::shared_ptr<CPdfPageDocument>& doc);
     void RenderDone(CPageContext& page, quint64 generation, RenderResult result);
     // Canvas point -> text-space point of the page on display.
     QPoint TextPoint(CPageContext& page, QPoint canvas) const;
@@ -105,6 +112,7 @@ private:
     bool m_inFlight = false;
     float m_wantedScale = 0.0f;
     quint64 m_generation = 0;
+    bool m_textAsked = false; // a worker was given the page's characters to take
     std::shared_ptr<CPdfBookView*> m_alive;
     QImage m_area; // the paint buffer
     // The paper image as loaded and at the size of the last rendering.

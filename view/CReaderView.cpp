@@ -928,3 +928,8 @@ void CReaderView::KeyTurn(bool forward)
     else
         OnCommand(forward ? ID_NEXT : ID_BACK);
 }
+
+CAnnContainer* CReaderView::AnnotationLayer() const
+{
+    return m_core->Layer();
+}

@@ -10,6 +10,7 @@
 #include "kit/CommandIds.h"
 
 class QAction;
+class CAnnContainer;
 class CAnnotationTool;
 class CReaderDoc;
 class CBookView;
@@ -164,6 +165,9 @@ public:
     // The annotation automation of the page on display (m_hAutomation): the core sets it up for
     // every page; mouse and keys reach it before anything else.
     CAnnotationTool& Automation() const { return *m_annotation; }
+    // The annotation layer of the page on display, which the view owns; nullptr when there is
+    // none (no page, or the page is being left).
+    CAnnContainer* AnnotationLayer() const;
     CHandTracker* HandTracker() const { return m_handTracker.get(); }
     CAutoScroller* AutoScroller() const { return m_autoScroller.get(); }
 

@@ -78,8 +78,7 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
 
 qint64 LoadedPage::Bytes() const
 {
-    return image.sizeInBytes() + scaled.sizeInBytes() + chars.size() * qint64(sizeof(PDFCHAR)) +
-           (pdf ? pdf->Data().size() : 0);
+    return image.sizeInBytes() + scaled.sizeInBytes() + (pdf ? pdf->Data().size() : 0);
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
@@ -89,7 +88,6 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     LoadedPage page;
     page.request = request;
     page.image = decoded.image;
-    page.chars = decoded.chars;
     page.pdf = decoded.pdf;
     if (page.image.isNull())
     {
@@ -116,9 +114,9 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             page.loaderCode = r;
             return page;
         }
-        // A PDF page brings its characters and its parsed document; the worker's decoder lets
-        // go of both, so only the cache and the book keep them.
-        decoder.GetAllChar(page.chars);
+        // A PDF page brings its parsed document, which gives its characters when they are first
+        // asked for: the page is delivered without waiting for them. The worker's decoder lets
+        // go of it, so only the cache and the book keep it.
         page.pdf = decoder.PdfDocument();
         decoder.Release();
     }

@@ -1,12 +1,14 @@
 #include "book/platform/CPagewrightImage.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QSize>
 
-#include <poppler-qt6.h>
-#include <cmath>
+#include <dlfcn.h>
 
 #include "log/CLog.h"
 
@@ -32,20 +34,29 @@ bool OverLimit(const QSize& size, QImage::Format format)
     return bytesPerLine * size.height() > limitMb * 1024 * 1024;
 }
 
-// The pixel size of a page of sizePt points at a resolution; invalid when it cannot be an image.
-QSize PixelSize(const QSizeF& sizePt, double dpiX, double dpiY)
-{
-    const double w = std::ceil(sizePt.width() * dpiX / 72.0);
-    const double h = std::ceil(sizePt.height() * dpiY / 72.0);
-    if (!(w >= 1.0 && h >= 1.0) || w > 1e9 || h > 1e9)
-        return {};
-    return QSize(static_cast<int>(w), static_cast<int>(h));
-}
-
 // Poppler's complaints about damaged pages go to the log, not to standard error.
-void PopplerToLog(const QString& message, const QVariant&)
+void PopplerToLog(const QString& message)
 {
     CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(1, message);
+}
+
+// The PDF module's entry, loaded at the first call (never unloaded); null when the module is
+// not found. It sits beside the program or in the library folder of its prefix.
+CPdfPageDocument::ParseEntry PdfModule()
+{
+    static const CPdfPageDocument::ParseEntry entry = []() -> CPdfPageDocument::ParseEntry {
+        const QString bin = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+        for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
+        {
+            const QByteArray path = QFile::encodeName(QDir(folder).filePath("libqvxpdf.so"));
+            if (void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL))
+                if (void* parse = dlsym(module, "qvx_pdf_parse"))
+                    return reinterpret_cast<CPdfPageDocument::ParseEntry>(parse);
+        }
+        CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(0, "PDF 模块 libqvxpdf.so 不能载入");
+        return nullptr;
+    }();
+    return entry;
 }
 
 int Fail(QImage& out, int code, const char* what)
@@ -68,6 +79,7 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         {
             std::lock_guard lock(m_mutex);
             m_chars.Clear();
+            m_charsTaken = true;
             // The same page data as last time (a re-render): its parsed document serves.
             if (m_pdf && (m_pdf->Data().constData() == data.constData() || m_pdf->Data() == data))
                 pdf = m_pdf;
@@ -82,18 +94,20 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             return Fail(out, code, "PDF");
         }
         const double dpi = resolution > 0 ? resolution : 96.0;
-        QVector<PDFCHAR> chars;
-        const int r = pdf->Render(dpi, dpi, out, &chars);
+        const int r = pdf->Render(dpi, dpi, out, nullptr);
         std::lock_guard lock(m_mutex);
         m_pdf = pdf;
+        m_pdfDpi = dpi;
+        // The characters are taken when first asked for, not on the way to the page.
+        m_charsTaken = r != LoadOk;
         if (r != LoadOk)
             return Fail(out, r, "PDF render");
-        m_chars.Load(std::move(chars));
         return LoadOk;
     }
     {
         std::lock_guard lock(m_mutex);
         m_chars.Clear();
+        m_charsTaken = true;
     }
 
     // The same reader over the same shared bytes as QImage::loadFromData; the checks below ask
@@ -125,22 +139,33 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     return LoadOk;
 }
 
+const CPageCharList& CPagewrightImage::CharsLocked() const
+{
+    if (!m_charsTaken)
+    {
+        m_charsTaken = true;
+        if (m_pdf)
+            m_chars.Load(m_pdf->CharsAt(m_pdfDpi, m_pdfDpi));
+    }
+    return m_chars;
+}
+
 int CPagewrightImage::GetCharCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_chars.GetCount();
+    return CharsLocked().GetCount();
 }
 
 void CPagewrightImage::GetAllChar(QVector<PDFCHAR>& out) const
 {
     std::lock_guard lock(m_mutex);
-    out = m_chars.Chars();
+    out = CharsLocked().Chars();
 }
 
 void CPagewrightImage::GetText(QString& out, int left, int top, int right, int bottom) const
 {
     std::lock_guard lock(m_mutex);
-    out = m_chars.TextIn(left, top, right, bottom);
+    out = CharsLocked().TextIn(left, top, right, bottom);
 }
 
 std::shared_ptr<CPdfPageDocument> CPagewrightImage::PdfDocument() const
@@ -154,99 +179,16 @@ void CPagewrightImage::Release()
     std::lock_guard lock(m_mutex);
     m_pdf.reset();
     m_chars.Clear();
+    m_charsTaken = true;
 }
 
 // ---- PDF pages ----
 
-CPdfPageDocument::~CPdfPageDocument()
-{
-    std::lock_guard lock(m_mutex);
-    m_page.reset();
-    m_doc.reset();
-}
-
 std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
 {
-    static std::once_flag logged;
-    std::call_once(logged, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
     code = CPagewrightImage::ErrorPdfDamaged;
-    std::shared_ptr<CPdfPageDocument> pdf(new CPdfPageDocument);
-    pdf->m_data = data;
-    pdf->m_doc = Poppler::Document::loadFromData(pdf->m_data);
-    // A locked (password-protected) page is refused like a damaged one: there is nobody to ask.
-    if (!pdf->m_doc || pdf->m_doc->isLocked() || pdf->m_doc->numPages() < 1)
+    const ParseEntry parse = PdfModule();
+    if (!parse)
         return nullptr;
-    pdf->m_page = pdf->m_doc->page(0);
-    if (!pdf->m_page)
-        return nullptr;
-    pdf->m_sizePt = pdf->m_page->pageSizeF();
-    if (!PixelSize(pdf->m_sizePt, 96.0, 96.0).isValid())
-        return nullptr;
-    pdf->m_doc->setRenderHint(Poppler::Document::Antialiasing);
-    pdf->m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    code = CPagewrightImage::LoadOk;
-    return pdf;
-}
-
-void CPdfPageDocument::LoadTextLocked() const
-{
-    if (m_textLoaded)
-        return;
-    m_textLoaded = true;
-    // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
-    for (const std::unique_ptr<Poppler::TextBox>& word : m_page->textList())
-    {
-        const QList<uint> codes = word->text().toUcs4();
-        const int n = static_cast<int>(codes.size());
-        for (int i = 0; i < n; ++i)
-        {
-            const QRectF box = word->charBoundingBox(i);
-            if (box.isEmpty() && n > 1)
-                continue;
-            m_chars.append({static_cast<char32_t>(codes[i]), box.isEmpty() ? word->boundingBox() : box,
-                            i == n - 1 && word->hasSpaceAfter()});
-        }
-    }
-}
-
-QVector<PDFCHAR> CPdfPageDocument::CharsAt(double dpiX, double dpiY) const
-{
-    std::lock_guard lock(m_mutex);
-    LoadTextLocked();
-    const double sx = dpiX / 72.0, sy = dpiY / 72.0;
-    QVector<PDFCHAR> out;
-    out.reserve(m_chars.size());
-    for (const CharPt& c : m_chars)
-    {
-        PDFCHAR p;
-        p.code = static_cast<int>(c.code);
-        p.left = static_cast<int>(std::floor(c.box.left() * sx));
-        p.top = static_cast<int>(std::floor(c.box.top() * sy));
-        p.right = static_cast<int>(std::ceil(c.box.right() * sx));
-        p.bottom = static_cast<int>(std::ceil(c.box.bottom() * sy));
-        p.spaceAfter = c.spaceAfter;
-        out.append(p);
-    }
-    return out;
-}
-
-int CPdfPageDocument::Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const
-{
-    out = QImage();
-    const QSize size = PixelSize(m_sizePt, dpiX, dpiY);
-    // A page too large for the allocation limit (or for any image) is refused, not rendered.
-    if (!size.isValid() || size.width() > 32767 || size.height() > 32767 || OverLimit(size, QImage::Format_ARGB32))
-        return CPagewrightImage::ErrorTooLarge;
-    {
-        std::lock_guard lock(m_mutex);
-        out = m_page->renderToImage(dpiX, dpiY);
-    }
-    if (out.isNull())
-        return CPagewrightImage::ErrorPdfDamaged;
-    const int dotsX = qRound(dpiX / 0.0254), dotsY = qRound(dpiY / 0.0254);
-    out.setDotsPerMeterX(dotsX);
-    out.setDotsPerMeterY(dotsY);
-    if (chars)
-        *chars = CharsAt(dpiX, dpiY);
-    return CPagewrightImage::LoadOk;
+    return std::shared_ptr<CPdfPageDocument>(parse(data, &code, &PopplerToLog));
 }

@@ -5,52 +5,55 @@
 #include <QSizeF>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "book/CPageCharList.h"
 
-namespace Poppler
-{
-class Document;
-class Page;
-} // namespace Poppler
-
 // One parsed PDF page (the first page of a page entry's PDF), kept for as long as its page data
 // is kept, so a render at another scale never parses the data again. Rendering and text
 // extraction are serialised on the document's own mutex: any thread may render, one at a time.
+//
+// The characters are taken from Poppler once per page, in page points, and only when first
+// asked for: a rendering never waits for them, and the characters at any resolution are the
+// points scaled.
+//
+// Poppler does the work in the PDF module (libqvxpdf.so, beside the program or in its prefix's
+// library folder), loaded at the first PDF page; without the module every PDF page is refused
+// as damaged.
 class CPdfPageDocument
 {
 public:
-    ~CPdfPageDocument();
+    virtual ~CPdfPageDocument() = default;
     // Parses data; null with code set (a CPagewrightImage::Result) when it is refused.
     static std::shared_ptr<CPdfPageDocument> Parse(const QByteArray& data, int& code);
 
     const QByteArray& Data() const { return m_data; }
     QSizeF PageSizePoints() const { return m_sizePt; }
     // Renders at the resolution (dots per inch, each axis) into out, and the characters in its
-    // pixels into chars when given. 1, or a CPagewrightImage::Result.
-    int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const;
-    // The characters at a resolution without rendering.
-    QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const;
+    // pixels into chars when given (which takes them from the page when not yet taken). 1, or a
+    // CPagewrightImage::Result.
+    virtual int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const = 0;
+    // The characters at a resolution without rendering; takes them from the page when not yet.
+    virtual QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const = 0;
+    // Takes the characters from the page unless already taken (waits while another thread does).
+    virtual void LoadText() const = 0;
+    // Whether the characters have been taken: CharsAt then only scales them.
+    bool TextReady() const { return m_textReady.load(std::memory_order_acquire); }
+    // How many renderings were made of this page (for tests and the benchmark).
+    int RenderCount() const { return m_renders.load(std::memory_order_relaxed); }
 
-private:
+    // The module's one entry, "qvx_pdf_parse": a new page for data (owned by the caller), or
+    // null with code set; log receives Poppler's complaints.
+    using ParseEntry = CPdfPageDocument* (*)(const QByteArray& data, int* code, void (*log)(const QString&));
+
+protected:
     CPdfPageDocument() = default;
-    struct CharPt
-    {
-        char32_t code;
-        QRectF box; // points
-        bool spaceAfter;
-    };
-    void LoadTextLocked() const;
-
-    mutable std::mutex m_mutex;
     QByteArray m_data;
-    std::unique_ptr<Poppler::Document> m_doc;
-    std::unique_ptr<Poppler::Page> m_page;
     QSizeF m_sizePt;
-    mutable bool m_textLoaded = false;
-    mutable QVector<CharPt> m_chars;
+    mutable std::atomic<bool> m_textReady{false};
+    mutable std::atomic<int> m_renders{0};
 };
 
 // The page loader: decodes the bytes of a page entry into the page's bitmap. One per book (and
@@ -62,9 +65,10 @@ private:
 // force: a page whose decoded size would exceed it is refused before decoding.
 //
 // PDF-kind pages (data starting "%PDF-") are rendered with Poppler at the resolution asked (0:
-// 96 dpi) and bring their text layer: one rectangle per character in the rendered pixels. The
-// parsed document of the last PDF data is kept: loading the same data again (a re-render at
-// another scale) renders without parsing.
+// 96 dpi) and bring their text layer: one rectangle per character in the rendered pixels, taken
+// from the page when first asked for (GetCharCount, GetAllChar, GetText), so a load costs the
+// rendering only. The parsed document of the last PDF data is kept: loading the same data again
+// (a re-render at another scale) renders without parsing.
 class CPagewrightImage
 {
 public:
@@ -85,7 +89,8 @@ public:
     // the character list is empty.
     int LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag);
 
-    // The text layer of the last load (empty for image pages).
+    // The text layer of the last load (empty for image pages); a PDF page's is taken from it on
+    // the first of these calls.
     int GetCharCount() const;
     void GetAllChar(QVector<PDFCHAR>& out) const;
     // The text inside the rectangle (pixels of the last load; right and bottom exclusive).
@@ -96,7 +101,12 @@ public:
     void Release();
 
 private:
+    // The text layer of the last PDF load, at its resolution, with m_mutex held.
+    const CPageCharList& CharsLocked() const;
+
     mutable std::mutex m_mutex;
     std::shared_ptr<CPdfPageDocument> m_pdf;
-    CPageCharList m_chars;
+    double m_pdfDpi = 96.0;            // the resolution of the last PDF load
+    mutable bool m_charsTaken = true; // m_chars holds the last load's characters
+    mutable CPageCharList m_chars;
 };

@@ -49,7 +49,7 @@ class TestFrameData : public QObject
     CReaderView& View() { return *m_frame->View(); }
     QWidget* Port() { return m_frame->View()->viewport(); }
     CAnnotationTool& Tool() { return View().Automation(); }
-    CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
+    CAnnContainer* Layer() { return View().AnnotationLayer(); }
     CZipArchive& Archive() { return static_cast<CLocalBook*>(m_doc->Book())->Archive(); }
     QAction* Action(int id) { return m_frame->Actions()->Action(id); }
     // A command, and the page it asked for (if any) arrived.

@@ -56,6 +56,23 @@ private Q_SLOTS:
         QStringList left = QDir(folder.path()).entryList(QDir::Files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
     }
+
+    // The libraries only PDF pages, the library service and recognition need are loaded when
+    // first used, not with the reader: the dynamic loader's list of what the program starts
+    // with names none of them.
+    void readerStartsWithoutDeferredLibraries()
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+        process.setProcessEnvironment(env);
+        process.start(QDir(QCoreApplication::applicationDirPath()).filePath("qvx-reader"), {});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray loaded = process.readAllStandardOutput();
+        QVERIFY2(loaded.contains("libQt6Widgets"), loaded.constData());
+        for (const char* library : {"libpoppler", "libcurl", "libtesseract", "libqvxpdf", "libauxlet"})
+            QVERIFY2(!loaded.contains(library), library);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPrograms)

@@ -1,12 +1,16 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "app/CDesktopRegistration.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
 #include "app/CReaderDocManager.h"
 #include "app/CWindowPlacement.h"
 #include "tests/store/ui/ModalDriver.h"
+#include "tests/support/TestPackages.h"
+#include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 
 // The command line, the document manager's path rules and the stored window placement.
 class TestStartup : public QObject
@@ -139,6 +143,34 @@ private Q_SLOTS:
         QVERIFY(frameShown);
         QCOMPARE(parent, static_cast<QWidget*>(app.Frame()));
         app.ExitInstance();
+    }
+
+    // The desktop registration and the recognition plug-in wait until the first page of the book
+    // opened at start-up has been painted; then both come.
+    void restOfStartupWaitsForTheFirstPage()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        const QString book = m_dir.filePath("first.hvx");
+        QVERIFY(TestPackages::Make(book, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP"}));
+        const QString entry =
+            CDesktopRegistration::DataFolder() + "/applications/" + CDesktopRegistration::kDesktopFile;
+        QFile::remove(entry);
+        CReaderApp app;
+        QVERIFY(app.InitInstance({book}));
+        CReaderView* view = app.Frame()->View();
+        QVERIFY(view->property("shownEntry").toString().isEmpty());
+        QVERIFY(!app.StartupFinished());
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!CRecognizer::Available());
+        QTRY_VERIFY(app.StartupFinished());
+        QCOMPARE(view->property("shownEntry").toString(), QString("T00001_00.WQP"));
+        QVERIFY(QFile::exists(entry));
+        // The plug-in is built beside the tests, as it is beside the program.
+        QTRY_VERIFY(CRecognizer::Available());
+        app.ExitInstance();
+        QVERIFY(!CRecognizer::Available());
     }
 
     void documentPath_data()

@@ -116,6 +116,22 @@ private slots:
         QVERIFY(Panel().View()->selectionModel()->isSelected(model->index(0, 0)));
     }
 
+    // While another page of the desk is in front, the thumbnails decode nothing: their decodes
+    // would only compete with the reader's page. Shown, they come.
+    void hiddenPageDecodesNothing()
+    {
+        m_frame->OnCommand(ID_PAGEBAR_PAGE1);
+        m_manager->OpenDocumentFile(m_path);
+        QVERIFY(m_doc->HasOpenBook());
+        QVERIFY(m_frame->View()->WaitForPage());
+        QVERIFY(!Panel().View()->isVisible());
+        QTest::qWait(200);
+        QCOMPARE(Panel().DecodeRequests(), 0);
+        m_frame->OnCommand(ID_PAGEBAR_PAGE4);
+        QTRY_VERIFY_WITH_TIMEOUT(AllSettled(Panel()), 20000);
+        QCOMPARE(Panel().DecodeRequests(), 5);
+    }
+
     void clickGoesToThePage()
     {
         OpenAndShow();

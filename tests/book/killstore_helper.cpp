@@ -30,12 +30,13 @@ int main(int argc, char** argv)
             const int page = random.bounded(1, 4);
             book->SetSection(4);
             book->SetPageNo(page);
-            slot.annotation = std::make_unique<CAnnContainer>();
-            slot.annotation->AddLine({1, 1}, QPointF(version, 2), qRgb(255, 0, 0), 2);
+            auto layer = std::make_unique<CAnnContainer>();
+            layer->AddLine({1, 1}, QPointF(version, 2), qRgb(255, 0, 0), 2);
             QList<QPointF> stroke;
             for (int p = 0; p < 200; ++p)
                 stroke.append(QPointF(p, (p * version) % 500));
-            slot.annotation->AddFreeLine(stroke, qRgb(0, 0, 255), 1);
+            layer->AddFreeLine(stroke, qRgb(0, 0, 255), 1);
+            book->HandLayer(std::move(layer));
             if (book->UpdateAnnotation() == 1)
             {
                 std::printf("S %d %d\n", page, version);

@@ -71,17 +71,16 @@ private Q_SLOTS:
             QVERIFY(book.IsOpen());
             for (const auto& [page, version] : committed)
             {
-                const int found =
+                const std::unique_ptr<CAnnContainer> layer =
                     book.ExtractAnnotation(AnnotationEntryName(MakePageCode(4, page)));
-                const int stored = found && slot.annotation && slot.annotation->Count() > 0
-                                       ? static_cast<int>(slot.annotation->Object(0)->Points().at(1).x())
+                const int stored = layer && layer->Count() > 0
+                                       ? static_cast<int>(layer->Object(0)->Points().at(1).x())
                                        : -1;
                 if (stored < version)
                     ++lost;
                 else
                     committed[page] = stored;
             }
-            slot.annotation.reset();
         }
         qInfo("kill cycles: %d, killed while running: %d, layers stored: %d, commits: %d, "
               "corrupt packages: %d, lost layers: %d",

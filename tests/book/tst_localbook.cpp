@@ -15,6 +15,14 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/TestPackages.h"
 
+// A layer of one line, as the reader draws one.
+std::unique_ptr<CAnnContainer> DrawnLayer(QPointF to = {20, 30}, QRgb colour = qRgb(255, 0, 0), double width = 2)
+{
+    auto layer = std::make_unique<CAnnContainer>();
+    layer->AddLine({1, 1}, to, colour, width);
+    return layer;
+}
+
 class TestLocalBook : public QObject
 {
     Q_OBJECT
@@ -128,10 +136,9 @@ private Q_SLOTS:
             PageSlot slot;
             CLocalHvxBook book(path, &slot);
             QCOMPARE(book.GetFirstPage(), 1);
-            slot.annotation = std::make_unique<CAnnContainer>();
-            slot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+            book.HandLayer(DrawnLayer());
             QCOMPARE(book.GetNextPage(), 1); // stores T1's layer before leaving it
-            QVERIFY(!slot.annotation);
+            QVERIFY(!book.TakeLayer());
             book.BookMarks()->Add({QString::fromUtf8("第二页"), "T00002_00.WQP", "2026-12-18"});
         }
         {
@@ -140,10 +147,12 @@ private Q_SLOTS:
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第二页"));
             QCOMPARE(book.GetFirstPage(), 1);
-            QVERIFY(slot.annotation);
-            QCOMPARE(slot.annotation->Count(), 1);
+            std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
+            QVERIFY(layer);
+            QCOMPARE(layer->Count(), 1);
             // Everything erased: the page's entry and the bookmark file go.
-            QVERIFY(slot.annotation->RemoveObject(0));
+            QVERIFY(layer->RemoveObject(0));
+            book.HandLayer(std::move(layer));
             QCOMPARE(book.GetNextPage(), 1);
             book.BookMarks()->RemoveByPage("T00002_00.WQP");
         }
@@ -184,8 +193,10 @@ private Q_SLOTS:
             const QString current = book.CurrentAnnotationEntry();
             book.SetPageNo(2);
             QCOMPARE(book.GetPage(current, target), 1);
-            QVERIFY(slot.annotation);
-            QCOMPARE(slot.annotation->Count(), 1);
+            std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
+            QVERIFY(layer);
+            QCOMPARE(layer->Count(), 1);
+            book.HandLayer(std::move(layer));
             QCOMPARE(book.GetNextPage(), 1); // leaves the page, layer unchanged
         }
         CZipArchive archive;
@@ -207,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(book.IsOpen());
         QVERIFY(book.BookMarks()->Items().isEmpty());
         QCOMPARE(book.GetFirstPage(), 1);
-        QVERIFY(!slot.annotation);
+        QVERIFY(!book.TakeLayer());
     }
 
     void untouchedPackageStaysAsItWas_data()
@@ -241,8 +252,10 @@ private Q_SLOTS:
             CLocalHvxBook book(path, &slot);
             QVERIFY(book.IsOpen());
             QCOMPARE(book.GetFirstPage(), 1);
-            if (!slot.annotation)
-                slot.annotation = std::make_unique<CAnnContainer>(); // as the view does
+            std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
+            if (!layer)
+                layer = std::make_unique<CAnnContainer>(); // as the view does
+            book.HandLayer(std::move(layer));
             QCOMPARE(book.GetNextPage(), 1);
             QCOMPARE(book.GetPrePage(), 1);
             QCOMPARE(book.UpdateAnnotation(), 0);
@@ -322,11 +335,12 @@ private Q_SLOTS:
             QVERIFY(book.CanAnnotate());
             QVERIFY(book.OpenNotice().contains(QString::fromUtf8("只读")));
             QCOMPARE(book.GetFirstPage(), 1);
-            slot.annotation = std::make_unique<CAnnContainer>();
-            slot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+            book.HandLayer(DrawnLayer());
             QCOMPARE(book.GetNextPage(), 1); // T1's layer goes to the cache
-            QVERIFY(slot.annotation);        // the package's own layer of T2
-            QVERIFY(slot.annotation->RemoveObject(0));
+            std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
+            QVERIFY(layer); // the package's own layer of T2
+            QVERIFY(layer->RemoveObject(0));
+            book.HandLayer(std::move(layer));
             QCOMPARE(book.GetNextPage(), 1); // T2 erased: the cache hides the package's layer
             book.BookMarks()->Add({QString::fromUtf8("第三页"), "T00003_00.WQP", "2026-12-18"});
             QCOMPARE(book.StoreBookMarks(), 1);
@@ -338,10 +352,13 @@ private Q_SLOTS:
             CLocalHvxBook book(path, &slot);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.GetFirstPage(), 1);
-            QVERIFY(slot.annotation);
-            QCOMPARE(slot.annotation->Count(), 1);
+            std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
+            QVERIFY(layer);
+            QCOMPARE(layer->Count(), 1);
+            book.HandLayer(std::move(layer));
             QCOMPARE(book.GetNextPage(), 1);
-            QVERIFY(!slot.annotation || slot.annotation->Count() == 0);
+            layer = book.TakeLayer();
+            QVERIFY(!layer || layer->Count() == 0);
         }
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -361,8 +378,7 @@ private Q_SLOTS:
         QVERIFY(writer.CanAnnotate());
         QVERIFY(writer.OpenNotice().isEmpty());
         QCOMPARE(writer.GetFirstPage(), 1);
-        writerSlot.annotation = std::make_unique<CAnnContainer>();
-        writerSlot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+        writer.HandLayer(DrawnLayer());
         QCOMPARE(writer.UpdateAnnotation(), 1); // journaled, not committed
         CLocalHvxBook reader(path, &readerSlot);
         QVERIFY(reader.IsOpen());
@@ -370,8 +386,9 @@ private Q_SLOTS:
         QVERIFY(!reader.CanAnnotate());
         QVERIFY(!reader.CanAddBookMark());
         QCOMPARE(reader.GetFirstPage(), 1);
-        QVERIFY(readerSlot.annotation);
-        QCOMPARE(readerSlot.annotation->Count(), 1);
+        const std::unique_ptr<CAnnContainer> layer = reader.TakeLayer();
+        QVERIFY(layer);
+        QCOMPARE(layer->Count(), 1);
         QVERIFY(prompt.Shown().isEmpty());
     }
 
@@ -408,8 +425,7 @@ private Q_SLOTS:
                 std::signal(SIGXFSZ, SIG_IGN);
                 const rlimit small{static_cast<rlim_t>(limit), RLIM_INFINITY}; // soft: raised again below
                 ::setrlimit(RLIMIT_FSIZE, &small);
-                slot.annotation = std::make_unique<CAnnContainer>();
-                slot.annotation->AddLine({1, 1}, {20, 30}, qRgb(255, 0, 0), 2);
+                book.HandLayer(DrawnLayer());
                 book.UpdateAnnotation();
             }
             const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
@@ -443,8 +459,7 @@ private Q_SLOTS:
         QCOMPARE(reader.GetFirstPage(), 1);
         for (int i = 0; i < 2; ++i)
         {
-            slot2.annotation = std::make_unique<CAnnContainer>();
-            slot2.annotation->AddLine({1, 1}, QPointF(5, 5 + i), qRgb(0, 0, 255), 1);
+            reader.HandLayer(DrawnLayer(QPointF(5, 5 + i), qRgb(0, 0, 255), 1));
             QCOMPARE(reader.UpdateAnnotation(), 0);
         }
         QCOMPARE(prompt.Shown().size(), 1);

@@ -161,8 +161,9 @@ private Q_SLOTS:
         QVERIFY(prompt.Shown().isEmpty()); // telling the reader is the view's, once, on delivery
     }
 
-    // A PDF page turned through the loader brings its characters and its parsed document, also
-    // when a later request at another display size only scales the cached page.
+    // A PDF page turned through the loader brings its parsed document, which gives its
+    // characters, also when a later request at another display size only scales the cached page.
+    // They are taken from the page only when asked for, never on the way to delivering it.
     void pdfPageBringsItsCharacters()
     {
         const QString path = m_dir.filePath("pdf.kvx");
@@ -185,11 +186,16 @@ private Q_SLOTS:
         {
             const auto page = spy.at(i).at(0).value<LoadedPage>();
             QVERIFY(page.IsLoaded());
-            QCOMPARE(page.chars.size(), 4);
-            QCOMPARE(page.chars.at(0).code, 0x6F84); // 澄
             QVERIFY(page.pdf);
-            const PDFCHAR& last = page.chars.at(3);
-            QVERIFY(last.left > page.chars.at(0).left && last.right <= page.image.width());
+            QCOMPARE(page.pdf, spy.at(0).at(0).value<LoadedPage>().pdf);
+            if (i == 0)
+                QVERIFY(!page.pdf->TextReady());
+            const QVector<PDFCHAR> chars = page.pdf->CharsAt(96.0, 96.0);
+            QVERIFY(page.pdf->TextReady());
+            QCOMPARE(chars.size(), 4);
+            QCOMPARE(chars.at(0).code, 0x6F84); // 澄
+            const PDFCHAR& last = chars.at(3);
+            QVERIFY(last.left > chars.at(0).left && last.right <= page.image.width());
         }
     }
 

@@ -114,6 +114,61 @@ private Q_SLOTS:
         QCOMPARE(book.PdfPage(), doc);
     }
 
+    // Loading a page renders it and nothing more: its characters are taken once, on the first
+    // question, at the load's resolution; another scale scales them, never takes them again.
+    void charactersTakenWhenAsked()
+    {
+        const QByteArray data = PdfPages::Page({QString::fromUtf8("中文测试"), "Hello World"});
+        CPagewrightImage loader;
+        QImage image;
+        QCOMPARE(loader.LoadMemory(data, image, 192, 1), 1);
+        const std::shared_ptr<CPdfPageDocument> doc = loader.PdfDocument();
+        QVERIFY(doc && !doc->TextReady());
+        QCOMPARE(doc->RenderCount(), 1);
+        QVector<PDFCHAR> at192;
+        loader.GetAllChar(at192);
+        QVERIFY(doc->TextReady());
+        QCOMPARE(at192.size(), 14);
+        QVERIFY(at192[3].right <= image.width() && at192[3].right > image.width() / 4);
+        QString text;
+        loader.GetText(text, 0, 0, image.width(), image.height());
+        QCOMPARE(text, QString::fromUtf8("中文测试\nHello World"));
+        const QVector<PDFCHAR> at96 = doc->CharsAt(96.0, 96.0);
+        QCOMPARE(at96.size(), at192.size());
+        for (int i = 0; i < at96.size(); ++i)
+            QVERIFY(qAbs(at192[i].left - 2 * at96[i].left) <= 2 && qAbs(at192[i].bottom - 2 * at96[i].bottom) <= 2);
+        // A page loaded again through the book at another scale: the same document, one render more.
+        QCOMPARE(loader.LoadMemory(data, image, 96, 1), 1);
+        QCOMPARE(loader.PdfDocument(), doc);
+        QCOMPARE(doc->RenderCount(), 2);
+        QCOMPARE(loader.GetCharCount(), 14);
+        QVector<PDFCHAR> again;
+        loader.GetAllChar(again);
+        QCOMPARE(again[0].left, at96[0].left);
+    }
+
+    // After a zoom the book's list is the page's characters at the rendering's scale, and a
+    // selection there gives the same text.
+    void textScaleFollowsRendering()
+    {
+        PageSlot slot;
+        CLocalPdfBook book(m_book, &slot);
+        QCOMPARE(book.GetFirstPage(), 1);
+        const QVector<PDFCHAR> at1 = book.GetCharList()->Chars();
+        QImage target;
+        QCOMPARE(book.ExtractContent(3.0f, &target), 1);
+        QCOMPARE(book.TextScale(), 3.0f);
+        QVERIFY(book.ReadyCharList());
+        const QVector<PDFCHAR> at3 = book.GetCharList()->Chars();
+        QCOMPARE(at3.size(), at1.size());
+        QVERIFY(qAbs(at3[13].right - 3 * at1[13].right) <= 3);
+        QString text;
+        book.GetText(text, at3[0].left, at3[0].top, at3[3].right, at3[3].bottom);
+        QCOMPARE(text, QString::fromUtf8("中文测试"));
+        book.SetTextScale(1.0f);
+        QCOMPARE(book.GetCharList()->Chars()[13].right, at1[13].right);
+    }
+
     void marksStoredReloadedAndCleared()
     {
         const QString path = Copy("marks.kvx");

@@ -4,6 +4,7 @@
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
 
 // A book whose entries live in a set, so the walk's attempts can be counted exactly.
@@ -40,8 +41,8 @@ public:
         tried.push_back(entry);
         return pages.count(entry) || failing.count(entry) ? 1 : 0;
     }
-    int ExtractAnnotation(const QString&) override { return 0; }
-    int UpdateAnnotation(const QString&) override
+    std::unique_ptr<CAnnContainer> ExtractAnnotation(const QString&) override { return nullptr; }
+    int UpdateAnnotation(const QString&, std::unique_ptr<CAnnContainer>) override
     {
         ++stores;
         return 0;

@@ -2,7 +2,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "book/PageSlot.h"
+#include "tests/support/CHeldLayer.h"
 #include "kit/CColorButton.h"
 #include "kit/CColourPopup.h"
 #include "tests/store/ui/ModalDriver.h"
@@ -144,7 +144,7 @@ private slots:
 
     void colourReachesTheAnnotationTool()
     {
-        PageSlot slot;
+        CHeldLayer slot;
         slot.pageShown = true;
         CAnnotationTool tool;
         tool.InitAnnotation(slot, QSize(200, 200), QSizeF(96, 96), TOOL_LINE, 0xFF00FF00, 2.0);

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "book/PageSlot.h"
+#include "tests/support/CHeldLayer.h"
 #include "book/platform/CAnnContainer.h"
 #include "kit/CommandIds.h"
 #include "view/CAnnotationTool.h"
@@ -28,7 +28,7 @@ class TestAnnotationHistory : public QObject
 {
     Q_OBJECT
     std::unique_ptr<QWidget> m_canvas;
-    std::unique_ptr<PageSlot> m_slot;
+    std::unique_ptr<CHeldLayer> m_slot;
     std::unique_ptr<CAnnotationTool> m_tool;
     int m_changes = 0;
 
@@ -69,9 +69,7 @@ private slots:
     {
         m_canvas = std::make_unique<QWidget>();
         m_canvas->resize(1000, 800);
-        m_slot = std::make_unique<PageSlot>();
-        m_slot->display = QImage(kPage, QImage::Format_RGB32);
-        m_slot->display.fill(Qt::white);
+        m_slot = std::make_unique<CHeldLayer>();
         m_slot->pageShown = true;
         m_tool = std::make_unique<CAnnotationTool>(m_canvas.get());
         m_changes = 0;
@@ -171,7 +169,7 @@ private slots:
         QCOMPARE(Layer().Count(), 0);
 
         Drag(QPoint(30, 60), QPoint(230, 60));
-        PageSlot next;
+        CHeldLayer next;
         next.pageShown = true;
         m_tool->InitAnnotation(next, kPage, QSizeF(150, 150), TOOL_LINE, kGreen, 2.0);
         QVERIFY(!m_tool->CanUndo());

@@ -23,10 +23,28 @@ namespace
 {
 const QPoint kPageAt(30, 20);
 
-// The part of the reader view that matters here: the page, the layer over it, the mouse.
-class CPageCanvas : public QWidget
+// The part of the reader view that matters here: the page, the layer over it (the view's own),
+// the mouse.
+class CPageCanvas : public QWidget, public CLayerSite
 {
 public:
+    CAnnContainer* Layer() const override { return m_layer.get(); }
+    CAnnContainer& MakeLayer() override
+    {
+        if (!m_layer)
+            m_layer = std::make_unique<CAnnContainer>();
+        return *m_layer;
+    }
+    bool PageShown() const override { return m_slot.pageShown; }
+    // A page change: the book stores the layer on display and gives the next page's back.
+    int Turn(CBook& book, int (CBook::*op)())
+    {
+        book.HandLayer(std::move(m_layer));
+        const int r = (book.*op)();
+        m_layer = book.TakeLayer();
+        return r;
+    }
+
     explicit CPageCanvas(PageSlot& slot) : m_slot(slot), m_tool(this)
     {
         resize(620, 760);
@@ -38,9 +56,9 @@ public:
     // After every page load: the automation, and the layer placed over the page at scale 1.
     void PageLoaded(int tool)
     {
-        m_tool.InitAnnotation(m_slot, m_slot.display.size(), QSizeF(96, 96), tool, m_colour, 3.0);
-        m_slot.annotation->SetScale(1.0, 1.0);
-        m_slot.annotation->SetOffset(kPageAt.x(), kPageAt.y());
+        m_tool.InitAnnotation(*this, m_slot.display.size(), QSizeF(96, 96), tool, m_colour, 3.0);
+        m_layer->SetScale(1.0, 1.0);
+        m_layer->SetOffset(kPageAt.x(), kPageAt.y());
         update();
     }
     void SetColour(QRgb colour)
@@ -72,6 +90,7 @@ protected:
 
 private:
     PageSlot& m_slot;
+    std::unique_ptr<CAnnContainer> m_layer;
     CAnnotationTool m_tool;
     QRgb m_colour = qRgb(0, 255, 0);
 };
@@ -167,20 +186,20 @@ private slots:
         typing.setCommitString("这一页要再读一遍");
         QApplication::sendEvent(canvas.Tool().Editor(), &typing);
         QTest::keyClick(canvas.Tool().Editor(), Qt::Key_Escape);
-        QCOMPARE(slot.annotation->Count(), 4);
+        QCOMPARE(canvas.Layer()->Count(), 4);
         const QImage drawn = Shot(canvas, "drawn.png");
 
-        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(canvas.Turn(book, &CBook::GetNextPage), 1);
         canvas.PageLoaded(tool);
-        QCOMPARE(slot.annotation->Count(), 0);
+        QCOMPARE(canvas.Layer()->Count(), 0);
         const QImage other = Shot(canvas, "other.png");
         QCOMPARE(CountNear(other, other.rect(), QColor(255, 0, 0)), 0);
-        QCOMPARE(book.GetPrePage(), 1);
+        QCOMPARE(canvas.Turn(book, &CBook::GetPrePage), 1);
         canvas.PageLoaded(tool);
         const QImage back = Shot(canvas, "back.png");
 
-        QCOMPARE(slot.annotation->Count(), 4);
-        QCOMPARE(slot.annotation->Object(3)->Text(), QString("这一页要再读一遍"));
+        QCOMPARE(canvas.Layer()->Count(), 4);
+        QCOMPARE(canvas.Layer()->Object(3)->Text(), QString("这一页要再读一遍"));
         const struct
         {
             QRect area;

@@ -10,6 +10,7 @@
 #include "book/CLocalHvxBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
+#include "tests/support/CHeldLayer.h"
 #include "tests/support/TestPackages.h"
 #include "view/CAnnotationTool.h"
 #include "view/CPageLayout.h"
@@ -75,7 +76,7 @@ class TestAnnotationTool : public QObject
 {
     Q_OBJECT
     std::unique_ptr<QWidget> m_canvas;
-    std::unique_ptr<PageSlot> m_slot;
+    std::unique_ptr<CHeldLayer> m_slot;
     std::unique_ptr<CAnnotationTool> m_tool;
     QRegion m_dirty;
     int m_changes = 0;
@@ -113,9 +114,7 @@ private slots:
     {
         m_canvas = std::make_unique<QWidget>();
         m_canvas->resize(kWindow);
-        m_slot = std::make_unique<PageSlot>();
-        m_slot->display = QImage(kPage, QImage::Format_RGB32);
-        m_slot->display.fill(Qt::white);
+        m_slot = std::make_unique<CHeldLayer>();
         m_slot->pageShown = true;
         m_tool = std::make_unique<CAnnotationTool>(m_canvas.get());
         m_dirty = QRegion();
@@ -660,7 +659,7 @@ private slots:
         QCOMPARE(layer.ScaleX(), double(r.fScale));
 
         // Drawing at a window point lands on the page point under it.
-        PageSlot slot;
+        CHeldLayer slot;
         slot.pageShown = true;
         CAnnotationTool tool;
         tool.InitAnnotation(slot, displayed, QSizeF(96, 96), TOOL_LINE, kGreen, 2.0);
@@ -756,35 +755,45 @@ private slots:
         QByteArray drawn;
         {
             PageSlot slot;
+            CHeldLayer held;
             CLocalHvxBook book(package, &slot);
+            // The page view hands the book its layer around every page change.
+            const auto turn = [&](int (CBook::*op)())
+            {
+                book.HandLayer(std::move(held.annotation));
+                const int r = (book.*op)();
+                held.annotation = book.TakeLayer();
+                return r;
+            };
             QVERIFY(book.IsOpen());
-            QCOMPARE(book.GetFirstPage(), 1);
-            slot.pageShown = true;
+            QCOMPARE(turn(&CBook::GetFirstPage), 1);
+            held.pageShown = true;
             const QSize size = slot.display.size();
             CAnnotationTool tool(m_canvas.get());
-            tool.InitAnnotation(slot, size, QSizeF(96, 96), TOOL_LINE, kRed, 3.0);
+            tool.InitAnnotation(held, size, QSizeF(96, 96), TOOL_LINE, kRed, 3.0);
             QVERIFY(tool.MousePress(QPoint(5, 5)));
             tool.MouseMove(QPoint(40, 50));
             QVERIFY(tool.MouseRelease(QPoint(40, 50)));
             tool.OnToolCommand(TOOL_LINE, TOOL_RECT);
             QVERIFY(tool.MousePress(QPoint(10, 10)));
             QVERIFY(tool.MouseRelease(QPoint(30, 60)));
-            QVERIFY(slot.annotation->SaveToBuffer(drawn));
+            QVERIFY(held.annotation->SaveToBuffer(drawn));
 
-            QCOMPARE(book.GetNextPage(), 1); // stores page 1's layer
-            tool.InitAnnotation(slot, slot.display.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
+            QCOMPARE(turn(&CBook::GetNextPage), 1); // stores page 1's layer
+            tool.InitAnnotation(held, slot.display.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
             QCOMPARE(tool.Layer()->Count(), 0); // page 2 has none
-            QCOMPARE(book.GetPrePage(), 1);
-            tool.InitAnnotation(slot, slot.display.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
+            QCOMPARE(turn(&CBook::GetPrePage), 1);
+            tool.InitAnnotation(held, slot.display.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
             QCOMPARE(Stored(*tool.Layer()), drawn);
-            QCOMPARE(book.UpdateAnnotation(), 1);
+            QCOMPARE(turn(static_cast<int (CBook::*)()>(&CBook::UpdateAnnotation)), 1);
         }
         // And after the book was closed and opened again.
         PageSlot slot;
         CLocalHvxBook book(package, &slot);
         QCOMPARE(book.GetFirstPage(), 1);
-        QVERIFY(slot.annotation);
-        QCOMPARE(Stored(*slot.annotation), drawn);
+        const std::unique_ptr<CAnnContainer> loaded = book.TakeLayer();
+        QVERIFY(loaded);
+        QCOMPARE(Stored(*loaded), drawn);
     }
 };
 

@@ -43,7 +43,7 @@ class TestAnnotationUndoView : public QObject
     std::unique_ptr<CReaderView> m_view;
 
     CBook& Book() { return *m_doc->Book(); }
-    CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
+    CAnnContainer* Layer() { return m_view->AnnotationLayer(); }
     QPoint OnPage(double fx, double fy)
     {
         const QRect dest = m_view->m_rcDest.translated(-m_view->ScrollPosition());

@@ -63,7 +63,7 @@ class TestPagePipeline : public QObject
 
     CBook& Book() { return *m_doc->Book(); }
     QString Position() { return Book().CurrentImageEntry(); }
-    CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
+    CAnnContainer* Layer() { return m_view->AnnotationLayer(); }
     void Open(const QString& path)
     {
         m_doc->OnOpenDocument(path);

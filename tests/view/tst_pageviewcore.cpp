@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(m_view->Core().OnPageLoaded(std::move(content)));
         m_view->UpdateCommandUI();
 
-        QCOMPARE(m_doc->Slot().annotation.get(), layer);
+        QCOMPARE(m_view->AnnotationLayer(), layer);
         QCOMPARE(m_view->Automation().Layer(), layer); // drawn on at once
         QVERIFY(m_doc->Slot().pageShown);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("封面第1页"));

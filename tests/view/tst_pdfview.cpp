@@ -1,10 +1,15 @@
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "store/CPdfMarkStore.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -50,7 +55,7 @@ class TestPdfView : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_home;
-    QString m_book; // T1: two lines, T2: one line
+    QString m_book; // T1: two lines, T2: one line, T3: no text
     std::unique_ptr<CScriptedPrompt> m_prompt;
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CQuietFrame> m_frame;
@@ -109,7 +114,8 @@ private Q_SLOTS:
         });
         m_book = m_home.filePath("book.kvx");
         QVERIFY(PdfPages::MakePackage(m_book, {{QString::fromUtf8("中文测试"), "Hello World"},
-                                               {QString::fromUtf8("第二页")}}));
+                                               {QString::fromUtf8("第二页")},
+                                               {}}));
     }
     void init()
     {
@@ -128,6 +134,13 @@ private Q_SLOTS:
         QVERIFY(m_view->BookOpen());
         QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
         Settle();
+        // Every copy is the same book, so it reopens where the test before left it.
+        if (Book().CurrentImageEntry() != QString("T00001_00.WQP"))
+        {
+            m_view->OnCommand(ID_FIRST);
+            Settle();
+        }
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
     }
     void cleanup()
     {
@@ -156,6 +169,96 @@ private Q_SLOTS:
         m_view->OnCommand(ID_ZOOM_IN);
         Settle();
         QCOMPARE(m_doc->Slot().render.width(), Dest().width());
+    }
+
+    // Opening renders the page once at the scale shown (beside the loader's page at 96 dpi), and
+    // each zoom step renders it once more.
+    void rendersOncePerScale()
+    {
+        const std::shared_ptr<CPdfPageDocument> doc = Book().PdfPage();
+        QVERIFY(doc);
+        QCOMPARE(doc->RenderCount(), 2);
+        m_view->OnCommand(ID_ZOOM_IN);
+        Settle();
+        QCOMPARE(doc->RenderCount(), 3);
+        m_view->OnCommand(ID_ZOOM_OUT);
+        Settle();
+        QCOMPARE(doc->RenderCount(), 4);
+        // At 96 dpi the page as loaded is the rendering: finished (the paper), not rendered again.
+        const QImage loaded = m_doc->Slot().copy;
+        m_view->OnCommand(ID_SAME_SIZE);
+        Settle();
+        QCOMPARE(m_doc->Slot().render.size(), loaded.size());
+        QCOMPARE(Dest().size(), loaded.size());
+        QCOMPARE(doc->RenderCount(), 4);
+        QVERIFY(m_doc->Slot().render != loaded); // the paper is in the rendering, not in the page
+        QCOMPARE(m_doc->Slot().copy, loaded);
+        m_view->OnCommand(ID_WIDTH); // the size mode is kept with the reading position
+        Settle();
+    }
+
+    // The page is painted before its characters are taken (a worker takes them after the
+    // rendering). A selection or an underline made before they are there waits for them: the
+    // text is exact and the mark is stored; the tools stay chosen meanwhile.
+    void selectionBeforeCharactersArrive()
+    {
+        // Every worker busy: nothing renders or takes characters until they are let go.
+        QThreadPool* pool = CPdfBookView::RenderPool();
+        const int workers = pool->maxThreadCount();
+        QSemaphore hold;
+        QAtomicInt busy;
+        for (int i = 0; i < workers; ++i)
+            pool->start([&] { busy.ref(); hold.acquire(); });
+        QTRY_COMPARE(busy.loadRelaxed(), workers);
+        bool held = true;
+        const auto letGo = [&]
+        {
+            if (std::exchange(held, false))
+                hold.release(workers);
+        };
+        const auto guard = qScopeGuard([&] { letGo(); pool->waitForDone(); });
+        m_view->OnCommand(ID_TEXT_SELECT);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        m_view->viewport()->repaint();
+        auto& book = static_cast<CLocalPdfBook&>(Book());
+        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(!book.ReadyCharList());
+        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
+        const QRect page = Dest().adjusted(1, 1, -1, -1);
+        Drag(page.topLeft(), page.bottomRight());
+        QCOMPARE(PageView().SelectedText(), QString::fromUtf8("第二页"));
+        m_view->OnCommand(ID_NOTES_LINE);
+        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        Drag(page.topLeft(), page.bottomRight());
+        QVERIFY(book.Archive().FindFile("T00002_00.XML"));
+        letGo();
+        Settle();
+        QVERIFY(book.HasPdfMarks());
+        m_view->OnCommand(ID_COPY_TEXT);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("第二页"));
+        // The reading position is kept: the next test's book opens on the first page again.
+        m_view->OnCommand(ID_FIRST);
+        QVERIFY(m_view->WaitForPage());
+    }
+
+    // A page without characters lets the text tools go once its characters are known, also when
+    // they arrive after the page.
+    void noCharactersLetsToolsGo()
+    {
+        m_view->OnCommand(ID_TEXT_SELECT);
+        m_view->OnCommand(ID_LAST);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00003_00.WQP"));
+        Settle();
+        QTRY_VERIFY(static_cast<CLocalPdfBook&>(Book()).ReadyCharList());
+        QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
+        QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
+        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        // The reading position is kept: the next test's book opens on the first page again.
+        m_view->OnCommand(ID_FIRST);
+        QVERIFY(m_view->WaitForPage());
     }
 
     // The paper image shows through the rendering, and goes when it is switched off.
@@ -265,6 +368,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!bar->Searching());
         QCOMPARE(bar->Hits().size(), 1);
         QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
+        // Shown before the view closes: the kept reading position is the page on display, and
+        // the next test's book opens there.
+        QVERIFY(m_view->WaitForPage());
         QTest::keyClick(bar->Edit(), Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
     }

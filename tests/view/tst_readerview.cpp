@@ -78,7 +78,7 @@ class TestReaderView : public QObject
     {
         return Book().CurrentImageEntry();
     }
-    CAnnContainer* Layer() { return m_doc->Slot().annotation.get(); }
+    CAnnContainer* Layer() { return m_view->AnnotationLayer(); }
     // A point of the page on display, as fractions of its size, in window pixels.
     QPoint OnPage(double fx, double fy)
     {

@@ -400,8 +400,9 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry + ": " + remote->LastError());
         return false;
     }
-    if (layer && code && opened->book->ExtractAnnotation(AnnotationEntryName(code)) == 1 && opened->slot.annotation)
-        opened->slot.annotation->SaveToBuffer(*layer);
+    if (layer && code)
+        if (const auto loaded = opened->book->ExtractAnnotation(AnnotationEntryName(code)))
+            loaded->SaveToBuffer(*layer);
     return true;
 }
 
