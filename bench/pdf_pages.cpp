@@ -322,6 +322,9 @@ int main(int argc, char** argv)
         view.OnCommand(ID_VIEW_FIND);
         CFindBar* bar = view.FindBar();
         bar->Edit()->setText("needleword");
+        // The reader types the word: the bar is shown, laid out and painted before the search starts,
+        // and the page's own rendering at the window's scale has arrived.
+        QTest::qWait(200);
         double longestGap = 0, longestBeforeHit = 0;
         QElapsedTimer gap;
         QTimer ticker;
@@ -338,7 +341,10 @@ int main(int argc, char** argv)
         gap.start();
         ticker.start();
         bar->FindNext(true);
-        (void)QTest::qWaitFor([&] { return !bar->Searching(); }, 600000);
+        // The event loop as the reader runs it: QTest's waits sleep 10 ms between their turns,
+        // which would be counted as the window's own gaps.
+        while (bar->Searching() && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double search = Ms(t);
         ticker.stop();
         t.restart();

@@ -179,7 +179,16 @@ void BM_ColdTurnBesideDecodeScale(benchmark::State& state)
         g_turns.push_back(Ms(t));
         g_stalls.push_back(stall);
         if (!anchorFirst)
+        {
+            // The turn starts with the workers idle; so does its anchor (reading ahead of the
+            // page just shown would otherwise run beside it).
+            if (CPageLoader* loader = v.view.Core().Loader())
+            {
+                loader->WaitForIdle(30000);
+                QCoreApplication::processEvents();
+            }
             g_anchor.push_back(DecodeScaleMs(bytes, width));
+        }
         anchorFirst = !anchorFirst;
     }
 }

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QIcon>
-#include <cstdio>
 
 CReaderStyle::CReaderStyle() = default;
 

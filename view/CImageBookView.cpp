@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +19,70 @@
 #include "view/CPageContext.h"
 #include "view/CPagePrinter.h"
 #include "view/CRecognizer.h"
+
+namespace
+{
+// The paper image being loaded or loaded, so that it can be loaded ahead on a thread of its own.
+struct CPaperStore
+{
+    std::mutex mutex;
+    QString path;
+    std::shared_future<QImage> paper;
+};
+
+CPaperStore& PaperStore()
+{
+    static CPaperStore store;
+    return store;
+}
+
+std::shared_future<QImage> PaperFuture(const QString& path, std::launch policy)
+{
+    CPaperStore& store = PaperStore();
+    std::lock_guard lock(store.mutex);
+    if (store.path != path || !store.paper.valid())
+    {
+        store.path = path;
+        store.paper =
+            std::async(policy, [path] { return QImage(path).convertToFormat(QImage::Format_RGB32); }).share();
+    }
+    return store.paper;
+}
+
+QImage SharedPaper(const QString& path)
+{
+    return PaperFuture(path, std::launch::deferred).get();
+}
+
+// The paper as loaded and at the size it was last blended at, one for the process: the loader's
+// workers and the view share it (an A4 page's paper at screen size is some 20 MB, too much to
+// keep once per thread). Readers only read it, so a shared copy needs no lock while in use; it
+// is scaled outside the lock, so the view never waits for a worker's scaling.
+QImage PaperAt(const QString& path, QSize size)
+{
+    static QMutex mutex;
+    static QString loadedPath;
+    static QImage paper, paperScaled;
+    QImage source;
+    {
+        QMutexLocker lock(&mutex);
+        if (loadedPath != path)
+        {
+            loadedPath = path;
+            paper = SharedPaper(path);
+            paperScaled = QImage();
+        }
+        if (paper.isNull() || size.isEmpty() || paperScaled.size() == size)
+            return paper.isNull() || size.isEmpty() ? QImage() : paperScaled;
+        source = paper;
+    }
+    QImage scaled = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QMutexLocker lock(&mutex);
+    if (loadedPath == path && paper.cacheKey() == source.cacheKey())
+        paperScaled = scaled;
+    return scaled;
+}
+} // namespace
 
 QSize CImageBookView::PageSize(CPageContext& page)
 {
@@ -101,41 +166,6 @@ void CImageBookView::Forget()
     m_cache.Clear();
 }
 
-namespace
-{
-// The paper image as loaded, shared by the workers: loaded once for all of them.
-struct CPaperStore
-{
-    std::mutex mutex;
-    QString path;
-    std::shared_future<QImage> paper;
-};
-
-CPaperStore& PaperStore()
-{
-    static CPaperStore store;
-    return store;
-}
-
-std::shared_future<QImage> PaperFuture(const QString& path, std::launch policy)
-{
-    CPaperStore& store = PaperStore();
-    std::lock_guard lock(store.mutex);
-    if (store.path != path || !store.paper.valid())
-    {
-        store.path = path;
-        store.paper =
-            std::async(policy, [path] { return QImage(path).convertToFormat(QImage::Format_RGB32); }).share();
-    }
-    return store.paper;
-}
-
-QImage SharedPaper(const QString& path)
-{
-    return PaperFuture(path, std::launch::deferred).get();
-}
-} // namespace
-
 void CImageBookView::PreparePaper(const QString& path)
 {
     if (!path.isEmpty())
@@ -160,20 +190,10 @@ void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
             CNightMode::Apply(scaled);
         return;
     }
-    // Each worker keeps the paper it took last, at the size it was last blended at.
-    thread_local QString path;
-    thread_local QImage paper, paperScaled;
-    if (path != request.background)
-    {
-        path = request.background;
-        paper = SharedPaper(path);
-        paperScaled = QImage();
-    }
+    const QImage paper = PaperAt(request.background, scaled.size());
     if (paper.isNull())
         return;
-    if (paperScaled.size() != scaled.size())
-        paperScaled = paper.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    CScaledPageCache::Multiply(scaled, paperScaled);
+    CScaledPageCache::Multiply(scaled, paper);
 }
 
 // ---- background ----
@@ -201,8 +221,7 @@ const QImage& CImageBookView::BackgroundAt(QSize size)
     if (size.isEmpty())
         return none;
     if (m_backgroundScaled.size() != size)
-        m_backgroundScaled =
-            m_background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_backgroundScaled = PaperAt(m_backgroundPath, size);
     return m_backgroundScaled;
 }
 

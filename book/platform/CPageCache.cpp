@@ -39,10 +39,11 @@ void CPageCache::Insert(const LoadedPage& page)
     const PageKey key = PageKey::Of(page.request);
     Remove(key);
     const qint64 bytes = page.Bytes();
-    if (bytes > m_maxBytes || m_maxPages <= 0)
-        return;
     while (!m_pages.empty() && (Count() >= m_maxPages || m_bytes + bytes > m_maxBytes))
         Erase(std::prev(m_pages.end()));
+    // Too large beside the page on display, or no room at all.
+    if (Count() >= m_maxPages || m_bytes + bytes > m_maxBytes)
+        return;
     LoadedPage kept = page;
     kept.layer.clear();
     kept.marks.clear();
@@ -51,11 +52,61 @@ void CPageCache::Insert(const LoadedPage& page)
     m_bytes += bytes;
 }
 
+void CPageCache::Show(const LoadedPage& page)
+{
+    LoadedPage before;
+    const bool hadShown = m_hasShown;
+    if (m_hasShown)
+    {
+        m_bytes -= m_shown.Bytes();
+        before = std::move(m_shown);
+        m_shown = LoadedPage();
+        m_hasShown = false;
+    }
+    if (page.IsLoaded())
+    {
+        const PageKey key = PageKey::Of(page.request);
+        const auto it = m_index.constFind(key);
+        if (it != m_index.constEnd() && (*it)->image.cacheKey() == page.image.cacheKey() &&
+            (*it)->scaled.cacheKey() == page.scaled.cacheKey())
+        {
+            // The kept page itself goes on display: counted once.
+            m_shown = std::move(**it);
+            m_bytes -= m_shown.Bytes();
+            m_pages.erase(*it);
+            m_index.remove(key);
+        }
+        else
+        {
+            m_shown = page;
+            m_shown.layer.clear();
+            m_shown.marks.clear();
+        }
+        m_shown.fromCache = false;
+        m_bytes += m_shown.Bytes();
+        m_hasShown = true;
+    }
+    // The page left is the likeliest to be asked for again (turning back).
+    if (hadShown && !m_index.contains(PageKey::Of(before.request)) && !IsShown(PageKey::Of(before.request)))
+        Insert(before);
+    ReleaseOffThread(std::move(before.image), std::move(before.scaled));
+}
+
+void CPageCache::DropShown()
+{
+    if (!m_hasShown)
+        return;
+    m_bytes -= m_shown.Bytes();
+    ReleaseOffThread(std::move(m_shown.image), std::move(m_shown.scaled));
+    m_shown = LoadedPage();
+    m_hasShown = false;
+}
+
 const LoadedPage* CPageCache::Find(const PageKey& key)
 {
     const auto it = m_index.constFind(key);
     if (it == m_index.constEnd())
-        return nullptr;
+        return IsShown(key) ? &m_shown : nullptr;
     m_pages.splice(m_pages.begin(), m_pages, *it);
     return &m_pages.front();
 }
@@ -68,6 +119,8 @@ void CPageCache::Remove(const PageKey& key)
 
 void CPageCache::RemoveBook(const QString& book)
 {
+    if (m_hasShown && m_shown.request.book == book)
+        DropShown();
     for (auto it = m_pages.begin(); it != m_pages.end();)
     {
         const auto next = std::next(it);
@@ -79,7 +132,8 @@ void CPageCache::RemoveBook(const QString& book)
 
 void CPageCache::Clear()
 {
+    // Freed here and now: nothing is left to free while the next pages are made.
     m_pages.clear();
     m_index.clear();
-    m_bytes = 0;
+    m_bytes = m_hasShown ? m_shown.Bytes() : 0;
 }

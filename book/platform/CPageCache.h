@@ -6,7 +6,9 @@
 
 // Decoded pages by (book, entry, load options), least recently used first out. Bounded both in
 // pages and in bytes (image, scaled image and characters); a page larger than the byte bound is
-// not kept. Layers and marks are never kept: they may change while the book is open. The pixels
+// not kept. The page on display counts against both bounds: its memory is held while it is
+// shown whether the cache keeps it or not, so it is never dropped for another page, and once
+// another page is shown it stays as the most recently used one. Layers and marks are never kept: they may change while the book is open. The pixels
 // of pages it drops are freed on another thread (unmapping tens of megabytes takes milliseconds).
 // GUI thread only.
 class CPageCache
@@ -17,20 +19,32 @@ public:
 
     explicit CPageCache(int maxPages = kDefaultPages, qint64 maxBytes = kDefaultBytes);
 
-    // Keeps a loaded page (other answers are ignored), replacing one of the same key.
+    // Keeps a loaded page (other answers are ignored), replacing one of the same key (but not
+    // the page on display).
     void Insert(const LoadedPage& page);
-    // The page of this key, made most recently used; nullptr when not kept.
+    // The page now on display (a loaded page; anything else shows none). When the cache keeps it
+    // already, that page becomes the one on display; the one shown before is kept as the most
+    // recently used page, room permitting.
+    void Show(const LoadedPage& page);
+    // The page on display; nullptr when none.
+    const LoadedPage* Shown() const { return m_hasShown ? &m_shown : nullptr; }
+    // The page of this key, made most recently used (or the page on display); nullptr when not
+    // kept.
     const LoadedPage* Find(const PageKey& key);
-    bool Contains(const PageKey& key) const { return m_index.contains(key); }
+    bool Contains(const PageKey& key) const { return m_index.contains(key) || IsShown(key); }
+    // Drops the kept page of this key; the page on display stays.
     void Remove(const PageKey& key);
     // Makes room for reserve bytes more than the cache holds (pages being loaded), dropping the
-    // least recently used pages.
+    // least recently used pages; the page on display stays.
     void Trim(qint64 reserve);
-    // Drops every page of a book (it closed).
+    // Drops every page of a book (it closed), the one on display too.
     void RemoveBook(const QString& book);
+    // Drops every kept page, freeing them on the calling thread; the page on display stays (it
+    // is in memory while shown).
     void Clear();
 
-    int Count() const { return static_cast<int>(m_pages.size()); }
+    // Pages and bytes held, the page on display included.
+    int Count() const { return static_cast<int>(m_pages.size()) + (m_hasShown ? 1 : 0); }
     qint64 Bytes() const { return m_bytes; }
     int MaxPages() const { return m_maxPages; }
     qint64 MaxBytes() const { return m_maxBytes; }
@@ -38,12 +52,16 @@ public:
 private:
     using List = std::list<LoadedPage>;
     void Erase(List::iterator it);
+    bool IsShown(const PageKey& key) const { return m_hasShown && PageKey::Of(m_shown.request) == key; }
+    void DropShown();
 
     int m_maxPages;
     qint64 m_maxBytes;
     qint64 m_bytes = 0;
     List m_pages; // most recently used first
     QHash<PageKey, List::iterator> m_index;
+    LoadedPage m_shown;
+    bool m_hasShown = false;
 };
 
 // Lets go of the images on a pool thread: when they held the last reference, the pixels are

@@ -40,7 +40,8 @@ bool SameDisplay(const PageRequest& a, const PageRequest& b)
 }
 } // namespace
 
-CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_workerCount(std::max(workers, 1))
+CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
+    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
 {
 #ifdef __GLIBC__
     // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
@@ -53,6 +54,7 @@ CPageLoader::CPageLoader(int workers, QObject* parent) : QObject(parent), m_work
     Q_UNUSED(fixed);
 #endif
     qRegisterMetaType<LoadedPage>();
+    m_room = m_cache.MaxBytes();
     for (int i = 0; i < m_workerCount; ++i)
         m_threads.emplace_back([this] { WorkerLoop(); });
 }
@@ -188,9 +190,84 @@ CPageLoader::JobPtr CPageLoader::TakeJob()
     const JobPtr& front = m_queue.front();
     if (front->priority == ReadAheadPriority && m_idleWorkers < 2 && m_workerCount > 1)
         return nullptr;
+    // A job starts only when its pages fit beside what is held already, kept pages making room
+    // for it first. When none is left to drop and nothing else is being made it starts anyway,
+    // so a page larger than the bound still loads.
+    // A page read ahead leaves room for a page the reader may ask for meanwhile, so reading
+    // ahead never keeps the reader's page waiting; one that cannot have that room is not read
+    // ahead at all.
+    const qint64 charge = ChargeOf(*front);
+    const bool ahead = front->priority == ReadAheadPriority;
+    const qint64 need = m_inFlight + charge + (ahead ? charge : 0);
+    if (need > m_room)
+    {
+        if (m_droppable > 0)
+        {
+            if (!m_roomAsked)
+            {
+                m_roomAsked = true;
+                QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
+                m_idle.notify_all();
+            }
+            return nullptr;
+        }
+        if (ahead && need - m_inFlight > m_room)
+        {
+            front->cancelled = true;
+            m_queue.pop_front();
+            m_idle.notify_all();
+            return TakeJob();
+        }
+        if (m_inFlightJobs > 0)
+            return nullptr;
+    }
     JobPtr job = front;
     m_queue.pop_front();
+    job->charge = charge;
+    job->charged = true;
+    m_inFlight += charge;
+    ++m_inFlightJobs;
     return job;
+}
+
+qint64 CPageLoader::ChargeOf(const Job& job) const
+{
+    const QSize display = job.request.displaySize;
+    const qint64 scaled = display.isValid() ? qint64(display.width()) * display.height() * 4 : 0;
+    return (job.decoded.image.isNull() ? m_imageEstimate : 0) + scaled;
+}
+
+void CPageLoader::MakeRoom()
+{
+    qint64 need = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_roomAsked = false;
+        if (!m_queue.empty())
+        {
+            const JobPtr& front = m_queue.front();
+            const qint64 charge = ChargeOf(*front);
+            need = m_inFlight + charge + (front->priority == ReadAheadPriority ? charge : 0);
+        }
+    }
+    m_cache.Trim(need);
+    UpdateRoom();
+    // The job starts now, or when the pages being made are delivered.
+    m_wake.notify_all();
+}
+
+qint64 CPageLoader::HeldBytes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_cache.Bytes() + m_inFlight;
+}
+
+void CPageLoader::UpdateRoom()
+{
+    const LoadedPage* shown = m_cache.Shown();
+    std::lock_guard lock(m_mutex);
+    m_room = m_cache.MaxBytes() - m_cache.Bytes();
+    m_droppable = m_cache.Bytes() - (shown ? shown->Bytes() : 0);
 }
 
 void CPageLoader::Enqueue(const JobPtr& job)
@@ -238,6 +315,8 @@ void CPageLoader::Attach(LoadedPage& page) const
 
 quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 {
+    // The cache may have been changed from outside (emptied) since the room was last seen.
+    UpdateRoom();
     if (!request.displaySize.isEmpty())
         sizeFor = {};
     // A page decoded already has its size known: the request is sized here.
@@ -319,6 +398,7 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 
 void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
 {
+    UpdateRoom();
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_queue.begin(); it != m_queue.end();)
@@ -393,35 +473,59 @@ void CPageLoader::ForgetBook(const QString& book)
     m_wake.notify_all();
     m_forgotten[book] = m_sequence;
     m_cache.RemoveBook(book);
+    UpdateRoom();
     m_syncReader.Close();
 }
 
 void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
 {
+    qint64 inFlight = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (job->charged)
+        {
+            job->charged = false;
+            m_inFlight -= job->charge;
+            --m_inFlightJobs;
+        }
+        if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
+            m_imageEstimate = page.image.sizeInBytes();
+        inFlight = m_inFlight;
+    }
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
     if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.image.isNull() || !page.scaled.isNull()))
     {
-        // Pages still being loaded will want room too: the bound holds for everything the loader
-        // has in memory, not only for what it keeps.
-        int running = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            running = static_cast<int>(m_running.size());
-        }
-        m_cache.Trim(page.Bytes() * (running + 1));
+        // Pages still being made keep their room.
+        m_cache.Trim(page.Bytes() + inFlight);
         m_cache.Insert(page);
     }
-    if (!m_hasCurrent || job->deliver == 0 || job->deliver != m_current.sequence || job->cancelled ||
-        page.status == LoadedPage::Cancelled || m_delivered == m_current.sequence)
+    const bool wanted = m_hasCurrent && job->deliver != 0 && job->deliver == m_current.sequence && !job->cancelled &&
+                        page.status != LoadedPage::Cancelled && m_delivered != m_current.sequence;
+    if (wanted)
+    {
+        m_delivered = m_current.sequence;
+        // A page sized as it was decoded says the size it was scaled to.
+        const QSize sized = page.scaled.isNull() ? QSize() : page.request.displaySize;
+        page.request = m_current;
+        if (page.request.displaySize.isEmpty())
+            page.request.displaySize = sized;
+        // The view shows what it is given: that memory stays held while it does.
+        if (page.IsLoaded() && !forgotten)
+            m_cache.Show(page);
+    }
+    // The page left, kept again, must leave room for the pages being made as well.
+    m_cache.Trim(inFlight);
+    UpdateRoom();
+    // The room this job held may let the next one start.
+    m_wake.notify_all();
+    if (!wanted)
+    {
+        // An answer nobody keeps is freed off the GUI thread.
+        ReleaseOffThread(std::move(page.image), std::move(page.scaled));
         return;
-    m_delivered = m_current.sequence;
-    // A page sized as it was decoded says the size it was scaled to.
-    const QSize sized = page.scaled.isNull() ? QSize() : page.request.displaySize;
-    page.request = m_current;
-    if (page.request.displaySize.isEmpty())
-        page.request.displaySize = sized;
+    }
     Attach(page);
     emit PageLoaded(page);
 }
@@ -437,6 +541,7 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
         page = Produce(request, decoded ? *decoded : LoadedPage(), m_syncReader, m_syncDecoder, never,
                        m_finisher);
         m_cache.Insert(page);
+        UpdateRoom();
     }
     Attach(page);
     return page;
@@ -444,7 +549,17 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
 
 bool CPageLoader::WaitForIdle(int msecs)
 {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(msecs),
-                           [&] { return m_queue.empty() && m_running.empty(); });
+    for (;;)
+    {
+        if (!m_idle.wait_until(lock, until, [&] { return (m_queue.empty() && m_running.empty()) || m_roomAsked; }))
+            return false;
+        if (!m_roomAsked)
+            return true;
+        // A worker waits for room that only this thread can make: the event loop is not running.
+        lock.unlock();
+        MakeRoom();
+        lock.lock();
+    }
 }

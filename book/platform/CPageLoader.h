@@ -27,6 +27,11 @@ class CZipArchive;
 // later one is cancelled (or, when it already finished, its answer only feeds the cache), so
 // nothing stale is ever delivered. Each Request is answered at most once.
 //
+// Everything the loader holds counts against the cache's byte bound: the pages it keeps, the
+// page on display (the last one delivered) and the pages being made on the workers or waiting
+// to be delivered. A worker starts a job only when its pages fit beside those (the least
+// recently used kept pages make room for it), or when nothing else is being made.
+//
 // Reading ahead uses the same requests at low priority. A read-ahead job starts only while at
 // least one other worker stays idle, so the reader's request always finds a free worker and
 // reading ahead never delays it; a reader's request for a page already being read ahead takes
@@ -40,7 +45,8 @@ public:
     // Runs on the GUI thread before delivery: fills page.layer and page.marks.
     using Attacher = std::function<void(LoadedPage& page)>;
 
-    explicit CPageLoader(int workers = 3, QObject* parent = nullptr);
+    // maxBytes: the byte bound of the cache and of everything else the loader holds.
+    explicit CPageLoader(int workers = 3, QObject* parent = nullptr, qint64 maxBytes = CPageCache::kDefaultBytes);
     ~CPageLoader() override;
 
     void SetAttacher(Attacher attacher) { m_attacher = std::move(attacher); }
@@ -80,6 +86,10 @@ public:
     // Waits until no job is queued or running (answers may still wait in the event queue).
     bool WaitForIdle(int msecs);
     CPageCache& Cache() { return m_cache; }
+    // What the loader holds in memory as it counts it: the cache (the page on display included)
+    // and the pages being made or waiting to be delivered. Stays within the cache's byte bound
+    // unless a single page is larger.
+    qint64 HeldBytes();
     int Workers() const { return m_workerCount; }
 
 signals:
@@ -100,11 +110,21 @@ private:
         Finisher finish;       // the loader's finisher when the job was made
         Sizer sizeFor;         // the request's sizer, when it brought one
         std::atomic<bool> cancelled{false}; // no longer wanted: skip what is left
+        qint64 charge = 0;     // the bytes counted for it from its start to its delivery
+        bool charged = false;
     };
     using JobPtr = std::shared_ptr<Job>;
 
     void WorkerLoop();
     JobPtr TakeJob(); // with m_mutex held
+    // The bytes a job will add while it is made: its decoded page (as large as the last one
+    // decoded, unless the job starts from a cached one) and its display image. With m_mutex held.
+    qint64 ChargeOf(const Job& job) const;
+    // On the GUI thread, asked by a worker that has a job it may not start yet: the least
+    // recently used pages leave the cache until the job fits.
+    void MakeRoom();
+    // The room the workers may fill, after the cache changed. Takes m_mutex.
+    void UpdateRoom();
     void Deliver(const JobPtr& job, LoadedPage page);
     void Enqueue(const JobPtr& job);
     JobPtr FindJob(const PageRequest& request) const; // queued or running, with m_mutex held
@@ -135,6 +155,12 @@ private:
     std::deque<JobPtr> m_queue;
     std::vector<JobPtr> m_running;
     int m_idleWorkers = 0;
+    qint64 m_inFlight = 0;      // bytes charged to jobs started and not yet delivered
+    int m_inFlightJobs = 0;     // those jobs
+    qint64 m_room = 0;          // the byte bound less what the cache holds, as last seen
+    qint64 m_droppable = 0;     // the bytes of kept pages that may make room, as last seen
+    bool m_roomAsked = false;   // a MakeRoom is on its way
+    qint64 m_imageEstimate = 0; // the bytes of the last page decoded
     int m_closeReaders = 0; // raised by ForgetBook: workers close their package handles
     bool m_stop = false;
     std::vector<std::thread> m_threads;

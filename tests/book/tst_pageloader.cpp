@@ -23,6 +23,26 @@ QByteArray Bits(const QImage& image)
 {
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
 }
+
+// Holds the loader's workers in the finisher, each page made up to its display image, until
+// opened. It opens when it goes as well, so a failed check never leaves a worker waiting: declare
+// it after the loader.
+struct Gate
+{
+    QSemaphore open;
+    std::atomic<int> entered{0};
+    CPageLoader::Finisher Finisher()
+    {
+        return [this](QImage&, const PageRequest&)
+        {
+            ++entered;
+            open.acquire();
+            open.release();
+        };
+    }
+    void Open() { open.release(); }
+    ~Gate() { open.release(); }
+};
 } // namespace
 
 class TestPageLoader : public QObject
@@ -284,6 +304,141 @@ private Q_SLOTS:
         QCOMPARE(loader.Cache().Count(), 8);
         QVERIFY(!loader.Cache().Contains(PageKey::Of(all.first())));
         QVERIFY(loader.Cache().Contains(PageKey::Of(all.last())));
+    }
+
+    // The page on display counts against both bounds and is never dropped for another page; the
+    // one shown before stays as the most recently used page.
+    void cacheCountsThePageOnDisplay()
+    {
+        const qint64 bytes = Solid(100, 100).sizeInBytes();
+        CPageCache cache(8, 3 * bytes + bytes / 2);
+        const auto page = [this](int i)
+        {
+            LoadedPage p;
+            p.request = Ask(QString("T%1_00.WQP").arg(i, 5, 10, QChar('0')));
+            p.status = LoadedPage::Loaded;
+            p.image = Solid(100, 100);
+            return p;
+        };
+        const auto key = [&](int i) { return PageKey::Of(page(i).request); };
+        for (int i = 1; i <= 3; ++i)
+            cache.Insert(page(i));
+        cache.Show(*cache.Find(key(1))); // a kept page goes on display: counted once
+        QCOMPARE(cache.Count(), 3);
+        QCOMPARE(cache.Bytes(), 3 * bytes);
+        for (int i = 4; i <= 9; ++i)
+        {
+            cache.Insert(page(i));
+            QVERIFY(cache.Bytes() <= cache.MaxBytes());
+            QVERIFY(cache.Contains(key(1)));
+        }
+        QCOMPARE(cache.Count(), 3);
+        // A page shown that was never kept counts too; the one it replaces is kept again.
+        cache.Show(page(10));
+        QCOMPARE(cache.Count(), 3);
+        QCOMPARE(cache.Bytes(), 3 * bytes);
+        QVERIFY(cache.Contains(key(10)) && cache.Contains(key(1)) && cache.Contains(key(9)));
+        QVERIFY(!cache.Contains(key(8)));
+        cache.Insert(page(11));
+        QVERIFY(cache.Contains(key(1)) && !cache.Contains(key(9)));
+        cache.Clear();
+        QCOMPARE(cache.Count(), 1);
+        QCOMPARE(cache.Bytes(), bytes);
+        QCOMPARE(cache.Shown()->request.entry, QString("T00010_00.WQP"));
+        cache.RemoveBook(m_book);
+        QCOMPARE(cache.Count(), 0);
+        QCOMPARE(cache.Bytes(), 0);
+        QVERIFY(!cache.Shown());
+    }
+
+    // A page is made only once there is room for it: kept pages leave first, least recently used
+    // first, the page on display never.
+    void roomMadeBeforeAPageIsMade()
+    {
+        const qint64 page = CPageLoader().LoadNow(Ask("T00001_00.WQP", {30, 40})).Bytes();
+        const qint64 bound = 3 * page + page / 2;
+        CPageLoader loader(2, nullptr, bound);
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        loader.Request(Ask("T00001_00.WQP", {30, 40}));
+        Settle(loader);
+        QCOMPARE(loader.Cache().Shown()->Bytes(), page);
+        loader.LoadNow(Ask("T00002_00.WQP", {30, 40}));
+        loader.LoadNow(Ask("T00003_00.WQP", {30, 40}));
+        QCOMPARE(loader.Cache().Bytes(), 3 * page);
+        Gate gate;
+        loader.SetFinisher(gate.Finisher());
+        loader.Request(Ask("T00004_00.WQP", {30, 40}));
+        QTRY_COMPARE(gate.entered.load(), 1);
+        QVERIFY(!loader.Cache().Contains(PageKey::Of(Ask("T00002_00.WQP"))));
+        QVERIFY(loader.Cache().Contains(PageKey::Of(Ask("T00003_00.WQP"))));
+        QVERIFY(loader.Cache().Contains(PageKey::Of(Ask("T00001_00.WQP"))));
+        QVERIFY(loader.HeldBytes() <= bound);
+        gate.Open();
+        Settle(loader);
+        QCOMPARE(spy.last().at(0).value<LoadedPage>().request.entry, QString("T00004_00.WQP"));
+        QCOMPARE(loader.Cache().Shown()->request.entry, QString("T00004_00.WQP"));
+        QVERIFY(loader.Cache().Bytes() <= bound);
+    }
+
+    // Waiting for the loader on its own thread (qvxtool, the benchmarks) makes the room a worker
+    // waits for, as the event loop would.
+    void waitForIdleMakesRoom()
+    {
+        const qint64 page = CPageLoader().LoadNow(Ask("T00001_00.WQP", {30, 40})).Bytes();
+        CPageLoader loader(2, nullptr, 3 * page + page / 2);
+        loader.Request(Ask("T00001_00.WQP", {30, 40}));
+        Settle(loader);
+        loader.LoadNow(Ask("T00002_00.WQP", {30, 40}));
+        loader.LoadNow(Ask("T00003_00.WQP", {30, 40}));
+        const PageRequest ahead = Ask("T00004_00.WQP", {30, 40});
+        loader.ReadAhead({ahead});
+        QVERIFY(loader.WaitForIdle(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(loader.Cache().Contains(PageKey::Of(ahead)));
+        QVERIFY(loader.Cache().Bytes() <= loader.Cache().MaxBytes());
+    }
+
+    // A page is read ahead only with room left for the reader's next page beside it, so the
+    // reader's page is made at once, while the one read ahead is still being made.
+    void readAheadLeavesRoomForTheReader_data()
+    {
+        QTest::addColumn<double>("pagesBound");
+        QTest::addColumn<bool>("readAhead");
+        QTest::newRow("room for both") << 3.2 << true;
+        QTest::newRow("room for one") << 2.5 << false;
+    }
+    void readAheadLeavesRoomForTheReader()
+    {
+        QFETCH(double, pagesBound);
+        QFETCH(bool, readAhead);
+        const qint64 page = CPageLoader().LoadNow(Ask("T00001_00.WQP", {30, 40})).Bytes();
+        CPageLoader loader(2, nullptr, qint64(pagesBound * page));
+        QSignalSpy spy(&loader, &CPageLoader::PageLoaded);
+        loader.Request(Ask("T00001_00.WQP", {30, 40}));
+        Settle(loader);
+        Gate gate;
+        loader.SetFinisher(gate.Finisher());
+        if (!readAhead)
+            gate.Open();
+        const PageRequest ahead = Ask("T00002_00.WQP", {30, 40});
+        loader.ReadAhead({ahead});
+        if (readAhead)
+        {
+            QTRY_COMPARE(gate.entered.load(), 1);
+            loader.Request(Ask("T00005_00.WQP", {30, 40}));
+            QTRY_COMPARE(gate.entered.load(), 2);
+            gate.Open();
+        }
+        else
+        {
+            Settle(loader);
+            QCOMPARE(gate.entered.load(), 0);
+            loader.Request(Ask("T00005_00.WQP", {30, 40}));
+        }
+        Settle(loader);
+        QCOMPARE(loader.Cache().Contains(PageKey::Of(ahead)), readAhead);
+        QCOMPARE(loader.Cache().Shown()->request.entry, QString("T00005_00.WQP"));
+        QCOMPARE(spy.count(), 2);
     }
 
     // qvxtool's blocking load and the window's asynchronous one give the same bytes.
