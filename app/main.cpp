@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QImageReader>
 
 #include <cstdio>
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
         probe.setData(QByteArray("\xff\xd8\xff", 3));
         QImageReader(&probe).format();
     });
+    // The font list is read from the system while the window's first widgets are made.
+    std::jthread fonts([] { QFontDatabase::families(); });
     QApplication::setStyle(new CReaderStyle);
     QApplication::setApplicationVersion("0.1");
     CReaderApp app;
