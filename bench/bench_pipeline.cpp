@@ -111,7 +111,9 @@ void BM_LoaderColdTurnA4(benchmark::State& state)
     bool anchorFirst = true;
     for (auto _ : state)
     {
-        loader.Cache().Clear();
+        // Nothing of the book decoded, not even the page delivered last (the cache keeps the page
+        // on display through a Clear).
+        loader.Cache().RemoveBook(request.book);
         double stall = 0;
         const auto figure = [&] { return AsyncTurn(loader, request, stall); };
         const auto anchor = [&]() -> double {
@@ -161,7 +163,7 @@ void BM_LoaderReadAheadTurnA4(benchmark::State& state)
     std::vector<double> turns, stalls;
     for (auto _ : state)
     {
-        loader.Cache().Clear();
+        loader.Cache().RemoveBook(request.book); // the page comes from the read-ahead, not from the last turn
         loader.ReadAhead({request});
         loader.WaitForIdle(30000);
         QCoreApplication::processEvents(); // the read-ahead answer enters the cache
