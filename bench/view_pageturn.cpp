@@ -4,6 +4,7 @@
 // window launched the same way.
 //   qvx_view_bench [--benchmark_...]
 // Prints each figure beside its anchor; exit 1 when one misses its target.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -114,17 +115,36 @@ double RssMiB()
 // the longest stall of the event loop while the page came.
 bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedTimer& since, double* stall = nullptr)
 {
+    // The event loop as the reader runs it: it sleeps until something arrives. A loop spinning
+    // on processEvents would hold a processor beside the loader's workers and slow them. A stall
+    // is the time the loop works between waking and going back to sleep.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer working;
+    working.start();
+    const QMetaObject::Connection woke =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { working.restart(); });
+    const QMetaObject::Connection sleeps = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (stall)
+            *stall = std::max(*stall, Ms(working));
+    });
+    QTimer heartbeat; // wakes the loop now and then, for the time limit
+    heartbeat.start(100);
+    bool shown = true;
     while (view.property("shownEntry").toString() != entry)
     {
         if (since.elapsed() > 10000)
-            return false;
-        QElapsedTimer pass;
-        pass.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (stall)
-            *stall = std::max(*stall, Ms(pass));
+        {
+            shown = false;
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return true;
+    // The work that painted the page ends the wait before the loop sleeps again.
+    if (stall && shown)
+        *stall = std::max(*stall, Ms(working));
+    QObject::disconnect(woke);
+    QObject::disconnect(sleeps);
+    return shown;
 }
 
 // The anchor: decoding the page and one smooth scale to its displayed width.
