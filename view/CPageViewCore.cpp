@@ -304,13 +304,11 @@ struct CPageViewCore::FirstLayout
     CPageLayout::Input in;
 };
 
-void CPageViewCore::FollowFirstLayout()
+namespace
 {
-    if (!m_firstLayout)
-        return;
-    const CReaderView& v = m_view;
-    std::lock_guard lock(m_firstLayout->mutex);
-    CPageLayout::Input& in = m_firstLayout->in;
+// What a layout takes from the view: the area it fills and the size mode and zoom chosen.
+void TakeViewLayout(CPageLayout::Input& in, const CReaderView& v)
+{
     in.area = v.contentsRect().size();
     in.barExtent = v.ScrollBarExtent();
     in.fitPage = v.m_bFitPage;
@@ -318,6 +316,16 @@ void CPageViewCore::FollowFirstLayout()
     in.sameSize = v.m_bSameSize;
     in.scale = v.m_nScale;
     in.scaleStep = v.m_nScaleStep;
+}
+} // namespace
+
+void CPageViewCore::FollowFirstLayout()
+{
+    if (!m_firstLayout)
+        return;
+    const CReaderView& v = m_view;
+    std::lock_guard lock(m_firstLayout->mutex);
+    TakeViewLayout(m_firstLayout->in, v);
 }
 
 std::function<QSize(QSize)> CPageViewCore::FirstLayoutSizer(const Arrival& arrival)
@@ -686,13 +694,7 @@ void CPageViewCore::Layout()
     CPageLayout::Input in;
     in.width = static_cast<float>(size.width());
     in.height = static_cast<float>(size.height());
-    in.area = v.contentsRect().size();
-    in.barExtent = v.ScrollBarExtent();
-    in.fitPage = v.m_bFitPage;
-    in.fitWidth = v.m_bFitWidth;
-    in.sameSize = v.m_bSameSize;
-    in.scale = v.m_nScale;
-    in.scaleStep = v.m_nScaleStep;
+    TakeViewLayout(in, v);
     in.reference = QSize(refW, refH);
     in.scrollPos = v.ScrollPosition();
     CPageLayout::Result r = CPageLayout::Compute(in);
