@@ -16,6 +16,7 @@
 #include "app/CReaderDocManager.h"
 #include "app/CSettingsDialog.h"
 #include "app/QtTranslations.h"
+#include "book/platform/ModuleFolders.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "log/CLog.h"
@@ -69,9 +70,8 @@ void CReaderApp::LoadAuxiliaryLibrary()
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
     // Its libraries take a while to load: a worker loads them, and recognition becomes
     // available (its commands enabled) when they are in.
-    const QString bin = QCoreApplication::applicationDirPath();
-    m_auxLoader.reset(QThread::create([this, bin] {
-        for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
+    m_auxLoader.reset(QThread::create([this, folders = ModuleFolders()] {
+        for (const QString& folder : folders)
         {
             m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
             if (m_auxLibrary.load())

@@ -124,6 +124,10 @@ public:
     // PDF kind: render the current page again at the scale into target; image kinds: -1.
     virtual int ExtractContent(float scale, QImage* target);
     virtual CPageCharList* GetCharList() { return nullptr; }
+    // PDF kind: the characters only when they are there already (never waiting for them);
+    // the scale of the rendering they are to be given at (the page loads at 1).
+    virtual CPageCharList* ReadyCharList() { return GetCharList(); }
+    virtual void SetTextScale(float) {}
     virtual void GetText(QString& text, int left, int top, int right, int bottom);
     virtual void ClearPdfMarks() {}
     virtual bool HasPdfMarks() const { return false; }

@@ -25,10 +25,10 @@ public:
     // first time anything asks (waiting for a worker that is taking them); ReadyCharList answers
     // without waiting, null while they are not there yet.
     CPageCharList* GetCharList() override;
-    CPageCharList* ReadyCharList();
+    CPageCharList* ReadyCharList() override;
     // The scale of the rendering the character list is to be in (the page loads at 1): a view
     // that shows a rendering at another scale sets it; the list follows on its next use.
-    void SetTextScale(float scale);
+    void SetTextScale(float scale) override;
     float TextScale() const { return m_textScale; }
     void GetText(QString& text, int left, int top, int right, int bottom) override;
     std::shared_ptr<CPdfPageDocument> PdfPage() const override;

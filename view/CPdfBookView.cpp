@@ -93,9 +93,16 @@ namespace
 // not there yet; otherwise null until a worker has taken them.
 CPageCharList* CharsOf(CBook& book, bool wait)
 {
-    if (auto* pdfBook = dynamic_cast<CLocalPdfBook*>(&book); pdfBook && !wait)
-        return pdfBook->ReadyCharList();
-    return book.GetCharList();
+    return wait ? book.GetCharList() : book.ReadyCharList();
+}
+
+// Whether the tools that need characters can work on the page: it has some (or they are still
+// on their way) and it is not turned.
+bool TextToolsUsable(CPageContext& page)
+{
+    const CPageCharList* chars = CharsOf(page.Book(), false);
+    const bool pending = !chars && page.Book().PdfPage();
+    return (pending || (chars && chars->GetCount() > 0)) && Quarter(page.Rotation()) == 0;
 }
 } // namespace
 
@@ -167,8 +174,7 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
         m_rcSelect = m_rcMark = QRect();
         m_dragging = false;
         m_textScale = 1.0f;
-        if (auto* local = dynamic_cast<CLocalPdfBook*>(&book))
-            local->SetTextScale(1.0f);
+        book.SetTextScale(1.0f);
         const QImage& display = slot.display;
         m_textSize = Quarter(page.Rotation()) % 2 ? display.size().transposed() : display.size();
         m_renderScale = 0.0f;
@@ -339,8 +345,7 @@ void CPdfBookView::RenderDone(CPageContext& page, quint64 generation, RenderResu
         if (!result.paper.isNull())
             m_paperScaled = std::move(result.paper);
         // The characters follow the rendering's scale (scaled from the page's, never taken again).
-        if (auto* pdfBook = dynamic_cast<CLocalPdfBook*>(&book))
-            pdfBook->SetTextScale(result.scale);
+        book.SetTextScale(result.scale);
         m_textScale = m_renderScale = result.scale;
         m_textSize = page.Slot().render.size();
     }
@@ -720,9 +725,7 @@ void CPdfBookView::OnClearPageMarks(CPageContext& page)
 // runs again when they arrive.
 bool CPdfBookView::OnUpdateOcr(CPageContext& page)
 {
-    const CPageCharList* chars = CharsOf(page.Book(), false);
-    const bool pending = !chars && page.Book().PdfPage();
-    const bool enabled = (pending || (chars && chars->GetCount() > 0)) && Quarter(page.Rotation()) == 0;
+    const bool enabled = TextToolsUsable(page);
     if (!enabled && page.Tool() == TOOL_SELECT)
         page.SetTool(TOOL_NONE);
     return enabled;
@@ -730,11 +733,7 @@ bool CPdfBookView::OnUpdateOcr(CPageContext& page)
 
 bool CPdfBookView::OnUpdateNotesLine(CPageContext& page)
 {
-    CBook& book = page.Book();
-    const CPageCharList* chars = CharsOf(book, false);
-    const bool pending = !chars && page.Book().PdfPage();
-    const bool enabled =
-        book.HasTextLayer() && (pending || (chars && chars->GetCount() > 0)) && Quarter(page.Rotation()) == 0;
+    const bool enabled = page.Book().HasTextLayer() && TextToolsUsable(page);
     if (!enabled && page.Tool() == TOOL_LINE)
         page.SetTool(TOOL_NONE);
     return enabled;

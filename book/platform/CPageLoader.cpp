@@ -198,7 +198,7 @@ CPageLoader::JobPtr CPageLoader::TakeJob()
     // ahead at all.
     const qint64 charge = ChargeOf(*front);
     const bool ahead = front->priority == ReadAheadPriority;
-    const qint64 need = m_inFlight + charge + (ahead ? charge : 0);
+    const qint64 need = NeedOf(*front);
     if (need > m_room)
     {
         if (m_droppable > 0)
@@ -237,6 +237,13 @@ qint64 CPageLoader::ChargeOf(const Job& job) const
     return (job.decoded.image.isNull() ? m_imageEstimate : 0) + scaled;
 }
 
+qint64 CPageLoader::NeedOf(const Job& job) const
+{
+    // A page read ahead also leaves room for one the reader may ask for meanwhile.
+    const qint64 charge = ChargeOf(job);
+    return m_inFlight + charge + (job.priority == ReadAheadPriority ? charge : 0);
+}
+
 void CPageLoader::MakeRoom()
 {
     qint64 need = 0;
@@ -244,11 +251,7 @@ void CPageLoader::MakeRoom()
         std::lock_guard lock(m_mutex);
         m_roomAsked = false;
         if (!m_queue.empty())
-        {
-            const JobPtr& front = m_queue.front();
-            const qint64 charge = ChargeOf(*front);
-            need = m_inFlight + charge + (front->priority == ReadAheadPriority ? charge : 0);
-        }
+            need = NeedOf(*m_queue.front());
     }
     m_cache.Trim(need);
     UpdateRoom();

@@ -120,6 +120,8 @@ private:
     // The bytes a job will add while it is made: its decoded page (as large as the last one
     // decoded, unless the job starts from a cached one) and its display image. With m_mutex held.
     qint64 ChargeOf(const Job& job) const;
+    // What the loader would hold with the job started (the mutex held).
+    qint64 NeedOf(const Job& job) const;
     // On the GUI thread, asked by a worker that has a job it may not start yet: the least
     // recently used pages leave the cache until the job fits.
     void MakeRoom();

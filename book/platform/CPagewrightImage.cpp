@@ -1,9 +1,9 @@
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/ModuleFolders.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QSize>
@@ -45,8 +45,7 @@ void PopplerToLog(const QString& message)
 CPdfPageDocument::ParseEntry PdfModule()
 {
     static const CPdfPageDocument::ParseEntry entry = []() -> CPdfPageDocument::ParseEntry {
-        const QString bin = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
-        for (const QString& folder : {bin, bin + "/../lib", bin + "/../lib/qvx-reader"})
+        for (const QString& folder : ModuleFolders())
         {
             const QByteArray path = QFile::encodeName(QDir(folder).filePath("libqvxpdf.so"));
             if (void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL))
