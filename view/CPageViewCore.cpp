@@ -590,8 +590,10 @@ void CPageViewCore::OnGoBackToLast()
 {
     if (m_jumpedFrom.isEmpty())
         return;
-    // Going back is a jump too: a second press returns to where the first one started.
-    GoToPage(m_jumpedFrom);
+    // Going back is a jump too: a second press returns to where the first one started. A copy,
+    // since the jump notes its own start in m_jumpedFrom before it reads where to go.
+    const QString target = m_jumpedFrom;
+    GoToPage(target);
 }
 
 void CPageViewCore::GoToPage(const QString& entry)

@@ -389,6 +389,23 @@ private Q_SLOTS:
         QCOMPARE(Position(), QString("T00001_00.WQP"));
     }
 
+    // "返回上次位置" goes back to the page shown before the last jump, and a second time forth.
+    void backToLastAfterAJump()
+    {
+        Open(m_full);
+        m_view->GoToPage("T00002_00.WQP");
+        QVERIFY(m_view->WaitForPage());
+        m_view->OnCommand(ID_NAVIGATOR_BCOVER);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("Z00001_00.WQP"));
+        m_view->OnCommand(ID_NAVIGATOR_BACK_TO_LAST);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("T00002_00.WQP"));
+        m_view->OnCommand(ID_NAVIGATOR_BACK_TO_LAST);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Position(), QString("Z00001_00.WQP"));
+    }
+
     void goToTheSamePageDoesNothing()
     {
         Open(m_book);
