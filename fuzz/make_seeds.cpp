@@ -225,6 +225,7 @@ int main(int argc, char** argv)
                                       std::pair<const char*, QStringList>{"empty.pdf", {}}})
         Seed("fuzz_pdfpage", name, PdfPage(lines).mid(5));
     Seed("fuzz_shelf", "shelf.xml", Shelf(scratch.path()));
+    Seed("fuzz_jpegstrips", "colour.jpg", Image("JPEG", 40, 37));
 
     // Packages: pages of every image kind, a missing text page, a layer, bookmarks, a page that
     // is not an image.

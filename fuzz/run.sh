@@ -11,7 +11,7 @@ SECONDS_EACH="${1:?usage: fuzz/run.sh SECONDS [TARGET...]}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-fuzz"
 TARGETS=(fuzz_descriptor fuzz_package fuzz_bookmarks fuzz_shelf fuzz_pdfmarks fuzz_annotation
-  fuzz_serviceresult fuzz_replyheaders fuzz_pdfpage fuzz_onlinearchive)
+  fuzz_serviceresult fuzz_replyheaders fuzz_pdfpage fuzz_onlinearchive fuzz_jpegstrips)
 MAX_RESTARTS=20
 # Only the targets named, when any are.
 [ $# -gt 1 ] && TARGETS=("${@:2}")

@@ -11,7 +11,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libpoppler-qt6-dev
-  libzip-dev zipcmp libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev curl
+  libzip-dev zipcmp libjpeg-dev libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev curl
   libtesseract-dev libleptonica-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev
   "${RUNTIME[@]}"

@@ -1,4 +1,5 @@
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/JpegStrips.h"
 #include "book/platform/ModuleFolders.h"
 
 #include <QBuffer>
@@ -121,7 +122,11 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     const QSize size = reader.size();
     if (OverLimit(size, reader.imageFormat()))
         return Fail(out, ErrorTooLarge, reader.format().constData());
-    if (!reader.read(&out))
+    // A large JPEG page is decoded in strips on several processors; what that decoder leaves
+    // (and every other format) Qt's reader decodes.
+    const bool strips = reader.format() == "jpeg" &&
+                        DecodeJpegInStrips(data, out, JpegStripsFor(qint64(size.width()) * size.height()));
+    if (!strips && !reader.read(&out))
     {
         // Qt refuses by its own count of the decoded format; a refusal we did not foresee still
         // reads as too large when even 32 bits per pixel would be over the limit.

@@ -1,0 +1,246 @@
+#include "book/platform/JpegStrips.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace
+{
+// Skipping a row costs about this share of decoding it (its entropy decoding); the strips are
+// cut so that each ends at the same time.
+constexpr double kSkipShare = 0.3;
+constexpr int kMaxStrips = 4;
+constexpr qint64 kMinPixels = 1'000'000;
+
+// libjpeg reports through these: an error jumps back out of the library, a warning is noted.
+struct Failure
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    bool warned;
+};
+
+[[noreturn]] void OnError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<Failure*>(info->err)->jump, 1);
+}
+
+void OnMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        reinterpret_cast<Failure*>(info->err)->warned = true;
+}
+
+void Quiet(j_common_ptr) {}
+
+struct Decoder
+{
+    jpeg_decompress_struct info;
+    Failure failure;
+
+    void Prepare(const QByteArray& data)
+    {
+        info.err = jpeg_std_error(&failure.manager);
+        failure.manager.error_exit = OnError;
+        failure.manager.emit_message = OnMessage;
+        failure.manager.output_message = Quiet;
+        failure.warned = false;
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
+                     static_cast<unsigned long>(data.size()));
+    }
+};
+
+struct Layout
+{
+    int width = 0, height = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    QImage::Format format = QImage::Format_Invalid;
+    int dotsPerMetreX = 0, dotsPerMetreY = 0; // 0: the file gives none
+    int rowsPerMcu = 8;
+};
+
+// Whether Qt's reader would give for these bytes exactly what a plain libjpeg decode gives, and
+// the page's layout. The blocks Qt reads besides the pixels (comments, Exif, colour profile) are
+// looked for: a file with any of them is left to Qt.
+bool ReadLayout(const QByteArray& data, Layout& layout)
+{
+    Decoder d;
+    if (setjmp(d.failure.jump))
+    {
+        jpeg_destroy_decompress(&d.info);
+        return false;
+    }
+    d.Prepare(data);
+    jpeg_save_markers(&d.info, JPEG_COM, 4);
+    jpeg_save_markers(&d.info, JPEG_APP0 + 1, 4);
+    jpeg_save_markers(&d.info, JPEG_APP0 + 2, 4);
+    bool taken = jpeg_read_header(&d.info, TRUE) == JPEG_HEADER_OK && !d.failure.warned &&
+                 !d.info.progressive_mode && d.info.marker_list == nullptr && d.info.data_precision == 8;
+    if (taken)
+    {
+        const bool colour = d.info.num_components == 3 &&
+                            (d.info.jpeg_color_space == JCS_YCbCr || d.info.jpeg_color_space == JCS_RGB);
+        const bool grey = d.info.num_components == 1 && d.info.jpeg_color_space == JCS_GRAYSCALE;
+        taken = colour || grey;
+        layout.width = int(d.info.image_width);
+        layout.height = int(d.info.image_height);
+        layout.space = colour ? JCS_EXT_BGRX : JCS_GRAYSCALE;
+        layout.format = colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
+        layout.rowsPerMcu = d.info.max_v_samp_factor * DCTSIZE;
+        // The resolution as Qt takes it from the JFIF header.
+        if (d.info.density_unit == 1)
+        {
+            layout.dotsPerMetreX = int(100.0 * d.info.X_density / 2.54);
+            layout.dotsPerMetreY = int(100.0 * d.info.Y_density / 2.54);
+        }
+        else if (d.info.density_unit == 2)
+        {
+            layout.dotsPerMetreX = int(100.0 * d.info.X_density);
+            layout.dotsPerMetreY = int(100.0 * d.info.Y_density);
+        }
+    }
+    jpeg_destroy_decompress(&d.info);
+    return taken;
+}
+
+// Decodes rows [from, to) into bits. False on any error or warning.
+bool DecodeStrip(const QByteArray& data, const Layout& layout, uchar* bits, qsizetype stride, int from, int to)
+{
+    Decoder d;
+    if (setjmp(d.failure.jump))
+    {
+        jpeg_destroy_decompress(&d.info);
+        return false;
+    }
+    d.Prepare(data);
+    jpeg_read_header(&d.info, TRUE);
+    d.info.out_color_space = layout.space;
+    d.info.dct_method = JDCT_ISLOW;
+    d.info.do_fancy_upsampling = TRUE;
+    jpeg_start_decompress(&d.info);
+    if (int(d.info.output_width) != layout.width || int(d.info.output_height) != layout.height)
+    {
+        jpeg_destroy_decompress(&d.info);
+        return false;
+    }
+    if (from > 0)
+        jpeg_skip_scanlines(&d.info, JDIMENSION(from));
+    while (int(d.info.output_scanline) < to && !d.failure.warned)
+    {
+        JSAMPROW row = bits + qsizetype(d.info.output_scanline) * stride;
+        if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
+            break;
+    }
+    const bool done = int(d.info.output_scanline) >= to && !d.failure.warned;
+    jpeg_destroy_decompress(&d.info);
+    return done;
+}
+
+// The first row of each strip (and the height after the last), on whole MCU rows.
+std::vector<int> Cuts(const Layout& layout, int strips)
+{
+    // Strip i starts at c(i) and takes T - s * c(i) of the page, so each costs T: c(i+1) =
+    // T + (1 - s) c(i), and c(n) = 1 gives T = s / (1 - (1 - s)^n).
+    const double s = kSkipShare;
+    const double t = s / (1.0 - std::pow(1.0 - s, strips));
+    std::vector<int> cuts{0};
+    double at = 0;
+    for (int i = 1; i < strips; ++i)
+    {
+        at = t + (1.0 - s) * at;
+        const int row = int(std::lround(at * layout.height / layout.rowsPerMcu)) * layout.rowsPerMcu;
+        cuts.push_back(std::clamp(row, cuts.back(), layout.height));
+    }
+    cuts.push_back(layout.height);
+    return cuts;
+}
+
+QThreadPool& StripPool()
+{
+    // Kept for the process (reachable, never torn down while a worker may still use it).
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(kMaxStrips - 1);
+        return p;
+    }();
+    return *pool;
+}
+
+// The strips of one page, taken one at a time by whichever thread comes first.
+struct Job
+{
+    QByteArray data;
+    Layout layout;
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    std::vector<int> cuts;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int done = 0;
+
+    int Strips() const { return int(cuts.size()) - 1; }
+
+    void Work()
+    {
+        for (int i = next.fetch_add(1); i < Strips(); i = next.fetch_add(1))
+        {
+            if (!failed.load() && !DecodeStrip(data, layout, bits, stride, cuts[i], cuts[i + 1]))
+                failed = true;
+            std::lock_guard lock(mutex);
+            if (++done == Strips())
+                allDone.notify_all();
+        }
+    }
+};
+} // namespace
+
+int JpegStripsFor(qint64 pixels)
+{
+    if (pixels < kMinPixels)
+        return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxStrips);
+}
+
+bool DecodeJpegInStrips(const QByteArray& data, QImage& out, int strips)
+{
+    auto job = std::make_shared<Job>();
+    if (strips < 1 || !ReadLayout(data, job->layout))
+        return false;
+    QImage image(job->layout.width, job->layout.height, job->layout.format);
+    if (image.isNull())
+        return false;
+    job->data = data;
+    job->bits = image.bits(); // taken here: a strip never touches the QImage itself
+    job->stride = image.bytesPerLine();
+    job->cuts = Cuts(job->layout, std::min(strips, job->layout.height));
+    for (int i = 1; i < job->Strips(); ++i)
+        StripPool().start([job] { job->Work(); });
+    job->Work();
+    {
+        std::unique_lock lock(job->mutex);
+        job->allDone.wait(lock, [&] { return job->done == job->Strips(); });
+    }
+    if (job->failed)
+        return false;
+    if (job->layout.dotsPerMetreX > 0 && job->layout.dotsPerMetreY > 0)
+    {
+        image.setDotsPerMeterX(job->layout.dotsPerMetreX);
+        image.setDotsPerMeterY(job->layout.dotsPerMetreY);
+    }
+    out = std::move(image);
+    return true;
+}

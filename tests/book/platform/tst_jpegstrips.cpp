@@ -1,0 +1,143 @@
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtTest>
+
+#include "book/platform/CPagewrightImage.h"
+#include "book/platform/JpegStrips.h"
+
+namespace
+{
+// A page with structure everywhere (so a strip decoded from the wrong rows shows), in colour or
+// grey, of any size.
+QImage Page(QSize size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int y = 0; y < size.height(); y += 7)
+        p.fillRect(QRect((y * 13) % qMax(1, size.width()), y, 9, 5), QColor::fromHsv((y * 5) % 360, 200, 180));
+    p.drawLine(0, 0, size.width() - 1, size.height() - 1);
+    p.end();
+    return image.convertToFormat(format);
+}
+
+QByteArray Jpeg(const QImage& image, bool progressive = false, int dpi = 0, const QString& comment = {})
+{
+    QImage copy = image;
+    if (dpi > 0)
+    {
+        copy.setDotsPerMeterX(qRound(dpi / 0.0254));
+        copy.setDotsPerMeterY(qRound(dpi / 0.0254));
+    }
+    if (!comment.isEmpty())
+        copy.setText("Description", comment);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(85);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(copy);
+    return bytes;
+}
+} // namespace
+
+class TestJpegStrips : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameAsQt_data();
+    void sameAsQt();
+    void leavesToQt_data();
+    void leavesToQt();
+    void pageLoadGivesQtsPixels();
+};
+
+void TestJpegStrips::sameAsQt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<int>("strips");
+    QTest::newRow("colour, one strip") << QSize(640, 480) << int(QImage::Format_RGB32) << 0 << 1;
+    QTest::newRow("colour, four strips") << QSize(640, 480) << int(QImage::Format_RGB32) << 0 << 4;
+    QTest::newRow("colour, odd size, three strips") << QSize(333, 517) << int(QImage::Format_RGB32) << 0 << 3;
+    QTest::newRow("grey, four strips") << QSize(500, 701) << int(QImage::Format_Grayscale8) << 0 << 4;
+    QTest::newRow("300 dpi, two strips") << QSize(400, 600) << int(QImage::Format_RGB32) << 300 << 2;
+    QTest::newRow("more strips than rows") << QSize(50, 3) << int(QImage::Format_RGB32) << 0 << 4;
+    QTest::newRow("A4 at 300 dpi, four strips") << QSize(2480, 3508) << int(QImage::Format_RGB32) << 300 << 4;
+}
+
+void TestJpegStrips::sameAsQt()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QFETCH(int, dpi);
+    QFETCH(int, strips);
+    const QByteArray bytes = Jpeg(Page(size, QImage::Format(format)), false, dpi);
+    const QImage qt = QImage::fromData(bytes, "JPEG");
+    QVERIFY(!qt.isNull());
+    QImage ours;
+    QVERIFY(DecodeJpegInStrips(bytes, ours, strips));
+    QCOMPARE(ours.format(), qt.format());
+    QCOMPARE(ours.size(), qt.size());
+    QCOMPARE(ours.dotsPerMeterX(), qt.dotsPerMeterX());
+    QCOMPARE(ours.dotsPerMeterY(), qt.dotsPerMeterY());
+    QVERIFY(ours == qt);
+}
+
+void TestJpegStrips::leavesToQt_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QImage page = Page(QSize(320, 240), QImage::Format_RGB32);
+    const QByteArray whole = Jpeg(page);
+    QTest::newRow("progressive") << Jpeg(page, true);
+    QTest::newRow("with a comment") << Jpeg(page, false, 0, "扫描页");
+    QTest::newRow("truncated") << whole.left(whole.size() / 2);
+    QTest::newRow("damaged in the middle") << [&] {
+        QByteArray b = whole;
+        for (qsizetype i = b.size() / 2; i < b.size() / 2 + 64; ++i)
+            b[i] = char(0xFF);
+        return b;
+    }();
+    QTest::newRow("not a JPEG") << QByteArray("\xff\xd8\xff\xe0garbage", 11);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestJpegStrips::leavesToQt()
+{
+    QFETCH(QByteArray, bytes);
+    QImage out(7, 7, QImage::Format_RGB32);
+    out.fill(Qt::red);
+    const QImage before = out;
+    QVERIFY(!DecodeJpegInStrips(bytes, out, 4));
+    QVERIFY(out == before); // left as it was
+}
+
+// Through the page loader, every kind of JPEG gives what Qt's reader gives, damaged ones
+// included (the strips leave those to Qt).
+void TestJpegStrips::pageLoadGivesQtsPixels()
+{
+    const QImage page = Page(QSize(1240, 1754), QImage::Format_RGB32);
+    const QByteArray whole = Jpeg(page);
+    QByteArray damaged = whole;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(0xFF);
+    const QByteArray truncated = whole.left(whole.size() * 3 / 4); // Qt fills the rest in grey
+    for (const QByteArray& bytes :
+         {whole, Jpeg(page, true), damaged, truncated, Jpeg(page.convertToFormat(QImage::Format_Grayscale8))})
+    {
+        CPagewrightImage loader;
+        QImage out;
+        const QImage qt = QImage::fromData(bytes, "JPEG");
+        QCOMPARE(loader.LoadMemory(bytes, out, 0, 1),
+                 int(qt.isNull() ? CPagewrightImage::ErrorDecodeFailed : CPagewrightImage::LoadOk));
+        QCOMPARE(out.format(), qt.format());
+        QVERIFY(out == qt);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestJpegStrips)
+#include "tst_jpegstrips.moc"
