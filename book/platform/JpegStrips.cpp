@@ -67,7 +67,7 @@ struct Layout
     int width = 0, height = 0;
     J_COLOR_SPACE space = JCS_UNKNOWN;
     QImage::Format format = QImage::Format_Invalid;
-    int dotsPerMetreX = 0, dotsPerMetreY = 0; // 0: the file gives none
+    int dotsPerMetreX = 0, dotsPerMetreY = 0; // 0: the file gives none for that axis
     int rowsPerMcu = 8;
 };
 
@@ -115,7 +115,8 @@ bool ReadLayout(const QByteArray& data, Layout& layout)
     return taken;
 }
 
-// Decodes rows [from, to) into bits. False on any error or warning.
+// Decodes rows [from, to) into bits; the strip that ends the page also reads on to the file's
+// end, where Qt's reader may still find a fault. False on any error or warning.
 bool DecodeStrip(const QByteArray& data, const Layout& layout, uchar* bits, qsizetype stride, int from, int to)
 {
     Decoder d;
@@ -143,7 +144,9 @@ bool DecodeStrip(const QByteArray& data, const Layout& layout, uchar* bits, qsiz
         if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
             break;
     }
-    const bool done = int(d.info.output_scanline) >= to && !d.failure.warned;
+    bool done = int(d.info.output_scanline) >= to && !d.failure.warned;
+    if (done && to == layout.height)
+        done = jpeg_finish_decompress(&d.info) && !d.failure.warned;
     jpeg_destroy_decompress(&d.info);
     return done;
 }
@@ -161,7 +164,8 @@ std::vector<int> Cuts(const Layout& layout, int strips)
     {
         at = t + (1.0 - s) * at;
         const int row = int(std::lround(at * layout.height / layout.rowsPerMcu)) * layout.rowsPerMcu;
-        cuts.push_back(std::clamp(row, cuts.back(), layout.height));
+        if (row > cuts.back() && row < layout.height)
+            cuts.push_back(row);
     }
     cuts.push_back(layout.height);
     return cuts;
@@ -236,11 +240,9 @@ bool DecodeJpegInStrips(const QByteArray& data, QImage& out, int strips)
     }
     if (job->failed)
         return false;
-    if (job->layout.dotsPerMetreX > 0 && job->layout.dotsPerMetreY > 0)
-    {
-        image.setDotsPerMeterX(job->layout.dotsPerMetreX);
-        image.setDotsPerMeterY(job->layout.dotsPerMetreY);
-    }
+    // Each axis as Qt sets it (a zero leaves the default).
+    image.setDotsPerMeterX(job->layout.dotsPerMetreX);
+    image.setDotsPerMeterY(job->layout.dotsPerMetreY);
     out = std::move(image);
     return true;
 }

@@ -50,6 +50,8 @@ class TestJpegStrips : public QObject
 private slots:
     void sameAsQt_data();
     void sameAsQt();
+    void resolutionAsQtReadsIt_data();
+    void resolutionAsQtReadsIt();
     void leavesToQt_data();
     void leavesToQt();
     void pageLoadGivesQtsPixels();
@@ -88,6 +90,37 @@ void TestJpegStrips::sameAsQt()
     QVERIFY(ours == qt);
 }
 
+void TestJpegStrips::resolutionAsQtReadsIt_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::newRow("dots per inch") << 1 << 300 << 300;
+    QTest::newRow("dots per centimetre") << 2 << 118 << 59;
+    QTest::newRow("one axis only") << 1 << 3840 << 0;
+    QTest::newRow("aspect ratio only") << 0 << 1 << 1;
+}
+
+// The JFIF header's density, patched in: unit at byte 13, then each axis in two bytes.
+void TestJpegStrips::resolutionAsQtReadsIt()
+{
+    QFETCH(int, unit);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QByteArray bytes = Jpeg(Page(QSize(64, 48), QImage::Format_RGB32));
+    QVERIFY(bytes.mid(6, 5) == QByteArray("JFIF\0", 5));
+    bytes[13] = char(unit);
+    bytes[14] = char(x >> 8);
+    bytes[15] = char(x & 0xFF);
+    bytes[16] = char(y >> 8);
+    bytes[17] = char(y & 0xFF);
+    const QImage qt = QImage::fromData(bytes, "JPEG");
+    QImage ours;
+    QVERIFY(DecodeJpegInStrips(bytes, ours, 2));
+    QCOMPARE(ours.dotsPerMeterX(), qt.dotsPerMeterX());
+    QCOMPARE(ours.dotsPerMeterY(), qt.dotsPerMeterY());
+}
+
 void TestJpegStrips::leavesToQt_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -102,6 +135,8 @@ void TestJpegStrips::leavesToQt_data()
             b[i] = char(0xFF);
         return b;
     }();
+    // Qt's reader reads on to the end of the file and refuses a fault after the last row.
+    QTest::newRow("unknown marker after the last row") << whole.chopped(2) + QByteArray("\xff\x49\xff\xd9", 4);
     QTest::newRow("not a JPEG") << QByteArray("\xff\xd8\xff\xe0garbage", 11);
     QTest::newRow("empty") << QByteArray();
 }
