@@ -1,7 +1,5 @@
 #include <QApplication>
-#include <QBuffer>
 #include <QFontDatabase>
-#include <QImageReader>
 
 #include <cstdio>
 #include <thread>
@@ -26,13 +24,6 @@ int main(int argc, char** argv)
         }
     }
     QApplication application(argc, argv);
-    // The first page's decode tells its format from its content, which loads every
-    // image-format plug-in there is: a worker loads them while the window is being built.
-    std::jthread formats([] {
-        QBuffer probe;
-        probe.setData(QByteArray("\xff\xd8\xff", 3));
-        QImageReader(&probe).format();
-    });
     // The font list is read from the system while the window's first widgets are made.
     std::jthread fonts([] { QFontDatabase::families(); });
     QApplication::setStyle(new CReaderStyle);

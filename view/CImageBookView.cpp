@@ -208,7 +208,8 @@ bool CImageBookView::BackgroundOn(CPageContext& page)
     if (m_backgroundPath != path)
     {
         m_backgroundPath = path;
-        m_background = QImage(m_backgroundPath).convertToFormat(QImage::Format_RGB32);
+        // The process's one paper image, loaded on a worker when the book opened.
+        m_background = SharedPaper(m_backgroundPath);
         m_backgroundScaled = QImage();
     }
     // A file that cannot be loaded leaves the page as it is.

@@ -15,10 +15,22 @@
 
 namespace
 {
-bool IsPageFormat(const QByteArray& format)
+// The page formats by their first bytes, as their Qt readers recognise them; anything else is
+// no page. Naming the format to the reader keeps Qt from asking every image plug-in installed
+// (loading each with its libraries) what the bytes are.
+QByteArray PageFormatOf(const QByteArray& data)
 {
-    return format == "png" || format == "jpeg" || format == "tiff" || format == "bmp" ||
-           format == "gif";
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (data.startsWith("\xff\xd8"))
+        return "jpeg";
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return "gif";
+    if (data.startsWith("BM"))
+        return "bmp";
+    if (data.startsWith(QByteArray("II\x2a\x00", 4)) || data.startsWith(QByteArray("MM\x00\x2a", 4)))
+        return "tiff";
+    return {};
 }
 
 // Whether an image of this size and pixel format would exceed Qt's allocation limit, counted the
@@ -110,29 +122,38 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         m_charsTaken = true;
     }
 
-    // The same reader over the same shared bytes as QImage::loadFromData; the checks below ask
-    // only for the header, which the decode then goes on from.
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!IsPageFormat(reader.format()))
-        return Fail(out, ErrorUnknownFormat, reader.format().constData());
-    const QSize size = reader.size();
-    if (OverLimit(size, reader.imageFormat()))
-        return Fail(out, ErrorTooLarge, reader.format().constData());
-    // A large JPEG page is decoded in strips on several processors; what that decoder leaves
-    // (and every other format) Qt's reader decodes.
-    const bool strips = reader.format() == "jpeg" &&
-                        DecodeJpegInStrips(data, out, JpegStripsFor(qint64(size.width()) * size.height()));
-    if (!strips && !reader.read(&out))
+    const QByteArray format = PageFormatOf(data);
+    if (format.isEmpty())
+        return Fail(out, ErrorUnknownFormat, "");
+    // A JPEG page (most scanned pages are) is decoded by libjpeg directly, a large one in strips on
+    // several processors; what that decoder leaves, and every other format, Qt's reader decodes.
+    QSize size;
+    QImage::Format decoded = QImage::Format_Invalid;
+    bool done = false;
+    if (format == "jpeg" && JpegStripsTake(data, size, decoded))
     {
-        // Qt refuses by its own count of the decoded format; a refusal we did not foresee still
-        // reads as too large when even 32 bits per pixel would be over the limit.
-        const int code =
-            OverLimit(size, QImage::Format_Invalid) ? ErrorTooLarge : ErrorDecodeFailed;
-        return Fail(out, code, reader.errorString().toUtf8().constData());
+        if (OverLimit(size, decoded))
+            return Fail(out, ErrorTooLarge, format.constData());
+        done = DecodeJpegInStrips(data, out, JpegStripsFor(qint64(size.width()) * size.height()));
+    }
+    if (!done)
+    {
+        // The same reader over the same shared bytes as QImage::loadFromData; the checks below
+        // ask only for the header, which the decode then goes on from.
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        size = reader.size();
+        if (OverLimit(size, reader.imageFormat()))
+            return Fail(out, ErrorTooLarge, format.constData());
+        if (!reader.read(&out))
+        {
+            // Qt refuses by its own count of the decoded format; a refusal we did not foresee
+            // still reads as too large when even 32 bits per pixel would be over the limit.
+            const int code = OverLimit(size, QImage::Format_Invalid) ? ErrorTooLarge : ErrorDecodeFailed;
+            return Fail(out, code, reader.errorString().toUtf8().constData());
+        }
     }
     if (resolution > 0)
     {

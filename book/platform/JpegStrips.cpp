@@ -212,6 +212,16 @@ struct Job
 };
 } // namespace
 
+bool JpegStripsTake(const QByteArray& data, QSize& size, QImage::Format& format)
+{
+    Layout layout;
+    if (!ReadLayout(data, layout))
+        return false;
+    size = QSize(layout.width, layout.height);
+    format = layout.format;
+    return true;
+}
+
 int JpegStripsFor(qint64 pixels)
 {
     if (pixels < kMinPixels)

@@ -16,5 +16,9 @@
 // thread takes any strip the pool has not started.
 bool DecodeJpegInStrips(const QByteArray& data, QImage& out, int strips);
 
+// Whether DecodeJpegInStrips takes these bytes on (see above), from their header only; then
+// size and format are the page's, as Qt's reader would tell them.
+bool JpegStripsTake(const QByteArray& data, QSize& size, QImage::Format& format);
+
 // How many strips are worth it for a page of this many pixels on this machine (1: decode whole).
 int JpegStripsFor(qint64 pixels);

@@ -207,6 +207,8 @@ void TestPagewrightImage::refusesWhatIsNoPage_data()
                          << int(CPagewrightImage::ErrorUnknownFormat);
     QTest::newRow("xpm") << Encoded(SamplePage(), "xpm")
                          << int(CPagewrightImage::ErrorUnknownFormat);
+    QTest::newRow("webp") << Encoded(SamplePage(), "webp")
+                          << int(CPagewrightImage::ErrorUnknownFormat);
     QTest::newRow("pdf") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n")
                          << int(CPagewrightImage::ErrorPdfDamaged);
     QTest::newRow("truncated png")
@@ -245,6 +247,14 @@ void TestPagewrightImage::refusesImagesOverTheLimit()
     // No limit at all: Qt's own decoding alone decides.
     QImageReader::setAllocationLimit(0);
     QCOMPARE(loader.LoadMemory(data, out, 96, 1), int(CPagewrightImage::LoadOk));
+
+    // A JPEG page, which libjpeg decodes without Qt's reader, is held to the same limit.
+    const QByteArray jpeg = Encoded(big.convertToFormat(QImage::Format_RGB32), "jpeg");
+    QImageReader::setAllocationLimit(1);
+    QCOMPARE(loader.LoadMemory(jpeg, out, 96, 1), int(CPagewrightImage::ErrorTooLarge));
+    QVERIFY(out.isNull());
+    QImageReader::setAllocationLimit(4);
+    QCOMPARE(loader.LoadMemory(jpeg, out, 96, 1), int(CPagewrightImage::LoadOk));
 }
 
 void TestPagewrightImage::failureLeavesNullImage()
