@@ -144,6 +144,7 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, format);
+        reader.setAutoDetectImageFormat(false); // else Qt asks every plug-in whether it reads these bytes
         size = reader.size();
         if (OverLimit(size, reader.imageFormat()))
             return Fail(out, ErrorTooLarge, format.constData());

@@ -1,8 +1,13 @@
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
 
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/JpegStrips.h"
@@ -42,12 +47,45 @@ QByteArray Jpeg(const QImage& image, bool progressive = false, int dpi = 0, cons
     writer.write(copy);
     return bytes;
 }
+// The same page encoded by libjpeg itself: Qt's JPEG writer asks every image plug-in installed
+// whether it writes the format, which would load them all.
+QByteArray LibjpegEncoded(const QImage& image, bool progressive)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return bytes;
+}
 } // namespace
 
 class TestJpegStrips : public QObject
 {
     Q_OBJECT
 private slots:
+    void asksNoOtherPlugIn();
     void sameAsQt_data();
     void sameAsQt();
     void resolutionAsQtReadsIt_data();
@@ -56,6 +94,28 @@ private slots:
     void leavesToQt();
     void pageLoadGivesQtsPixels();
 };
+
+// Telling a page's format from its content made Qt load every image plug-in installed (with
+// their libraries) at the first page. Run first, before any other test here loads one.
+void TestJpegStrips::asksNoOtherPlugIn()
+{
+    const QImage page = Page(QSize(1240, 1754), QImage::Format_RGB32);
+    // Decoded by libjpeg, and (progressive) by Qt's reader.
+    for (const QByteArray& bytes : {LibjpegEncoded(page, false), LibjpegEncoded(page, true)})
+    {
+        CPagewrightImage loader;
+        QImage out;
+        QCOMPARE(loader.LoadMemory(bytes, out, 0, 1), int(CPagewrightImage::LoadOk));
+    }
+    QFile maps("/proc/self/maps");
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QStringList plugIns;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/imageformats/") && !line.contains("libqjpeg"))
+            plugIns << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+    plugIns.removeDuplicates();
+    QVERIFY2(plugIns.isEmpty(), qPrintable(plugIns.join(", ")));
+}
 
 void TestJpegStrips::sameAsQt_data()
 {
