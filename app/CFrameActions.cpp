@@ -9,13 +9,14 @@
 #include <QToolButton>
 
 #include "kit/CColorButton.h"
+#include "kit/CSvgIcon.h"
 #include "kit/CommandIds.h"
 
 namespace
 {
 QIcon Icon(const char* name)
 {
-    return name ? QIcon(QString(":/qvx/icons/%1.svg").arg(QString::fromLatin1(name))) : QIcon();
+    return name ? SvgIcon(QString(":/qvx/icons/%1.svg").arg(QString::fromLatin1(name))) : QIcon();
 }
 
 QToolBar* MakeBar(QMainWindow* frame, const QString& title, const char* objectName)

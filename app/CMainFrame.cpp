@@ -30,6 +30,7 @@
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "kit/CColorButton.h"
+#include "kit/CSvgIcon.h"
 #include "kit/CPageSlider.h"
 #include "log/CLog.h"
 #include "store/ui/CBookMarkPanel.h"
@@ -55,7 +56,7 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     CFuncLog log("CMainFrame::OnCreate:\t\t");
     setObjectName("main-frame");
     setWindowTitle("澄页阅读器");
-    setWindowIcon(QIcon(":/qvx/icons/app.svg"));
+    setWindowIcon(SvgIcon(":/qvx/icons/app.svg"));
     setAcceptDrops(true);
     setDockNestingEnabled(false);
     m_actions = new CFrameActions(this);
@@ -124,17 +125,17 @@ void CMainFrame::CreatePageBar()
     m_pages->tabBar()->setExpanding(false);
     m_pages->setIconSize(QSize(16, 16));
     m_contents = new CContentsTreeCtrl(m_pages);
-    m_pages->addTab(m_contents, QIcon(":/qvx/icons/tab-contents.svg"), "目录");
+    m_pages->addTab(m_contents, SvgIcon(":/qvx/icons/tab-contents.svg"), "目录");
     connect(m_contents, &CContentsTreeCtrl::PageCodeSelected, m_view, &CReaderView::GoToPageCode);
     connect(m_contents, &CContentsTreeCtrl::PageCodeActivated, m_view, &CReaderView::ActivatePageCode);
     m_bookMarkPanel = new CBookMarkPanel(this, m_pages);
     m_offlinePanel = new CBookShelfPanel(ShelfOffline, this, m_pages);
     m_onlinePanel = new CBookShelfPanel(ShelfOnline, this, m_pages);
-    m_pages->addTab(m_bookMarkPanel, QIcon(":/qvx/icons/tab-bookmarks.svg"), "我的书签");
-    m_pages->addTab(m_offlinePanel, QIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
-    m_pages->addTab(m_onlinePanel, QIcon(":/qvx/icons/tab-online.svg"), "在线书架");
+    m_pages->addTab(m_bookMarkPanel, SvgIcon(":/qvx/icons/tab-bookmarks.svg"), "我的书签");
+    m_pages->addTab(m_offlinePanel, SvgIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
+    m_pages->addTab(m_onlinePanel, SvgIcon(":/qvx/icons/tab-online.svg"), "在线书架");
     m_thumbnails = new CThumbnailPanel(m_pages);
-    m_pages->addTab(m_thumbnails, QIcon(":/qvx/icons/tab-thumbnails.svg"), "缩略图");
+    m_pages->addTab(m_thumbnails, SvgIcon(":/qvx/icons/tab-thumbnails.svg"), "缩略图");
     connect(m_thumbnails, &CThumbnailPanel::PageChosen, this, [this](const QString& entry) {
         GoToPage(entry);
         m_view->setFocus();

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QIcon>
 
+#include "kit/CSvgIcon.h"
+
 CReaderStyle::CReaderStyle() = default;
 
 QString CReaderStyle::IconResource(StandardPixmap icon)
@@ -23,6 +25,6 @@ QIcon CReaderStyle::standardIcon(StandardPixmap icon, const QStyleOption* option
     // One icon each, made once: every menu bar and tool bar asks again.
     auto it = m_icons.find(int(icon));
     if (it == m_icons.end())
-        it = m_icons.insert(int(icon), QIcon(resource));
+        it = m_icons.insert(int(icon), SvgIcon(resource));
     return *it;
 }

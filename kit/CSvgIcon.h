@@ -1,0 +1,18 @@
+#pragma once
+#include <QIcon>
+#include <QString>
+
+// The program's own icons (square SVG files), cheap to make while the window is built.
+//
+// Qt's SVG icons parse their file when the icon is made and again when it is first drawn, on the
+// GUI thread: some forty of them cost the first frame several milliseconds. These read nothing
+// when made; a worker draws each at the sizes the window shows first (16 and 22 pixels, at the
+// screen's pixel ratio) while the rest of the window is built, and the GUI thread draws only a
+// size nobody drew yet. The pixels are those of Qt's SVG icon: the file rendered into the whole
+// square, and a mode other than Normal (disabled, selected) made by the style from it.
+//
+// Make and draw on the GUI thread (the drawing ahead is the engine's own business).
+QIcon SvgIcon(const QString& path);
+
+// Waits until every size drawn ahead is done (for tests).
+void WaitForSvgIcons();
