@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringEncoder>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sodium.h>
@@ -21,6 +22,36 @@ namespace
 const QString kGroup = QStringLiteral("PasswdMgrt");
 constexpr qsizetype kMaxText = 259;
 const QByteArray kSealTag = "QVX1";
+
+// libsodium, loaded at the first use of a password (never unloaded): the program starts
+// without it. Null when it cannot be loaded or initialised; then no password is kept.
+struct SodiumApi
+{
+    decltype(&::randombytes_buf) randombytes_buf;
+    decltype(&::crypto_secretbox_easy) secretbox_easy;
+    decltype(&::crypto_secretbox_open_easy) secretbox_open_easy;
+};
+
+const SodiumApi* Sodium()
+{
+    static const SodiumApi* api = []() -> const SodiumApi* {
+        void* library = dlopen("libsodium.so.23", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static SodiumApi loaded;
+        const auto init = reinterpret_cast<decltype(&::sodium_init)>(dlsym(library, "sodium_init"));
+        loaded.randombytes_buf = reinterpret_cast<decltype(&::randombytes_buf)>(dlsym(library, "randombytes_buf"));
+        loaded.secretbox_easy =
+            reinterpret_cast<decltype(&::crypto_secretbox_easy)>(dlsym(library, "crypto_secretbox_easy"));
+        loaded.secretbox_open_easy =
+            reinterpret_cast<decltype(&::crypto_secretbox_open_easy)>(dlsym(library, "crypto_secretbox_open_easy"));
+        if (!init || !loaded.randombytes_buf || !loaded.secretbox_easy || !loaded.secretbox_open_easy ||
+            init() < 0)
+            return nullptr;
+        return &loaded;
+    }();
+    return api;
+}
 
 QString KeyPath()
 {
@@ -50,7 +81,8 @@ QByteArray UserKey()
 {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    if (sodium_init() < 0)
+    const SodiumApi* sodium = Sodium();
+    if (!sodium)
         return {};
     const QString path = KeyPath();
     QByteArray key;
@@ -58,7 +90,7 @@ QByteArray UserKey()
         return key;
     QDir().mkpath(QFileInfo(path).absolutePath());
     key.resize(crypto_secretbox_KEYBYTES);
-    randombytes_buf(key.data(), size_t(key.size()));
+    sodium->randombytes_buf(key.data(), size_t(key.size()));
     const QString temp = path + ".new";
     const QByteArray tempName = QFile::encodeName(temp);
     ::unlink(tempName.constData());
@@ -79,14 +111,15 @@ QByteArray UserKey()
 
 QByteArray Seal(const QString& value, const QByteArray& key)
 {
-    if (key.isEmpty())
+    const SodiumApi* sodium = Sodium();
+    if (key.isEmpty() || !sodium)
         return {};
     const QByteArray plain = value.toUtf8();
     QByteArray out = kSealTag;
     QByteArray nonce(crypto_secretbox_NONCEBYTES, Qt::Uninitialized);
-    randombytes_buf(nonce.data(), size_t(nonce.size()));
+    sodium->randombytes_buf(nonce.data(), size_t(nonce.size()));
     QByteArray cipher(plain.size() + crypto_secretbox_MACBYTES, Qt::Uninitialized);
-    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(cipher.data()),
+    sodium->secretbox_easy(reinterpret_cast<unsigned char*>(cipher.data()),
                           reinterpret_cast<const unsigned char*>(plain.constData()),
                           quint64(plain.size()),
                           reinterpret_cast<const unsigned char*>(nonce.constData()),
@@ -97,14 +130,15 @@ QByteArray Seal(const QString& value, const QByteArray& key)
 std::optional<QString> Open(const QByteArray& sealed, const QByteArray& key)
 {
     const qsizetype head = kSealTag.size() + crypto_secretbox_NONCEBYTES;
-    if (key.isEmpty() || !sealed.startsWith(kSealTag) ||
+    const SodiumApi* sodium = Sodium();
+    if (key.isEmpty() || !sodium || !sealed.startsWith(kSealTag) ||
         sealed.size() < head + qsizetype(crypto_secretbox_MACBYTES) ||
         sealed.size() > head + crypto_secretbox_MACBYTES + kMaxText)
         return std::nullopt;
     const QByteArray nonce = sealed.mid(kSealTag.size(), crypto_secretbox_NONCEBYTES);
     const QByteArray cipher = sealed.mid(head);
     QByteArray plain(cipher.size() - crypto_secretbox_MACBYTES, Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+    if (sodium->secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    reinterpret_cast<const unsigned char*>(cipher.constData()),
                                    quint64(cipher.size()),
                                    reinterpret_cast<const unsigned char*>(nonce.constData()),
