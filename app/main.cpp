@@ -6,6 +6,7 @@
 
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
+#include "book/platform/ZipLibrary.h"
 #include "kit/CReaderStyle.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         }
     }
     QApplication application(argc, argv);
+    // libzip loads on a worker while the window is built; the book's opening finds it there.
+    std::jthread zip(PreloadZipLibrary);
     // The font list is read from the system while the window's first widgets are made.
     std::jthread fonts([] { QFontDatabase::families(); });
     QApplication::setStyle(new CReaderStyle);

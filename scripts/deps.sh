@@ -5,7 +5,7 @@ set -euo pipefail
 
 # What the installed programs need besides the libraries they link (the Debian package depends
 # on these; keep them on this one line, the build reads it).
-RUNTIME=(qt6-image-formats-plugins libqt6svg6 libcurl4 libsodium23 poppler-data tesseract-ocr-chi-sim tesseract-ocr-eng fonts-wqy-zenhei qt6-translations-l10n)
+RUNTIME=(qt6-image-formats-plugins libqt6svg6 libcurl4 libsodium23 libzip4 poppler-data tesseract-ocr-chi-sim tesseract-ocr-eng fonts-wqy-zenhei qt6-translations-l10n)
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
