@@ -222,9 +222,14 @@ struct COnlineZipArchive::Source
         case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
         case ZIP_SOURCE_FREE: delete self; return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                  ZIP_SOURCE_SUPPORTS, -1);
+        {
+            zip_int64_t supported = 0;
+            for (zip_source_cmd_t command : {ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                             ZIP_SOURCE_SUPPORTS})
+                supported |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(command);
+            return supported;
+        }
         default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }

@@ -1,6 +1,5 @@
 #include "book/platform/ZipLibrary.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -8,8 +7,7 @@
 
 namespace
 {
-// Every libzip function the programs, their tests and benchmarks call (but the variadic
-// zip_source_make_command_bitmap, which is computed here).
+// Every libzip function the programs, their tests and benchmarks call.
 #define QVX_ZIP_FUNCTIONS(X)                                                                       \
     X(zip_close) X(zip_delete) X(zip_discard) X(zip_error_fini) X(zip_error_init)                  \
     X(zip_error_init_with_code) X(zip_error_set) X(zip_error_strerror) X(zip_error_to_data)        \
@@ -127,16 +125,4 @@ int zip_stat_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_st
 }
 void zip_stat_init(zip_stat_t* stat) { Zip().zip_stat_init(stat); }
 const char* zip_strerror(zip_t* archive) { return Zip().zip_strerror(archive); }
-
-// As libzip computes it: one bit per command, the list ended by -1.
-zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t command, ...)
-{
-    zip_int64_t bitmap = ZIP_SOURCE_MAKE_COMMAND_BITMASK(command);
-    va_list rest;
-    va_start(rest, command);
-    for (int next = va_arg(rest, int); next >= 0; next = va_arg(rest, int))
-        bitmap |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(next);
-    va_end(rest);
-    return bitmap;
-}
 }
