@@ -32,8 +32,8 @@
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "view/CAnnotationTool.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
@@ -84,16 +84,7 @@ QByteArray ManyObjectsLayer()
     return bytes;
 }
 
-class CNoFrame final : public CFrameLink
-{
-public:
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
-};
+using CNoFrame = CQuietFrameLink;
 
 // Counts the viewport's paint events, so a step ends when its repaint has happened.
 class CPaintCounter final : public QObject

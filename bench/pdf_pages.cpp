@@ -32,8 +32,8 @@
 #include "book/platform/CPagewrightImage.h"
 #include "document/CReaderDoc.h"
 #include "document/CUserPrompt.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "view/CFindBar.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CPdfBookView.h"
@@ -87,16 +87,7 @@ void Report(const char* name, double figure, double anchor, const char* unit, co
                 anchor > 0 ? figure / anchor : 0.0, target);
 }
 
-class CQuietFrame final : public CFrameLink
-{
-public:
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
-};
+using CQuietFrame = CQuietFrameLink;
 
 class CSilentPrompt final : public CUserPrompt
 {

@@ -32,7 +32,7 @@
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "tests/support/CPackageBuilder.h"
-#include "view/CFrameLink.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -65,16 +65,7 @@ QByteArray PageJpeg()
     return bytes;
 }
 
-class CNoFrame final : public CFrameLink
-{
-public:
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
-};
+using CNoFrame = CQuietFrameLink;
 
 struct OpenView
 {

@@ -9,24 +9,15 @@
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 #include "view/CSettingsPreview.h"
 
 namespace
 {
-class CQuietFrame final : public CFrameLink
-{
-public:
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
-};
+using CQuietFrame = CQuietFrameLink;
 
 // The file and folder choices answered from the test.
 class CAnsweredDialog final : public CSettingsDialog

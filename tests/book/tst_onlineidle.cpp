@@ -8,27 +8,22 @@
 #include "store/CBookShelfStore.h"
 #include "store/ui/CBookShelfPanel.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
 #include "tools/qvx-library/CLibraryService.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CPageViewCore.h"
+#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 namespace
 {
-class CClosingFrame final : public CFrameLink
+class CClosingFrame final : public CQuietFrameLink
 {
 public:
     int closes = 0;
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
     void OnBookClose() override { ++closes; }
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 } // namespace
 

@@ -8,8 +8,8 @@
 #include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -18,17 +18,11 @@
 
 namespace
 {
-class CNoticeFrame final : public CFrameLink
+class CNoticeFrame final : public CQuietFrameLink
 {
 public:
     QStringList notices;
     void ShowStatusMessage(const QString& text) override { notices << text; }
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 
 // A recogniser that records what it was given and answers a fixed text, leaving a file of its

@@ -8,8 +8,8 @@
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CNightMode.h"
 #include "view/CPageViewCore.h"
@@ -18,16 +18,12 @@
 
 namespace
 {
-class CQuietFrame final : public CFrameLink
+class CQuietFrame final : public CQuietFrameLink
 {
 public:
     void ShowStatusMessage(const QString&) override {}
-    void SetPane(int, const QString&, bool) override {}
     void SetSliderPosition(int position) override { slider = position; }
     int SliderPosition() const override { return slider; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
     int slider = -1;
 };
 

@@ -13,27 +13,22 @@
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CPageViewCore.h"
+#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 namespace
 {
-class CRecordingFrame final : public CFrameLink
+class CRecordingFrame final : public CQuietFrameLink
 {
 public:
     QHash<int, QString> texts;
     void SetPane(int id, const QString& text, bool) override { texts[id] = text; }
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 
 QByteArray Digest(const QString& path)

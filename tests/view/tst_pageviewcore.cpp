@@ -8,10 +8,10 @@
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPageContext.h"
 #include "view/CPageViewCore.h"
@@ -19,7 +19,7 @@
 
 namespace
 {
-class CQuietFrame final : public CFrameLink
+class CQuietFrame final : public CQuietFrameLink
 {
 public:
     QHash<int, QString> texts;
@@ -27,9 +27,6 @@ public:
     void SetPane(int id, const QString& text, bool) override { texts[id] = text; }
     void SetSliderPosition(int position) override { slider = position; }
     int SliderPosition() const override { return slider; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 
 // A second kind of page view that knows nothing of navigation or zoom: a page of its own size,

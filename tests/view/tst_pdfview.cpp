@@ -12,10 +12,10 @@
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "store/CPdfMarkStore.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
 #include "view/CFindBar.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CPdfBookView.h"
@@ -23,17 +23,11 @@
 
 namespace
 {
-class CQuietFrame final : public CFrameLink
+class CQuietFrame final : public CQuietFrameLink
 {
 public:
     QString message;
     void ShowStatusMessage(const QString& text) override { message = text; }
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 
 // The bounding box of the pixels of one colour within a rectangle of an image, or empty.

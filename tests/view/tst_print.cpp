@@ -12,8 +12,8 @@
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPagePrinter.h"
 #include "view/CPageViewCore.h"
@@ -21,16 +21,7 @@
 
 namespace
 {
-class CQuietFrame final : public CFrameLink
-{
-public:
-    void SetPane(int, const QString&, bool) override {}
-    void SetSliderPosition(int) override {}
-    int SliderPosition() const override { return 0; }
-    void OnBookClose() override {}
-    void RestartBookTimers() override {}
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
-};
+using CQuietFrame = CQuietFrameLink;
 
 const QRgb kQuadrant[4] = {qRgb(220, 30, 30), qRgb(30, 160, 30), qRgb(30, 30, 220),
                            qRgb(230, 200, 20)};

@@ -14,21 +14,21 @@
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
+#include "kit/CAutoScroller.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
-#include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
-#include "kit/CAutoScroller.h"
 
 namespace
 {
 // Records what the view tells the frame.
-class CRecordingFrame final : public CFrameLink
+class CRecordingFrame final : public CQuietFrameLink
 {
 public:
     QHash<int, QString> texts;
@@ -47,7 +47,6 @@ public:
     int SliderPosition() const override { return slider; }
     void OnBookClose() override { ++closes; }
     void RestartBookTimers() override { ++timerRestarts; }
-    bool FrameCommandState(int, bool&, bool&) const override { return false; }
 };
 } // namespace
 
