@@ -55,10 +55,15 @@ CReaderApp::CReaderApp() = default;
 
 CReaderApp::~CReaderApp()
 {
+    StopDeferredWork();
+    CUserPrompt::Install(nullptr);
+}
+
+void CReaderApp::StopDeferredWork()
+{
     m_firstPageWatch.reset();
     if (m_auxLoader)
         m_auxLoader->wait();
-    CUserPrompt::Install(nullptr);
 }
 
 void CReaderApp::LoadAuxiliaryLibrary()
@@ -211,9 +216,7 @@ bool CReaderApp::ProcessShellCommand(const CReaderCmdLineInfo& info)
 
 int CReaderApp::ExitInstance()
 {
-    m_firstPageWatch.reset();
-    if (m_auxLoader)
-        m_auxLoader->wait();
+    StopDeferredWork();
     m_frame.reset();
     m_doc.reset();
     CRecognizer::Instance().Wait();

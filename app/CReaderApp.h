@@ -56,6 +56,8 @@ private:
     // for, and the plug-in's libraries alone cost a large part of the start-up.
     void FinishAfterFirstPage();
     void FinishStartup();
+    // Drops the first-page watch with its timers and waits for the plug-in's loader to end.
+    void StopDeferredWork();
     void LoadAuxiliaryLibrary();
     bool ProcessShellCommand(const CReaderCmdLineInfo& info);
 

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!declared.isValid() || qint64(declared.width()) * declared.height() * 4 > 64LL * 1024 * 1024)
         return 0;
     QImage out;
-    if (!DecodeJpegInStrips(bytes, out, 3))
+    JpegLayout layout;
+    if (!ReadJpegLayout(bytes, layout) || !DecodeJpegInStrips(bytes, layout, out, 3))
         return 0;
     const QImage qt = QImage::fromData(bytes, "JPEG");
     if (qt.isNull() || qt.format() != out.format() || qt != out || qt.dotsPerMeterX() != out.dotsPerMeterX())

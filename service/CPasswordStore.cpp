@@ -7,13 +7,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringEncoder>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "book/platform/LibrarySymbol.h"
 #include "document/CReaderSettings.h"
 #include "document/CUserPrompt.h"
 
@@ -39,14 +39,11 @@ const SodiumApi* Sodium()
         if (!library)
             return nullptr;
         static SodiumApi loaded;
-        const auto init = reinterpret_cast<decltype(&::sodium_init)>(dlsym(library, "sodium_init"));
-        loaded.randombytes_buf = reinterpret_cast<decltype(&::randombytes_buf)>(dlsym(library, "randombytes_buf"));
-        loaded.secretbox_easy =
-            reinterpret_cast<decltype(&::crypto_secretbox_easy)>(dlsym(library, "crypto_secretbox_easy"));
-        loaded.secretbox_open_easy =
-            reinterpret_cast<decltype(&::crypto_secretbox_open_easy)>(dlsym(library, "crypto_secretbox_open_easy"));
-        if (!init || !loaded.randombytes_buf || !loaded.secretbox_easy || !loaded.secretbox_open_easy ||
-            init() < 0)
+        decltype(&::sodium_init) init = nullptr;
+        if (!ResolveSymbol(library, "sodium_init", init) ||
+            !ResolveSymbol(library, "randombytes_buf", loaded.randombytes_buf) ||
+            !ResolveSymbol(library, "crypto_secretbox_easy", loaded.secretbox_easy) ||
+            !ResolveSymbol(library, "crypto_secretbox_open_easy", loaded.secretbox_open_easy) || init() < 0)
             return nullptr;
         return &loaded;
     }();

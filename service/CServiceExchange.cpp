@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <mutex>
 
+#include "book/platform/LibrarySymbol.h"
 #include "log/CLog.h"
 #include "service/ServiceReply.h"
 
@@ -33,12 +34,6 @@ struct CurlApi
     decltype(&::curl_slist_free_all) slist_free_all;
 };
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(dlsym(library, name));
-    return out != nullptr;
-}
 
 // Why the library could not be loaded, once Curl() answered null.
 QString g_curlError;
@@ -54,16 +49,16 @@ const CurlApi* Curl()
             return nullptr;
         }
         static CurlApi loaded;
-        if (!Resolve(library, "curl_global_init", loaded.global_init) ||
-            !Resolve(library, "curl_easy_init", loaded.easy_init) ||
-            !Resolve(library, "curl_easy_reset", loaded.easy_reset) ||
-            !Resolve(library, "curl_easy_cleanup", loaded.easy_cleanup) ||
-            !Resolve(library, "curl_easy_setopt", loaded.easy_setopt) ||
-            !Resolve(library, "curl_easy_perform", loaded.easy_perform) ||
-            !Resolve(library, "curl_easy_getinfo", loaded.easy_getinfo) ||
-            !Resolve(library, "curl_easy_strerror", loaded.easy_strerror) ||
-            !Resolve(library, "curl_slist_append", loaded.slist_append) ||
-            !Resolve(library, "curl_slist_free_all", loaded.slist_free_all))
+        if (!ResolveSymbol(library, "curl_global_init", loaded.global_init) ||
+            !ResolveSymbol(library, "curl_easy_init", loaded.easy_init) ||
+            !ResolveSymbol(library, "curl_easy_reset", loaded.easy_reset) ||
+            !ResolveSymbol(library, "curl_easy_cleanup", loaded.easy_cleanup) ||
+            !ResolveSymbol(library, "curl_easy_setopt", loaded.easy_setopt) ||
+            !ResolveSymbol(library, "curl_easy_perform", loaded.easy_perform) ||
+            !ResolveSymbol(library, "curl_easy_getinfo", loaded.easy_getinfo) ||
+            !ResolveSymbol(library, "curl_easy_strerror", loaded.easy_strerror) ||
+            !ResolveSymbol(library, "curl_slist_append", loaded.slist_append) ||
+            !ResolveSymbol(library, "curl_slist_free_all", loaded.slist_free_all))
         {
             g_curlError = "libcurl.so.4: a function is missing";
             return nullptr;

@@ -34,6 +34,8 @@ public:
     // What the page loader's workers do to a page scaled for display so that it is painted as
     // this view would paint it (display mode, background); none by default. Thread safe.
     virtual CPageLoader::Finisher DisplayFinisher() const { return {}; }
+    // Before a page is asked for from the loader: starts getting ready what its finishing needs.
+    virtual void PrepareFinishing(const PageRequest&) {}
     // Drops what the view keeps of pages shown so far (a new book, the view cleared).
     virtual void Forget() {}
     // The PDF page view: its line tool underlines text rather than drawing on the layer.

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPointer>
@@ -22,66 +21,61 @@
 
 namespace
 {
-// The paper image being loaded or loaded, so that it can be loaded ahead on a thread of its own.
-struct CPaperStore
+// The paper image, one for the process: loaded ahead on a thread of its own when a page is asked
+// for, then shared by the loader's workers and the view, with its copy at the size it was last
+// blended at (an A4 page's paper at screen size is some 20 MB, too much to keep once per thread).
+// Readers only read the images, so a shared copy needs no lock while in use; loading and scaling
+// run outside the lock, so the view never waits for a worker's scaling.
+class CPaper
 {
-    std::mutex mutex;
-    QString path;
-    std::shared_future<QImage> paper;
-};
-
-CPaperStore& PaperStore()
-{
-    static CPaperStore store;
-    return store;
-}
-
-std::shared_future<QImage> PaperFuture(const QString& path, std::launch policy)
-{
-    CPaperStore& store = PaperStore();
-    std::lock_guard lock(store.mutex);
-    if (store.path != path || !store.paper.valid())
+public:
+    static CPaper& Instance()
     {
-        store.path = path;
-        store.paper =
-            std::async(policy, [path] { return QImage(path).convertToFormat(QImage::Format_RGB32); }).share();
+        static CPaper paper;
+        return paper;
     }
-    return store.paper;
-}
 
-QImage SharedPaper(const QString& path)
-{
-    return PaperFuture(path, std::launch::deferred).get();
-}
-
-// The paper as loaded and at the size it was last blended at, one for the process: the loader's
-// workers and the view share it (an A4 page's paper at screen size is some 20 MB, too much to
-// keep once per thread). Readers only read it, so a shared copy needs no lock while in use; it
-// is scaled outside the lock, so the view never waits for a worker's scaling.
-QImage PaperAt(const QString& path, QSize size)
-{
-    static QMutex mutex;
-    static QString loadedPath;
-    static QImage paper, paperScaled;
-    QImage source;
+    // Starts loading the file on a thread of its own, unless it is loaded or being loaded.
+    void Prepare(const QString& path) { Loading(path, std::launch::async); }
+    // The paper as loaded (null when the file cannot be read); waits for a load under way.
+    QImage Loaded(const QString& path) { return Loading(path, std::launch::deferred).get(); }
+    // The paper at a size; null when there is none.
+    QImage At(const QString& path, QSize size)
     {
-        QMutexLocker lock(&mutex);
-        if (loadedPath != path)
+        const QImage paper = Loaded(path);
+        if (paper.isNull() || size.isEmpty())
+            return QImage();
         {
-            loadedPath = path;
-            paper = SharedPaper(path);
-            paperScaled = QImage();
+            std::lock_guard lock(m_mutex);
+            if (m_scaledFrom == paper.cacheKey() && m_scaled.size() == size)
+                return m_scaled;
         }
-        if (paper.isNull() || size.isEmpty() || paperScaled.size() == size)
-            return paper.isNull() || size.isEmpty() ? QImage() : paperScaled;
-        source = paper;
+        QImage scaled = paper.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::lock_guard lock(m_mutex);
+        m_scaled = scaled;
+        m_scaledFrom = paper.cacheKey();
+        return scaled;
     }
-    QImage scaled = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QMutexLocker lock(&mutex);
-    if (loadedPath == path && paper.cacheKey() == source.cacheKey())
-        paperScaled = scaled;
-    return scaled;
-}
+
+private:
+    std::shared_future<QImage> Loading(const QString& path, std::launch policy)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_path != path || !m_loading.valid())
+        {
+            m_path = path;
+            m_loading =
+                std::async(policy, [path] { return QImage(path).convertToFormat(QImage::Format_RGB32); }).share();
+        }
+        return m_loading;
+    }
+
+    std::mutex m_mutex;
+    QString m_path;
+    std::shared_future<QImage> m_loading;
+    QImage m_scaled;
+    qint64 m_scaledFrom = 0; // the cache key of the paper m_scaled was scaled from
+};
 } // namespace
 
 QSize CImageBookView::PageSize(CPageContext& page)
@@ -166,10 +160,10 @@ void CImageBookView::Forget()
     m_cache.Clear();
 }
 
-void CImageBookView::PreparePaper(const QString& path)
+void CImageBookView::PrepareFinishing(const PageRequest& request)
 {
-    if (!path.isEmpty())
-        PaperFuture(path, std::launch::async);
+    if (!request.background.isEmpty())
+        CPaper::Instance().Prepare(request.background);
 }
 
 CPageLoader::Finisher CImageBookView::DisplayFinisher() const
@@ -190,7 +184,7 @@ void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
             CNightMode::Apply(scaled);
         return;
     }
-    const QImage paper = PaperAt(request.background, scaled.size());
+    const QImage paper = CPaper::Instance().At(request.background, scaled.size());
     if (paper.isNull())
         return;
     CScaledPageCache::Multiply(scaled, paper);
@@ -208,8 +202,8 @@ bool CImageBookView::BackgroundOn(CPageContext& page)
     if (m_backgroundPath != path)
     {
         m_backgroundPath = path;
-        // The process's one paper image, loaded on a worker when the book opened.
-        m_background = SharedPaper(m_backgroundPath);
+        // The process's one paper image, loaded ahead when the page was asked for.
+        m_background = CPaper::Instance().Loaded(m_backgroundPath);
         m_backgroundScaled = QImage();
     }
     // A file that cannot be loaded leaves the page as it is.
@@ -222,7 +216,7 @@ const QImage& CImageBookView::BackgroundAt(QSize size)
     if (size.isEmpty())
         return none;
     if (m_backgroundScaled.size() != size)
-        m_backgroundScaled = PaperAt(m_backgroundPath, size);
+        m_backgroundScaled = CPaper::Instance().At(m_backgroundPath, size);
     return m_backgroundScaled;
 }
 

@@ -24,9 +24,9 @@ public:
     // The finishing of a page scaled for the screen, on any thread: the optimised display's
     // darker middle tones, then the paper image blended in, exactly as DrawPage does it.
     static void Finish(QImage& scaled, const PageRequest& request);
-    // Starts loading the paper image the next pages are finished with, on a thread of its own,
-    // so that a page decoding meanwhile finds it loaded.
-    static void PreparePaper(const QString& path);
+    // Starts loading the paper image the page will be finished with, on a thread of its own, so
+    // that the page decoding meanwhile finds it loaded.
+    void PrepareFinishing(const PageRequest& request) override;
     bool OnUpdateOcr(CPageContext& page) override;
     bool OnUpdateNotesLine(CPageContext& page) override;
     // The cut (105) and recognition (106) drags.

@@ -20,7 +20,6 @@
 #include "view/CBookView.h"
 #include "view/CFrameLink.h"
 #include "view/CGoToPageDialog.h"
-#include "view/CImageBookView.h"
 #include "view/CPageLayout.h"
 #include "view/CReaderView.h"
 #include "view/CScaledPageCache.h"
@@ -394,9 +393,8 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     m_askedEntry = book.CurrentImageEntry();
     m_askedArrival = arrival;
     m_loader->SetFinisher(Kind().DisplayFinisher());
-    // The paper loads beside the page's decode rather than after it.
-    if (dynamic_cast<CImageBookView*>(&Kind()))
-        CImageBookView::PreparePaper(request.background);
+    // What the finishing needs (the paper) loads beside the page's decode rather than after it.
+    Kind().PrepareFinishing(request);
     m_asked = m_loader->Request(request, request.displaySize.isEmpty() ? FirstLayoutSizer(arrival) : nullptr);
     m_waiting = true;
     if (!m_busyTimer.isActive() && !m_busyShown)

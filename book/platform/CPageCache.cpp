@@ -1,6 +1,7 @@
 #include "book/platform/CPageCache.h"
 
 #include <QThreadPool>
+#include <utility>
 
 CPageCache::CPageCache(int maxPages, qint64 maxBytes) : m_maxPages(maxPages), m_maxBytes(maxBytes)
 {
@@ -54,15 +55,8 @@ void CPageCache::Insert(const LoadedPage& page)
 
 void CPageCache::Show(const LoadedPage& page)
 {
-    LoadedPage before;
     const bool hadShown = m_hasShown;
-    if (m_hasShown)
-    {
-        m_bytes -= m_shown.Bytes();
-        before = std::move(m_shown);
-        m_shown = LoadedPage();
-        m_hasShown = false;
-    }
+    LoadedPage before = TakeShown();
     if (page.IsLoaded())
     {
         const PageKey key = PageKey::Of(page.request);
@@ -92,14 +86,19 @@ void CPageCache::Show(const LoadedPage& page)
     ReleaseOffThread(std::move(before.image), std::move(before.scaled));
 }
 
-void CPageCache::DropShown()
+LoadedPage CPageCache::TakeShown()
 {
     if (!m_hasShown)
-        return;
+        return LoadedPage();
     m_bytes -= m_shown.Bytes();
-    ReleaseOffThread(std::move(m_shown.image), std::move(m_shown.scaled));
-    m_shown = LoadedPage();
     m_hasShown = false;
+    return std::exchange(m_shown, LoadedPage());
+}
+
+void CPageCache::DropShown()
+{
+    LoadedPage shown = TakeShown();
+    ReleaseOffThread(std::move(shown.image), std::move(shown.scaled));
 }
 
 const LoadedPage* CPageCache::Find(const PageKey& key)

@@ -8,9 +8,9 @@
 // pages and in bytes (image, scaled image and characters); a page larger than the byte bound is
 // not kept. The page on display counts against both bounds: its memory is held while it is
 // shown whether the cache keeps it or not, so it is never dropped for another page, and once
-// another page is shown it stays as the most recently used one. Layers and marks are never kept: they may change while the book is open. The pixels
-// of pages it drops are freed on another thread (unmapping tens of megabytes takes milliseconds).
-// GUI thread only.
+// another page is shown it stays as the most recently used one. Layers and marks are never kept:
+// they may change while the book is open. The pixels of pages it drops are freed on another
+// thread (unmapping tens of megabytes takes milliseconds). GUI thread only.
 class CPageCache
 {
 public:
@@ -54,6 +54,8 @@ private:
     void Erase(List::iterator it);
     bool IsShown(const PageKey& key) const { return m_hasShown && PageKey::Of(m_shown.request) == key; }
     void DropShown();
+    // The page on display, no longer counted or shown (an empty page when none).
+    LoadedPage TakeShown();
 
     int m_maxPages;
     qint64 m_maxBytes;

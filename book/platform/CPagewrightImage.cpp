@@ -127,14 +127,13 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         return Fail(out, ErrorUnknownFormat, "");
     // A JPEG page (most scanned pages are) is decoded by libjpeg directly, a large one in strips on
     // several processors; what that decoder leaves, and every other format, Qt's reader decodes.
-    QSize size;
-    QImage::Format decoded = QImage::Format_Invalid;
+    JpegLayout jpeg;
     bool done = false;
-    if (format == "jpeg" && JpegStripsTake(data, size, decoded))
+    if (format == "jpeg" && ReadJpegLayout(data, jpeg))
     {
-        if (OverLimit(size, decoded))
+        if (OverLimit(jpeg.size, jpeg.format))
             return Fail(out, ErrorTooLarge, format.constData());
-        done = DecodeJpegInStrips(data, out, JpegStripsFor(qint64(size.width()) * size.height()));
+        done = DecodeJpegInStrips(data, jpeg, out);
     }
     if (!done)
     {
@@ -145,7 +144,7 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, format);
         reader.setAutoDetectImageFormat(false); // else Qt asks every plug-in whether it reads these bytes
-        size = reader.size();
+        const QSize size = reader.size();
         if (OverLimit(size, reader.imageFormat()))
             return Fail(out, ErrorTooLarge, format.constData());
         if (!reader.read(&out))

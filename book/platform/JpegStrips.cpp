@@ -62,19 +62,12 @@ struct Decoder
     }
 };
 
-struct Layout
-{
-    int width = 0, height = 0;
-    J_COLOR_SPACE space = JCS_UNKNOWN;
-    QImage::Format format = QImage::Format_Invalid;
-    int dotsPerMetreX = 0, dotsPerMetreY = 0; // 0: the file gives none for that axis
-    int rowsPerMcu = 8;
-};
+} // namespace
 
 // Whether Qt's reader would give for these bytes exactly what a plain libjpeg decode gives, and
 // the page's layout. The blocks Qt reads besides the pixels (comments, Exif, colour profile) are
 // looked for: a file with any of them is left to Qt.
-bool ReadLayout(const QByteArray& data, Layout& layout)
+bool ReadJpegLayout(const QByteArray& data, JpegLayout& layout)
 {
     Decoder d;
     if (setjmp(d.failure.jump))
@@ -94,9 +87,7 @@ bool ReadLayout(const QByteArray& data, Layout& layout)
                             (d.info.jpeg_color_space == JCS_YCbCr || d.info.jpeg_color_space == JCS_RGB);
         const bool grey = d.info.num_components == 1 && d.info.jpeg_color_space == JCS_GRAYSCALE;
         taken = colour || grey;
-        layout.width = int(d.info.image_width);
-        layout.height = int(d.info.image_height);
-        layout.space = colour ? JCS_EXT_BGRX : JCS_GRAYSCALE;
+        layout.size = QSize(int(d.info.image_width), int(d.info.image_height));
         layout.format = colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
         layout.rowsPerMcu = d.info.max_v_samp_factor * DCTSIZE;
         // The resolution as Qt takes it from the JFIF header.
@@ -115,9 +106,11 @@ bool ReadLayout(const QByteArray& data, Layout& layout)
     return taken;
 }
 
+namespace
+{
 // Decodes rows [from, to) into bits; the strip that ends the page also reads on to the file's
 // end, where Qt's reader may still find a fault. False on any error or warning.
-bool DecodeStrip(const QByteArray& data, const Layout& layout, uchar* bits, qsizetype stride, int from, int to)
+bool DecodeStrip(const QByteArray& data, const JpegLayout& layout, uchar* bits, qsizetype stride, int from, int to)
 {
     Decoder d;
     if (setjmp(d.failure.jump))
@@ -127,11 +120,11 @@ bool DecodeStrip(const QByteArray& data, const Layout& layout, uchar* bits, qsiz
     }
     d.Prepare(data);
     jpeg_read_header(&d.info, TRUE);
-    d.info.out_color_space = layout.space;
+    d.info.out_color_space = layout.format == QImage::Format_RGB32 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
     d.info.dct_method = JDCT_ISLOW;
     d.info.do_fancy_upsampling = TRUE;
     jpeg_start_decompress(&d.info);
-    if (int(d.info.output_width) != layout.width || int(d.info.output_height) != layout.height)
+    if (QSize(int(d.info.output_width), int(d.info.output_height)) != layout.size)
     {
         jpeg_destroy_decompress(&d.info);
         return false;
@@ -145,14 +138,14 @@ bool DecodeStrip(const QByteArray& data, const Layout& layout, uchar* bits, qsiz
             break;
     }
     bool done = int(d.info.output_scanline) >= to && !d.failure.warned;
-    if (done && to == layout.height)
+    if (done && to == layout.size.height())
         done = jpeg_finish_decompress(&d.info) && !d.failure.warned;
     jpeg_destroy_decompress(&d.info);
     return done;
 }
 
 // The first row of each strip (and the height after the last), on whole MCU rows.
-std::vector<int> Cuts(const Layout& layout, int strips)
+std::vector<int> Cuts(const JpegLayout& layout, int strips)
 {
     // Strip i starts at c(i) and takes T - s * c(i) of the page, so each costs T: c(i+1) =
     // T + (1 - s) c(i), and c(n) = 1 gives T = s / (1 - (1 - s)^n).
@@ -163,11 +156,11 @@ std::vector<int> Cuts(const Layout& layout, int strips)
     for (int i = 1; i < strips; ++i)
     {
         at = t + (1.0 - s) * at;
-        const int row = int(std::lround(at * layout.height / layout.rowsPerMcu)) * layout.rowsPerMcu;
-        if (row > cuts.back() && row < layout.height)
+        const int row = int(std::lround(at * layout.size.height() / layout.rowsPerMcu)) * layout.rowsPerMcu;
+        if (row > cuts.back() && row < layout.size.height())
             cuts.push_back(row);
     }
-    cuts.push_back(layout.height);
+    cuts.push_back(layout.size.height());
     return cuts;
 }
 
@@ -186,7 +179,7 @@ QThreadPool& StripPool()
 struct Job
 {
     QByteArray data;
-    Layout layout;
+    JpegLayout layout;
     uchar* bits = nullptr;
     qsizetype stride = 0;
     std::vector<int> cuts;
@@ -210,37 +203,29 @@ struct Job
         }
     }
 };
-} // namespace
 
-bool JpegStripsTake(const QByteArray& data, QSize& size, QImage::Format& format)
-{
-    Layout layout;
-    if (!ReadLayout(data, layout))
-        return false;
-    size = QSize(layout.width, layout.height);
-    format = layout.format;
-    return true;
-}
-
-int JpegStripsFor(qint64 pixels)
+// How many strips a page of this many pixels is worth on this machine (1: decode it whole).
+int StripsFor(qint64 pixels)
 {
     if (pixels < kMinPixels)
         return 1;
     return std::clamp(QThread::idealThreadCount(), 1, kMaxStrips);
 }
+} // namespace
 
-bool DecodeJpegInStrips(const QByteArray& data, QImage& out, int strips)
+bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips)
 {
-    auto job = std::make_shared<Job>();
-    if (strips < 1 || !ReadLayout(data, job->layout))
-        return false;
-    QImage image(job->layout.width, job->layout.height, job->layout.format);
+    QImage image(layout.size, layout.format);
     if (image.isNull())
         return false;
+    if (strips < 1)
+        strips = StripsFor(qint64(layout.size.width()) * layout.size.height());
+    auto job = std::make_shared<Job>();
     job->data = data;
+    job->layout = layout;
     job->bits = image.bits(); // taken here: a strip never touches the QImage itself
     job->stride = image.bytesPerLine();
-    job->cuts = Cuts(job->layout, std::min(strips, job->layout.height));
+    job->cuts = Cuts(layout, std::min(strips, layout.size.height()));
     for (int i = 1; i < job->Strips(); ++i)
         StripPool().start([job] { job->Work(); });
     job->Work();
@@ -251,8 +236,8 @@ bool DecodeJpegInStrips(const QByteArray& data, QImage& out, int strips)
     if (job->failed)
         return false;
     // Each axis as Qt sets it (a zero leaves the default).
-    image.setDotsPerMeterX(job->layout.dotsPerMetreX);
-    image.setDotsPerMeterY(job->layout.dotsPerMetreY);
+    image.setDotsPerMeterX(layout.dotsPerMetreX);
+    image.setDotsPerMeterY(layout.dotsPerMetreY);
     out = std::move(image);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 // A scanned page is one large JPEG, and libjpeg decodes it on one processor. This decodes it in
 // horizontal strips at once, each strip on its own decoder over the same bytes (a strip skips
@@ -9,16 +10,24 @@
 //
 // The pixels, format and resolution are those Qt's JPEG reader gives for the same bytes. Anything
 // that reader would treat differently is left to it: progressive and CMYK files, files with a
-// colour profile, metadata or comment block, and any file libjpeg warns or errs about (damaged,
-// truncated). Then false is returned and out is left as it was; the caller decodes as usual.
-//
-// Any thread may call it; strips after the first run on a small pool of its own, and the calling
-// thread takes any strip the pool has not started.
-bool DecodeJpegInStrips(const QByteArray& data, QImage& out, int strips);
+// colour profile, metadata or comment block (ReadJpegLayout refuses them), and any file libjpeg
+// warns or errs about while decoding (damaged, truncated: DecodeJpegInStrips fails). The caller
+// then decodes as usual.
 
-// Whether DecodeJpegInStrips takes these bytes on (see above), from their header only; then
-// size and format are the page's, as Qt's reader would tell them.
-bool JpegStripsTake(const QByteArray& data, QSize& size, QImage::Format& format);
+// What a JPEG page's header says, for the pages the strips take on.
+struct JpegLayout
+{
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid; // Format_RGB32 or Format_Grayscale8, as Qt's
+    int dotsPerMetreX = 0, dotsPerMetreY = 0;      // 0: the file gives none for that axis
+    int rowsPerMcu = 8;
+};
 
-// How many strips are worth it for a page of this many pixels on this machine (1: decode whole).
-int JpegStripsFor(qint64 pixels);
+// Reads the header only: whether the strips take these bytes on, and then the page's layout.
+bool ReadJpegLayout(const QByteArray& data, JpegLayout& layout);
+
+// Decodes the page whose layout ReadJpegLayout gave into out, in the given number of strips (0:
+// as many as the page is worth on this machine). False, with out left as it was, on any error or
+// warning. Any thread may call it; strips after the first run on a small pool of its own, and the
+// calling thread takes any strip the pool has not started.
+bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips = 0);

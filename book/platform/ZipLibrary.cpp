@@ -1,8 +1,8 @@
 #include "book/platform/ZipLibrary.h"
+#include "book/platform/LibrarySymbol.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <zip.h>
 
 namespace
@@ -31,7 +31,7 @@ const ZipApi& Zip()
         void* library = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
         const char* missing = library ? nullptr : dlerror();
 #define QVX_ZIP_RESOLVE(name)                                                                      \
-    if (library && !missing && !(loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)))) \
+    if (library && !missing && !ResolveSymbol(library, #name, loaded.name))                       \
         missing = #name;
         QVX_ZIP_FUNCTIONS(QVX_ZIP_RESOLVE)
 #undef QVX_ZIP_RESOLVE

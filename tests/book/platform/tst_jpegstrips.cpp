@@ -141,8 +141,10 @@ void TestJpegStrips::sameAsQt()
     const QByteArray bytes = Jpeg(Page(size, QImage::Format(format)), false, dpi);
     const QImage qt = QImage::fromData(bytes, "JPEG");
     QVERIFY(!qt.isNull());
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
     QImage ours;
-    QVERIFY(DecodeJpegInStrips(bytes, ours, strips));
+    QVERIFY(DecodeJpegInStrips(bytes, layout, ours, strips));
     QCOMPARE(ours.format(), qt.format());
     QCOMPARE(ours.size(), qt.size());
     QCOMPARE(ours.dotsPerMeterX(), qt.dotsPerMeterX());
@@ -175,8 +177,10 @@ void TestJpegStrips::resolutionAsQtReadsIt()
     bytes[16] = char(y >> 8);
     bytes[17] = char(y & 0xFF);
     const QImage qt = QImage::fromData(bytes, "JPEG");
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
     QImage ours;
-    QVERIFY(DecodeJpegInStrips(bytes, ours, 2));
+    QVERIFY(DecodeJpegInStrips(bytes, layout, ours, 2));
     QCOMPARE(ours.dotsPerMeterX(), qt.dotsPerMeterX());
     QCOMPARE(ours.dotsPerMeterY(), qt.dotsPerMeterY());
 }
@@ -207,7 +211,8 @@ void TestJpegStrips::leavesToQt()
     QImage out(7, 7, QImage::Format_RGB32);
     out.fill(Qt::red);
     const QImage before = out;
-    QVERIFY(!DecodeJpegInStrips(bytes, out, 4));
+    JpegLayout layout;
+    QVERIFY(!(ReadJpegLayout(bytes, layout) && DecodeJpegInStrips(bytes, layout, out, 4)));
     QVERIFY(out == before); // left as it was
 }
 
