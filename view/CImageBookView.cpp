@@ -1,6 +1,7 @@
 #include "view/CImageBookView.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "view/CNightMode.h"
 #include "view/CPageContext.h"
@@ -58,6 +60,18 @@ public:
     }
 
 private:
+    // Read as pages are: a JPEG paper by libjpeg directly, so that the start loads none of Qt's
+    // image plug-ins (loading one holds the dynamic loader's lock, which the window's threads
+    // wait for).
+    static QImage Read(const QString& path)
+    {
+        QFile file(path);
+        QImage image;
+        if (file.open(QIODevice::ReadOnly))
+            CPagewrightImage().LoadMemory(file.readAll(), image, 0, 1);
+        return image;
+    }
+
     std::shared_future<QImage> Loading(const QString& path, std::launch policy)
     {
         std::lock_guard lock(m_mutex);
@@ -65,7 +79,7 @@ private:
         {
             m_path = path;
             m_loading =
-                std::async(policy, [path] { return QImage(path).convertToFormat(QImage::Format_RGB32); }).share();
+                std::async(policy, [path] { return Read(path).convertToFormat(QImage::Format_RGB32); }).share();
         }
         return m_loading;
     }

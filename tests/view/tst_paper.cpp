@@ -1,0 +1,101 @@
+#include <QSettings>
+#include <QtEndian>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/CQuietFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+// A white 24-bit BMP written by hand: writing any image with Qt's writer loads every image
+// plug-in installed, which is what the test looks for.
+QByteArray WhiteBmp(int width, int height)
+{
+    const int stride = (width * 3 + 3) & ~3;
+    QByteArray bmp(54 + stride * height, '\0');
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, bmp.data() + at); };
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, bmp.data() + at); };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, quint32(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, quint32(stride * height));
+    for (int y = 0; y < height; ++y)
+        std::fill_n(bmp.data() + 54 + y * stride, width * 3, char(0xff));
+    return bmp;
+}
+
+QStringList MappedImagePlugIns()
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return {"(no /proc/self/maps)"};
+    QStringList plugIns;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/imageformats/"))
+            plugIns << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+    plugIns.removeDuplicates();
+    return plugIns;
+}
+} // namespace
+
+// The paper under an image page, as the reader starts with it.
+class TestPaper : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
+        QFile::remove(CReadingPositions::DefaultFile());
+        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+            return std::make_unique<CImageBookView>();
+        });
+    }
+
+    // A white page on paper shows the paper, and reaching the screen took none of Qt's image
+    // plug-ins (the paper is a JPEG): loading one at start holds the dynamic loader's lock that
+    // the window's threads wait for.
+    void paperNeedsNoImagePlugIn()
+    {
+        const QString book = m_home.filePath("white.hvx");
+        QVERIFY(CPackageBuilder()
+                    .Sections(0, 0, 0, 1, 1, 0, 0, 0)
+                    .Missing("T00001_00.WQP")
+                    .Entry("T00001_00.WQP", WhiteBmp(200, 300))
+                    .Write(book));
+        QVERIFY(MappedImagePlugIns().isEmpty());
+        CReaderDoc doc;
+        CQuietFrameLink frame;
+        CReaderView view(&doc, &frame);
+        view.resize(400, 600);
+        view.show();
+        QVERIFY(view.m_bBackGround);
+        doc.OnOpenDocument(book);
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        const QImage shown = view.viewport()->grab().toImage();
+        const QRect page = view.m_rcDest.translated(-view.ScrollPosition());
+        QVERIFY(!page.isEmpty());
+        QVERIFY2(shown.pixelColor(page.center()) != QColor(Qt::white), "the white page shows no paper");
+        const QStringList plugIns = MappedImagePlugIns();
+        QVERIFY2(plugIns.isEmpty(), qPrintable(plugIns.join(", ")));
+    }
+};
+
+QTEST_MAIN(TestPaper)
+#include "tst_paper.moc"
