@@ -86,6 +86,14 @@ struct OpenView
 std::vector<double> g_turns, g_anchor, g_stalls, g_repaints, g_startups, g_trivial, g_reading, g_readingAnchor;
 double g_rapidLast = -1, g_rapidPeakMiB = -1, g_rapidBaseMiB = -1, g_rss100 = -1, g_rss2000 = -1;
 
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 double Ms(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
@@ -287,12 +295,15 @@ void BM_RapidTurns(benchmark::State& state)
 }
 
 // Memory over 2,000 turns, each page painted before the next key: the process's resident size
-// after 100 turns and after 2,000.
+// after 100 turns and after 2,000. A single reading swings by a page or two (a neighbour being
+// read ahead or not, the allocator keeping a freed page or not), so each is the median of the
+// hundred turns from there: 100 to 199, and 1,901 to 2,000.
 void BM_MemoryOverTurns(benchmark::State& state)
 {
     OpenView v;
     for (auto _ : state)
     {
+        std::vector<double> early, late;
         for (int i = 1; i <= 2000; ++i)
         {
             QElapsedTimer t;
@@ -303,10 +314,13 @@ void BM_MemoryOverTurns(benchmark::State& state)
                 state.SkipWithError("a page asked for was not painted");
                 return;
             }
-            if (i == 100)
-                g_rss100 = RssMiB();
+            if (i >= 100 && i < 200)
+                early.push_back(RssMiB());
+            else if (i > 1900)
+                late.push_back(RssMiB());
         }
-        g_rss2000 = RssMiB();
+        g_rss100 = Median(early);
+        g_rss2000 = Median(late);
     }
 }
 
@@ -401,14 +415,6 @@ BENCHMARK(BM_RapidTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryOverTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RepaintUnchangedPage)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_StartupProcessBesideTrivialWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -463,8 +469,8 @@ int main(int argc, char** argv)
                 g_rapidPeakMiB, g_rapidPeakMiB - g_rapidBaseMiB, bound + 64,
                 verdict(g_rapidPeakMiB >= 0 && g_rapidPeakMiB - g_rapidBaseMiB <= bound + 64));
     const double growth = g_rss100 > 0 ? (g_rss2000 - g_rss100) / g_rss100 : 0;
-    std::printf("resident after 2,000 turns: %.0f MiB  (anchor after 100 turns: %.0f MiB)  growth %.1f %%  target "
-                "<= 5 %%  %s\n",
+    std::printf("resident after 2,000 turns (median of turns 1,901-2,000): %.0f MiB  (anchor after 100 turns, "
+                "median of turns 100-199: %.0f MiB)  growth %.1f %%  target <= 5 %%  %s\n",
                 g_rss2000, g_rss100, 100 * growth, verdict(g_rss100 > 0 && growth <= 0.05));
     std::printf("repaint of an unchanged page: median %.3f ms  target <= 2 ms  %s\n", repaint,
                 verdict(repaint >= 0 && repaint <= 2.0));
