@@ -7,6 +7,7 @@
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
+#include "tests/support/MappedImagePlugIns.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
@@ -33,19 +34,6 @@ QByteArray WhiteBmp(int width, int height)
     for (int y = 0; y < height; ++y)
         std::fill_n(bmp.data() + 54 + y * stride, width * 3, char(0xff));
     return bmp;
-}
-
-QStringList MappedImagePlugIns()
-{
-    QFile maps("/proc/self/maps");
-    if (!maps.open(QIODevice::ReadOnly))
-        return {"(no /proc/self/maps)"};
-    QStringList plugIns;
-    for (const QByteArray& line : maps.readAll().split('\n'))
-        if (line.contains("/imageformats/"))
-            plugIns << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
-    plugIns.removeDuplicates();
-    return plugIns;
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/JpegStrips.h"
+#include "tests/support/MappedImagePlugIns.h"
 
 namespace
 {
@@ -107,13 +108,7 @@ void TestJpegStrips::asksNoOtherPlugIn()
         QImage out;
         QCOMPARE(loader.LoadMemory(bytes, out, 0, 1), int(CPagewrightImage::LoadOk));
     }
-    QFile maps("/proc/self/maps");
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QStringList plugIns;
-    for (const QByteArray& line : maps.readAll().split('\n'))
-        if (line.contains("/imageformats/") && !line.contains("libqjpeg"))
-            plugIns << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
-    plugIns.removeDuplicates();
+    const QStringList plugIns = MappedImagePlugIns("libqjpeg");
     QVERIFY2(plugIns.isEmpty(), qPrintable(plugIns.join(", ")));
 }
 
