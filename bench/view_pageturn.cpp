@@ -109,9 +109,8 @@ double RssMiB()
 }
 
 // Runs the event loop until the view has painted the page the book is on (the view names the
-// page it painted last in its property "shownEntry"), at most 10 s. The loop spins without
-// waiting, so each pass measures how long the GUI thread was busy in it: the longest pass is
-// the longest stall of the event loop while the page came.
+// page it painted last in its property "shownEntry"), at most 10 s; with stall given, the
+// longest time the loop worked without going back to sleep while the page came.
 bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedTimer& since, double* stall = nullptr)
 {
     // The event loop as the reader runs it: it sleeps until something arrives. A loop spinning

@@ -117,10 +117,9 @@ QByteArray Seal(const QString& value, const QByteArray& key)
     sodium->randombytes_buf(nonce.data(), size_t(nonce.size()));
     QByteArray cipher(plain.size() + crypto_secretbox_MACBYTES, Qt::Uninitialized);
     sodium->secretbox_easy(reinterpret_cast<unsigned char*>(cipher.data()),
-                          reinterpret_cast<const unsigned char*>(plain.constData()),
-                          quint64(plain.size()),
-                          reinterpret_cast<const unsigned char*>(nonce.constData()),
-                          reinterpret_cast<const unsigned char*>(key.constData()));
+                           reinterpret_cast<const unsigned char*>(plain.constData()), quint64(plain.size()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData()),
+                           reinterpret_cast<const unsigned char*>(key.constData()));
     return out + nonce + cipher;
 }
 
@@ -136,10 +135,9 @@ std::optional<QString> Open(const QByteArray& sealed, const QByteArray& key)
     const QByteArray cipher = sealed.mid(head);
     QByteArray plain(cipher.size() - crypto_secretbox_MACBYTES, Qt::Uninitialized);
     if (sodium->secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   reinterpret_cast<const unsigned char*>(cipher.constData()),
-                                   quint64(cipher.size()),
-                                   reinterpret_cast<const unsigned char*>(nonce.constData()),
-                                   reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+                                    reinterpret_cast<const unsigned char*>(cipher.constData()), quint64(cipher.size()),
+                                    reinterpret_cast<const unsigned char*>(nonce.constData()),
+                                    reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return std::nullopt;
     return QString::fromUtf8(plain);
 }

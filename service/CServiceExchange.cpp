@@ -34,7 +34,6 @@ struct CurlApi
     decltype(&::curl_slist_free_all) slist_free_all;
 };
 
-
 // Why the library could not be loaded, once Curl() answered null.
 QString g_curlError;
 
