@@ -277,7 +277,7 @@ QString CSettingsDialog::AskBackgroundFile()
 
 QString CSettingsDialog::AskFolder()
 {
-    CFolderBrowseDialog dialog(this);
+    CFolderBrowseDialog dialog(m_strSavePath, this);
     return dialog.exec() == QDialog::Accepted ? dialog.ChosenPath() : QString();
 }
 
