@@ -75,8 +75,9 @@ void CReaderApp::LoadAuxiliaryLibrary()
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
-    // Its libraries take a while to load: a worker loads them, and recognition becomes
-    // available (its commands enabled) when they are in.
+    // Its libraries and models take a while to load: a worker loads them (called with no paths,
+    // the entry loads the models and says whether the language data is there), and recognition
+    // becomes available (its commands enabled) when they are in.
     m_auxLoader.reset(QThread::create([this, folders = ModuleFolders()] {
         for (const QString& folder : folders)
         {
@@ -84,12 +85,17 @@ void CReaderApp::LoadAuxiliaryLibrary()
             if (m_auxLibrary.load())
             {
                 m_auxLoaded = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+                m_auxProbe = m_auxLoaded ? m_auxLoaded(nullptr, nullptr) : -1;
                 return;
             }
         }
     }));
     QObject::connect(m_auxLoader.get(), &QThread::finished, m_firstPageWatch.get(), [this] {
-        m_auxEntry = m_auxLoaded;
+        m_auxEntry = m_auxProbe == 0 ? m_auxLoaded : nullptr;
+        CRecognizer::SetUnavailableReason(m_auxProbe == CRecognizer::kNoLanguageData ? CRecognizer::NoLanguageDataText()
+                                                                                    : CRecognizer::NoPlugInText());
+        if (!m_auxEntry)
+            CFuncLog("CReaderApp::LoadAuxiliaryLibrary:\t").LogString(1, CRecognizer::UnavailableReason());
         CRecognizer::SetEntry(m_auxEntry);
         if (m_frame)
             m_frame->View()->UpdateCommandUI();

@@ -315,7 +315,7 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
     // The page lock is not held while the plug-in runs: the window keeps painting meanwhile.
     QPointer<QWidget> canvas = page.Canvas();
     CPageContext* context = &page;
-    CRecognizer::Instance().Start(part,
+    const CRecognizer::Refusal refusal = CRecognizer::Instance().Start(part,
                                   [canvas, context](const QString& text)
                                   {
                                       if (text.trimmed().isEmpty() || !canvas)
@@ -323,6 +323,8 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
                                       QGuiApplication::clipboard()->setText(text);
                                       context->Notice(CRegionTool::SuccessText());
                                   });
+    if (refusal == CRecognizer::Refusal::Unavailable)
+        page.Notice(CRecognizer::UnavailableReason());
 }
 
 // ---- printing ----

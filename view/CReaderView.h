@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QHash>
 #include <QRect>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -21,11 +22,13 @@ class CFindBar;
 class CPageViewCore;
 struct CSettingsPreview;
 
-// The state a command shows: enabled, and checked when it is a check command.
+// The state a command shows: enabled, and checked when it is a check command; a disabled command
+// may say why (shown with its tool tip and status tip).
 struct CommandState
 {
     bool enabled = false;
     bool checked = false;
+    QString reason;
 };
 
 // The reading area. Holds all display state of the open book and turns every command, mouse,
@@ -55,6 +58,9 @@ public:
     // Actions the enabling pass keeps up to date, by command id.
     void RegisterAction(QAction* action);
     void UpdateCommandUI();
+    // A disabled command's reason on its action's tool tip and status tip (the plain ones back
+    // when there is none).
+    static void ShowReason(QAction* action, const QString& reason);
     // Runs the event loop until the page asked for last has arrived (or failed), at most msecs;
     // false when it is still loading. For tools and tests: the reader never waits.
     bool WaitForPage(int msecs = 10000);

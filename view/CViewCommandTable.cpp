@@ -9,6 +9,7 @@
 #include "view/CBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 
 namespace
 {
@@ -83,6 +84,9 @@ void TextSelectRule(V& v, S& s)
     if (!s.enabled && v.m_nTool == TOOL_SELECT)
         v.m_nTool = TOOL_NONE;
     s.checked = s.enabled && v.m_nTool == TOOL_SELECT;
+    // Image pages are read through recognition: without it the reader is told why.
+    if (!s.enabled && !CRecognizer::Available() && (!Open(v) || !Book(v).HasTextLayer()))
+        s.reason = CRecognizer::UnavailableReason();
 }
 
 #define RUN(call) [](V& v) { call; }
