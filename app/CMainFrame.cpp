@@ -135,6 +135,7 @@ void CMainFrame::CreatePageBar()
     m_pages->addTab(m_offlinePanel, SvgIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
     m_pages->addTab(m_onlinePanel, SvgIcon(":/qvx/icons/tab-online.svg"), "在线书架");
     m_thumbnails = new CThumbnailPanel(m_pages);
+    m_thumbnails->SetNight(CReaderSettings::NightMode());
     m_pages->addTab(m_thumbnails, SvgIcon(":/qvx/icons/tab-thumbnails.svg"), "缩略图");
     connect(m_thumbnails, &CThumbnailPanel::PageChosen, this, [this](const QString& entry) {
         GoToPage(entry);
@@ -235,6 +236,8 @@ void CMainFrame::OnCommand(int id)
     case ID_PREV_PANE: CyclePane(false); break;
     default: m_view->OnCommand(id); break;
     }
+    if (id == ID_VIEW_NIGHT)
+        m_thumbnails->SetNight(CReaderSettings::NightMode());
     m_view->UpdateCommandUI();
 }
 

@@ -18,6 +18,7 @@
 #include "book/PageAddress.h"
 #include "book/PageRequest.h"
 #include "book/platform/CPageLoader.h"
+#include "view/CNightMode.h"
 
 namespace
 {
@@ -156,6 +157,7 @@ void CThumbnailPanel::ClearBook()
     m_items.clear();
     m_rowOfEntry.clear();
     m_images.clear();
+    m_nightImages.clear();
     m_missing.clear();
     m_wanted.clear();
     m_asked.clear();
@@ -186,7 +188,38 @@ QString CThumbnailPanel::CacheFile(const QString& entry) const
     return base + "/thumbnails/" + m_key + "/" + QFileInfo(entry).completeBaseName() + ".png";
 }
 
+void CThumbnailPanel::SetNight(bool night)
+{
+    if (m_night == night)
+        return;
+    m_night = night;
+    m_nightImages.clear();
+    m_view->viewport()->update();
+}
+
 QVariant CThumbnailPanel::Decoration(int row)
+{
+    QVariant shown = DayDecoration(row);
+    if (!m_night)
+        return shown;
+    // Night mode as on the page: the thumbnails (kept and cached by day) turned over once each.
+    if (m_images.contains(row))
+    {
+        auto it = m_nightImages.find(row);
+        if (it == m_nightImages.end())
+        {
+            QImage night = m_images.value(row);
+            CNightMode::Apply(night);
+            it = m_nightImages.insert(row, night);
+        }
+        return *it;
+    }
+    QImage tile = shown.value<QImage>();
+    CNightMode::Apply(tile);
+    return tile;
+}
+
+QVariant CThumbnailPanel::DayDecoration(int row)
 {
     if (const auto it = m_images.constFind(row); it != m_images.constEnd())
         return *it;
@@ -216,6 +249,7 @@ void CThumbnailPanel::Want(int row)
         if (!image.isNull())
         {
             m_images.insert(row, image);
+            m_nightImages.remove(row);
             return;
         }
     }
@@ -277,6 +311,7 @@ void CThumbnailPanel::OnLoaded(const LoadedPage& page)
         QImage image = page.scaled.isNull() ? page.image : page.scaled;
         image = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_images.insert(row, image);
+        m_nightImages.remove(row);
         const QString file = CacheFile(page.request.entry);
         if (!file.isEmpty() && QDir().mkpath(QFileInfo(file).path()))
         {

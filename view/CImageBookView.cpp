@@ -293,6 +293,20 @@ void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         if (rect.isEmpty())
             return;
         part = CRegionTool::Extract(display, rect);
+        // The page as it is shown: on its paper (night pages show none, BackgroundPath is empty).
+        if (!part.isNull() && BackgroundOn(page))
+        {
+            const qreal sx = qreal(m_background.width()) / display.width();
+            const qreal sy = qreal(m_background.height()) / display.height();
+            QImage paper(part.size(), QImage::Format_RGB32);
+            paper.fill(Qt::white);
+            QPainter p(&paper);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(paper.rect()), m_background,
+                        QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy));
+            p.end();
+            CScaledPageCache::Multiply(part, paper);
+        }
     }
     if (!part.isNull())
         page.Notice(CRegionTool::CopyToClipboard(part));
