@@ -68,10 +68,7 @@ void CReaderApp::StopDeferredWork()
 
 void CReaderApp::LoadAuxiliaryLibrary()
 {
-    // OpenMP reads its limit when the plug-in's libraries load; without one its threads spin
-    // and compete with the window for the processor.
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
+    // OpenMP's thread limit was set in main (ProcessEnvironment.h): workers run by now.
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
     // Its libraries take a while to load: a worker loads them, and recognition becomes
     // available (its commands enabled) when they are in.

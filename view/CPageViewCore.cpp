@@ -1047,6 +1047,9 @@ void CPageViewCore::JournalAnnotation()
         // The book stores and lets go of what it is handed: a copy in the page's own
         // orientation, while the automation keeps drawing on the layer on display.
         copy = std::make_unique<CAnnContainer>(*m_layer);
+        // A stroke under way is not stored; what was finished before it is.
+        if (!m_view.Automation().FinishedLayer(*copy))
+            return;
         if (m_nLayerTurns != 0 && !TurnLayer(*copy, Kind().PageSize(*this), -m_nLayerTurns))
             return;
     }

@@ -68,7 +68,13 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
             [this](const QRegion& region) { viewport()->update(region); });
     m_journalTimer.setSingleShot(true);
     m_journalTimer.setInterval(kJournalDelayMs);
-    connect(m_annotation.get(), &CAnnotationTool::Changed, this, [this] { m_journalTimer.start(); });
+    // A bound on the wait, not a pause: the first change since the last journaling arms the
+    // timer and later ones do not push it back, so a finished edit is journaled within
+    // kJournalDelayMs however steadily the reader draws.
+    connect(m_annotation.get(), &CAnnotationTool::Changed, this, [this] {
+        if (!m_journalTimer.isActive())
+            m_journalTimer.start();
+    });
     connect(&m_journalTimer, &QTimer::timeout, this, &CReaderView::JournalAnnotation);
     ResetDisplayState();
     ReadSettings();
@@ -275,12 +281,8 @@ void CReaderView::Clear()
 
 void CReaderView::JournalAnnotation()
 {
-    // A stroke still being drawn is stored when it ends.
-    if (m_annotation->IsDragging())
-    {
-        m_journalTimer.start();
-        return;
-    }
+    // A stroke still being drawn is left out (it is journaled once it ends); what was finished
+    // before it is not held back.
     if (BookOpen())
         m_core->JournalAnnotation();
 }
