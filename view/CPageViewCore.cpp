@@ -779,9 +779,9 @@ void CPageViewCore::Clear()
     m_view.viewport()->update();
 }
 
-void CPageViewCore::Print(QPrinter& printer)
+bool CPageViewCore::Print(QPrinter& printer)
 {
-    Kind().OnPrint(*this, printer);
+    return Kind().OnPrint(*this, printer);
 }
 
 void CPageViewCore::ContextMenu(QPoint point)

@@ -378,23 +378,23 @@ void CReaderView::OnBookmark()
         m_pDoc->AddBookMark(dialog.Name());
 }
 
-void CReaderView::OnFilePrint(bool direct, const QString& printerName)
+bool CReaderView::OnFilePrint(bool direct, const QString& printerName)
 {
     if (!BookOpen())
-        return;
+        return false;
     QPrinter printer(QPrinter::HighResolution);
     if (direct)
     {
         if (!CPagePrinter::PrepareDirect(printer, printerName))
-            return;
+            return false;
     }
     else
     {
         CMyPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return false;
     }
-    m_core->Print(printer);
+    return CPagePrinter::Finished(printer, m_core->Print(printer));
 }
 
 void CReaderView::OnFilePrintPreview()
