@@ -146,6 +146,11 @@ void CPageViewCore::Notice(const QString& text)
         m_view.m_pFrame->ShowStatusMessage(text);
 }
 
+void CPageViewCore::ScrollBy(QPoint delta)
+{
+    m_view.ScrollBy(delta);
+}
+
 void CPageViewCore::SetTool(int tool)
 {
     m_view.m_nTool = tool;

@@ -210,10 +210,11 @@ QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool
     return text;
 }
 
-QString CReaderView::PagePaneText(bool shown, int section, int page)
+QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed)
 {
+    // A page the package lacks, or one it has but that cannot be drawn.
     if (!shown)
-        return "缺页";
+        return failed ? "页面无法显示" : "缺页";
     switch (section)
     {
     case SectionForeCover: return QString("封面第%1页").arg(page);
@@ -245,7 +246,7 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo()),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(), book->CurrentPageFailed()),
                           true);
         int current = 0, total = 0;
         m_pFrame->SetSliderPosition(book->GetPosition(current, total));
