@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 

@@ -15,7 +15,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 
 namespace
 {

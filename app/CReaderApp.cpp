@@ -17,9 +17,9 @@
 #include "app/CReaderDocManager.h"
 #include "app/CSettingsDialog.h"
 #include "app/QtTranslations.h"
-#include "book/platform/ModuleFolders.h"
+#include "base/ModuleFolders.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "log/CLog.h"
 #include "view/CImageBookView.h"
 #include "view/CPdfBookView.h"
@@ -70,10 +70,7 @@ void CReaderApp::StopDeferredWork()
 
 void CReaderApp::LoadAuxiliaryLibrary()
 {
-    // OpenMP reads its limit when the plug-in's libraries load; without one its threads spin
-    // and compete with the window for the processor.
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
+    // OpenMP's thread limit was set in main (ProcessEnvironment.h): workers run by now.
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
     // Its libraries and models take a while to load: a worker loads them (called with no paths,
     // the entry loads the models and says whether the language data is there), and recognition

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
@@ -143,6 +143,7 @@ public:
     int LineWidth() const override;
     void AddBookMark(const QString& name) override;
     void CommandStatesChanged() override;
+    void ScrollBy(QPoint delta) override;
     const CAnnContainer* AnnotationLayer() const override { return m_layer.get(); }
 
     // CLayerSite

@@ -128,7 +128,7 @@ public:
 
     // Status-pane texts.
     static QString ZoomPaneText(int percent, bool fitPage, bool sameSize, bool fitWidth);
-    static QString PagePaneText(bool shown, int section, int page);
+    static QString PagePaneText(bool shown, int section, int page, bool failed = false);
     static QString TotalPaneText(int pages);
 
     CFrameLink* m_pFrame = nullptr;

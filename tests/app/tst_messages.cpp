@@ -79,17 +79,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("unknown format") << -1 << "无法显示此页：图像格式无法识别（代码 -1）";
-        QTest::newRow("too large") << -2 << "无法显示此页：图像太大（代码 -2）";
-        QTest::newRow("damaged") << -3 << "无法显示此页：图像数据已损坏（代码 -3）";
-        QTest::newRow("pdf page") << -4 << "无法显示此页：PDF页面无法显示（代码 -4）";
-        QTest::newRow("other") << -9 << "无法显示此页（代码 -9）";
+        QTest::newRow("unknown format") << -1 << "此页已损坏，无法显示（第 7 页）：图像格式无法识别";
+        QTest::newRow("too large") << -2 << "此页太大，无法显示（第 7 页）";
+        QTest::newRow("damaged") << -3 << "此页已损坏，无法显示（第 7 页）：图像数据已损坏";
+        QTest::newRow("pdf page") << -4 << "此页已损坏，无法显示（第 7 页）：PDF 页面数据无法解释";
+        QTest::newRow("encrypted") << -5 << "此页已加密，无法显示（第 7 页）";
+        QTest::newRow("other") << -9 << "此页已损坏，无法显示（第 7 页）：代码 -9";
     }
     void pageFailureText()
     {
         QFETCH(int, code);
         QFETCH(QString, text);
-        QCOMPARE(PageFailureText(code), text);
+        QCOMPARE(PageFailureText(code, 7), text);
     }
 
     // A page that cannot be decoded is reported once however often it is loaded again (a zoom,
@@ -113,10 +114,10 @@ private Q_SLOTS:
         QCOMPARE(book->GetNextPage(), 0);
         QCOMPARE(book->Refresh(), 0);
         QCOMPARE(book->Refresh(), 0);
-        QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1)});
+        QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1, 2)});
         QCOMPARE(book->GetNextPage(), 0);
         QCOMPARE(book->Refresh(), 0);
-        QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1), PageFailureText(-3)}));
+        QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1, 2), PageFailureText(-3, 3)}));
     }
 
     void standardButtonsSpeakChinese()
