@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "app/CContentsTreeCtrl.h"
+#include "app/CDeskLayout.h"
 #include "app/CFrameActions.h"
 #include "app/CHelpWindow.h"
 #include "app/CReaderDocManager.h"
@@ -118,7 +119,8 @@ void CMainFrame::CreatePageBar()
     m_pageBar = new QDockWidget("我的书桌", this);
     m_pageBar->setObjectName("page-bar");
     m_pageBar->setAllowedAreas(Qt::LeftDockWidgetArea);
-    m_pageBar->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_pageBar->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                           QDockWidget::DockWidgetFloatable);
     m_pageBar->installEventFilter(this);
     m_pages = new QTabWidget(m_pageBar);
     m_pages->setDocumentMode(true);
@@ -143,9 +145,12 @@ void CMainFrame::CreatePageBar()
     });
     connect(m_doc, &CReaderDoc::ViewsNeedUpdate, this, &CMainFrame::RefreshThumbnails);
     m_pageBar->setWidget(m_pages);
-    // The Chinese tab titles side by side.
-    m_pageBar->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 12);
+    // Tabs that do not fit scroll: the bar may be narrower than all five titles side by side.
+    m_pages->tabBar()->setUsesScrollButtons(true);
+    m_pages->tabBar()->setElideMode(Qt::ElideNone);
     addDockWidget(Qt::LeftDockWidgetArea, m_pageBar);
+    new CDeskLayout(this, m_pageBar,
+                    {m_actions->FileBar(), m_actions->NavigationBar(), m_actions->ViewBar(), m_actions->AnnotationBar()});
     ShowPage(PageOfflineShelf);
     if (!m_nNavigator)
         m_pageBar->hide();
