@@ -24,6 +24,7 @@
 #include "app/CFrameActions.h"
 #include "app/CHelpWindow.h"
 #include "app/CReaderDocManager.h"
+#include "app/CStartPage.h"
 #include "app/CThumbnailPanel.h"
 #include "book/CLocalBook.h"
 #include "book/CBook.h"
@@ -63,6 +64,9 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     CreateStatusBar();
     m_view = new CReaderView(doc, this, this);
     setCentralWidget(m_view);
+    new CStartPage(m_view, doc, CReaderSettings::InstallFolder(),
+                   [docManager](const QString& path) { docManager->OpenDocumentFile(path); },
+                   {m_actions->Action(ID_FILE_OPEN), m_actions->Action(ID_HELP_TOPICS)});
     CreatePageBar();
     for (QAction* a : m_actions->All())
         m_view->RegisterAction(a);

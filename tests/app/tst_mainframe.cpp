@@ -8,6 +8,7 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "app/CContentsTreeCtrl.h"
 #include "app/CDesktopRegistration.h"
@@ -430,13 +431,34 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(entry.readAll());
         QVERIFY(text.contains("Exec=\"/opt/qvx reader/bin/qvx-reader\" %f\n"));
         QVERIFY(text.contains("Exec=\"/opt/qvx reader/bin/qvx-reader\" -p %f\n"));
-        QVERIFY(text.contains("MimeType=application/x-qvx-reader-document;application/x-qvx-zidevev;"));
+        QVERIFY(text.contains("MimeType=application/x-qvx-reader-document;application/x-qvx-hvx;application/x-qvx-kvx;"
+                              "application/x-qvx-zidevev;"));
         QFile mime(data + "/mime/packages/qvx-reader.xml");
         QVERIFY(mime.open(QIODevice::ReadOnly));
         const QString types = QString::fromUtf8(mime.readAll());
-        QVERIFY(types.contains("<comment>Reader.Document</comment>"));
-        QVERIFY(types.contains("<comment>QVX EBOOK</comment>"));
-        QVERIFY(types.contains("*.qvz"));
+        for (const char* glob : {"*.qvx", "*.hvx", "*.kvx", "*.qvz"})
+            QVERIFY2(types.contains(QString("<glob pattern=\"%1\"/>").arg(glob)), glob);
+        QCOMPARE(types.count("<comment>澄页图书"), 4);
+        QVERIFY(!types.contains("Reader.Document") && !types.contains("QVX EBOOK"));
+
+        // Registered once: a second start of the same program writes nothing; a start from
+        // another folder puts that path in the entry.
+        const QString entryPath = data + "/applications/qvx-reader.desktop";
+        const QDateTime written = QFileInfo(entryPath).lastModified();
+        const auto inode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+        };
+        const auto before = inode(entryPath);
+        CDesktopRegistration::Register("/opt/qvx reader/bin/qvx-reader");
+        QCOMPARE(inode(entryPath), before);
+        QCOMPARE(QFileInfo(entryPath).lastModified(), written);
+        CDesktopRegistration::Register("/srv/clone/build-release/bin/qvx-reader");
+        QVERIFY(inode(entryPath) != before);
+        entry.close();
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(entry.readAll()).contains("Exec=/srv/clone/build-release/bin/qvx-reader %f\n"));
+        entry.close();
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QString defaults = QString::fromUtf8(list.readAll());
         list.close();
