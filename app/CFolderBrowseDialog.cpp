@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 
 namespace
 {
@@ -45,6 +45,8 @@ QStringList Subfolders(const QString& path)
 
 CFolderBrowseDialog::CFolderBrowseDialog(QWidget* parent) : QDialog(parent)
 {
+    setProperty("helpPage", "settings.html#folder"); // the page F1 opens here
+
     setWindowTitle(QString::fromUtf8("浏览图书文件夹"));
     setWindowIcon(QApplication::windowIcon());
     m_tree = new QTreeWidget(this);

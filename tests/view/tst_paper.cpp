@@ -4,7 +4,7 @@
 
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
