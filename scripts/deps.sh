@@ -21,11 +21,13 @@ BUILD=(
 )
 
 # What the tests add: screenshots under a virtual display, the fuzzing tool chain, the PDF and
-# HTTP tools the tests compare with, the benchmark library, and lintian for the package check.
+# HTTP tools the tests compare with or make pages with, the benchmark library, and lintian for
+# the package check.
 TESTS=(
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
   poppler-utils curl
+  groff-base ghostscript enscript python3-cairo
   libbenchmark-dev
   lintian
 )
