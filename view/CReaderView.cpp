@@ -17,11 +17,11 @@
 #include <QWheelEvent>
 
 #include "book/CBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
-#include "book/TextNumber.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
+#include "base/TextNumber.h"
 #include "kit/CAutoScroller.h"
 #include "kit/CHandTracker.h"
 #include "log/CLog.h"
@@ -210,10 +210,11 @@ QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool
     return text;
 }
 
-QString CReaderView::PagePaneText(bool shown, int section, int page)
+QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed)
 {
+    // A page the package lacks, or one it has but that cannot be drawn.
     if (!shown)
-        return "缺页";
+        return failed ? "页面无法显示" : "缺页";
     switch (section)
     {
     case SectionForeCover: return QString("封面第%1页").arg(page);
@@ -245,7 +246,7 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo()),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(), book->CurrentPageFailed()),
                           true);
         int current = 0, total = 0;
         m_pFrame->SetSliderPosition(book->GetPosition(current, total));
@@ -378,23 +379,23 @@ void CReaderView::OnBookmark()
         m_pDoc->AddBookMark(dialog.Name());
 }
 
-void CReaderView::OnFilePrint(bool direct, const QString& printerName)
+bool CReaderView::OnFilePrint(bool direct, const QString& printerName)
 {
     if (!BookOpen())
-        return;
+        return false;
     QPrinter printer(QPrinter::HighResolution);
     if (direct)
     {
         if (!CPagePrinter::PrepareDirect(printer, printerName))
-            return;
+            return false;
     }
     else
     {
         CMyPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return false;
     }
-    m_core->Print(printer);
+    return CPagePrinter::Finished(printer, m_core->Print(printer));
 }
 
 void CReaderView::OnFilePrintPreview()
