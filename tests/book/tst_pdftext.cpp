@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "book/CBookSearch.h"
-#include "book/CPageCharList.h"
+#include "base/CPageCharList.h"
 #include "book/platform/CPagewrightImage.h"
 #include "tests/support/ForeignPdfs.h"
 

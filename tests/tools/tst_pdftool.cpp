@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/platform/CPagewrightImage.h"
 #include "tests/support/ForeignPdfs.h"
 #include "tests/support/PdfPages.h"

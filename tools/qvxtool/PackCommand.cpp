@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
-#include "book/TextNumber.h"
+#include "base/PageAddress.h"
+#include "base/TextNumber.h"
 
 namespace
 {
