@@ -104,7 +104,8 @@ public:
     void RedrawPage();
     void Paint(QPainter& painter, QRect paintRect);
     void Clear();
-    void Print(QPrinter& printer);
+    // False when nothing reached the printer.
+    bool Print(QPrinter& printer);
     void ContextMenu(QPoint point);
 
     void InitAnnotation();

@@ -496,19 +496,21 @@ bool CPdfBookView::OnUpdateNotesLine(CPageContext& page)
 
 // ---- printing ----
 
-void CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
+bool CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     CBook& book = page.Book();
     const std::shared_ptr<CPdfPageDocument> pdf = book.PdfPage();
     if (!pdf || !page.Slot().pageShown)
-        return;
+        return false;
     // Sharp on paper: rendered at the printer's resolution, at most 300 dpi.
     const double dpi = std::min(300, printer.resolution());
     QImage image;
     if (pdf->Render(dpi, dpi, image, nullptr) != 1)
-        return;
+        return false;
     image = image.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
-    QPainter p(&printer);
+    QPainter p;
+    if (!p.begin(&printer))
+        return false;
     const QRect area = p.viewport();
     QSize size = image.size();
     size.scale(area.size(), Qt::KeepAspectRatio);
@@ -519,4 +521,5 @@ void CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
     QMutexLocker lock(&book.PageLock());
     if (const CAnnContainer* layer = page.AnnotationLayer(); layer && book.CanAnnotate())
         layer->Print(p, QRectF(image.rect()));
+    return p.end();
 }

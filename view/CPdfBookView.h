@@ -33,7 +33,7 @@ public:
     QSizeF PageDpi(CPageContext& page) override;
     void DrawPage(CPageContext& page, QPainter& painter) override;
     void TurnPage(CPageContext& page, bool clockwise) override;
-    void OnPrint(CPageContext& page, QPrinter& printer) override;
+    bool OnPrint(CPageContext& page, QPrinter& printer) override;
     void Forget() override;
     bool IsPdfView() const override { return true; }
     void OnSize(CPageContext& page) override;
