@@ -38,6 +38,8 @@ bool Init(tesseract::TessBaseAPI& api, const char* languages)
         return false;
     // Chinese has no spaces between words; keep those the page has and add none.
     api.SetVariable("preserve_interword_spaces", "1");
+    // The line finder's notes ("Detected 23 diacritics") are of no use in the reader's terminal.
+    api.SetVariable("debug_file", "/dev/null");
     return true;
 }
 
