@@ -18,7 +18,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
   qpdf poppler-utils
-  libbenchmark-dev
+  libbenchmark-dev libxcb1-dev
 )
 
 missing=()

@@ -25,11 +25,56 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
     return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
-// The display size a sizer gives for a page, once turned as the request asks.
-QSize SizedFor(const QImage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
+// The page's own size: a PDF page's at 96 dpi (its image is a rendering at the display size).
+QSize NaturalSize(const LoadedPage& page)
 {
-    const QSize size = page.size();
+    return page.pdf ? page.pdf->PixelSize96() : page.image.size();
+}
+
+// The display size a sizer gives for a page, once turned as the request asks.
+QSize SizedFor(const LoadedPage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
+{
+    const QSize size = NaturalSize(page);
     return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
+}
+
+// A PDF page with a display size is rendered once, at that size, and finished there: its image
+// is that rendering, unturned, and no page at another resolution is made or kept. Without a
+// display size it is rendered at the request's resolution. With the loader's cancel flag.
+void RenderPdf(LoadedPage& page, const LoadedPage& decoded, const CPageLoader::Finisher& finish,
+               const std::atomic<bool>& cancelled)
+{
+    const PageRequest& r = page.request;
+    const bool display = r.displaySize.isValid() && !r.displaySize.isEmpty();
+    const QSize unturned = !display ? QSize() : r.rotation % 180 != 0 ? r.displaySize.transposed() : r.displaySize;
+    // Already rendered and finished so (the request differs only in what is attached).
+    if (display && !decoded.scaled.isNull() && decoded.image.size() == unturned &&
+        decoded.request.options == r.options && decoded.request.background == r.background)
+    {
+        page.image = decoded.image;
+    }
+    else if (cancelled)
+    {
+        page.status = LoadedPage::Cancelled;
+        return;
+    }
+    else
+    {
+        page.image = QImage();
+        const double dpi = r.resolution > 0 ? r.resolution : 96.0;
+        const int code = display ? page.pdf->RenderSized(unturned, page.image) : page.pdf->Render(dpi, dpi, page.image, nullptr);
+        if (code != CPagewrightImage::LoadOk)
+        {
+            page.status = LoadedPage::DecodeFailed;
+            page.loaderCode = code;
+            page.image = QImage();
+            return;
+        }
+        if (display && finish)
+            finish(page.image, r);
+    }
+    page.status = LoadedPage::Loaded;
+    page.scaled = !display ? QImage() : r.rotation % 360 != 0 ? page.image.transformed(QTransform().rotate(r.rotation)) : page.image;
 }
 
 // Whether a cached answer already holds the display image the request asks for.
@@ -85,7 +130,9 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
 
 qint64 LoadedPage::Bytes() const
 {
-    return image.sizeInBytes() + scaled.sizeInBytes() + (pdf ? pdf->Data().size() : 0);
+    // A PDF page's display image is its image itself: counted once.
+    const bool shared = !scaled.isNull() && scaled.constBits() == image.constBits();
+    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0);
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
@@ -96,7 +143,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     page.request = request;
     page.image = decoded.image;
     page.pdf = decoded.pdf;
-    if (page.image.isNull())
+    if (page.image.isNull() && !page.pdf)
     {
         QByteArray data;
         // An online book's pages are fetched by this thread's reader of its remote archive.
@@ -114,23 +161,40 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             page.status = LoadedPage::Cancelled;
             return page;
         }
-        const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
-        if (r != CPagewrightImage::LoadOk)
+        // A PDF page is parsed only: it is rendered below, at the size it is shown at. Its parsed
+        // document gives its characters when they are first asked for, so the page is delivered
+        // without waiting for them.
+        if (data.startsWith("%PDF-"))
         {
-            page.status = LoadedPage::DecodeFailed;
-            page.loaderCode = r;
-            return page;
+            int code = CPagewrightImage::LoadOk;
+            page.pdf = CPdfPageDocument::Parse(data, code);
+            if (!page.pdf)
+            {
+                page.status = LoadedPage::DecodeFailed;
+                page.loaderCode = code;
+                return page;
+            }
         }
-        // A PDF page brings its parsed document, which gives its characters when they are first
-        // asked for: the page is delivered without waiting for them. The worker's decoder lets
-        // go of it, so only the cache and the book keep it.
-        page.pdf = decoder.PdfDocument();
-        decoder.Release();
+        else
+        {
+            const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
+            if (r != CPagewrightImage::LoadOk)
+            {
+                page.status = LoadedPage::DecodeFailed;
+                page.loaderCode = r;
+                return page;
+            }
+        }
     }
-    page.status = LoadedPage::Loaded;
     // The size is known now: the answer is the request for that display size.
     if (sizeFor && page.request.displaySize.isEmpty())
-        page.request.displaySize = SizedFor(page.image, request, sizeFor);
+        page.request.displaySize = SizedFor(page, request, sizeFor);
+    if (page.pdf)
+    {
+        RenderPdf(page, decoded, finish, cancelled);
+        return page;
+    }
+    page.status = LoadedPage::Loaded;
     // A cancelled page keeps its decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
@@ -302,6 +366,9 @@ bool CPageLoader::CacheAnswers(const PageRequest& request, LoadedPage& out)
     const bool wantsDisplay = request.displaySize.isValid() && !request.displaySize.isEmpty();
     if (wantsDisplay && (cached->scaled.isNull() || !SameDisplay(cached->request, request)))
         return false;
+    // A PDF page kept at a display size is no rendering at the request's resolution.
+    if (!wantsDisplay && cached->pdf && !cached->scaled.isNull())
+        return false;
     out = *cached;
     out.request = request;
     if (!wantsDisplay)
@@ -325,7 +392,7 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        request.displaySize = SizedFor(decoded->image, request, sizeFor);
+        request.displaySize = SizedFor(*decoded, request, sizeFor);
         sizeFor = {};
     }
     request.sequence = ++m_sequence;
