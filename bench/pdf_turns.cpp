@@ -33,10 +33,10 @@
 
 #include "book/CBook.h"
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "view/CImageBookView.h"
 #include "view/CPdfBookView.h"

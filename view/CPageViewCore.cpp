@@ -8,13 +8,13 @@
 
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "document/CReaderDoc.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
@@ -144,6 +144,11 @@ void CPageViewCore::Notice(const QString& text)
 {
     if (m_view.m_pFrame)
         m_view.m_pFrame->ShowStatusMessage(text);
+}
+
+void CPageViewCore::ScrollBy(QPoint delta)
+{
+    m_view.ScrollBy(delta);
 }
 
 void CPageViewCore::SetTool(int tool)
@@ -834,9 +839,9 @@ void CPageViewCore::Clear()
     m_view.viewport()->update();
 }
 
-void CPageViewCore::Print(QPrinter& printer)
+bool CPageViewCore::Print(QPrinter& printer)
 {
-    Kind().OnPrint(*this, printer);
+    return Kind().OnPrint(*this, printer);
 }
 
 void CPageViewCore::ContextMenu(QPoint point)
@@ -1102,6 +1107,9 @@ void CPageViewCore::JournalAnnotation()
         // The book stores and lets go of what it is handed: a copy in the page's own
         // orientation, while the automation keeps drawing on the layer on display.
         copy = std::make_unique<CAnnContainer>(*m_layer);
+        // A stroke under way is not stored; what was finished before it is.
+        if (!m_view.Automation().FinishedLayer(*copy))
+            return;
         if (m_nLayerTurns != 0 && !TurnLayer(*copy, Kind().PageSize(*this), -m_nLayerTurns))
             return;
     }

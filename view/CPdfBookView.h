@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "view/CBookView.h"
+#include "view/CPdfTextSelection.h"
 #include "view/CRegionTool.h"
 
 class CPdfPageDocument;
@@ -20,9 +21,9 @@ class CPageCharList;
 // rendering there is shown scaled.
 //
 // The text layer (the book's character list) is in the pixels of the rendering it came with,
-// the "text space"; the selection and new marks are kept in it. The text-selection tool (106)
-// selects characters, drawn as XOR boxes; the line tool (101) underlines the characters a drag
-// covers, one mark per drag, stored with the page by the book.
+// the "text space"; selection, marks and the find hit are CPdfTextSelection's, kept in it.
+// A page over the size limit at 96 dpi is laid out at that size all the same (it was decoded
+// smaller), and zooming in beyond the limit shows the largest rendering it allows.
 class CPdfBookView : public CBookView
 {
 public:
@@ -33,7 +34,7 @@ public:
     QSizeF PageDpi(CPageContext& page) override;
     void DrawPage(CPageContext& page, QPainter& painter) override;
     void TurnPage(CPageContext& page, bool clockwise) override;
-    void OnPrint(CPageContext& page, QPrinter& printer) override;
+    bool OnPrint(CPageContext& page, QPrinter& printer) override;
     void Forget() override;
     bool IsPdfView() const override { return true; }
     void OnSize(CPageContext& page) override;
@@ -67,9 +68,9 @@ public:
 
     // For tests and tools: the selection in text-space pixels, its text, the scale of the text
     // space, and whether the page is still to come at the size it is shown at.
-    QRect Selection() const { return m_rcSelect; }
-    QString SelectedText() const { return m_strSelText; }
-    float TextScale() const { return m_textScale; }
+    QRect Selection() const { return m_text.Selection(); }
+    QString SelectedText() const { return m_text.SelectedText(); }
+    float TextScale() const { return m_text.Scale(); }
     bool RenderPending() const { return m_renderWanted; }
     // The workers that take pages' characters.
     static QThreadPool* TextPool();
@@ -82,37 +83,18 @@ private:
     // A job that takes the page's characters and tells the view (TextArrived) on the GUI thread.
     std::function<void()> TextTask(CPageContext& page);
     void TextArrived(CPageContext& page, const std::shared_ptr<CPdfPageDocument>& doc);
-    // Canvas point -> text-space point of the page on display.
-    QPoint TextPoint(CPageContext& page, QPoint canvas) const;
-    QRect TextRect(QPoint a, QPoint b) const;
-    void AddMarkFromDrag(CPageContext& page, QPoint canvas);
-    // Walks the characters of each mark, drawing the underlines when painter is given, and
-    // records which marks cover text. Page lock held.
-    void WalkMarks(CPageContext& page, QPainter* painter, QSize unturnedDest);
-    void DrawSelection(CPageContext& page, QPainter& painter, QSize unturnedDest);
-    float ScaleOf(CPageContext& page, QSize unturnedDest) const;
 
-    void DrawFindHit(CPageContext& page, QPainter& painter, QSize unturnedDest);
     // The cut tool: the dragged part of the rendering, as turned, to the clipboard.
     void Cut(CPageContext& page, QPoint anchor, QPoint moving);
 
     CRegionTool m_region;
-    QString m_hitEntry;
-    int m_hitFirst = 0, m_hitCount = 0;
-    QRect m_rcSelect; // text space; empty: nothing selected
-    QRect m_rcMark;
-    QString m_strSelText;
-    QPoint m_anchor; // text space
-    bool m_dragging = false;
-    int m_dragTool = 0;
+    CPdfTextSelection m_text;
 
     // What the text space belongs to: the parsed page, its scale and size (unturned).
     std::shared_ptr<CPdfPageDocument> m_page;
     quint64 m_pageLoads = 0; // the book's PageLoads() when m_page was taken
-    float m_textScale = 1.0f;
-    QSize m_textSize;
     float m_renderScale = 0.0f; // scale of the slot's render image, 0 when none
-    qint64 m_renderKey = 0;     // the cache key of the rendering the text space follows
+    qint64 m_renderKey = 0;      // the cache key of the rendering the text space follows
     bool m_renderWanted = false; // the page is asked for at the size it is shown at
     bool m_textAsked = false; // a worker was given the page's characters to take
     std::shared_ptr<CPdfBookView*> m_alive;

@@ -164,7 +164,8 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
         // A PDF page is parsed only: it is rendered below, at the size it is shown at. Its parsed
         // document gives its characters when they are first asked for, so the page is delivered
         // without waiting for them.
-        if (data.startsWith("%PDF-"))
+        const bool shown = sizeFor || (request.displaySize.isValid() && !request.displaySize.isEmpty());
+        if (shown && data.startsWith("%PDF-"))
         {
             int code = CPagewrightImage::LoadOk;
             page.pdf = CPdfPageDocument::Parse(data, code);
@@ -182,6 +183,15 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             {
                 page.status = LoadedPage::DecodeFailed;
                 page.loaderCode = r;
+                return page;
+            }
+            // A PDF page not shown (a tool's page at a resolution) keeps its parsed document for
+            // its characters; the worker's decoder lets go of it.
+            page.pdf = decoder.PdfDocument();
+            decoder.Release();
+            if (page.pdf)
+            {
+                page.status = LoadedPage::Loaded;
                 return page;
             }
         }
