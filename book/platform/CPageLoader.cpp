@@ -9,6 +9,7 @@
 #endif
 
 #include "book/platform/COnlineZipArchive.h"
+#include "book/platform/PdfForDisplay.h"
 #include "book/platform/CZipArchive.h"
 
 namespace
@@ -25,56 +26,12 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
     return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
-// The page's own size: a PDF page's at 96 dpi (its image is a rendering at the display size).
-QSize NaturalSize(const LoadedPage& page)
-{
-    return page.pdf ? page.pdf->PixelSize96() : page.image.size();
-}
-
-// The display size a sizer gives for a page, once turned as the request asks.
+// The display size a sizer gives for a page, once turned as the request asks; a PDF page's own
+// size is at 96 dpi (its image is a rendering at the display size).
 QSize SizedFor(const LoadedPage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
 {
-    const QSize size = NaturalSize(page);
+    const QSize size = page.pdf ? page.pdf->PixelSize96() : page.image.size();
     return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
-}
-
-// A PDF page with a display size is rendered once, at that size, and finished there: its image
-// is that rendering, unturned, and no page at another resolution is made or kept. Without a
-// display size it is rendered at the request's resolution. With the loader's cancel flag.
-void RenderPdf(LoadedPage& page, const LoadedPage& decoded, const CPageLoader::Finisher& finish,
-               const std::atomic<bool>& cancelled)
-{
-    const PageRequest& r = page.request;
-    const bool display = r.displaySize.isValid() && !r.displaySize.isEmpty();
-    const QSize unturned = !display ? QSize() : r.rotation % 180 != 0 ? r.displaySize.transposed() : r.displaySize;
-    // Already rendered and finished so (the request differs only in what is attached).
-    if (display && !decoded.scaled.isNull() && decoded.image.size() == unturned &&
-        decoded.request.options == r.options && decoded.request.background == r.background)
-    {
-        page.image = decoded.image;
-    }
-    else if (cancelled)
-    {
-        page.status = LoadedPage::Cancelled;
-        return;
-    }
-    else
-    {
-        page.image = QImage();
-        const double dpi = r.resolution > 0 ? r.resolution : 96.0;
-        const int code = display ? page.pdf->RenderSized(unturned, page.image) : page.pdf->Render(dpi, dpi, page.image, nullptr);
-        if (code != CPagewrightImage::LoadOk)
-        {
-            page.status = LoadedPage::DecodeFailed;
-            page.loaderCode = code;
-            page.image = QImage();
-            return;
-        }
-        if (display && finish)
-            finish(page.image, r);
-    }
-    page.status = LoadedPage::Loaded;
-    page.scaled = !display ? QImage() : r.rotation % 360 != 0 ? page.image.transformed(QTransform().rotate(r.rotation)) : page.image;
 }
 
 // Whether a cached answer already holds the display image the request asks for.
@@ -161,9 +118,8 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             page.status = LoadedPage::Cancelled;
             return page;
         }
-        // A PDF page is parsed only: it is rendered below, at the size it is shown at. Its parsed
-        // document gives its characters when they are first asked for, so the page is delivered
-        // without waiting for them.
+        // A PDF page shown is parsed only, and rendered below at the size shown; its characters
+        // are taken when first asked for.
         const bool shown = sizeFor || (request.displaySize.isValid() && !request.displaySize.isEmpty());
         if (shown && data.startsWith("%PDF-"))
         {
@@ -185,8 +141,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
                 page.loaderCode = r;
                 return page;
             }
-            // A PDF page not shown (a tool's page at a resolution) keeps its parsed document for
-            // its characters; the worker's decoder lets go of it.
+            // A PDF page not shown (a tool's, at a resolution) keeps its parsed document.
             page.pdf = decoder.PdfDocument();
             decoder.Release();
             if (page.pdf)
@@ -201,7 +156,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
         page.request.displaySize = SizedFor(page, request, sizeFor);
     if (page.pdf)
     {
-        RenderPdf(page, decoded, finish, cancelled);
+        RenderPdfForDisplay(page, decoded, finish, cancelled);
         return page;
     }
     page.status = LoadedPage::Loaded;
