@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+
+// The C entries of the modules loaded at run time (the PDF module libqvxpdf.so, the recognition
+// plug-in libauxlet.so). Each module exports one C function whose name carries the version of
+// its interface and returns a table of C functions; the table starts with its version and its
+// size as the module was built. A module of another version has no entry of this name, or a
+// table that says so, and is not used: nothing of another build is called blindly
+// (base/ModuleCheck.h). Plain C and no Qt here: the modules include it too.
+extern "C" {
+
+#define QVX_PDF_MODULE_ENTRY "qvx_pdf_module_v1"
+#define QVX_PDF_MODULE_VERSION 1u
+
+// PDF pages over Poppler. A page handle is the first page of one page entry's PDF data; every
+// call on one handle is made by one thread at a time (the caller serialises them).
+struct QvxPdfModuleV1
+{
+    unsigned version;   // QVX_PDF_MODULE_VERSION
+    unsigned tableSize; // sizeof(QvxPdfModuleV1)
+    // Where the module's complaints about damaged pages go (UTF-8 text), for every later call.
+    void (*setLog)(void (*log)(const char* text));
+    // Parses data (which the caller keeps unchanged until close); null when the data is no PDF
+    // page that can be shown (damaged, locked by a password, no page).
+    void* (*open)(const char* data, size_t size);
+    void (*close)(void* page);
+    // The page's size in points.
+    void (*pageSize)(void* page, double* width, double* height);
+    // Renders the page at the resolution into image, a QImage* of the program's own Qt; 1 when
+    // rendered, 0 when Poppler gave no image.
+    int (*render)(void* page, double dpiX, double dpiY, void* image);
+    // Calls each for every character of the text layer in reading order, its box in points.
+    void (*text)(void* page, void* context,
+                 void (*each)(void* context, unsigned code, double left, double top, double right,
+                              double bottom, int spaceAfter));
+};
+typedef const struct QvxPdfModuleV1* (*QvxPdfModuleEntryV1)(void);
+
+#define QVX_AUXLET_MODULE_ENTRY "qvx_auxlet_module_v1"
+#define QVX_AUXLET_MODULE_VERSION 1u
+
+// Character recognition over Tesseract.
+struct QvxAuxletModuleV1
+{
+    unsigned version;   // QVX_AUXLET_MODULE_VERSION
+    unsigned tableSize; // sizeof(QvxAuxletModuleV1)
+    // Reads the 1-bit BMP at input and writes the recognised text (UTF-8) to output; 0 when done.
+    int (*recognise)(const char* input, const char* output);
+};
+typedef const struct QvxAuxletModuleV1* (*QvxAuxletModuleEntryV1)(void);
+}
