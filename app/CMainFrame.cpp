@@ -282,7 +282,7 @@ void CMainFrame::ToggleNavigator()
 void CMainFrame::OnFileOpen()
 {
     QString name;
-    if (m_docManager->DoPromptFileName(this, name, "Open", true))
+    if (m_docManager->DoPromptFileName(this, name, QString::fromUtf8("打开图书"), true))
         m_docManager->OpenDocumentFile(name);
 }
 

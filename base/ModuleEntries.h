@@ -21,18 +21,20 @@ struct QvxPdfModuleV1
     // Where the module's complaints about damaged pages go (UTF-8 text), for every later call.
     void (*setLog)(void (*log)(const char* text));
     // Parses data (which the caller keeps unchanged until close); null when the data is no PDF
-    // page that can be shown (damaged, locked by a password, no page).
-    void* (*open)(const char* data, size_t size);
+    // page that can be shown, with *locked set to 1 when it is locked by a password (else 0).
+    void* (*open)(const char* data, size_t size, int* locked);
     void (*close)(void* page);
-    // The page's size in points.
-    void (*pageSize)(void* page, double* width, double* height);
+    // The page's size in points, the direction its lines run as its /Rotate turns them (quarter
+    // turns clockwise, 0..3), and whether its owner lets its text be copied (1) or not (0).
+    void (*pageInfo)(void* page, double* width, double* height, int* direction, int* copyAllowed);
     // Renders the page at the resolution into image, a QImage* of the program's own Qt; 1 when
     // rendered, 0 when Poppler gave no image.
     int (*render)(void* page, double dpiX, double dpiY, void* image);
-    // Calls each for every character of the text layer in reading order, its box in points.
+    // Calls each for every character of the text layer in reading order: its box in points on
+    // the page as rendered, whether a space follows, and the direction of its word (0..3).
     void (*text)(void* page, void* context,
                  void (*each)(void* context, unsigned code, double left, double top, double right,
-                              double bottom, int spaceAfter));
+                              double bottom, int spaceAfter, int direction));
 };
 typedef const struct QvxPdfModuleV1* (*QvxPdfModuleEntryV1)(void);
 

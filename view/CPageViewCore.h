@@ -104,7 +104,8 @@ public:
     void RedrawPage();
     void Paint(QPainter& painter, QRect paintRect);
     void Clear();
-    void Print(QPrinter& printer);
+    // False when nothing reached the printer.
+    bool Print(QPrinter& printer);
     void ContextMenu(QPoint point);
 
     void InitAnnotation();
@@ -142,6 +143,7 @@ public:
     int LineWidth() const override;
     void AddBookMark(const QString& name) override;
     void CommandStatesChanged() override;
+    void ScrollBy(QPoint delta) override;
     const CAnnContainer* AnnotationLayer() const override { return m_layer.get(); }
 
     // CLayerSite

@@ -6,6 +6,7 @@
 
 #include <poppler-qt6.h>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +27,20 @@ struct PopplerPage
 {
     std::unique_ptr<Poppler::Document> doc;
     std::unique_ptr<Poppler::Page> page;
+    int dir = 0; // the direction of the page's lines as its /Rotate turns them
 };
+
+// The direction a word runs in from its first and last characters' centres; fallback when it is
+// one character or its boxes do not tell.
+int WordDirection(const QRectF& first, const QRectF& last, int fallback)
+{
+    const QPointF d = last.center() - first.center();
+    if (std::abs(d.x()) < 0.01 && std::abs(d.y()) < 0.01)
+        return fallback;
+    if (std::abs(d.x()) >= std::abs(d.y()))
+        return d.x() > 0 ? 0 : 2;
+    return d.y() > 0 ? 1 : 3;
+}
 
 void SetLog(void (*log)(const char*))
 {
@@ -35,17 +49,32 @@ void SetLog(void (*log)(const char*))
     std::call_once(installed, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
 }
 
-void* Open(const char* data, size_t size)
+void* Open(const char* data, size_t size, int* locked)
 {
+    *locked = 0;
     auto pdf = std::make_unique<PopplerPage>();
     // The caller keeps the bytes until Close: no copy of them.
     pdf->doc = Poppler::Document::loadFromData(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
-    // A locked (password-protected) page is refused like a damaged one: there is nobody to ask.
-    if (!pdf->doc || pdf->doc->isLocked() || pdf->doc->numPages() < 1)
+    if (!pdf->doc)
+        return nullptr;
+    // A page locked by a password is refused: there is nobody to ask for it.
+    if (pdf->doc->isLocked())
+    {
+        *locked = 1;
+        return nullptr;
+    }
+    if (pdf->doc->numPages() < 1)
         return nullptr;
     pdf->page = pdf->doc->page(0);
     if (!pdf->page)
         return nullptr;
+    switch (pdf->page->orientation())
+    {
+    case Poppler::Page::Landscape: pdf->dir = 1; break;
+    case Poppler::Page::UpsideDown: pdf->dir = 2; break;
+    case Poppler::Page::Seascape: pdf->dir = 3; break;
+    default: pdf->dir = 0; break;
+    }
     pdf->doc->setRenderHint(Poppler::Document::Antialiasing);
     pdf->doc->setRenderHint(Poppler::Document::TextAntialiasing);
     return pdf.release();
@@ -56,11 +85,14 @@ void Close(void* page)
     delete static_cast<PopplerPage*>(page);
 }
 
-void PageSize(void* page, double* width, double* height)
+void PageInfo(void* page, double* width, double* height, int* direction, int* copyAllowed)
 {
-    const QSizeF size = static_cast<PopplerPage*>(page)->page->pageSizeF();
+    const PopplerPage& pdf = *static_cast<PopplerPage*>(page);
+    const QSizeF size = pdf.page->pageSizeF();
     *width = size.width();
     *height = size.height();
+    *direction = pdf.dir;
+    *copyAllowed = pdf.doc->okToCopy() ? 1 : 0;
 }
 
 int Render(void* page, double dpiX, double dpiY, void* image)
@@ -70,14 +102,16 @@ int Render(void* page, double dpiX, double dpiY, void* image)
     return out.isNull() ? 0 : 1;
 }
 
-void Text(void* page, void* context,
-          void (*each)(void*, unsigned, double, double, double, double, int))
+void Text(void* page, void* context, void (*each)(void*, unsigned, double, double, double, double, int, int))
 {
+    const PopplerPage& pdf = *static_cast<PopplerPage*>(page);
     // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
-    for (const std::unique_ptr<Poppler::TextBox>& word : static_cast<PopplerPage*>(page)->page->textList())
+    // Its boxes are on the page as rendered, /Rotate applied; each word's direction is its own.
+    for (const std::unique_ptr<Poppler::TextBox>& word : pdf.page->textList())
     {
         const QList<uint> codes = word->text().toUcs4();
         const int n = static_cast<int>(codes.size());
+        const int dir = n > 1 ? WordDirection(word->charBoundingBox(0), word->charBoundingBox(n - 1), pdf.dir) : pdf.dir;
         for (int i = 0; i < n; ++i)
         {
             QRectF box = word->charBoundingBox(i);
@@ -86,12 +120,12 @@ void Text(void* page, void* context,
             if (box.isEmpty())
                 box = word->boundingBox();
             each(context, codes[i], box.left(), box.top(), box.right(), box.bottom(),
-                 i == n - 1 && word->hasSpaceAfter() ? 1 : 0);
+                 i == n - 1 && word->hasSpaceAfter() ? 1 : 0, dir);
         }
     }
 }
 
-const QvxPdfModuleV1 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV1), SetLog, Open, Close, PageSize, Render, Text};
+const QvxPdfModuleV1 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV1), SetLog, Open, Close, PageInfo, Render, Text};
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const QvxPdfModuleV1* qvx_pdf_module_v1()

@@ -60,16 +60,19 @@ public:
         if (m_page)
             m_module.close(m_page);
     }
-    // False when the module refused the data or its page cannot be an image.
-    bool Open()
+    // LoadOk, or why the page is refused (a CPagewrightImage::Result).
+    int Open()
     {
-        m_page = m_module.open(m_data.constData(), static_cast<size_t>(m_data.size()));
+        int locked = 0;
+        m_page = m_module.open(m_data.constData(), static_cast<size_t>(m_data.size()), &locked);
         if (!m_page)
-            return false;
+            return locked ? CPagewrightImage::ErrorPdfEncrypted : CPagewrightImage::ErrorPdfDamaged;
         double width = 0, height = 0;
-        m_module.pageSize(m_page, &width, &height);
+        int direction = 0, copyAllowed = 1;
+        m_module.pageInfo(m_page, &width, &height, &direction, &copyAllowed);
         m_sizePt = QSizeF(width, height);
-        return PixelSize(m_sizePt, 96.0, 96.0).isValid();
+        m_copyAllowed = copyAllowed != 0;
+        return PixelSize(m_sizePt, 96.0, 96.0).isValid() ? CPagewrightImage::LoadOk : CPagewrightImage::ErrorPdfDamaged;
     }
 
     void LoadText() const override
@@ -96,6 +99,7 @@ public:
             p.right = static_cast<int>(std::ceil(c.box.right() * sx));
             p.bottom = static_cast<int>(std::ceil(c.box.bottom() * sy));
             p.spaceAfter = c.spaceAfter;
+            p.dir = c.dir;
             out.append(p);
         }
         return out;
@@ -128,12 +132,13 @@ private:
         char32_t code;
         QRectF box; // points
         bool spaceAfter;
+        int dir;
     };
     static void TakeChar(void* context, unsigned code, double left, double top, double right, double bottom,
-                         int spaceAfter)
+                         int spaceAfter, int dir)
     {
         static_cast<QVector<CharPt>*>(context)->append(
-            {static_cast<char32_t>(code), QRectF(QPointF(left, top), QPointF(right, bottom)), spaceAfter != 0});
+            {static_cast<char32_t>(code), QRectF(QPointF(left, top), QPointF(right, bottom)), spaceAfter != 0, dir});
     }
     void LoadTextLocked() const
     {
@@ -208,10 +213,9 @@ QString PdfModuleProblem()
 
 std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV1& module, const QByteArray& data, int& code)
 {
-    code = CPagewrightImage::ErrorPdfDamaged;
     auto page = std::make_shared<CModulePdfPage>(module, data);
-    if (!page->Open())
+    code = page->Open();
+    if (code != CPagewrightImage::LoadOk)
         return nullptr;
-    code = CPagewrightImage::LoadOk;
     return page;
 }
