@@ -1,5 +1,7 @@
 #include "view/CPdfBookView.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -284,15 +286,20 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
-            QMetaObject::invokeMethod(
-                app,
-                [alive, canvas, context, generation, result = std::move(result)]() mutable
+            ThreadHandOff::Post(
+                [&]
                 {
-                    const std::shared_ptr<CPdfBookView*> view = alive.lock();
-                    if (view && canvas)
-                        (*view)->RenderDone(*context, generation, std::move(result));
-                },
-                Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        app,
+                        ThreadHandOff::Received(
+                            [alive, canvas, context, generation, result = std::move(result)]() mutable
+                            {
+                                const std::shared_ptr<CPdfBookView*> view = alive.lock();
+                                if (view && canvas)
+                                    (*view)->RenderDone(*context, generation, std::move(result));
+                            }),
+                        Qt::QueuedConnection);
+                });
             if (takeText)
                 takeText();
         });

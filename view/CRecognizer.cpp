@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "base/ModuleCheck.h"
+#include "base/ThreadHandOff.h"
 #include "base/ModuleEntries.h"
 #include "log/CLog.h"
 
@@ -92,10 +93,11 @@ CRecognizer::Refusal CRecognizer::Start(const QImage& region,
     QApplication::setOverrideCursor(Qt::BusyCursor);
     auto result = std::make_shared<QString>();
     QThread* worker =
-        QThread::create([entry, region, result] { *result = RecogniseNow(entry, region); });
+        QThread::create([entry, region, result] { *result = RecogniseNow(entry, region), ThreadHandOff::Sync(); });
     connect(worker, &QThread::finished, this,
             [this, worker, result, done = std::move(done)]
             {
+                ThreadHandOff::Sync();
                 worker->deleteLater();
                 m_busy = false;
                 QApplication::restoreOverrideCursor();
