@@ -100,6 +100,8 @@ void CLocalBook::Open()
     m_open = true;
     if (m_archive.IsReadOnly())
         SetUpReadOnlyNotes();
+    else
+        BringNotesHome();
     if (m_archive.DamagedJournalChanges() > 0)
     {
         const QString damaged =
@@ -109,6 +111,24 @@ void CLocalBook::Open()
     }
     CBookMarkStore* store = nullptr;
     GetBookMark(store);
+}
+
+void CLocalBook::BringNotesHome()
+{
+    // Notes kept in the cache while the package could not be written belong in the package.
+    const CNotesArchive::Homecoming home =
+        CNotesArchive::BringHome(CNotesArchive::CachePathFor(m_identifier), m_archive);
+    QStringList told;
+    if (home.merged > 0)
+        told << QString::fromUtf8("批注缓存中的%1处批注已写入图书").arg(home.merged);
+    if (home.keptAside > 0)
+        told << QString::fromUtf8("%1页的批注在两处都有修改，较旧的一份另存于%2").arg(home.keptAside).arg(home.asidePath);
+    if (!home.error.isEmpty())
+        told << QString::fromUtf8("批注缓存未能全部写入图书：%1").arg(home.error);
+    if (told.isEmpty())
+        return;
+    m_openNotice = told.join(QString::fromUtf8("；"));
+    CFuncLog("CLocalBook::Open:\t\t").LogString(1, m_openNotice);
 }
 
 void CLocalBook::SetUpReadOnlyNotes()

@@ -33,6 +33,7 @@ protected:
     // A package opened read only: notes go to the annotation cache, or, when another running
     // reader holds the package (its notes would be lost there), the reader cannot make any.
     void SetUpReadOnlyNotes();
+    void BringNotesHome();
     // Opens the package and reads its descriptor and bookmarks; kinds call it from their
     // constructors once their own preconditions hold.
     void Open();

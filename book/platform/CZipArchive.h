@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -81,6 +82,9 @@ public:
     // Removes an entry; true when it is gone durably or was not there. A name a package cannot
     // hold removes nothing: true when no entry answers to it, else false (refused).
     bool DeleteEntry(const QString& name);
+    // When the entry was last changed: now for a pending change (it is newer than anything
+    // committed), the archive's time otherwise; invalid when there is no such entry.
+    QDateTime EntryTime(const QString& name) const;
     // Entry names in archive order, pending additions last.
     QStringList EntryNames() const;
     int PendingChangeCount() const { return static_cast<int>(m_pending.size()); }
