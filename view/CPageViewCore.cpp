@@ -759,8 +759,10 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
         painter.fillRect(r, kBackground);
     Kind().DrawPage(*this, painter);
     // The layer works in window coordinates, like the painter: no offset juggling is needed.
+    // A book that cannot take notes (held by another window, its journal unreadable) still
+    // shows the notes it has.
     CAnnContainer* layer = m_layer ? m_layer.get() : m_heldLayer.get();
-    if (layer && book.CanAnnotate())
+    if (layer)
         layer->Paint(painter, paintRect.isEmpty() ? client : paintRect.intersected(client));
 }
 
