@@ -27,6 +27,9 @@ public:
     QString OpenError() const override { return m_openError; }
 
     QString PackagePath() const { return m_path; }
+    // A note entry (a layer, "BookMark.XML", a mark) as the book reads it: from the annotation
+    // cache first when the package is read only. 1, 0 none, -1 unreadable.
+    int ExtractNote(const QString& name, QByteArray& out) const { return m_notes.Extract(name, out); }
     CZipArchive& Archive() { return m_archive; }
 
 protected:

@@ -39,7 +39,10 @@ bool CNotesArchive::UseCache(const QString& path)
     m_cacheExists = QFileInfo(path).isFile();
     if (!m_cacheExists)
         return QDir().mkpath(QFileInfo(path).absolutePath());
-    if (m_cache->Open(path) && !m_cache->IsReadOnly())
+    // A reading tool opens every archive read only on purpose: it reads the cache as a reader
+    // does, and never writes.
+    if (m_cache->Open(path) &&
+        (!m_cache->IsReadOnly() || m_cache->GetReadOnlyReason() == CZipArchive::ReadOnlyReason::Requested))
         return true;
     m_error = m_cache->LastError().isEmpty() ? QString::fromUtf8("批注缓存只读") : m_cache->LastError();
     m_cache.reset();

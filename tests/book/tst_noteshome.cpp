@@ -82,6 +82,9 @@ private Q_SLOTS:
         m.identifier = QString("home-%1").arg(QTest::currentTestFunction());
         m_cache = CNotesArchive::CachePathFor(m.identifier);
         QFile::remove(m_cache);
+        const QDir folder = QFileInfo(m_cache).dir();
+        for (const QString& kept : folder.entryList({QFileInfo(m_cache).completeBaseName() + "-kept-*"}))
+            QFile::remove(folder.filePath(kept));
         QVERIFY(TestPackages::Make(m_package, m, {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP", "T00004_00.WQP"},
                                    {{"T00002_00.ANN", Layer(200)}, {"T00003_00.ANN", Layer(300)},
                                     {"T00004_00.ANN", Layer(400)}}));
