@@ -142,6 +142,14 @@ void CLocalBook::SetUpReadOnlyNotes()
         log.LogString(0, m_openNotice);
         return;
     }
+    if (!m_archive.JournalOwner().isEmpty())
+    {
+        m_canStoreNotes = false;
+        m_openNotice = QString::fromUtf8("此书尚未写入的批注属于%1，请先打开该文件；本窗口只能阅读")
+                           .arg(m_archive.JournalOwner());
+        log.LogString(1, m_openNotice);
+        return;
+    }
     if (m_archive.GetReadOnlyReason() == CZipArchive::ReadOnlyReason::HeldByOtherReader)
     {
         m_canStoreNotes = false;

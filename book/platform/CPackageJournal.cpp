@@ -259,6 +259,8 @@ CPackageJournal::Replayed CPackageJournal::Replay(const PackageFingerprint& fing
     const bool headerDamaged = !parsed.headerValid || parsed.fingerprint != fingerprint;
     result.damagedChanges = parsed.damagedChanges;
     result.records = std::move(parsed.records);
+    if (!headerDamaged)
+        result.packagePath = parsed.packagePath;
     if (headerDamaged || result.damagedChanges > 0)
         log.LogString(0, QString::fromUtf8("日志%1已损坏：%2处修改无法读取，%3处修改可以读取")
                              .arg(journalPath)

@@ -71,6 +71,8 @@ public:
         int damagedChanges = 0;
         // Where the damaged journal was kept aside, when it was.
         QString keptAside;
+        // Where the package was when the journal was started (empty when the header is damaged).
+        QString packagePath;
     };
 
     CPackageJournal() = default;

@@ -111,6 +111,7 @@ void CZipArchive::Reset()
     m_loggedBadName = false;
     m_journalProblem.clear();
     m_damagedJournalChanges = 0;
+    m_journalOwner.clear();
 }
 
 bool CZipArchive::OpenZip(int flags)
@@ -157,6 +158,20 @@ bool CZipArchive::Open(const QString& path, OpenMode mode)
     }
     // A reader without the lock sees the writer's journaled changes too, in memory only.
     CPackageJournal::Replayed replayed = CPackageJournal::Replay(m_fingerprint, !IsReadOnly());
+    if (!replayed.records.empty() && !replayed.packagePath.isEmpty() && replayed.packagePath != m_path &&
+        QFileInfo(replayed.packagePath).isFile() && PackageFingerprint::Of(replayed.packagePath) == m_fingerprint)
+    {
+        // A copy of the file the journal was made for, which is still there unchanged (a backup
+        // made after a crash): the changes go into that file when it opens, not into this one,
+        // and nothing here may commit or extend the journal.
+        m_journalOwner = replayed.packagePath;
+        replayed.records.clear();
+        if (!IsReadOnly())
+        {
+            ReleaseWriterLock();
+            m_readOnly = ReadOnlyReason::JournalOfAnotherFile;
+        }
+    }
     for (auto& record : replayed.records)
         m_pending[record.name] = std::move(record.data);
     m_damagedJournalChanges = replayed.damagedChanges;

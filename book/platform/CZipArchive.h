@@ -51,6 +51,7 @@ public:
         HeldByOtherReader, // another running reader has it open for writing
         Requested,         // opened with OpenMode::ReadOnly
         JournalUnreadable, // the package's journal exists but cannot be read (JournalProblem)
+        JournalOfAnotherFile, // a copy: the journal's own file is there with the same content (JournalOwner)
     };
 
     CZipArchive();
@@ -100,6 +101,9 @@ public:
     // many changes it held that were damaged and skipped (the rest are applied).
     QString JournalProblem() const { return m_journalProblem; }
     int DamagedJournalChanges() const { return m_damagedJournalChanges; }
+    // The file the journal was made for, when this package is a copy of it (a backup) and that
+    // file is still there with the same content: its changes are that file's, not this one's.
+    QString JournalOwner() const { return m_journalOwner; }
     QString Path() const { return m_path; }
     PackageFingerprint Fingerprint() const { return m_fingerprint; }
 
@@ -148,5 +152,6 @@ private:
     bool m_loggedBadName = false;
     QString m_journalProblem;
     int m_damagedJournalChanges = 0;
+    QString m_journalOwner;
     mutable QString m_error;
 };

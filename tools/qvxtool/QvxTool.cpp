@@ -525,6 +525,10 @@ int Commit(const QString& path)
     case CZipArchive::ReadOnlyReason::HeldByOtherReader:
         Err("qvxtool: " + path + " is open in a running reader, which writes it when it closes the book");
         return kFailed;
+    case CZipArchive::ReadOnlyReason::JournalOfAnotherFile:
+        Err("qvxtool: the journaled changes belong to " + archive.JournalOwner() + ", of which " + path +
+            " is a copy; commit that file");
+        return kFailed;
     case CZipArchive::ReadOnlyReason::JournalUnreadable:
         Err("qvxtool: the journal of " + path + " cannot be read (" + archive.JournalProblem() +
             "); nothing is written until it can");
