@@ -26,7 +26,7 @@ int PageBound(int value)
 QByteArray LayerSnapshot(const CAnnContainer& layer)
 {
     QByteArray bytes;
-    if (layer.Count() == 0 || !layer.SaveToBuffer(bytes))
+    if (layer.IsEmpty() || !layer.SaveToBuffer(bytes))
         return {};
     return bytes;
 }
@@ -217,13 +217,24 @@ std::unique_ptr<CAnnContainer> CLocalBook::ExtractAnnotation(const QString& entr
         return nullptr;
     m_layerEntry = entry;
     m_layerAsLoaded.clear();
+    m_layerRefused = false;
     QByteArray data;
     if (m_notes.Extract(entry, data) != 1)
         return nullptr;
     std::unique_ptr<CAnnContainer> layer = CAnnContainer::LoadFromMemory(data);
     if (layer)
         m_layerAsLoaded = LayerSnapshot(*layer);
+    else if (CAnnContainer::IsNewerVersion(data))
+    {
+        m_layerRefused = true;
+        CFuncLog("CLocalBook::ExtractAnnotation:\t\t").LogString(1, PageNotice() + "：" + entry);
+    }
     return layer;
+}
+
+QString CLocalBook::PageNotice() const
+{
+    return m_layerRefused ? QString::fromUtf8("此页批注由较新版本创建，本程序不能修改") : QString();
 }
 
 int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer)
@@ -232,6 +243,8 @@ int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnConta
         return 0;
     const QByteArray bytes = LayerSnapshot(*layer);
     layer.reset(); // stored or not, the book never keeps a layer
+    if (m_layerRefused && entry == m_layerEntry)
+        return 0; // a newer version's layer is never replaced
     if (entry == m_layerEntry && bytes == m_layerAsLoaded)
         return bytes.isEmpty() ? 0 : 1; // as loaded: nothing to write
     m_layerEntry = entry;

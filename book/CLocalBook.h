@@ -21,7 +21,8 @@ public:
     QString PageSource() const override { return m_open ? m_path : QString(); }
     int GetBookMark(CBookMarkStore*& store) override;
     int StoreBookMarks() override;
-    bool CanAnnotate() const override { return m_canStoreNotes; }
+    bool CanAnnotate() const override { return m_canStoreNotes && !m_layerRefused; }
+    QString PageNotice() const override;
     bool CanAddBookMark() const override { return m_canStoreNotes; }
     QString OpenNotice() const override { return m_openNotice; }
     QString OpenError() const override { return m_openError; }
@@ -58,6 +59,8 @@ protected:
     CNotesArchive m_notes{m_path.isEmpty() ? nullptr : &m_archive};
     bool m_canStoreNotes = true;
     QString m_openNotice;
+    // The layer entry loaded last was written by a newer version: it is neither read nor replaced.
+    bool m_layerRefused = false;
     QString m_openError;
     bool m_reportedStoreFailure = false;
     // What was loaded, in stored form, so that a layer or bookmark list the reader did not

@@ -539,6 +539,8 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     }
     m_layer = std::move(content.layer);
     InitAnnotation();
+    if (const QString notice = book.PageNotice(); !notice.isEmpty())
+        m_view.m_pFrame->ShowStatusMessage(notice);
     if (m_arrival.recordsSize)
     {
         QMutexLocker lock(&book.PageLock());
