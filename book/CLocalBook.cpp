@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <cerrno>
 #include <algorithm>
 
 #include "book/CPackageDescriptor.h"
@@ -48,7 +49,10 @@ CLocalBook::~CLocalBook()
     m_view.reset();
     if (!m_notes.Close())
         CUserPrompt::Current().Message(QString::fromUtf8("保存批注缓存失败：%1").arg(m_notes.LastError()));
-    if (!m_archive.IsClosed() && !m_archive.Close())
+    const bool committed = m_archive.IsClosed() || m_archive.Close();
+    if (committed && !m_storeNotice.isEmpty())
+        CUserPrompt::Current().NotesNotOnDisk(QString());
+    if (!committed)
     {
         // Only what the journal holds survives a failed commit; say which case this is.
         const QString text = m_archive.PendingChangesJournaled()
@@ -300,10 +304,21 @@ bool CLocalBook::RemoveEntry(const QString& name)
 
 bool CLocalBook::ReportStore(bool stored)
 {
-    if (!stored && !m_reportedStoreFailure)
+    // A standing notice, not a box: the reader may be drawing, and the change is kept in memory
+    // for the commit at close. It is told again when the reason changes, and goes once every
+    // change is on disk again.
+    QString notice;
+    if (!m_notes.EverythingOnDisk() || !stored)
     {
-        m_reportedStoreFailure = true;
-        CUserPrompt::Current().Message(QString::fromUtf8("无法保存对图书的修改：%1").arg(m_notes.LastError()));
+        const int error = m_notes.LastErrno();
+        notice = error == ENOSPC || error == EDQUOT
+                     ? QString::fromUtf8("批注未能写入磁盘，关闭前请释放空间")
+                     : QString::fromUtf8("批注未能写入磁盘：%1").arg(m_notes.LastError());
+    }
+    if (notice != m_storeNotice)
+    {
+        m_storeNotice = notice;
+        CUserPrompt::Current().NotesNotOnDisk(notice);
     }
     return stored;
 }

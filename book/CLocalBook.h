@@ -41,10 +41,10 @@ protected:
     // Opens the package and reads its descriptor and bookmarks; kinds call it from their
     // constructors once their own preconditions hold.
     void Open();
-    // Stores an entry; the first failure of a session is shown to the reader once.
+    // Stores an entry; while changes are not on disk a standing notice says so (NotesNotOnDisk).
     bool StoreEntry(const QString& name, const QByteArray& data);
     bool RemoveEntry(const QString& name);
-    // Tells the reader of the session's first failed store; passes stored through.
+    // Keeps the standing notice about notes not on disk up to date; passes stored through.
     bool ReportStore(bool stored);
     // Reads a page entry of the package (an online book fetches it): 1, 0 none, -1 unreadable.
     virtual int ReadPackageEntry(const QString& name, QByteArray& out) { return m_archive.ExtractFile(name, out); }
@@ -62,7 +62,7 @@ protected:
     // The layer entry loaded last was written by a newer version: it is neither read nor replaced.
     bool m_layerRefused = false;
     QString m_openError;
-    bool m_reportedStoreFailure = false;
+    QString m_storeNotice; // what the standing notice about notes not on disk says now
     // What was loaded, in stored form, so that a layer or bookmark list the reader did not
     // change is never written back (a stored document may differ in bytes from ours, or hold
     // nothing we can read; either way the package stays as it was).

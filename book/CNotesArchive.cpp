@@ -209,6 +209,18 @@ CNotesArchive::Homecoming CNotesArchive::BringHome(const QString& cachePath, CZi
     return result;
 }
 
+int CNotesArchive::LastErrno() const
+{
+    const CZipArchive* archive = m_cache ? m_cache.get() : m_package;
+    return archive ? archive->LastErrno() : 0;
+}
+
+bool CNotesArchive::EverythingOnDisk() const
+{
+    return (!m_package || m_package->IsClosed() || m_package->PendingChangesJournaled()) &&
+           (!m_cache || m_cache->IsClosed() || m_cache->PendingChangesJournaled());
+}
+
 QString CNotesArchive::LastError() const
 {
     return m_error;

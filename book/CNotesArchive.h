@@ -53,6 +53,10 @@ public:
     // Commits the cache (the package is closed by its owner). False when the commit failed.
     bool Close();
     QString LastError() const;
+    // The system's errno behind the last failed change (ENOSPC, EACCES ...), 0 when unknown.
+    int LastErrno() const;
+    // Whether every change made so far is on disk (in the journal of its archive).
+    bool EverythingOnDisk() const;
 
 private:
     bool CreateCacheWith(const QString& name, const QByteArray& data);

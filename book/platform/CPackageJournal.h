@@ -111,9 +111,12 @@ public:
     // Closes and deletes the journal (after its changes were committed).
     void Remove(const PackageFingerprint& fingerprint);
     void Close();
+    // The errno of the last failed Append (0 after one that worked).
+    int LastErrno() const { return m_errno; }
 
 private:
     int m_fd = -1;
+    int m_errno = 0;
     qint64 m_goodLength = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "book/platform/CPackageFileSource.h"
+#include "book/platform/FileErrorText.h"
 #include "log/CLog.h"
 
 namespace
@@ -431,7 +432,10 @@ bool CZipArchive::Record(const QString& name, std::optional<QByteArray> data)
         const CPackageJournal::Record record{name, data};
         durable = m_journal.Append(m_fingerprint, m_path, record);
         if (!durable)
-            m_error = QString::fromUtf8("无法写入修改日志");
+        {
+            m_lastErrno = m_journal.LastErrno();
+            m_error = QString::fromUtf8("无法写入修改日志：%1").arg(FileErrorText(m_lastErrno));
+        }
     }
     // Kept in memory even when the journal failed, so that the commit at close still has it.
     m_pending[name] = std::move(data);
@@ -543,7 +547,12 @@ bool CZipArchive::Close()
     }
     if (!staged || zip_close(m_zip) != 0)
     {
-        m_error = QString::fromUtf8(zip_strerror(m_zip));
+        // libzip's texts are English; the system's reason (disk full, permission) is the one a
+        // reader can act on.
+        const zip_error_t* error = zip_get_error(m_zip);
+        m_lastErrno = error && zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+        m_error = m_lastErrno ? QString::fromUtf8("写入图书包失败：%1").arg(FileErrorText(m_lastErrno))
+                              : QString::fromUtf8("写入图书包失败：%1").arg(QString::fromUtf8(zip_strerror(m_zip)));
         log.LogString(0, QString::fromUtf8("保存图书包失败：%1").arg(m_error));
         if (!marker.isEmpty())
             QFile::remove(marker);

@@ -97,6 +97,9 @@ public:
     // the changes for the next open (see PendingChangesJournaled).
     bool Close();
     QString LastError() const { return m_error; }
+    // The system's errno behind the last failed change or commit (ENOSPC, EACCES ...), 0 when
+    // none is known.
+    int LastErrno() const { return m_lastErrno; }
     // After Open: why the package's journal could not be read (empty when it could), and how
     // many changes it held that were damaged and skipped (the rest are applied).
     QString JournalProblem() const { return m_journalProblem; }
@@ -153,5 +156,6 @@ private:
     QString m_journalProblem;
     int m_damagedJournalChanges = 0;
     QString m_journalOwner;
+    int m_lastErrno = 0;
     mutable QString m_error;
 };
