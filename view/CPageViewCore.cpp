@@ -594,6 +594,8 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     }
     m_layer = std::move(content.layer);
     InitAnnotation();
+    if (const QString notice = book.PageNotice(); !notice.isEmpty())
+        m_view.m_pFrame->ShowStatusMessage(notice);
     if (m_arrival.recordsSize)
     {
         QMutexLocker lock(&book.PageLock());
@@ -814,8 +816,10 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
         painter.fillRect(r, kBackground);
     Kind().DrawPage(*this, painter);
     // The layer works in window coordinates, like the painter: no offset juggling is needed.
+    // A book that cannot take notes (held by another window, its journal unreadable) still
+    // shows the notes it has.
     CAnnContainer* layer = m_layer ? m_layer.get() : m_heldLayer.get();
-    if (layer && book.CanAnnotate())
+    if (layer)
         layer->Paint(painter, paintRect.isEmpty() ? client : paintRect.intersected(client));
 }
 
