@@ -67,8 +67,6 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     for (QAction* a : m_actions->All())
         m_view->RegisterAction(a);
     connect(m_actions, &CFrameActions::Triggered, this, &CMainFrame::OnCommand);
-    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
-        connect(menu, &QMenu::aboutToShow, m_view, &CReaderView::UpdateCommandUI);
     connect(doc, &CReaderDoc::CaptionChanged, this, &QWidget::setWindowTitle);
     connect(m_slider, &CPageSlider::Released, m_view, &CReaderView::OnSliderReleased);
     // Every colour the button takes, also the one it goes back to after a cancel, reaches the
@@ -85,7 +83,7 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     m_contentsTimer.start(1000, this);
     m_shelfTimer.start(1000, this);
     m_clockTimer.start(1000, this);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
     m_view->setFocus();
 }
 
@@ -235,7 +233,7 @@ void CMainFrame::OnCommand(int id)
     case ID_PREV_PANE: CyclePane(false); break;
     default: m_view->OnCommand(id); break;
     }
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 bool CMainFrame::FrameCommandState(int id, bool& enabled, bool& checked) const
@@ -276,7 +274,7 @@ void CMainFrame::ToggleNavigator()
     m_nNavigator = m_nNavigator ? 0 : 1;
     if (!m_bFullScreen)
         m_pageBar->setVisible(m_nNavigator != 0);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::OnFileOpen()
@@ -403,7 +401,7 @@ void CMainFrame::OnTimer(int id)
         m_contentsTimer.stop();
         // Positions are zero-based, so the last one is one below the page total.
         m_slider->setRange(0, std::max(0, book->GetTotalPageCount() - 1));
-        m_view->UpdateCommandUI();
+        m_view->ScheduleCommandUpdate();
     }
     else if (id == TIMER_SHELF)
     {
@@ -464,13 +462,13 @@ void CMainFrame::GoToPage(const QString& entry)
 void CMainFrame::OpenLocalBook(const QString& path, int kind)
 {
     m_doc->OpenLocalBook(path, kind);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::OpenOnlineBook(const QString& address, const QString& bookId, int kind)
 {
     m_doc->OpenOnlineBook(address, bookId, kind);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event)
@@ -575,7 +573,7 @@ void CMainFrame::OnFullscreen()
             m_placementBeforeFullScreen.ApplyTo(*this);
         }
     }
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::ShowStatusMessage(const QString& text)

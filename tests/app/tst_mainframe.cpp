@@ -197,6 +197,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->PaneText(PANE_LABEL), QString("澄页书馆"));
         QVERIFY(m_frame->statusBar()->minimumHeight() >= 25);
         QCOMPARE(m_frame->Slider()->width(), 300);
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(!m_frame->PaneEnabled(PANE_PAGE));
         QVERIFY(!m_frame->PaneEnabled(PANE_ZOOM));
         QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled()); // disabled commands look disabled
@@ -206,13 +207,15 @@ private Q_SLOTS:
     void navigatorToggles()
     {
         QAction* nav = m_frame->Actions()->Action(ID_VIEW_NAVIGATOR);
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(nav->isChecked());
         m_frame->OnCommand(ID_VIEW_NAVIGATOR);
         QVERIFY(!m_frame->findChild<QDockWidget*>()->isVisible());
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(!nav->isChecked());
         m_frame->OnCommand(ID_VIEW_NAVIGATOR);
         QVERIFY(m_frame->findChild<QDockWidget*>()->isVisible());
-        QVERIFY(nav->isChecked());
+        QTRY_VERIFY(nav->isChecked());
     }
 
     void contentsPanel_data()
@@ -275,6 +278,7 @@ private Q_SLOTS:
         // Selecting an entry turns to its page.
         m_frame->Contents()->setCurrentItem(m_frame->Contents()->topLevelItem(0)->child(1));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QCOMPARE(m_frame->SliderPosition(), 4);
         QVERIFY(m_frame->Actions()->Action(ID_BOOK_CLOSE)->isEnabled());
         m_frame->OnCommand(ID_BOOK_CLOSE);
@@ -282,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->Contents()->topLevelItemCount(), 0);
         QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageOfflineShelf));
         QCOMPARE(m_frame->windowTitle(), QString("澄页阅读器"));
-        QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
+        QTRY_VERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
     }
 
     void endsOfTheBookAreTold_data()
@@ -357,6 +361,7 @@ private Q_SLOTS:
         QVERIFY(m_frame->IsFullScreenMode());
         QVERIFY(!m_frame->menuBar()->isVisible());
         QVERIFY(!m_frame->statusBar()->isVisible());
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(m_frame->Actions()->Action(ID_FULLSCREEN_TOOL)->isChecked());
         m_frame->OnCommand(ID_VIEW_FULLSCREEN);
         QVERIFY(!m_frame->IsFullScreenMode());

@@ -8,6 +8,7 @@
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "document/CReaderSettings.h"
+#include "tests/support/ViewSettingEdit.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -270,8 +271,9 @@ private Q_SLOTS:
         doc.OnOpenDocument(m_book);
         doc.UpdateAllViews();
         QVERIFY(view.BookOpen());
-        view.m_strBackGround = view.m_strBackGroundSaved = m_paperA;
-        view.m_bBackGround = false;
+        SetViewSetting(view, &ViewSettings::background, m_paperA);
+        SetViewSetting(view, &ViewSettings::backgroundSaved, m_paperA);
+        view.Core().SetPaper(false);
         const QString stored = CReaderSettings::BackgroundPath();
         bool confirm = false;
         CReaderView::SetSettingsDialog(
@@ -290,38 +292,38 @@ private Q_SLOTS:
                                        dialog.m_strBackGround = m_paperB;
                                        dialog.Button(4)->click();
                                        // The preview is applied when the button's handler returns.
-                                       QCOMPARE(view.m_strBackGround, m_paperB);
-                                       QVERIFY(view.m_bBackGround);
+                                       QCOMPARE(view.State().settings.background, m_paperB);
+                                       QVERIFY(view.State().paper);
                                        dialog.Button(confirm ? 1 : 2)->click();
                                    });
                 return CSettingsDialog::Exec(dialog, choice);
             });
-        view.m_nZoomStepIndex = 0;
-        view.m_nScaleStep = 10;
-        view.m_nFlipSpeed = 3;
+        SetViewSetting(view, &ViewSettings::zoomStepIndex, 0);
+        SetViewSetting(view, &ViewSettings::scaleStep, 10);
+        SetViewSetting(view, &ViewSettings::flipSpeed, 3);
         view.OnSettingScroll();
-        QCOMPARE(view.m_strBackGround, m_paperA);
-        QVERIFY(!view.m_bBackGround);
+        QCOMPARE(view.State().settings.background, m_paperA);
+        QVERIFY(!view.State().paper);
         // Nothing of the preview stays after Cancel.
-        QCOMPARE(view.m_nFlipSpeed, 3);
-        QCOMPARE(view.m_nScrollSpeed, 10);
-        QCOMPARE(view.m_nZoomStepIndex, 0);
-        QCOMPARE(view.m_nScaleStep, 10);
+        QCOMPARE(view.State().settings.flipSpeed, 3);
+        QCOMPARE(view.State().settings.scrollSpeed, 10);
+        QCOMPARE(view.State().settings.zoomStepIndex, 0);
+        QCOMPARE(view.State().settings.scaleStep, 10);
         QCOMPARE(CReaderSettings::BackgroundPath(), stored);
 
         confirm = true;
         view.OnSettingScroll();
-        QCOMPARE(view.m_strBackGround, m_paperB);
+        QCOMPARE(view.State().settings.background, m_paperB);
         QCOMPARE(CReaderSettings::BackgroundPath(), m_paperB);
         QCOMPARE(CReaderSettings::GetProfileString("FlipSpeed", "Path"), QString("6"));
         QCOMPARE(CReaderSettings::GetProfileString("ScrollSpeed", "Path"), QString("25"));
         QCOMPARE(CReaderSettings::GetProfileString("ZoomStep", "Path"), QString("1"));
-        QCOMPARE(view.m_nScaleStep, 20);
+        QCOMPARE(view.State().settings.scaleStep, 20);
 
         // A later Cancel goes back to what was confirmed, not to the background before it.
         CReaderView::SetSettingsDialog([](CReaderView*, CSettingsPreview&) { return false; });
         view.OnSettingScroll();
-        QCOMPARE(view.m_strBackGround, m_paperB);
+        QCOMPARE(view.State().settings.background, m_paperB);
         CReaderView::SetSettingsDialog({});
         QVERIFY(m_prompt->Shown().isEmpty());
     }

@@ -72,12 +72,12 @@ private Q_SLOTS:
         CReaderView view(&doc, &frame);
         view.resize(400, 600);
         view.show();
-        QVERIFY(view.m_bBackGround);
+        QVERIFY(view.State().paper);
         doc.OnOpenDocument(book);
         doc.UpdateAllViews();
         QVERIFY(view.WaitForPage());
         const QImage shown = view.viewport()->grab().toImage();
-        const QRect page = view.m_rcDest.translated(-view.ScrollPosition());
+        const QRect page = view.State().dest.translated(-view.ScrollPosition());
         QVERIFY(!page.isEmpty());
         QVERIFY2(shown.pixelColor(page.center()) != QColor(Qt::white), "the white page shows no paper");
         const QStringList plugIns = MappedImagePlugIns();
