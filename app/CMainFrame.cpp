@@ -28,7 +28,7 @@
 #include "book/CLocalBook.h"
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "kit/CColorButton.h"
 #include "kit/CPageSlider.h"
 #include "kit/CSvgIcon.h"
@@ -280,7 +280,7 @@ void CMainFrame::ToggleNavigator()
 void CMainFrame::OnFileOpen()
 {
     QString name;
-    if (m_docManager->DoPromptFileName(this, name, "Open", true))
+    if (m_docManager->DoPromptFileName(this, name, QString::fromUtf8("打开图书"), true))
         m_docManager->OpenDocumentFile(name);
 }
 

@@ -1,6 +1,6 @@
 #include "app/CReaderCmdLineInfo.h"
 
-#include "book/TextNumber.h"
+#include "base/TextNumber.h"
 
 void CReaderCmdLineInfo::ParseCommandLine(const QStringList& arguments)
 {
@@ -93,9 +93,9 @@ QString CReaderCmdLineInfo::Usage()
         "\n"
         "  --help, -h          显示本说明\n"
         "  -v                  日志同时写到标准错误输出（也可设 QVX_LOG=stderr）\n"
-        "  -p 图书             打开图书，用默认打印机打印当前页，然后退出\n"
-        "  -pt 图书 打印机 驱动 端口\n"
-        "                      同上，用指定的打印机\n"
+        "  -p 图书             用默认打印机打印图书打开时显示的页，然后退出（打印了返回 0）\n"
+        "  -pt 图书 打印机 [驱动 端口]\n"
+        "                      同上，用指定的打印机（驱动和端口不用）\n"
         "  -burl 值            记下图书地址，后面的图书参数原样交给文档\n"
         "  -lurl 值, -t 数字   接受并忽略\n"
         "  -unregister         删除文件类型登记后退出\n"

@@ -4,7 +4,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CBookMarkStore.h"
 
@@ -60,10 +60,11 @@ void CBook::CreateView()
 void CBook::ReportDecodeFailure(int code)
 {
     const PageCode page = MakePageCode(m_section, m_page);
+    m_failedPage = page;
     if (page == m_reportedFailure)
         return;
     m_reportedFailure = page;
-    CUserPrompt::Current().Message(PageFailureText(code));
+    CUserPrompt::Current().Message(PageFailureText(code, m_page));
 }
 
 void CBook::SetPosition(int index)

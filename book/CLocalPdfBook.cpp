@@ -2,10 +2,10 @@
 
 #include <QMutexLocker>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CPdfMarkStore.h"
 
@@ -81,7 +81,7 @@ int CLocalPdfBook::ExtractContent(float scale, QImage* target)
         SetTextScale(scale);
         return 1;
     }
-    CUserPrompt::Current().Message(QString::number(r));
+    ReportDecodeFailure(r);
     m_pageData.clear();
     m_pdf.reset();
     m_pageLoader->Release();

@@ -7,9 +7,9 @@
 #include <type_traits>
 
 #include "book/CPackageDescriptor.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
-#include "service/CServiceExchange.h"
+#include "base/CInternetError.h"
 #include "store/CBookMarkStore.h"
 
 namespace
@@ -20,16 +20,6 @@ const QString kDescriptorEntry = QStringLiteral("DOB.XML");
 int PageBound(int value)
 {
     return std::clamp(value, 0, kMaxPageNumber);
-}
-
-ServiceRequests::Kind ServiceKind(int kind)
-{
-    switch (kind)
-    {
-    case KindOnlinePlain: return ServiceRequests::PlainKind;
-    case KindOnlinePdf: return ServiceRequests::PdfKind;
-    default: return ServiceRequests::FirstKind;
-    }
 }
 
 // What the base of a kind is built from: no package file.
@@ -61,15 +51,11 @@ bool CreateEmptyArchive(const QString& path)
 } // namespace
 
 template <class Base>
-COnlineBook<Base>::COnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot)
-    : Base(NoPackage<Base>(), slot), m_kind(kind)
+COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
+    : Base(NoPackage<Base>(), slot), m_kind(kind), m_loan(std::move(loan))
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, "初始化");
-    m_job.serviceAddress = ServiceRequests::WithSlash(address);
-    m_job.bookId = bookId;
-    m_job.kind = ServiceKind(kind);
-    m_job.mode = QStringLiteral("online");
     if (!this->m_pageLoader)
     {
         log.LogString(0, "显示插件不能装载");
@@ -103,18 +89,17 @@ template <class Base>
 void COnlineBook<Base>::OpenOnline()
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
-    const ServiceRequest request = ServiceRequests::Package(m_job.serviceAddress, m_job.kind, m_job.bookId, m_job.mode);
-    log.LogString(2, QString::fromUtf8("构造图书下载请求串%1:").arg(request.logText));
+    log.LogString(2, QString::fromUtf8("构造图书下载请求串%1:").arg(m_loan->PackageLogText()));
     if (m_kind != KindOnlinePlain)
     {
-        if (BorrowBook(m_job) != 1)
+        if (!m_loan->Borrow())
         {
             log.LogString(0, "下载失败");
             return; // the reader was told, or cancelled the login
         }
         m_borrowed = true;
     }
-    if (!m_archive.OpenInternet(request.url, m_kind == KindOnlinePlain ? QString() : m_job.cookie))
+    if (!m_archive.Open(m_loan->PackageTransport(m_kind != KindOnlinePlain)))
     {
         log.LogString(0, QString::fromUtf8("无法下载图书：%1").arg(m_archive.LastError()));
         if (m_archive.IsTransportFailure())
@@ -230,7 +215,7 @@ void COnlineBook<Base>::ReturnLoan()
     if (!m_borrowed)
         return;
     m_borrowed = false;
-    ::Release(m_job);
+    m_loan->Return();
 }
 
 template class COnlineBook<CLocalBook>;

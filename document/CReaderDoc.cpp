@@ -11,15 +11,16 @@
 
 #include "book/CBook.h"
 #include "book/BookFactory.h"
-#include "book/TextNumber.h"
+#include "service/CServiceLoan.h"
+#include "base/TextNumber.h"
 #include "document/CBookDescriptorFile.h"
 #include "service/CDownBook.h"
 #include "service/CLoanStore.h"
 #include "service/CServiceExchange.h"
 #include "service/ServiceReply.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "store/CBookShelfStore.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 
 namespace

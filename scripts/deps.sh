@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
   qpdf poppler-utils
+  groff-base ghostscript enscript python3-cairo
   libbenchmark-dev
 )
 

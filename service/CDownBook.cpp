@@ -5,8 +5,8 @@
 #include <QSaveFile>
 #include <fcntl.h>
 
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "service/CPasswordStore.h"
 #include "service/CServiceExchange.h"
@@ -167,7 +167,7 @@ QString PackageExtension(ServiceRequests::Kind kind)
     return ".qvx";
 }
 
-void Release(const CDownBookJob& job)
+void ReturnBook(const CDownBookJob& job)
 {
     CFuncLog log("Release:\t\t");
     const ServiceRequest request =
@@ -217,10 +217,10 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
         case CServiceExchange::StatusError:
             return Fail("获取授权失败");
         case CServiceExchange::Cancelled:
-            Release(job);
+            ReturnBook(job);
             return 0;
         case CServiceExchange::TransportError:
-            Release(job);
+            ReturnBook(job);
             return Fail(exchange.ErrorText());
         case CServiceExchange::Done:
             break;
@@ -238,7 +238,7 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
         const bool online = job.mode == "online";
         if (online && refusedLogin)
             CUserPrompt::Current().Message(notice);
-        Release(job);
+        ReturnBook(job);
         if (!refusedLogin)
             return Fail(BorrowRefusalText(code));
         LoginForm form;
@@ -269,7 +269,7 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     exchange.SetCancelFlag(progress.CancelFlag());
     if (!SafeFileName(job.bookId))
     {
-        Release(job);
+        ReturnBook(job);
         return Fail("本地图书文件已经存在且不可写");
     }
     QDir().mkpath(job.bookFolder);
@@ -278,7 +278,7 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     const auto failAfterLoan = [&](const QString& text)
     {
         sink.Discard();
-        Release(job);
+        ReturnBook(job);
         return text.isEmpty() ? 0 : Fail(text);
     };
     switch (outcome)

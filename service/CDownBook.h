@@ -41,4 +41,4 @@ int DownBook(CDownBookJob& job, CProgress& progress);
 
 // The return request for job.bookId with job's user and password. Silent except for a refusal
 // with a code other than 208 and 302 ("未知错误"). Any thread; blocking.
-void Release(const CDownBookJob& job);
+void ReturnBook(const CDownBookJob& job);

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "service/CDownBook.h"
 #include "service/CPasswordStore.h"
 
@@ -60,7 +60,7 @@ bool CLoanStore::ReturnLoan(const QString& packagePath)
         else
             job.password = PasswordDigest(CReaderSettings::GuestPassword());
     }
-    Release(job);
+    ReturnBook(job);
     Forget(packagePath);
     return true;
 }

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "book/platform/LibrarySymbol.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/LibrarySymbol.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #include <mutex>
 
-#include "book/platform/LibrarySymbol.h"
+#include "base/LibrarySymbol.h"
 #include "log/CLog.h"
 #include "service/ServiceReply.h"
 

@@ -160,6 +160,11 @@ void CAnnotationTool::RecordEdit()
     emit HistoryChanged();
 }
 
+bool CAnnotationTool::FinishedLayer(CAnnContainer& copy) const
+{
+    return m_drag == Drag::None || m_history.Latest(copy);
+}
+
 bool CAnnotationTool::CanUndo() const
 {
     return Layer() && (m_history.CanUndo() || IsEditing());

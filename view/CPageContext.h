@@ -53,4 +53,6 @@ public:
     // What the page view's commands depend on has changed (the page's characters arrived): the
     // enabling pass runs again.
     virtual void CommandStatesChanged() {}
+    // Scrolls the page by delta canvas pixels, as far as it goes (a find hit brought into view).
+    virtual void ScrollBy(QPoint delta) { Q_UNUSED(delta); }
 };

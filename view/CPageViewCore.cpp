@@ -8,13 +8,13 @@
 
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "document/CReaderDoc.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
@@ -96,6 +96,11 @@ void CPageViewCore::Notice(const QString& text)
 {
     if (m_view.Frame())
         m_view.Frame()->ShowStatusMessage(text);
+}
+
+void CPageViewCore::ScrollBy(QPoint delta)
+{
+    m_view.ScrollBy(delta);
 }
 
 void CPageViewCore::SetTool(int tool)
@@ -301,6 +306,9 @@ void CPageViewCore::JournalAnnotation()
         // The book stores and lets go of what it is handed: a copy in the page's own
         // orientation, while the automation keeps drawing on the layer on display.
         copy = std::make_unique<CAnnContainer>(*m_layer);
+        // A stroke under way is not stored; what was finished before it is.
+        if (!m_view.Automation().FinishedLayer(*copy))
+            return;
         if (m_nLayerTurns != 0 && !TurnLayer(*copy, Kind().PageSize(*this), -m_nLayerTurns))
             return;
     }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
@@ -125,7 +125,8 @@ public:
     void RedrawPage();
     void Paint(QPainter& painter, QRect paintRect);
     void Clear();
-    void Print(QPrinter& printer);
+    // False when nothing reached the printer.
+    bool Print(QPrinter& printer);
     void ContextMenu(QPoint point);
 
     void InitAnnotation();
@@ -163,6 +164,7 @@ public:
     int LineWidth() const override;
     void AddBookMark(const QString& name) override;
     void CommandStatesChanged() override;
+    void ScrollBy(QPoint delta) override;
     const CAnnContainer* AnnotationLayer() const override { return m_layer.get(); }
 
     // CLayerSite

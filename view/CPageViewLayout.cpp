@@ -8,13 +8,13 @@
 
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "document/CReaderDoc.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
@@ -129,9 +129,9 @@ void CPageViewCore::Clear()
     Notify();
 }
 
-void CPageViewCore::Print(QPrinter& printer)
+bool CPageViewCore::Print(QPrinter& printer)
 {
-    Kind().OnPrint(*this, printer);
+    return Kind().OnPrint(*this, printer);
 }
 
 void CPageViewCore::ContextMenu(QPoint point)

@@ -17,11 +17,11 @@
 #include <QWheelEvent>
 
 #include "book/CBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
-#include "book/TextNumber.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
+#include "base/TextNumber.h"
 #include "kit/CAutoScroller.h"
 #include "kit/CHandTracker.h"
 #include "log/CLog.h"
@@ -57,8 +57,12 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
             [this](const QRegion& region) { viewport()->update(region); });
     m_journalTimer.setSingleShot(true);
     m_journalTimer.setInterval(kJournalDelayMs);
+    // A bound on the wait, not a pause: the first change since the last journaling arms the
+    // timer and later ones do not push it back, so a finished edit is journaled within
+    // kJournalDelayMs however steadily the reader draws.
     connect(m_annotation.get(), &CAnnotationTool::Changed, this, [this] {
-        m_journalTimer.start();
+        if (!m_journalTimer.isActive())
+            m_journalTimer.start();
         ScheduleCommandUpdate();
     });
     // The one place the enabling pass runs from: every change asks for it, and changes that come
@@ -184,10 +188,11 @@ QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool
     return text;
 }
 
-QString CReaderView::PagePaneText(bool shown, int section, int page)
+QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed)
 {
+    // A page the package lacks, or one it has but that cannot be drawn.
     if (!shown)
-        return "缺页";
+        return failed ? "页面无法显示" : "缺页";
     switch (section)
     {
     case SectionForeCover: return QString("封面第%1页").arg(page);
@@ -220,7 +225,7 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo()),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(), book->CurrentPageFailed()),
                           true);
         int current = 0, total = 0;
         m_pFrame->SetSliderPosition(book->GetPosition(current, total));
@@ -256,12 +261,8 @@ void CReaderView::Clear()
 
 void CReaderView::JournalAnnotation()
 {
-    // A stroke still being drawn is stored when it ends.
-    if (m_annotation->IsDragging())
-    {
-        m_journalTimer.start();
-        return;
-    }
+    // A stroke still being drawn is left out (it is journaled once it ends); what was finished
+    // before it is not held back.
     if (BookOpen())
         m_core->JournalAnnotation();
 }
@@ -353,23 +354,23 @@ void CReaderView::OnBookmark()
         m_pDoc->AddBookMark(dialog.Name());
 }
 
-void CReaderView::OnFilePrint(bool direct, const QString& printerName)
+bool CReaderView::OnFilePrint(bool direct, const QString& printerName)
 {
     if (!BookOpen())
-        return;
+        return false;
     QPrinter printer(QPrinter::HighResolution);
     if (direct)
     {
         if (!CPagePrinter::PrepareDirect(printer, printerName))
-            return;
+            return false;
     }
     else
     {
         CMyPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return false;
     }
-    m_core->Print(printer);
+    return CPagePrinter::Finished(printer, m_core->Print(printer));
 }
 
 void CReaderView::OnFilePrintPreview()

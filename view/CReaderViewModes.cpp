@@ -6,8 +6,8 @@
 
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "view/CFrameLink.h"
 #include "view/CPageViewCore.h"
 #include "view/CSettingsPreview.h"

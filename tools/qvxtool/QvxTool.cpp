@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "book/BookFactory.h"
+#include "service/CServiceLoan.h"
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
 #include "book/COnlineBook.h"
@@ -19,7 +20,7 @@
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "tools/qvxtool/PackCommand.h"
 #include "tools/qvxtool/PdfCommands.h"
@@ -508,6 +509,10 @@ int Commit(const QString& path)
     case CZipArchive::ReadOnlyReason::None: break;
     case CZipArchive::ReadOnlyReason::HeldByOtherReader:
         Err("qvxtool: " + path + " is open in a running reader, which writes it when it closes the book");
+        return kFailed;
+    case CZipArchive::ReadOnlyReason::JournalUnreadable:
+        Err("qvxtool: the journal of " + path + " cannot be read (" + archive.JournalProblem() +
+            "); nothing is written until it can");
         return kFailed;
     default:
         Err("qvxtool: " + path + " cannot be written");
