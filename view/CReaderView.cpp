@@ -69,7 +69,7 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
     // together (a command, its page, its layer) are answered once.
     m_commandTimer.setSingleShot(true);
     m_commandTimer.setInterval(0);
-    connect(&m_commandTimer, &QTimer::timeout, this, &CReaderView::UpdateCommandUI);
+    connect(&m_commandTimer, &QTimer::timeout, this, &CReaderView::FlushCommandUpdate);
     connect(m_annotation.get(), &CAnnotationTool::HistoryChanged, this, &CReaderView::ScheduleCommandUpdate);
     connect(m_core.get(), &CPageViewCore::StateChanged, this, &CReaderView::ScheduleCommandUpdate);
     connect(&m_journalTimer, &QTimer::timeout, this, &CReaderView::JournalAnnotation);
@@ -129,8 +129,18 @@ bool CReaderView::OnCommand(int id)
 
 void CReaderView::ScheduleCommandUpdate()
 {
+    m_commandPending = true;
     if (!m_commandTimer.isActive())
         m_commandTimer.start();
+}
+
+void CReaderView::FlushCommandUpdate()
+{
+    if (!m_commandPending)
+        return;
+    m_commandPending = false;
+    m_commandTimer.stop();
+    UpdateCommandUI();
 }
 
 CommandState CReaderView::StateOf(int id) const

@@ -61,7 +61,10 @@ public:
     void RegisterAction(QAction* action);
     // Coalesces every request into one enabling pass on the next turn of the event loop.
     void ScheduleCommandUpdate();
-    bool CommandUpdatePending() const { return m_commandTimer.isActive(); }
+    bool CommandUpdatePending() const { return m_commandPending; }
+    // Runs a pass asked for now rather than later: a key about to be matched against the
+    // shortcuts finds every action as the last change left it.
+    void FlushCommandUpdate();
     CFrameLink* Frame() const { return m_pFrame; }
     const ViewState& State() const;
     // Runs the event loop until the page asked for last has arrived (or failed) and the commands
@@ -192,6 +195,7 @@ private:
     bool m_dragging = false;
     QPoint m_dragAnchor;
     QTimer m_commandTimer;
+    bool m_commandPending = false;
     QBasicTimer m_flipTimer;
     QBasicTimer m_onlineIdleTimer;
     QBasicTimer m_scrollTimer;

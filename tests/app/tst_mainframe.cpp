@@ -114,14 +114,15 @@ private Q_SLOTS:
         QStringList titles;
         for (const QAction* a : popups)
             titles.append(a->text());
-        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航", "视图(&V)", "工具", "帮助(&H)"}));
+        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航(&N)", "视图(&V)", "工具(&T)", "帮助(&H)"}));
         QCOMPARE(Items(popups[0]->menu()), (QStringList{"打开图书(&O)...\tCtrl+O", "—", "打印(&P)...\tCtrl+P",
-                                                       "打印设置(&R)...", "—", "关闭图书", "退出(&X)"}));
+                                                       "打印预览(&V)...", "打印设置(&R)...", "—", "关闭图书",
+                                                       "退出(&X)"}));
         QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
                                                        "—", "前页", "后页", "跳转", "返回上次位置"}));
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
                                                        "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "夜间模式", "—",
-                                                       "导航区"}));
+                                                       "导航区\tF3", "我的书桌"}));
         QCOMPARE(Items(popups[3]->menu()),
                  (QStringList{"增加书签", "识别", "剪切", "—", "撤销批注", "重做批注", "—", "优化显示", "设置",
                               "删除密码"}));
