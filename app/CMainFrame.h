@@ -108,6 +108,8 @@ private:
     void OnAbout();
     void OnHomePage();
     void OnHelpTopics();
+    // page: a file of the help folder, with an anchor after "#" where given.
+    void OpenHelpPage(const QString& page);
     // F6 and Shift+F6: the keys go to the next (previous) of the page, the page bar's list and
     // the find bar.
     void CyclePane(bool forward);

@@ -98,7 +98,7 @@ public:
     // Whether a page the reader asked for is still being loaded.
     bool Waiting() const { return m_waiting; }
     // The page image entry whose content is on display (empty: none yet).
-    QString ShownEntry() const { return m_shownEntry; }
+    QString ShownEntry() const override { return m_shownEntry; }
     // The loader, created with the first deferred load; nullptr before.
     CPageLoader* Loader() const { return m_loader.get(); }
     // Whether pages are loaded off the GUI thread when the book allows it (on by default).

@@ -170,7 +170,8 @@ void CPdfTextSelection::SetFindHit(const QString& entry, int first, int count)
 void CPdfTextSelection::DrawFindHit(CPageContext& page, QPainter& p, QSize unturned)
 {
     CPageCharList* chars = CharsOf(page.Book(), false);
-    if (!chars || page.Book().CurrentImageEntry() != m_hitEntry)
+    // The page on display, not the one the reader has moved to while it is on its way.
+    if (!chars || page.ShownEntry() != m_hitEntry)
         return;
     const double fx = double(unturned.width()) / m_size.width();
     const double fy = double(unturned.height()) / m_size.height();

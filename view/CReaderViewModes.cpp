@@ -2,6 +2,8 @@
 // timers: automatic turning and scrolling and the online idle limit.
 #include "view/CReaderView.h"
 
+#include <QFileInfo>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "book/CBook.h"
@@ -36,6 +38,17 @@ void CReaderView::ReadSettings()
     {
         s.background = CReaderSettings::DefaultBackground();
         CReaderSettings::WriteBackgroundPath(s.background);
+    }
+    else if (!s.background.isEmpty() && !QFileInfo::exists(s.background))
+    {
+        // A paper that has gone (a moved or deleted folder) gives way to the bundled one for
+        // this run; the profile keeps the choice, which may come back with its medium.
+        const QString missing = s.background;
+        s.background = CReaderSettings::DefaultBackground();
+        if (paper)
+            QTimer::singleShot(0, this, [this, missing] {
+                ShowStatusMessage(QString::fromUtf8("找不到背景图片 %1，改用默认背景").arg(missing));
+            });
     }
     s.savePath = CReaderSettings::GetProfileString("SaveBookPath", "Path");
     s.flipSpeed = CReaderSettings::FlipSpeed();

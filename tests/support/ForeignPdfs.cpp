@@ -60,8 +60,8 @@ QByteArray HandWritten(const QList<QStringList>& lines, double fontPt, double le
         {
             content += "1 0 0 1 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + " Tm (" + Escaped(word) +
                        ") Tj\n";
-            // Helvetica's letters are about 0.55 em wide on average; a third of an em between words.
-            x += (word.size() * 0.58 + 0.33) * fontPt;
+            // Courier's letters are 0.6 em wide; one letter's width between words.
+            x += (word.size() + 1) * 0.6 * fontPt;
         }
         y -= leadingPt;
     }
@@ -73,7 +73,7 @@ QByteArray HandWritten(const QList<QStringList>& lines, double fontPt, double le
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
             "] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>",
     };
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;

@@ -10,7 +10,7 @@
 // set, when its program is missing or fails (scripts/deps.sh installs them all).
 namespace ForeignPdfs
 {
-// One page of Helvetica text written by hand: every word placed on its own (no space
+// One page of Courier text written by hand: every word placed on its own (no space
 // characters between them), lines leadingPt apart from the first baseline 72 pt from the top.
 QByteArray HandWritten(const QList<QStringList>& lines, double fontPt, double leadingPt,
                        QSizeF pagePt = QSizeF(612, 792));
