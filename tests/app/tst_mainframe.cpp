@@ -118,14 +118,15 @@ private Q_SLOTS:
         QStringList titles;
         for (const QAction* a : popups)
             titles.append(a->text());
-        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航", "视图(&V)", "工具", "帮助(&H)"}));
+        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航(&N)", "视图(&V)", "工具(&T)", "帮助(&H)"}));
         QCOMPARE(Items(popups[0]->menu()), (QStringList{"打开图书(&O)...\tCtrl+O", "—", "打印(&P)...\tCtrl+P",
-                                                       "打印设置(&R)...", "—", "关闭图书", "退出(&X)"}));
+                                                       "打印预览(&V)...", "打印设置(&R)...", "—", "关闭图书",
+                                                       "退出(&X)"}));
         QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
                                                        "—", "前页", "后页", "跳转", "返回上次位置"}));
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
                                                        "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "夜间模式", "—",
-                                                       "导航区"}));
+                                                       "导航区\tF3", "我的书桌"}));
         QCOMPARE(Items(popups[3]->menu()),
                  (QStringList{"增加书签", "识别", "剪切", "—", "撤销批注", "重做批注", "—", "优化显示", "设置",
                               "删除密码"}));
@@ -201,6 +202,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->PaneText(PANE_LABEL), QString("澄页书馆"));
         QVERIFY(m_frame->statusBar()->minimumHeight() >= 25);
         QCOMPARE(m_frame->Slider()->width(), 300);
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(!m_frame->PaneEnabled(PANE_PAGE));
         QVERIFY(!m_frame->PaneEnabled(PANE_ZOOM));
         QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled()); // disabled commands look disabled
@@ -210,13 +212,15 @@ private Q_SLOTS:
     void navigatorToggles()
     {
         QAction* nav = m_frame->Actions()->Action(ID_VIEW_NAVIGATOR);
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(nav->isChecked());
         m_frame->OnCommand(ID_VIEW_NAVIGATOR);
         QVERIFY(!m_frame->findChild<QDockWidget*>()->isVisible());
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(!nav->isChecked());
         m_frame->OnCommand(ID_VIEW_NAVIGATOR);
         QVERIFY(m_frame->findChild<QDockWidget*>()->isVisible());
-        QVERIFY(nav->isChecked());
+        QTRY_VERIFY(nav->isChecked());
     }
 
     void contentsPanel_data()
@@ -279,6 +283,7 @@ private Q_SLOTS:
         // Selecting an entry turns to its page.
         m_frame->Contents()->setCurrentItem(m_frame->Contents()->topLevelItem(0)->child(1));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QCOMPARE(m_frame->SliderPosition(), 4);
         QVERIFY(m_frame->Actions()->Action(ID_BOOK_CLOSE)->isEnabled());
         m_frame->OnCommand(ID_BOOK_CLOSE);
@@ -286,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->Contents()->topLevelItemCount(), 0);
         QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageOfflineShelf));
         QCOMPARE(m_frame->windowTitle(), QString("澄页阅读器"));
-        QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
+        QTRY_VERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
     }
 
     void endsOfTheBookAreTold_data()
@@ -361,6 +366,7 @@ private Q_SLOTS:
         QVERIFY(m_frame->IsFullScreenMode());
         QVERIFY(!m_frame->menuBar()->isVisible());
         QVERIFY(!m_frame->statusBar()->isVisible());
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(m_frame->Actions()->Action(ID_FULLSCREEN_TOOL)->isChecked());
         m_frame->OnCommand(ID_VIEW_FULLSCREEN);
         QVERIFY(!m_frame->IsFullScreenMode());
