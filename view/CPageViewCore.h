@@ -156,7 +156,7 @@ public:
     // Turns night mode on or off and remembers it in the profile.
     void OnViewNight();
     QImage Prescaled(QSize size) override;
-    void RenderAt(QSize size) override;
+    bool RenderAt(QSize size) override;
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
     void Notice(const QString& text) override;

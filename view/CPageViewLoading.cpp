@@ -180,14 +180,15 @@ void CPageViewCore::EnsureLoader()
         });
 }
 
-void CPageViewCore::RenderAt(QSize size)
+bool CPageViewCore::RenderAt(QSize size)
 {
     CBook& book = Book();
     const QString source = book.PageSource();
     // The page on its way is made at the layout's size; one asked for already is not asked again.
-    if (m_waiting || size.isEmpty() || source.isEmpty() || m_shownEntry.isEmpty() ||
-        (m_renderAsked != 0 && size == m_renderSize) || size == m_renderRefused)
-        return;
+    if (m_waiting || (m_renderAsked != 0 && size == m_renderSize))
+        return true;
+    if (size.isEmpty() || source.isEmpty() || m_shownEntry.isEmpty() || size == m_renderRefused)
+        return false;
     EnsureLoader();
     if (source != m_source && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
@@ -200,14 +201,17 @@ void CPageViewCore::RenderAt(QSize size)
     Kind().PrepareFinishing(request);
     m_renderSize = size;
     m_renderAsked = m_loader->Request(request);
+    return true;
 }
 
 void CPageViewCore::RenderArrived(const LoadedPage& page)
 {
     m_renderAsked = 0;
-    // A size the page cannot be rendered at is not asked again for it.
-    m_renderRefused = page.IsLoaded() ? QSize() : std::exchange(m_renderSize, QSize());
-    m_renderSize = QSize();
+    // A size the page cannot be rendered at (refused, or made smaller by the size limit) is not
+    // asked again for it.
+    const QSize asked = std::exchange(m_renderSize, QSize());
+    const bool whole = page.image.size() == asked || page.image.size() == asked.transposed();
+    m_renderRefused = page.IsLoaded() && whole ? QSize() : asked;
     if (!page.IsLoaded() || page.scaled.isNull() || page.request.entry != m_shownEntry || !Doc().Book())
         return;
     {
