@@ -29,6 +29,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 #include "kit/CommandIds.h"
 
 // Stands for the desktop's launcher.
@@ -463,6 +464,7 @@ private Q_SLOTS:
         QTest::newRow("no tool") << "view" << "index.html";
         QTest::newRow("cut tool") << "cut" << "cut.html";
         QTest::newRow("line tool") << "line" << "annotations.html";
+        QTest::newRow("recognition tool") << "ocr" << "cut.html";
         QTest::newRow("bookmarks panel") << "bookmarks" << "bookmarks.html";
         QTest::newRow("settings dialog") << "settings" << "settings.html";
     }
@@ -476,11 +478,20 @@ private Q_SLOTS:
         m_frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
         QWidget* target = m_frame->View();
+        const CRecognizer::Entry entry = CRecognizer::GetEntry();
+        const auto restoreEntry = qScopeGuard([entry] { CRecognizer::SetEntry(entry); });
         std::unique_ptr<CSettingsDialog> dialog;
         if (place == "cut")
             m_frame->OnCommand(ID_CUT_TOOL);
         else if (place == "line")
             m_frame->OnCommand(ID_NOTES_LINE);
+        else if (place == "ocr")
+        {
+            // Recognition shares the text-selection tool; on an image page it means recognition.
+            CRecognizer::SetEntry([](const char*, const char*) { return 0; });
+            m_frame->OnCommand(ID_TOOLS_OCR);
+            QCOMPARE(m_frame->View()->m_nTool, int(TOOL_SELECT));
+        }
         else if (place == "bookmarks")
         {
             auto* pages = m_frame->findChild<QTabWidget*>();
