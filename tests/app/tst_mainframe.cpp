@@ -7,7 +7,10 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QtTest>
 #include <sys/stat.h>
@@ -512,6 +515,36 @@ private Q_SLOTS:
         QVERIFY(help);
         QCOMPARE(help->Browser()->source().fileName(), page);
         QVERIFY(!help->Browser()->toPlainText().isEmpty());
+    }
+
+    // A modal dialog blocks the reader's windows: the help F1 opens from inside one must still
+    // follow a click, and stays open once the dialog has gone.
+    void helpFromAModalDialogIsUsable()
+    {
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        SetHtmlDefault(QString());
+        auto dialog = std::make_unique<CSettingsDialog>(0, 1, 10, QString(), QString(), 1,
+                                                        m_frame->View(), m_frame.get());
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QTest::keyClick(dialog.get(), Qt::Key_F1);
+        QPointer<CHelpWindow> help = m_frame->findChild<CHelpWindow*>();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowExposed(help.data()));
+        QTextBrowser* browser = help->Browser();
+        QCOMPARE(browser->source().fileName(), QString("settings.html"));
+        QTextCursor link = browser->document()->find(QString::fromUtf8("快捷键"));
+        QVERIFY(!link.isNull());
+        link.setPosition(link.selectionStart() + 1);
+        const QPoint at = browser->viewport()->mapTo(help.data(), browser->cursorRect(link).center());
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(browser->source().fileName(), QString("shortcuts.html"));
+        dialog->accept();
+        dialog.reset();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
     }
 
     // Every command with keys appears in the help's table of shortcuts with exactly those keys,
