@@ -29,7 +29,7 @@ TESTS=(
   clang libclang-rt-14-dev
   poppler-utils curl
   groff-base ghostscript enscript python3-cairo
-  libbenchmark-dev
+  libbenchmark-dev libxcb1-dev
   lintian
 )
 
