@@ -324,7 +324,9 @@ void CMainFrame::OnHelpTopics()
         switch (m_view->State().tool)
         {
         case TOOL_CUT: page = "cut.html"; break;
-        case TOOL_SELECT: page = "pdf.html"; break;
+        case TOOL_SELECT: // text selection on a PDF page, recognition on an image page
+            page = m_doc->HasOpenBook() && m_doc->Book()->HasTextLayer() ? "pdf.html" : "cut.html#ocr";
+            break;
         case TOOL_NONE: page = "index.html"; break;
         default: page = "annotations.html"; break;
         }

@@ -7,7 +7,10 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QtTest>
 #include <sys/stat.h>
@@ -29,6 +32,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 #include "kit/CommandIds.h"
 
 // Stands for the desktop's launcher.
@@ -469,6 +473,7 @@ private Q_SLOTS:
         QTest::newRow("no tool") << "view" << "index.html";
         QTest::newRow("cut tool") << "cut" << "cut.html";
         QTest::newRow("line tool") << "line" << "annotations.html";
+        QTest::newRow("recognition tool") << "ocr" << "cut.html";
         QTest::newRow("bookmarks panel") << "bookmarks" << "bookmarks.html";
         QTest::newRow("settings dialog") << "settings" << "settings.html";
     }
@@ -482,11 +487,20 @@ private Q_SLOTS:
         m_frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
         QWidget* target = m_frame->View();
+        const CRecognizer::Entry entry = CRecognizer::GetEntry();
+        const auto restoreEntry = qScopeGuard([entry] { CRecognizer::SetEntry(entry); });
         std::unique_ptr<CSettingsDialog> dialog;
         if (place == "cut")
             m_frame->OnCommand(ID_CUT_TOOL);
         else if (place == "line")
             m_frame->OnCommand(ID_NOTES_LINE);
+        else if (place == "ocr")
+        {
+            // Recognition shares the text-selection tool; on an image page it means recognition.
+            CRecognizer::SetEntry([](const char*, const char*) { return 0; });
+            m_frame->OnCommand(ID_TOOLS_OCR);
+            QCOMPARE(m_frame->View()->m_nTool, int(TOOL_SELECT));
+        }
         else if (place == "bookmarks")
         {
             auto* pages = m_frame->findChild<QTabWidget*>();
@@ -507,6 +521,36 @@ private Q_SLOTS:
         QVERIFY(help);
         QCOMPARE(help->Browser()->source().fileName(), page);
         QVERIFY(!help->Browser()->toPlainText().isEmpty());
+    }
+
+    // A modal dialog blocks the reader's windows: the help F1 opens from inside one must still
+    // follow a click, and stays open once the dialog has gone.
+    void helpFromAModalDialogIsUsable()
+    {
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        SetHtmlDefault(QString());
+        auto dialog = std::make_unique<CSettingsDialog>(0, 1, 10, QString(), QString(), 1,
+                                                        m_frame->View(), m_frame.get());
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QTest::keyClick(dialog.get(), Qt::Key_F1);
+        QPointer<CHelpWindow> help = m_frame->findChild<CHelpWindow*>();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowExposed(help.data()));
+        QTextBrowser* browser = help->Browser();
+        QCOMPARE(browser->source().fileName(), QString("settings.html"));
+        QTextCursor link = browser->document()->find(QString::fromUtf8("快捷键"));
+        QVERIFY(!link.isNull());
+        link.setPosition(link.selectionStart() + 1);
+        const QPoint at = browser->viewport()->mapTo(help.data(), browser->cursorRect(link).center());
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(browser->source().fileName(), QString("shortcuts.html"));
+        dialog->accept();
+        dialog.reset();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
     }
 
     // Every command with keys appears in the help's table of shortcuts with exactly those keys,
