@@ -462,8 +462,10 @@ private Q_SLOTS:
             reader.HandLayer(DrawnLayer(QPointF(5, 5 + i), qRgb(0, 0, 255), 1));
             QCOMPARE(reader.UpdateAnnotation(), 0);
         }
-        QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown().first().startsWith(QString::fromUtf8("无法保存对图书的修改")));
+        // Told once, as the standing notice, never as a box while drawing.
+        QCOMPARE(prompt.DiskNotices().size(), 1);
+        QVERIFY(prompt.DiskNotices().first().startsWith(QString::fromUtf8("批注未能写入磁盘")));
+        QVERIFY(prompt.Shown().isEmpty());
     }
 };
 
