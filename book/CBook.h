@@ -7,6 +7,7 @@
 
 #include "base/CPageCharList.h"
 #include "base/PageAddress.h"
+#include "book/PageSequence.h"
 
 struct PageSlot;
 class CAnnContainer;
@@ -207,16 +208,10 @@ protected:
     // cannot be decoded; once for a page, however often it is loaded again (repaints, zoom).
     void ReportDecodeFailure(int code);
 
-    // One step of a walk in reading order: a page to try, a move into the neighbouring section,
-    // or the end of the book.
-    enum class Step
-    {
-        Candidate,
-        SectionChange,
-        End,
-    };
-    Step StepForward();
-    Step StepBack();
+    // The section counts reading order runs over.
+    SectionCounts Counts() const;
+    // One step of a walk in reading order from the current position (which it moves).
+    SequenceStep Step(bool forward);
     int Walk(bool forward);
     // Section jump over pages 1..bound of a section.
     int JumpToSection(int section, int bound);
