@@ -10,6 +10,7 @@
 #include "book/PageSequence.h"
 
 struct PageSlot;
+struct COnlineTraffic;
 class CAnnContainer;
 class CBookMarkStore;
 class CPdfMarkStore;
@@ -101,6 +102,9 @@ public:
     virtual QString PageNotice() const { return {}; }
     // Why a book that did not open could not be used, in words for the reader.
     virtual QString OpenError() const { return {}; }
+    // The requests and bytes an online book's package has cost (shared: they outlive the book);
+    // null for a book read from disk.
+    virtual std::shared_ptr<COnlineTraffic> OnlineTraffic() const { return nullptr; }
     virtual bool HasTextLayer() const { return false; }
     virtual int GetPageNo() const { return m_page; }
     virtual int GetSection() const { return m_section; }
