@@ -499,7 +499,7 @@ private Q_SLOTS:
             // Recognition shares the text-selection tool; on an image page it means recognition.
             CRecognizer::SetEntry([](const char*, const char*) { return 0; });
             m_frame->OnCommand(ID_TOOLS_OCR);
-            QCOMPARE(m_frame->View()->m_nTool, int(TOOL_SELECT));
+            QCOMPARE(m_frame->View()->State().tool, int(TOOL_SELECT));
         }
         else if (place == "bookmarks")
         {
