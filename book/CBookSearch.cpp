@@ -1,5 +1,10 @@
 #include "book/CBookSearch.h"
 
+#include <QThreadPool>
+#include <deque>
+#include <future>
+#include <memory>
+
 #include "book/CBook.h"
 #include "base/PageAddress.h"
 #include "book/platform/CPagewrightImage.h"
@@ -99,29 +104,65 @@ QStringList PagesInReadingOrder(const CBook& book)
 
 int Search(const QStringList& entries, const QString& words,
            const std::function<bool(const QString& entry, QByteArray& data)>& read,
-           const std::function<bool(const CSearchHit& hit)>& found, const std::function<bool(int index)>& progress)
+           const std::function<bool(const CSearchHit& hit)>& found, const std::function<bool(int index)>& progress,
+           int workers)
 {
     const QString needle = Normalised(words);
+    // Pages are read here, in order, and matched on the workers a few pages ahead; their hits
+    // are told here in page order.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, workers));
+    struct Pending
+    {
+        int index;
+        std::future<QVector<CSearchHit>> hits;
+    };
+    std::deque<Pending> pending;
     int count = 0;
-    for (int i = 0; i < entries.size(); ++i)
+    bool stopped = false;
+    const auto tell = [&](Pending& page)
+    {
+        int section = 0;
+        const int number = SectionAndPageFromEntryName(entries[page.index], section);
+        for (CSearchHit hit : page.hits.get())
+        {
+            if (stopped)
+                return;
+            hit.entry = entries[page.index];
+            hit.section = section;
+            hit.page = number;
+            ++count;
+            if (!found(hit))
+                stopped = true;
+        }
+    };
+    for (int i = 0; i < entries.size() && !stopped; ++i)
     {
         if (progress && !progress(i))
             break;
         QByteArray data;
         if (!read(entries[i], data))
             continue;
-        int section = 0;
-        const int page = SectionAndPageFromEntryName(entries[i], section);
-        for (CSearchHit hit : FindInPage(PageChars(data), needle))
+        auto task = std::make_shared<std::packaged_task<QVector<CSearchHit>()>>(
+            [data = std::move(data), needle] { return FindInPage(PageChars(data), needle); });
+        pending.push_back({i, task->get_future()});
+        if (workers <= 1)
+            (*task)();
+        else
+            pool.start([task] { (*task)(); });
+        while (!stopped && int(pending.size()) > 2 * std::max(1, workers) - 1)
         {
-            hit.entry = entries[i];
-            hit.section = section;
-            hit.page = page;
-            ++count;
-            if (!found(hit))
-                return count;
+            tell(pending.front());
+            pending.pop_front();
         }
     }
+    while (!stopped && !pending.empty())
+    {
+        tell(pending.front());
+        pending.pop_front();
+    }
+    // What is still being matched after a stop is waited for, not told.
+    pool.waitForDone();
     return count;
 }
 } // namespace BookSearch
