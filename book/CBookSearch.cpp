@@ -13,10 +13,20 @@ namespace BookSearch
 {
 namespace
 {
-QString CodeText(int code)
+// A character as compared: nothing for white space, else case folded (one code point for
+// another, as QString::toCaseFolded folds), as UTF-16 into out.
+void AppendFolded(char32_t c, QString& out)
 {
-    const char32_t c = static_cast<char32_t>(code);
-    return QString::fromUcs4(&c, 1);
+    if (QChar::isSpace(c))
+        return;
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded))
+    {
+        out += QChar(QChar::highSurrogate(folded));
+        out += QChar(QChar::lowSurrogate(folded));
+    }
+    else
+        out += QChar(static_cast<char16_t>(folded));
 }
 
 constexpr int kSnippetChars = 12;
@@ -26,11 +36,7 @@ QString Normalised(const QString& words)
 {
     QString out;
     for (const char32_t c : words.toUcs4())
-    {
-        const QString one = QString::fromUcs4(&c, 1);
-        if (!one.trimmed().isEmpty())
-            out += one.toCaseFolded();
-    }
+        AppendFolded(c, out);
     return out;
 }
 
@@ -42,20 +48,16 @@ QVector<CSearchHit> FindInPage(const QVector<PDFCHAR>& chars, const QString& nee
     // The page's characters without white space, case folded, with where each came from.
     // A word hyphenated at the end of a line is found whole ("com-" "mand" as "command").
     QString hay;
+    hay.reserve(chars.size());
     QVector<int> from;
+    from.reserve(chars.size());
     for (int i = 0; i < chars.size(); ++i)
     {
         if (CPageCharList::BreaksWord(chars, i))
             continue;
-        const QString one = CodeText(chars[i].code);
-        if (one.trimmed().isEmpty())
-            continue;
-        const QString folded = one.toCaseFolded();
-        for (QChar unit : folded)
-        {
-            hay += unit;
+        AppendFolded(static_cast<char32_t>(chars[i].code), hay);
+        while (from.size() < hay.size())
             from.append(i);
-        }
     }
     for (qsizetype at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.size()))
     {
