@@ -137,6 +137,8 @@ QString CFolderBrowseDialog::DisplayName(const QByteArray& name)
 
 CFolderBrowseDialog::CFolderBrowseDialog(const QString& startFolder, QWidget* parent) : QDialog(parent)
 {
+    setProperty("helpPage", "settings.html#folder"); // the page F1 opens here
+
     setWindowTitle(QString::fromUtf8("浏览图书文件夹"));
     setWindowIcon(QApplication::windowIcon());
     m_tree = new QTreeWidget(this);

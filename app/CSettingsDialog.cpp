@@ -93,6 +93,8 @@ CSettingsDialog::CSettingsDialog(int rotateDir, int flipSpeed, int scrollSpeed,
                                  int zoomStepIndex, CReaderView* view, QWidget* parent)
     : QDialog(parent)
 {
+    setProperty("helpPage", "settings.html"); // the page F1 opens here
+
     m_nRotateDir = rotateDir != 0 ? 1 : 0;
     m_nFlipSpeed =
         flipSpeed < int(kFlipLow) || flipSpeed > int(kFlipHigh) ? 1 : unsigned(flipSpeed);

@@ -132,7 +132,9 @@ void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
     // The loader's worker parsed the page: the book's own decoder keeps nothing older.
     m_pageLoader->Release();
     ++m_pageLoads;
-    m_slot->render = QImage();
+    // The loader rendered the page at the size it is shown at, finished: that is the rendering.
+    m_slot->render = page.IsLoaded() && page.pdf && !page.scaled.isNull() ? page.image : QImage();
+    m_slot->renderOptions = page.request.options;
     m_charList.Clear();
     m_textScale = 1.0f;
     if (page.IsLoaded() && page.pdf)

@@ -176,8 +176,18 @@ void CImageBookView::Forget()
 
 void CImageBookView::PrepareFinishing(const PageRequest& request)
 {
-    if (!request.background.isEmpty())
-        CPaper::Instance().Prepare(request.background);
+    PreparePaper(request.background);
+}
+
+void CImageBookView::PreparePaper(const QString& path)
+{
+    if (!path.isEmpty())
+        CPaper::Instance().Prepare(path);
+}
+
+QImage CImageBookView::PaperAt(const QString& path, QSize size)
+{
+    return path.isEmpty() ? QImage() : CPaper::Instance().At(path, size);
 }
 
 CPageLoader::Finisher CImageBookView::DisplayFinisher() const

@@ -368,27 +368,76 @@ std::function<QSize(QSize)> CPageViewCore::FirstLayoutSizer(const Arrival& arriv
     };
 }
 
+void CPageViewCore::EnsureLoader()
+{
+    if (m_loader)
+        return;
+    // Two workers: the reader's page never waits, one neighbour is read ahead at a time, and
+    // no more than two pages are being made at once beside those the cache keeps.
+    m_loader = std::make_unique<CPageLoader>(2);
+    QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
+                     [this](const LoadedPage& page) { OnDelivered(page); });
+    m_busyTimer.setSingleShot(true);
+    m_busyTimer.setInterval(kBusyDelayMs);
+    m_busyTimer.callOnTimeout(
+        [this]
+        {
+            if (!m_waiting || !m_view.m_pFrame)
+                return;
+            m_busyShown = true;
+            m_view.m_pFrame->ShowStatusMessage(QString::fromUtf8("正在读取页面…"));
+        });
+}
+
+void CPageViewCore::RenderAt(QSize size)
+{
+    CBook& book = Book();
+    const QString source = book.PageSource();
+    // The page on its way is made at the layout's size; one asked for already is not asked again.
+    if (m_waiting || size.isEmpty() || source.isEmpty() || m_shownEntry.isEmpty() ||
+        (m_renderAsked != 0 && size == m_renderSize) || size == m_renderRefused)
+        return;
+    EnsureLoader();
+    if (source != m_source && !m_source.isEmpty())
+        m_loader->ForgetBook(m_source);
+    m_source = source;
+    int section = 0;
+    const int pageNo = SectionAndPageFromEntryName(m_shownEntry, section);
+    PageRequest request = RequestFor(m_shownEntry, section, pageNo);
+    request.displaySize = size;
+    m_loader->SetFinisher(Kind().DisplayFinisher());
+    Kind().PrepareFinishing(request);
+    m_renderSize = size;
+    m_renderAsked = m_loader->Request(request);
+}
+
+void CPageViewCore::RenderArrived(const LoadedPage& page)
+{
+    m_renderAsked = 0;
+    // A size the page cannot be rendered at is not asked again for it.
+    m_renderRefused = page.IsLoaded() ? QSize() : std::exchange(m_renderSize, QSize());
+    m_renderSize = QSize();
+    if (!page.IsLoaded() || page.scaled.isNull() || page.request.entry != m_shownEntry || !Doc().Book())
+        return;
+    {
+        QMutexLocker lock(&Book().PageLock());
+        PageSlot& slot = Slot();
+        ReleaseOffThread(std::move(slot.render));
+        slot.render = page.image;
+        slot.renderOptions = page.request.options;
+    }
+    m_view.viewport()->update();
+    // The neighbours follow at the new size, so the next turn finds its page made.
+    ReadAhead();
+}
+
 void CPageViewCore::RequestDecided(Arrival arrival)
 {
     CBook& book = Book();
-    if (!m_loader)
-    {
-        // Two workers: the reader's page never waits, one neighbour is read ahead at a time, and
-        // no more than two pages are being made at once beside those the cache keeps.
-        m_loader = std::make_unique<CPageLoader>(2);
-        QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
-                         [this](const LoadedPage& page) { OnDelivered(page); });
-        m_busyTimer.setSingleShot(true);
-        m_busyTimer.setInterval(kBusyDelayMs);
-        m_busyTimer.callOnTimeout(
-            [this]
-            {
-                if (!m_waiting || !m_view.m_pFrame)
-                    return;
-                m_busyShown = true;
-                m_view.m_pFrame->ShowStatusMessage(QString::fromUtf8("正在读取页面…"));
-            });
-    }
+    EnsureLoader();
+    // A rendering of the page left is superseded by the request below.
+    m_renderAsked = 0;
+    m_renderRefused = QSize();
     const QString source = book.PageSource();
     if (source != m_source && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
@@ -422,6 +471,7 @@ void CPageViewCore::EndWaiting()
 void CPageViewCore::ForgetBook()
 {
     EndWaiting();
+    m_renderAsked = 0;
     m_shownEntry.clear();
     m_prescaled = QImage();
     m_prescaledFor = 0;
@@ -432,6 +482,11 @@ void CPageViewCore::ForgetBook()
 
 void CPageViewCore::OnDelivered(const LoadedPage& page)
 {
+    if (m_renderAsked != 0 && page.request.sequence == m_renderAsked)
+    {
+        RenderArrived(page);
+        return;
+    }
     if (!m_waiting || page.request.sequence != m_asked || !Doc().Book())
         return;
     const Arrival arrival = m_askedArrival;

@@ -135,6 +135,7 @@ public:
     // Turns night mode on or off and remembers it in the profile.
     void OnViewNight();
     QImage Prescaled(QSize size) override;
+    void RenderAt(QSize size) override;
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
     void Notice(const QString& text) override;
@@ -176,8 +177,12 @@ private:
     // typed is finished and the layer is turned back to its page's own orientation.
     void PrepareLayerForStore();
     void ResetZoomAfterFit(bool turnedOff);
+    // The loader, made with the first page asked of it.
+    void EnsureLoader();
     // Asks the loader for the page the book decided on.
     void RequestDecided(Arrival arrival);
+    // The page on display rendered again at another size (RenderAt) has come.
+    void RenderArrived(const LoadedPage& page);
     void OnDelivered(const LoadedPage& page);
     void EndWaiting();
     void ReadAhead();
@@ -214,6 +219,9 @@ private:
     QString m_source; // the package the loader reads the book on display from
     bool m_waiting = false;
     quint64 m_asked = 0; // the loader's sequence of the page the reader waits for
+    quint64 m_renderAsked = 0; // the sequence of the page on display asked again at m_renderSize
+    QSize m_renderSize;
+    QSize m_renderRefused; // the size the page on display could not be rendered at
     QString m_askedEntry;
     Arrival m_askedArrival;
     QTimer m_busyTimer;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 
 #include <QAction>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTime>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWheelEvent>
 
@@ -98,6 +100,17 @@ void CReaderView::ReadSettings()
     {
         m_strBackGround = CReaderSettings::DefaultBackground();
         CReaderSettings::WriteBackgroundPath(m_strBackGround);
+    }
+    else if (!m_strBackGround.isEmpty() && !QFileInfo::exists(m_strBackGround))
+    {
+        // A paper that has gone (a moved or deleted folder) gives way to the bundled one for
+        // this run; the profile keeps the choice, which may come back with its medium.
+        const QString missing = m_strBackGround;
+        m_strBackGround = CReaderSettings::DefaultBackground();
+        if (m_bBackGround)
+            QTimer::singleShot(0, this, [this, missing] {
+                ShowStatusMessage(QString::fromUtf8("找不到背景图片 %1，改用默认背景").arg(missing));
+            });
     }
     m_strSavePath = CReaderSettings::GetProfileString("SaveBookPath", "Path");
     m_nFlipSpeed = CReaderSettings::FlipSpeed();

@@ -9,6 +9,7 @@
 #endif
 
 #include "book/platform/COnlineZipArchive.h"
+#include "book/platform/PdfForDisplay.h"
 #include "book/platform/CZipArchive.h"
 
 namespace
@@ -25,10 +26,11 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
     return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
-// The display size a sizer gives for a page, once turned as the request asks.
-QSize SizedFor(const QImage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
+// The display size a sizer gives for a page, once turned as the request asks; a PDF page's own
+// size is at 96 dpi (its image is a rendering at the display size).
+QSize SizedFor(const LoadedPage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
 {
-    const QSize size = page.size();
+    const QSize size = page.pdf ? page.pdf->PixelSize96() : page.image.size();
     return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
 }
 
@@ -85,7 +87,9 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
 
 qint64 LoadedPage::Bytes() const
 {
-    return image.sizeInBytes() + scaled.sizeInBytes() + (pdf ? pdf->Data().size() : 0);
+    // A PDF page's display image is its image itself: counted once.
+    const bool shared = !scaled.isNull() && scaled.constBits() == image.constBits();
+    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0);
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
@@ -96,7 +100,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     page.request = request;
     page.image = decoded.image;
     page.pdf = decoded.pdf;
-    if (page.image.isNull())
+    if (page.image.isNull() && !page.pdf)
     {
         QByteArray data;
         // An online book's pages are fetched by this thread's reader of its remote archive.
@@ -114,23 +118,48 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             page.status = LoadedPage::Cancelled;
             return page;
         }
-        const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
-        if (r != CPagewrightImage::LoadOk)
+        // A PDF page shown is parsed only, and rendered below at the size shown; its characters
+        // are taken when first asked for.
+        const bool shown = sizeFor || (request.displaySize.isValid() && !request.displaySize.isEmpty());
+        if (shown && data.startsWith("%PDF-"))
         {
-            page.status = LoadedPage::DecodeFailed;
-            page.loaderCode = r;
-            return page;
+            int code = CPagewrightImage::LoadOk;
+            page.pdf = CPdfPageDocument::Parse(data, code);
+            if (!page.pdf)
+            {
+                page.status = LoadedPage::DecodeFailed;
+                page.loaderCode = code;
+                return page;
+            }
         }
-        // A PDF page brings its parsed document, which gives its characters when they are first
-        // asked for: the page is delivered without waiting for them. The worker's decoder lets
-        // go of it, so only the cache and the book keep it.
-        page.pdf = decoder.PdfDocument();
-        decoder.Release();
+        else
+        {
+            const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
+            if (r != CPagewrightImage::LoadOk)
+            {
+                page.status = LoadedPage::DecodeFailed;
+                page.loaderCode = r;
+                return page;
+            }
+            // A PDF page not shown (a tool's, at a resolution) keeps its parsed document.
+            page.pdf = decoder.PdfDocument();
+            decoder.Release();
+            if (page.pdf)
+            {
+                page.status = LoadedPage::Loaded;
+                return page;
+            }
+        }
     }
-    page.status = LoadedPage::Loaded;
     // The size is known now: the answer is the request for that display size.
     if (sizeFor && page.request.displaySize.isEmpty())
-        page.request.displaySize = SizedFor(page.image, request, sizeFor);
+        page.request.displaySize = SizedFor(page, request, sizeFor);
+    if (page.pdf)
+    {
+        RenderPdfForDisplay(page, decoded, finish, cancelled);
+        return page;
+    }
+    page.status = LoadedPage::Loaded;
     // A cancelled page keeps its decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
@@ -302,6 +331,9 @@ bool CPageLoader::CacheAnswers(const PageRequest& request, LoadedPage& out)
     const bool wantsDisplay = request.displaySize.isValid() && !request.displaySize.isEmpty();
     if (wantsDisplay && (cached->scaled.isNull() || !SameDisplay(cached->request, request)))
         return false;
+    // A PDF page kept at a display size is no rendering at the request's resolution.
+    if (!wantsDisplay && cached->pdf && !cached->scaled.isNull())
+        return false;
     out = *cached;
     out.request = request;
     if (!wantsDisplay)
@@ -325,7 +357,7 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        request.displaySize = SizedFor(decoded->image, request, sizeFor);
+        request.displaySize = SizedFor(*decoded, request, sizeFor);
         sizeFor = {};
     }
     request.sequence = ++m_sequence;

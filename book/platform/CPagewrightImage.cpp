@@ -9,9 +9,9 @@
 #include <QPixelFormat>
 #include <QSize>
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 
 #include "log/CLog.h"
 
@@ -138,8 +138,8 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     const QByteArray format = PageFormatOf(data);
     if (format.isEmpty())
         return Fail(out, ErrorUnknownFormat, "");
-    // A JPEG page (most scanned pages are) is decoded by libjpeg directly, a large one in strips on
-    // several processors; what that decoder leaves, and every other format, Qt's reader decodes.
+    // A JPEG page (most scanned pages are) is decoded by libjpeg directly, straight into the
+    // page's bitmap; what that decoder leaves, and every other format, Qt's reader decodes.
     JpegLayout jpeg;
     bool done = false;
     if (format == "jpeg" && ReadJpegLayout(data, jpeg))
@@ -246,4 +246,35 @@ std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data
     if (!parse)
         return nullptr;
     return std::shared_ptr<CPdfPageDocument>(parse(data, &code, &PopplerToLog));
+}
+
+QSize CPdfPageDocument::PixelSize96() const
+{
+    // Poppler rounds the page's extent at the resolution to whole pixels.
+    const auto pixels = [](double points) { return std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0))); };
+    return m_sizePt.isValid() ? QSize(pixels(m_sizePt.width()), pixels(m_sizePt.height())) : QSize();
+}
+
+int CPdfPageDocument::RenderSized(QSize size, QImage& out) const
+{
+    out = QImage();
+    if (size.isEmpty() || !(m_sizePt.width() > 0.0 && m_sizePt.height() > 0.0))
+        return CPagewrightImage::ErrorTooLarge;
+    // Beyond the size limit the largest rendering it allows is made: smaller than asked.
+    const double over = std::max(size.width() * 72.0 / m_sizePt.width(), size.height() * 72.0 / m_sizePt.height()) /
+                        MaxDpi();
+    if (over > 1.0)
+        size = QSize(std::max(1, int(size.width() / over)), std::max(1, int(size.height() / over)));
+    // A quarter pixel over the size, so that Poppler's rounding never gives a pixel less.
+    const double dpiX = (size.width() + 0.25) * 72.0 / m_sizePt.width();
+    const double dpiY = (size.height() + 0.25) * 72.0 / m_sizePt.height();
+    const int r = Render(dpiX, dpiY, out, nullptr);
+    if (r != CPagewrightImage::LoadOk)
+        return r;
+    if (out.size() != size)
+        out = out.copy(QRect(QPoint(0, 0), size));
+    // Opaque pixels paint as plain copies; in place, the rendering is megabytes.
+    if (out.format() != QImage::Format_RGB32)
+        out.convertTo(QImage::Format_RGB32);
+    return CPagewrightImage::LoadOk;
 }

@@ -43,6 +43,12 @@ public:
     virtual int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const = 0;
     // The characters at a resolution without rendering; takes them from the page when not yet.
     virtual QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const = 0;
+    // Renders the page to exactly size pixels (each axis at its own resolution, so the page fills
+    // a display size the layout rounded), or as large as MaxDpi allows when that is smaller: 1,
+    // or a CPagewrightImage::Result. Opaque 32-bit pixels.
+    int RenderSized(QSize size, QImage& out) const;
+    // The page's size in pixels at 96 dpi, as a rendering at 96 dpi has it.
+    QSize PixelSize96() const;
     // Takes the characters from the page unless already taken (waits while another thread does).
     virtual void LoadText() const = 0;
     // Whether the characters have been taken: CharsAt then only scales them.

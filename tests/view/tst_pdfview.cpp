@@ -8,6 +8,7 @@
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
@@ -165,29 +166,41 @@ private Q_SLOTS:
         QCOMPARE(m_doc->Slot().render.width(), Dest().width());
     }
 
-    // Opening renders the page once at the scale shown (beside the loader's page at 96 dpi), and
-    // each zoom step renders it once more.
+    // Opening renders the page once, at the scale shown and with the paper in it, and each zoom
+    // step renders it once more; a turn to a page read ahead renders nothing: it was rendered at
+    // the size shown when it was read ahead.
     void rendersOncePerScale()
     {
         const std::shared_ptr<CPdfPageDocument> doc = Book().PdfPage();
         QVERIFY(doc);
-        QCOMPARE(doc->RenderCount(), 2);
+        QCOMPARE(doc->RenderCount(), 1);
+        QVERIFY(m_view->m_bBackGround);
+        QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF); // the paper
         m_view->OnCommand(ID_ZOOM_IN);
         Settle();
-        QCOMPARE(doc->RenderCount(), 3);
+        QCOMPARE(doc->RenderCount(), 2);
         m_view->OnCommand(ID_ZOOM_OUT);
         Settle();
-        QCOMPARE(doc->RenderCount(), 4);
-        // At 96 dpi the page as loaded is the rendering: finished (the paper), not rendered again.
-        const QImage loaded = m_doc->Slot().copy;
-        m_view->OnCommand(ID_SAME_SIZE);
-        Settle();
-        QCOMPARE(m_doc->Slot().render.size(), loaded.size());
-        QCOMPARE(Dest().size(), loaded.size());
-        QCOMPARE(doc->RenderCount(), 4);
-        QVERIFY(m_doc->Slot().render != loaded); // the paper is in the rendering, not in the page
-        QCOMPARE(m_doc->Slot().copy, loaded);
-        m_view->OnCommand(ID_WIDTH); // the size mode is kept with the reading position
+        QCOMPARE(doc->RenderCount(), 3);
+        QCOMPARE(m_doc->Slot().render.size(), Dest().size());
+        // The next page was read ahead at this size: shown sharp as it arrives, rendered once.
+        CPageLoader& loader = *m_view->Core().Loader();
+        QVERIFY(loader.WaitForIdle(10000));
+        QCoreApplication::processEvents();
+        const LoadedPage* ahead = loader.Cache().Find(
+            {QFileInfo(static_cast<CLocalPdfBook&>(Book()).PackagePath()).canonicalFilePath(), "T00002_00.WQP", 96});
+        QVERIFY(ahead && ahead->pdf);
+        QCOMPARE(ahead->image.size(), Dest().size());
+        const int rendersAhead = ahead->pdf->RenderCount();
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        const std::shared_ptr<CPdfPageDocument> next = Book().PdfPage();
+        QVERIFY(next && next != doc);
+        QCOMPARE(m_doc->Slot().render.size(), Dest().size());
+        m_view->viewport()->repaint();
+        QVERIFY(!PageView().RenderPending());
+        QCOMPARE(next->RenderCount(), rendersAhead);
+        m_view->OnCommand(ID_FIRST);
         Settle();
     }
 
@@ -196,8 +209,8 @@ private Q_SLOTS:
     // text is exact and the mark is stored; the tools stay chosen meanwhile.
     void selectionBeforeCharactersArrive()
     {
-        // Every worker busy: nothing renders or takes characters until they are let go.
-        QThreadPool* pool = CPdfBookView::RenderPool();
+        // Every worker busy: no characters are taken until they are let go.
+        QThreadPool* pool = CPdfBookView::TextPool();
         const int workers = pool->maxThreadCount();
         QSemaphore hold;
         QAtomicInt busy;
