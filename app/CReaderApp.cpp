@@ -89,7 +89,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
         m_auxEntry = m_auxLoaded;
         CRecognizer::SetEntry(m_auxEntry);
         if (m_frame)
-            m_frame->View()->UpdateCommandUI();
+            m_frame->View()->ScheduleCommandUpdate();
     });
     m_auxLoader->start(QThread::LowPriority);
 }

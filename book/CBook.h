@@ -95,6 +95,9 @@ public:
     // What the reader should know about the book once it is open (shown in the status bar), or
     // an empty text.
     virtual QString OpenNotice() const { return {}; }
+    // Why the page whose layer was loaded last cannot be annotated, when it cannot (CanAnnotate
+    // answers false for it); empty otherwise.
+    virtual QString PageNotice() const { return {}; }
     // Why a book that did not open could not be used, in words for the reader.
     virtual QString OpenError() const { return {}; }
     virtual bool HasTextLayer() const { return false; }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <cerrno>
 #include <algorithm>
 
 #include "book/CPackageDescriptor.h"
@@ -26,7 +27,7 @@ int PageBound(int value)
 QByteArray LayerSnapshot(const CAnnContainer& layer)
 {
     QByteArray bytes;
-    if (layer.Count() == 0 || !layer.SaveToBuffer(bytes))
+    if (layer.IsEmpty() || !layer.SaveToBuffer(bytes))
         return {};
     return bytes;
 }
@@ -48,7 +49,10 @@ CLocalBook::~CLocalBook()
     m_view.reset();
     if (!m_notes.Close())
         CUserPrompt::Current().Message(QString::fromUtf8("保存批注缓存失败：%1").arg(m_notes.LastError()));
-    if (!m_archive.IsClosed() && !m_archive.Close())
+    const bool committed = m_archive.IsClosed() || m_archive.Close();
+    if (committed && !m_storeNotice.isEmpty())
+        CUserPrompt::Current().NotesNotOnDisk(QString());
+    if (!committed)
     {
         // Only what the journal holds survives a failed commit; say which case this is.
         const QString text = m_archive.PendingChangesJournaled()
@@ -100,6 +104,8 @@ void CLocalBook::Open()
     m_open = true;
     if (m_archive.IsReadOnly())
         SetUpReadOnlyNotes();
+    else
+        BringNotesHome();
     if (m_archive.DamagedJournalChanges() > 0)
     {
         const QString damaged =
@@ -111,6 +117,24 @@ void CLocalBook::Open()
     GetBookMark(store);
 }
 
+void CLocalBook::BringNotesHome()
+{
+    // Notes kept in the cache while the package could not be written belong in the package.
+    const CNotesArchive::Homecoming home =
+        CNotesArchive::BringHome(CNotesArchive::CachePathFor(m_identifier), m_archive);
+    QStringList told;
+    if (home.merged > 0)
+        told << QString::fromUtf8("批注缓存中的%1处批注已写入图书").arg(home.merged);
+    if (home.keptAside > 0)
+        told << QString::fromUtf8("%1页的批注在两处都有修改，较旧的一份另存于%2").arg(home.keptAside).arg(home.asidePath);
+    if (!home.error.isEmpty())
+        told << QString::fromUtf8("批注缓存未能全部写入图书：%1").arg(home.error);
+    if (told.isEmpty())
+        return;
+    m_openNotice = told.join(QString::fromUtf8("；"));
+    CFuncLog("CLocalBook::Open:\t\t").LogString(1, m_openNotice);
+}
+
 void CLocalBook::SetUpReadOnlyNotes()
 {
     CFuncLog log("CLocalBook::Open:\t\t");
@@ -120,6 +144,14 @@ void CLocalBook::SetUpReadOnlyNotes()
         m_canStoreNotes = false;
         m_openNotice = QString::fromUtf8("批注修改日志无法读取，本次不保存批注：%1").arg(m_archive.JournalProblem());
         log.LogString(0, m_openNotice);
+        return;
+    }
+    if (!m_archive.JournalOwner().isEmpty())
+    {
+        m_canStoreNotes = false;
+        m_openNotice = QString::fromUtf8("此书尚未写入的批注属于%1，请先打开该文件；本窗口只能阅读")
+                           .arg(m_archive.JournalOwner());
+        log.LogString(1, m_openNotice);
         return;
     }
     if (m_archive.GetReadOnlyReason() == CZipArchive::ReadOnlyReason::HeldByOtherReader)
@@ -189,13 +221,24 @@ std::unique_ptr<CAnnContainer> CLocalBook::ExtractAnnotation(const QString& entr
         return nullptr;
     m_layerEntry = entry;
     m_layerAsLoaded.clear();
+    m_layerRefused = false;
     QByteArray data;
     if (m_notes.Extract(entry, data) != 1)
         return nullptr;
     std::unique_ptr<CAnnContainer> layer = CAnnContainer::LoadFromMemory(data);
     if (layer)
         m_layerAsLoaded = LayerSnapshot(*layer);
+    else if (CAnnContainer::IsNewerVersion(data))
+    {
+        m_layerRefused = true;
+        CFuncLog("CLocalBook::ExtractAnnotation:\t\t").LogString(1, PageNotice() + "：" + entry);
+    }
     return layer;
+}
+
+QString CLocalBook::PageNotice() const
+{
+    return m_layerRefused ? QString::fromUtf8("此页批注由较新版本创建，本程序不能修改") : QString();
 }
 
 int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer)
@@ -204,6 +247,8 @@ int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnConta
         return 0;
     const QByteArray bytes = LayerSnapshot(*layer);
     layer.reset(); // stored or not, the book never keeps a layer
+    if (m_layerRefused && entry == m_layerEntry)
+        return 0; // a newer version's layer is never replaced
     if (entry == m_layerEntry && bytes == m_layerAsLoaded)
         return bytes.isEmpty() ? 0 : 1; // as loaded: nothing to write
     m_layerEntry = entry;
@@ -259,10 +304,21 @@ bool CLocalBook::RemoveEntry(const QString& name)
 
 bool CLocalBook::ReportStore(bool stored)
 {
-    if (!stored && !m_reportedStoreFailure)
+    // A standing notice, not a box: the reader may be drawing, and the change is kept in memory
+    // for the commit at close. It is told again when the reason changes, and goes once every
+    // change is on disk again.
+    QString notice;
+    if (!m_notes.EverythingOnDisk() || !stored)
     {
-        m_reportedStoreFailure = true;
-        CUserPrompt::Current().Message(QString::fromUtf8("无法保存对图书的修改：%1").arg(m_notes.LastError()));
+        const int error = m_notes.LastErrno();
+        notice = error == ENOSPC || error == EDQUOT
+                     ? QString::fromUtf8("批注未能写入磁盘，关闭前请释放空间")
+                     : QString::fromUtf8("批注未能写入磁盘：%1").arg(m_notes.LastError());
+    }
+    if (notice != m_storeNotice)
+    {
+        m_storeNotice = notice;
+        CUserPrompt::Current().NotesNotOnDisk(notice);
     }
     return stored;
 }

@@ -150,10 +150,7 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     // there is drawn scaled (also when the size limit keeps it smaller: then it is not asked
     // again).
     if (!unturnedDest.isEmpty() && slot.render.size() != unturnedDest)
-    {
-        m_renderWanted = true;
-        page.RenderAt(unturnedDest);
-    }
+        m_renderWanted = page.RenderAt(unturnedDest);
     // A worker takes the page's characters after its rendering, never on the way to it.
     if (!m_textAsked)
     {

@@ -381,12 +381,27 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
     const int code = PageCodeFromEntryName(entry);
     if (!g_online.active)
     {
+        // Notes as the reader shows them: those of a read-only package are in its annotation
+        // cache, ahead of the package's own.
+        const bool note = entry.endsWith(".ANN", Qt::CaseInsensitive) ||
+                          (entry.endsWith(".XML", Qt::CaseInsensitive) && entry != QLatin1String("DOB.XML"));
         CZipArchive archive;
-        if (!ReadEntry(archive, path, entry, data))
+        if (!note && !ReadEntry(archive, path, entry, data))
             return false;
+        const auto opened = note || (layer && code) ? OpenBook(path) : nullptr;
+        const auto* local = opened && opened->book && opened->book->IsOpen()
+                                ? dynamic_cast<const CLocalBook*>(opened->book.get())
+                                : nullptr;
+        if (!local)
+            return note ? ReadEntry(archive, path, entry, data) : true;
         if (layer && code)
-            archive.ExtractFile(AnnotationEntryName(code), *layer);
-        return true;
+            local->ExtractNote(AnnotationEntryName(code), *layer);
+        if (!note)
+            return true;
+        const int found = local->ExtractNote(entry, data);
+        if (found != 1)
+            Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return found == 1;
     }
     const auto opened = OpenBook(path);
     COnlineZipArchive* remote = opened->book && opened->book->IsOpen() ? RemoteOf(opened->book.get()) : nullptr;
@@ -509,6 +524,10 @@ int Commit(const QString& path)
     case CZipArchive::ReadOnlyReason::None: break;
     case CZipArchive::ReadOnlyReason::HeldByOtherReader:
         Err("qvxtool: " + path + " is open in a running reader, which writes it when it closes the book");
+        return kFailed;
+    case CZipArchive::ReadOnlyReason::JournalOfAnotherFile:
+        Err("qvxtool: the journaled changes belong to " + archive.JournalOwner() + ", of which " + path +
+            " is a copy; commit that file");
         return kFailed;
     case CZipArchive::ReadOnlyReason::JournalUnreadable:
         Err("qvxtool: the journal of " + path + " cannot be read (" + archive.JournalProblem() +
