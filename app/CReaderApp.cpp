@@ -80,7 +80,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
             m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
             if (m_auxLibrary.load())
             {
-                m_auxLoaded = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+                m_auxLoaded = CRecognizer::EntryOf(m_auxLibrary);
                 return;
             }
         }

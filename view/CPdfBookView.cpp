@@ -1,5 +1,7 @@
 #include "view/CPdfBookView.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -156,7 +158,7 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     {
         m_textAsked = true;
         if (!m_page->TextReady())
-            TextPool()->start([take = TextTask(page)] { take(); });
+            ThreadHandOff::Post([&] { TextPool()->start(ThreadHandOff::Received([take = TextTask(page)] { take(); })); });
     }
 }
 
@@ -212,15 +214,20 @@ std::function<void()> CPdfBookView::TextTask(CPageContext& page)
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;
-        QMetaObject::invokeMethod(
-            app,
-            [doc, alive, canvas, context]
+        ThreadHandOff::Post(
+            [&]
             {
-                const std::shared_ptr<CPdfBookView*> view = alive.lock();
-                if (view && canvas)
-                    (*view)->TextArrived(*context, doc);
-            },
-            Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app,
+                    ThreadHandOff::Received(
+                        [doc, alive, canvas, context]
+                        {
+                            const std::shared_ptr<CPdfBookView*> view = alive.lock();
+                            if (view && canvas)
+                                (*view)->TextArrived(*context, doc);
+                        }),
+                    Qt::QueuedConnection);
+            });
     };
 }
 

@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QtTest>
+#include <atomic>
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
@@ -28,12 +29,17 @@ public:
 
 // A recogniser that records what it was given and answers a fixed text, leaving a file of its
 // own beside the input as the real one may.
-int g_calls = 0;
+// Counted once the call has recorded everything: the test polls it from the GUI thread while
+// the recogniser's worker writes.
+std::atomic<int> g_calls{0};
 QString g_input;
 QSize g_inputSize;
 int FakeRecogniser(const char* input, const char* output)
 {
-    ++g_calls;
+    struct Counted
+    {
+        ~Counted() { ++g_calls; }
+    } counted;
     g_input = QString::fromLocal8Bit(input);
     QImage image(g_input);
     g_inputSize = image.size();
@@ -236,10 +242,10 @@ private Q_SLOTS:
         QTest::qWait(0);
         CRecognizer::Instance().Wait();
         QCoreApplication::processEvents();
-        QCOMPARE(g_calls, 0);
+        QCOMPARE(g_calls.load(), 0);
 
         Drag(origin + QPoint(20, 20), origin + QPoint(220, 80));
-        QTRY_COMPARE(g_calls, 1);
+        QTRY_COMPARE(g_calls.load(), 1);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("识别结果"));
         QCOMPARE(g_inputSize, QSize(100, 30));
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
@@ -255,7 +261,7 @@ private Q_SLOTS:
         QImage huge(5000, 4001, QImage::Format_Mono);
         QCOMPARE(CRecognizer::Instance().Start(huge, {}), CRecognizer::Refusal::TooLarge);
         QCOMPARE(CRecognizer::Instance().Start(QImage(), {}), CRecognizer::Refusal::Empty);
-        QCOMPARE(g_calls, 0);
+        QCOMPARE(g_calls.load(), 0);
     }
 };
 
