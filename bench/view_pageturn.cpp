@@ -470,6 +470,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // As the programs do, before any thread starts.
+    SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings, shelves and registration stay out of the profile
     CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {

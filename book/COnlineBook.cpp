@@ -10,6 +10,7 @@
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "base/CInternetError.h"
+#include "book/platform/PdfModule.h"
 #include "store/CBookMarkStore.h"
 
 namespace
@@ -90,6 +91,13 @@ void COnlineBook<Base>::OpenOnline()
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, QString::fromUtf8("构造图书下载请求串%1:").arg(m_loan->PackageLogText()));
+    if constexpr (std::is_same_v<Base, CLocalPdfBook>)
+    {
+        // Refused before the loan: no page of the book could be shown without the module.
+        m_openError = PdfModuleProblem();
+        if (!m_openError.isEmpty())
+            return;
+    }
     if (m_kind != KindOnlinePlain)
     {
         if (!m_loan->Borrow())

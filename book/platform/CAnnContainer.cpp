@@ -520,6 +520,18 @@ bool CAnnContainer::SetNoteText(int index, const QString& text)
     return m_objects[static_cast<size_t>(index)].SetText(text);
 }
 
+bool CAnnContainer::SetObjectStyle(int index, QRgb color, double width)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    CAnnObject& object = m_objects[static_cast<size_t>(index)];
+    CAnnObject restyled(object.GetKind(), object.Points(), color, width, object.Angle(), object.Text());
+    if (!restyled.IsValid() || (restyled.Color() == object.Color() && restyled.Width() == object.Width()))
+        return false;
+    object = std::move(restyled);
+    return true;
+}
+
 QRectF CAnnContainer::FrameRect(const CAnnObject& object) const
 {
     return PageToWindow()

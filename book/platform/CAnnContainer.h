@@ -116,10 +116,13 @@ public:
     // objects keeps the selection on the same object.
     void SetSelected(int index);
     int Selected() const { return m_selected; }
-    // One object: move by page distances, delete, or replace a note's text.
+    // One object: move by page distances, delete, replace a note's text, or give it another
+    // colour and pen width (false, nothing changed, for a bad index, a width out of range or
+    // the style it already has).
     bool MoveObject(int index, double dx, double dy);
     bool RemoveObject(int index);
     bool SetNoteText(int index, const QString& text);
+    bool SetObjectStyle(int index, QRgb color, double width);
 
     // Window rectangles to repaint: everything an object paints, with its selection frame
     // (whether selected or not); an empty rectangle for a bad index. Bounds() unites them all.

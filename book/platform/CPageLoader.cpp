@@ -1,5 +1,7 @@
 #include "book/platform/CPageLoader.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QMetaObject>
 #include <QTransform>
 #include <algorithm>
@@ -42,8 +44,7 @@ bool SameDisplay(const PageRequest& a, const PageRequest& b)
 }
 } // namespace
 
-CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
-    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
+void SetPageMemoryPolicy()
 {
 #ifdef __GLIBC__
     // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
@@ -51,10 +52,14 @@ CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
     // keeps every page in its own mapping, given back to the system when the page goes, while
     // smaller blocks (a frame, a strip of the screen) are still reused from the heap: a fixed
     // threshold also fixes the trim threshold, which must then stay above such blocks.
-    static const bool fixed =
-        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) == 1;
-    Q_UNUSED(fixed);
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
+}
+
+CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
+    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
+{
     qRegisterMetaType<LoadedPage>();
     m_room = m_cache.MaxBytes();
     for (int i = 0; i < m_workerCount; ++i)
@@ -197,9 +202,14 @@ void CPageLoader::WorkerLoop()
 
         LoadedPage page =
             Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish, job->sizeFor);
-        QMetaObject::invokeMethod(
-            this, [this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); },
-            Qt::QueuedConnection);
+        ThreadHandOff::Post(
+            [&]
+            {
+                QMetaObject::invokeMethod(
+                    this,
+                    ThreadHandOff::Received([this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); }),
+                    Qt::QueuedConnection);
+            });
 
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));

@@ -1,5 +1,6 @@
 #include "store/ui/CBookMarkListBox.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -120,6 +121,29 @@ void CBookMarkListBox::mousePressEvent(QMouseEvent* event)
     const std::unique_ptr<QMenu> menu = ContextMenuFor(event->position().toPoint());
     if (QAction* chosen = menu->exec(event->globalPosition().toPoint()))
         OnCommand(chosen->data().toInt());
+}
+
+void CBookMarkListBox::keyPressEvent(QKeyEvent* event)
+{
+    QListWidgetItem* current = currentItem();
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey)
+    {
+        const QPoint point = current ? visualItemRect(current).center() : QPoint(0, 0);
+        if (const std::unique_ptr<QMenu> menu = ContextMenuFor(point))
+            if (QAction* chosen = menu->exec(viewport()->mapToGlobal(point)))
+                OnCommand(chosen->data().toInt());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && current)
+    {
+        OnCommand(ID_BOOKMARK_DELETE);
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 bool CBookMarkListBox::OnCommand(int id)

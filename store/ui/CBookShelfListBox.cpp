@@ -1,6 +1,7 @@
 #include "store/ui/CBookShelfListBox.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -131,6 +132,29 @@ void CBookShelfListBox::mousePressEvent(QMouseEvent* event)
         return;
     if (QAction* chosen = menu->exec(event->globalPosition().toPoint()))
         OnCommand(chosen->data().toInt());
+}
+
+void CBookShelfListBox::keyPressEvent(QKeyEvent* event)
+{
+    QListWidgetItem* current = currentItem();
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey)
+    {
+        const QPoint point = current ? visualItemRect(current).center() : QPoint(0, 0);
+        if (const std::unique_ptr<QMenu> menu = ContextMenuFor(point))
+            if (QAction* chosen = menu->exec(viewport()->mapToGlobal(point)))
+                OnCommand(chosen->data().toInt());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && current)
+    {
+        OnCommand(ID_SHELF_DELETE);
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 bool CBookShelfListBox::OnCommand(int id)

@@ -93,7 +93,7 @@ private Q_SLOTS:
             QCOMPARE(view.StateOf(ID_NOTES_RECT).enabled, !refused);
             QCOMPARE(frame.shown.contains(QString::fromUtf8("此页批注由较新版本创建，本程序不能修改")), refused);
             view.OnCommand(ID_NOTES_RECT);
-            const QRect dest = view.m_rcDest.translated(-view.ScrollPosition());
+            const QRect dest = view.State().dest.translated(-view.ScrollPosition());
             const QPoint from = dest.topLeft() + QPoint(dest.width() / 5, dest.height() / 5);
             const QPoint to = dest.topLeft() + QPoint(dest.width() / 2, dest.height() / 2);
             QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);

@@ -170,7 +170,7 @@ QString JsonString(const QString& text)
 }
 
 // Why a book did not open, in a few words.
-QString WhyNotOpen(const QString& path, int kind)
+QString WhyNotOpen(const QString& path, int kind, const CBook* book)
 {
     if (g_online.active)
         return "the online book could not be opened";
@@ -187,6 +187,9 @@ QString WhyNotOpen(const QString& path, int kind)
         return "the package has no DOB.XML";
     if (found < 0)
         return "DOB.XML cannot be read: " + archive.LastError();
+    // A readable package the book refused (a PDF-kind book without its module): the book's words.
+    if (book && !book->OpenError().isEmpty())
+        return book->OpenError();
     return "the book could not be opened";
 }
 
@@ -231,7 +234,7 @@ int Info(const QString& path)
     auto* local = dynamic_cast<CLocalBook*>(opened->book.get());
     fields.append(QString("\"pending\":%1").arg(open && local ? local->Archive().PendingChangeCount() : 0));
     if (!open)
-        fields.append("\"reason\":" + JsonString(WhyNotOpen(path, opened->kind)));
+        fields.append("\"reason\":" + JsonString(WhyNotOpen(path, opened->kind, book)));
     Out("{" + fields.join(',') + "}");
     return open ? kDone : kFailed;
 }
