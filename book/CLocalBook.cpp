@@ -102,6 +102,16 @@ void CLocalBook::Open()
     m_pageCount = f.pageCount;
     m_contents = f.contents;
     m_open = true;
+    const int pages = m_foreCoverCount + m_prefaceCount + m_catalogCount + m_colorPageCount + m_appendixCount +
+                      m_backCoverCount +
+                      (m_textStartPage > 0 ? std::max(0, m_textEndPage - m_textStartPage + 1) : 0);
+    if (pages == 0)
+    {
+        // An empty book with no word of why looks like a reader fault.
+        AddOpenNotice(f.parsed ? QString::fromUtf8("图书描述文件（DOB.XML）中没有页面")
+                                : QString::fromUtf8("图书描述文件（DOB.XML）无法读取，本书没有页面"));
+        log.LogString(0, m_openNotice);
+    }
     if (m_archive.IsReadOnly())
         SetUpReadOnlyNotes();
     else
@@ -111,10 +121,15 @@ void CLocalBook::Open()
         const QString damaged =
             QString::fromUtf8("批注修改日志已损坏，%1处修改无法读取").arg(m_archive.DamagedJournalChanges());
         log.LogString(0, damaged);
-        m_openNotice = m_openNotice.isEmpty() ? damaged : m_openNotice + QString::fromUtf8("；") + damaged;
+        AddOpenNotice(damaged);
     }
     CBookMarkStore* store = nullptr;
     GetBookMark(store);
+}
+
+void CLocalBook::AddOpenNotice(const QString& text)
+{
+    m_openNotice = m_openNotice.isEmpty() ? text : m_openNotice + QString::fromUtf8("；") + text;
 }
 
 void CLocalBook::BringNotesHome()
@@ -131,7 +146,7 @@ void CLocalBook::BringNotesHome()
         told << QString::fromUtf8("批注缓存未能全部写入图书：%1").arg(home.error);
     if (told.isEmpty())
         return;
-    m_openNotice = told.join(QString::fromUtf8("；"));
+    AddOpenNotice(told.join(QString::fromUtf8("；")));
     CFuncLog("CLocalBook::Open:\t\t").LogString(1, m_openNotice);
 }
 
@@ -142,34 +157,34 @@ void CLocalBook::SetUpReadOnlyNotes()
     {
         // Not into the notes cache either: the journal's notes would be hidden behind it.
         m_canStoreNotes = false;
-        m_openNotice = QString::fromUtf8("批注修改日志无法读取，本次不保存批注：%1").arg(m_archive.JournalProblem());
+        AddOpenNotice(QString::fromUtf8("批注修改日志无法读取，本次不保存批注：%1").arg(m_archive.JournalProblem()));
         log.LogString(0, m_openNotice);
         return;
     }
     if (!m_archive.JournalOwner().isEmpty())
     {
         m_canStoreNotes = false;
-        m_openNotice = QString::fromUtf8("此书尚未写入的批注属于%1，请先打开该文件；本窗口只能阅读")
-                           .arg(m_archive.JournalOwner());
+        AddOpenNotice(QString::fromUtf8("此书尚未写入的批注属于%1，请先打开该文件；本窗口只能阅读")
+                           .arg(m_archive.JournalOwner()));
         log.LogString(1, m_openNotice);
         return;
     }
     if (m_archive.GetReadOnlyReason() == CZipArchive::ReadOnlyReason::HeldByOtherReader)
     {
         m_canStoreNotes = false;
-        m_openNotice = QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读");
+        AddOpenNotice(QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读"));
         log.LogString(1, m_openNotice);
         return;
     }
     const QString cache = CNotesArchive::CachePathFor(m_identifier);
     if (!cache.isEmpty() && m_notes.UseCache(cache))
     {
-        m_openNotice = QString::fromUtf8("图书包只读，批注和书签保存在本机的批注缓存中");
+        AddOpenNotice(QString::fromUtf8("图书包只读，批注和书签保存在本机的批注缓存中"));
         log.LogString(1, QString::fromUtf8("图书包只读，批注保存到%1").arg(cache));
         return;
     }
     m_canStoreNotes = false;
-    m_openNotice = QString::fromUtf8("图书包只读，本书不能保存批注和书签");
+    AddOpenNotice(QString::fromUtf8("图书包只读，本书不能保存批注和书签"));
     log.LogString(1, m_openNotice);
 }
 

@@ -38,6 +38,8 @@ protected:
     // reader holds the package (its notes would be lost there), the reader cannot make any.
     void SetUpReadOnlyNotes();
     void BringNotesHome();
+    // What the status bar says once the book is open; notices are joined.
+    void AddOpenNotice(const QString& text);
     // Opens the package and reads its descriptor and bookmarks; kinds call it from their
     // constructors once their own preconditions hold.
     void Open();

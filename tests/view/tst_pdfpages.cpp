@@ -268,10 +268,14 @@ private Q_SLOTS:
         QVERIFY(qAbs(render.width() - Dest().width()) <= 2);
         QVERIFY(PageView().TextScale() < 0.06f && PageView().TextScale() > 0.02f);
         QCOMPARE(Book().GetCharList()->TextIn(0, 0, 1 << 20, 1 << 20), QString("poster"));
-        // Zoomed in beyond the limit, the page is still shown.
+        const int fitWidth = render.width();
         for (int i = 0; i < 12; ++i)
             m_view->OnCommand(ID_ZOOM_IN);
-        Settle();
+        // Zoomed in beyond the limit, the page is still shown, from a larger rendering (as large as
+        // the limit allows).
+        QVERIFY(m_view->WaitForPage());
+        m_view->viewport()->repaint();
+        QTRY_VERIFY(m_doc->Slot().render.width() > 4 * fitWidth);
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(m_prompt->Shown().isEmpty());
     }
