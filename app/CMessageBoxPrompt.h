@@ -18,9 +18,12 @@ public:
     bool OkCancel(const QString& text) override;
     bool Login(LoginForm& form) override;
     bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work) override;
+    // In the parent window's status bar: a warning icon and the text, until an empty text.
+    void NotesNotOnDisk(const QString& text) override;
 
 private:
     int Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
              QMessageBox::StandardButtons buttons);
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_diskNotice;
 };

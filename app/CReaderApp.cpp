@@ -81,7 +81,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
             m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
             if (m_auxLibrary.load())
             {
-                m_auxLoaded = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+                m_auxLoaded = CRecognizer::EntryOf(m_auxLibrary);
                 m_auxProbe = m_auxLoaded ? m_auxLoaded(nullptr, nullptr) : -1;
                 return;
             }
@@ -95,7 +95,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
             CFuncLog("CReaderApp::LoadAuxiliaryLibrary:\t").LogString(1, CRecognizer::UnavailableReason());
         CRecognizer::SetEntry(m_auxEntry);
         if (m_frame)
-            m_frame->View()->UpdateCommandUI();
+            m_frame->View()->ScheduleCommandUpdate();
     });
     m_auxLoader->start(QThread::LowPriority);
 }

@@ -203,16 +203,14 @@ QVariant CThumbnailPanel::Decoration(int row)
     if (!m_night)
         return shown;
     // Night mode as on the page: the thumbnails (kept and cached by day) turned over once each.
-    if (m_images.contains(row))
+    if (const QImage* day = m_images.object(row))
     {
-        auto it = m_nightImages.find(row);
-        if (it == m_nightImages.end())
-        {
-            QImage night = m_images.value(row);
-            CNightMode::Apply(night);
-            it = m_nightImages.insert(row, night);
-        }
-        return *it;
+        if (const QImage* night = m_nightImages.object(row))
+            return *night;
+        QImage night = *day;
+        CNightMode::Apply(night);
+        m_nightImages.insert(row, new QImage(night));
+        return night;
     }
     QImage tile = shown.value<QImage>();
     CNightMode::Apply(tile);
@@ -221,8 +219,8 @@ QVariant CThumbnailPanel::Decoration(int row)
 
 QVariant CThumbnailPanel::DayDecoration(int row)
 {
-    if (const auto it = m_images.constFind(row); it != m_images.constEnd())
-        return *it;
+    if (const QImage* image = m_images.object(row))
+        return *image;
     if (m_missing.contains(row))
         return Tile(kMissingText);
     // The grid lays out its rows while the page is hidden too; a decode then would only compete
@@ -245,10 +243,10 @@ void CThumbnailPanel::Want(int row)
     }
     if (!file.isEmpty() && QFileInfo::exists(file))
     {
-        QImage image(file);
-        if (!image.isNull())
+        auto image = std::make_unique<QImage>(file);
+        if (!image->isNull())
         {
-            m_images.insert(row, image);
+            m_images.insert(row, image.release());
             m_nightImages.remove(row);
             return;
         }
@@ -278,7 +276,7 @@ void CThumbnailPanel::RequestNext()
         if (!m_loader)
         {
             // One worker of its own: thumbnails never take a worker from the reader's pages.
-            m_loader = std::make_unique<CPageLoader>(1);
+            m_loader = std::make_unique<CPageLoader>(1, nullptr, kLoaderBytes);
             connect(m_loader.get(), &CPageLoader::PageLoaded, this, &CThumbnailPanel::OnLoaded);
         }
         const ThumbnailItem& item = m_items.at(row);
@@ -310,8 +308,11 @@ void CThumbnailPanel::OnLoaded(const LoadedPage& page)
     {
         QImage image = page.scaled.isNull() ? page.image : page.scaled;
         image = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        m_images.insert(row, image);
+        m_images.insert(row, new QImage(image));
         m_nightImages.remove(row);
+        // Painted again after it has left the kept tiles, the row is read back from its file, or
+        // asked for again when nothing is cached.
+        m_asked.remove(row);
         const QString file = CacheFile(page.request.entry);
         if (!file.isEmpty() && QDir().mkpath(QFileInfo(file).path()))
         {

@@ -424,9 +424,11 @@ void BM_StartupPdfBesideImageSample(benchmark::State& state)
         for (int i = 0; i < 2; ++i)
         {
             if ((i == 0) == imageFirst)
-                image = LaunchToFirstPaint(QVX_READER, {folder + "/sample.hvx"}, "CReaderView", "shownEntry");
+                image = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
+                                                       {folder + "/sample.hvx"}, "CReaderView", "shownEntry");
             else
-                pdf = LaunchToFirstPaint(QVX_READER, {folder + "/sample.kvx"}, "CReaderView", "shownEntry");
+                pdf = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
+                                                     {folder + "/sample.kvx"}, "CReaderView", "shownEntry");
         }
         imageFirst = !imageFirst;
         if (pdf < 0 || image < 0)
@@ -470,6 +472,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // As the programs do, before any thread starts.
+    SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings, shelves and registration stay out of the profile
     CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {

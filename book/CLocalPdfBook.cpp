@@ -5,6 +5,7 @@
 #include "base/PageRequest.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/PdfModule.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CPdfMarkStore.h"
@@ -12,7 +13,10 @@
 CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
 {
     CreateView();
-    Open();
+    // Without its module no page of the book could be shown: the book is refused with the reason.
+    m_openError = PdfModuleProblem();
+    if (m_openError.isEmpty())
+        Open();
 }
 
 CLocalPdfBook::CLocalPdfBook(std::nullptr_t, PageSlot* slot) : CLocalBook(QString(), slot)

@@ -10,6 +10,7 @@
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "base/CInternetError.h"
+#include "book/platform/PdfModule.h"
 #include "store/CBookMarkStore.h"
 
 namespace
@@ -90,6 +91,13 @@ void COnlineBook<Base>::OpenOnline()
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, QString::fromUtf8("构造图书下载请求串%1:").arg(m_loan->PackageLogText()));
+    if constexpr (std::is_same_v<Base, CLocalPdfBook>)
+    {
+        // Refused before the loan: no page of the book could be shown without the module.
+        m_openError = PdfModuleProblem();
+        if (!m_openError.isEmpty())
+            return;
+    }
     if (m_kind != KindOnlinePlain)
     {
         if (!m_loan->Borrow())
@@ -223,9 +231,5 @@ template class COnlineBook<CLocalPdfBook>;
 
 std::shared_ptr<COnlineTraffic> OnlineTrafficOf(const CBook* book)
 {
-    if (const auto* image = dynamic_cast<const COnlineBook<CLocalBook>*>(book))
-        return const_cast<COnlineBook<CLocalBook>*>(image)->RemoteArchive().Traffic();
-    if (const auto* pdf = dynamic_cast<const COnlineBook<CLocalPdfBook>*>(book))
-        return const_cast<COnlineBook<CLocalPdfBook>*>(pdf)->RemoteArchive().Traffic();
-    return nullptr;
+    return book ? book->OnlineTraffic() : nullptr;
 }

@@ -360,6 +360,5 @@ bool CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
     const PageSlot& slot = page.Slot();
     if (!slot.pageShown || slot.display.isNull())
         return false;
-    return CPagePrinter::Print(printer, slot.display, PageDpi(page),
-                        book.CanAnnotate() ? page.AnnotationLayer() : nullptr);
+    return CPagePrinter::Print(printer, slot.display, PageDpi(page), page.AnnotationLayer());
 }

@@ -1,5 +1,7 @@
 #include "view/CPdfBookView.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -150,16 +152,13 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     // there is drawn scaled (also when the size limit keeps it smaller: then it is not asked
     // again).
     if (!unturnedDest.isEmpty() && slot.render.size() != unturnedDest)
-    {
-        m_renderWanted = true;
-        page.RenderAt(unturnedDest);
-    }
+        m_renderWanted = page.RenderAt(unturnedDest);
     // A worker takes the page's characters after its rendering, never on the way to it.
     if (!m_textAsked)
     {
         m_textAsked = true;
         if (!m_page->TextReady())
-            TextPool()->start([take = TextTask(page)] { take(); });
+            ThreadHandOff::Post([&] { TextPool()->start(ThreadHandOff::Received([take = TextTask(page)] { take(); })); });
     }
 }
 
@@ -215,15 +214,20 @@ std::function<void()> CPdfBookView::TextTask(CPageContext& page)
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;
-        QMetaObject::invokeMethod(
-            app,
-            [doc, alive, canvas, context]
+        ThreadHandOff::Post(
+            [&]
             {
-                const std::shared_ptr<CPdfBookView*> view = alive.lock();
-                if (view && canvas)
-                    (*view)->TextArrived(*context, doc);
-            },
-            Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app,
+                    ThreadHandOff::Received(
+                        [doc, alive, canvas, context]
+                        {
+                            const std::shared_ptr<CPdfBookView*> view = alive.lock();
+                            if (view && canvas)
+                                (*view)->TextArrived(*context, doc);
+                        }),
+                    Qt::QueuedConnection);
+            });
     };
 }
 

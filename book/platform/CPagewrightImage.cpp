@@ -1,6 +1,6 @@
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/JpegStrips.h"
-#include "base/ModuleFolders.h"
+#include "book/platform/PdfModule.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -47,30 +47,6 @@ bool OverLimit(const QSize& size, QImage::Format format)
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
     const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
     return bytesPerLine * size.height() > limitMb * 1024 * 1024;
-}
-
-// Poppler's complaints about damaged pages go to the log, not to standard error.
-void PopplerToLog(const QString& message)
-{
-    CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(1, message);
-}
-
-// The PDF module's entry, loaded at the first call (never unloaded); null when the module is
-// not found. It sits beside the program or in the library folder of its prefix.
-CPdfPageDocument::ParseEntry PdfModule()
-{
-    static const CPdfPageDocument::ParseEntry entry = []() -> CPdfPageDocument::ParseEntry {
-        for (const QString& folder : ModuleFolders())
-        {
-            const QByteArray path = QFile::encodeName(QDir(folder).filePath("libqvxpdf.so"));
-            if (void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL))
-                if (void* parse = dlsym(module, "qvx_pdf_parse"))
-                    return reinterpret_cast<CPdfPageDocument::ParseEntry>(parse);
-        }
-        CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(0, "PDF 模块 libqvxpdf.so 不能载入");
-        return nullptr;
-    }();
-    return entry;
 }
 
 // The longer side, in pixels, of a PDF page decoded smaller because it is over the size limit.
@@ -242,10 +218,10 @@ double CPdfPageDocument::MaxDpi() const
 std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
 {
     code = CPagewrightImage::ErrorPdfDamaged;
-    const ParseEntry parse = PdfModule();
-    if (!parse)
+    const QvxPdfModuleV1* module = PdfModule();
+    if (!module)
         return nullptr;
-    return std::shared_ptr<CPdfPageDocument>(parse(data, &code, &PopplerToLog));
+    return OpenPdfPage(*module, data, code);
 }
 
 QSize CPdfPageDocument::PixelSize96() const

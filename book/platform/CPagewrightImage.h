@@ -20,8 +20,8 @@
 // points scaled.
 //
 // Poppler does the work in the PDF module (libqvxpdf.so, beside the program or in its prefix's
-// library folder), loaded at the first PDF page; without the module every PDF page is refused
-// as damaged.
+// library folder, book/platform/PdfModule.h), loaded at the first PDF page or PDF-kind book;
+// without a usable module PDF-kind books are refused at open.
 class CPdfPageDocument
 {
 public:
@@ -55,10 +55,6 @@ public:
     bool TextReady() const { return m_textReady.load(std::memory_order_acquire); }
     // How many renderings were made of this page (for tests and the benchmark).
     int RenderCount() const { return m_renders.load(std::memory_order_relaxed); }
-
-    // The module's one entry, "qvx_pdf_parse": a new page for data (owned by the caller), or
-    // null with code set; log receives Poppler's complaints.
-    using ParseEntry = CPdfPageDocument* (*)(const QByteArray& data, int* code, void (*log)(const QString&));
 
 protected:
     CPdfPageDocument() = default;

@@ -58,7 +58,7 @@ class TestPdfView : public QObject
 
     CBook& Book() { return *m_doc->Book(); }
     CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
-    QRect Dest() const { return m_view->m_rcDest.translated(-m_view->ScrollPosition()); }
+    QRect Dest() const { return m_view->State().dest.translated(-m_view->ScrollPosition()); }
     // The canvas rectangle of characters first .. last of the page, at the text space's scale.
     QRect CanvasOf(int first, int last)
     {
@@ -91,7 +91,7 @@ class TestPdfView : public QObject
     void SelectFirstLine()
     {
         m_view->OnCommand(ID_TEXT_SELECT);
-        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft() - QPoint(4, 4), line.bottomRight() + QPoint(4, 4));
     }
@@ -174,7 +174,7 @@ private Q_SLOTS:
         const std::shared_ptr<CPdfPageDocument> doc = Book().PdfPage();
         QVERIFY(doc);
         QCOMPARE(doc->RenderCount(), 1);
-        QVERIFY(m_view->m_bBackGround);
+        QVERIFY(m_view->State().paper);
         QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF); // the paper
         m_view->OnCommand(ID_ZOOM_IN);
         Settle();
@@ -231,13 +231,13 @@ private Q_SLOTS:
         auto& book = static_cast<CLocalPdfBook&>(Book());
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(!book.ReadyCharList());
-        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
         const QRect page = Dest().adjusted(1, 1, -1, -1);
         Drag(page.topLeft(), page.bottomRight());
         QCOMPARE(PageView().SelectedText(), QString::fromUtf8("第二页"));
         m_view->OnCommand(ID_NOTES_LINE);
-        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         Drag(page.topLeft(), page.bottomRight());
         QVERIFY(book.Archive().FindFile("T00002_00.XML"));
         letGo();
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QTRY_VERIFY(static_cast<CLocalPdfBook&>(Book()).ReadyCharList());
         QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
         QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
-        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        QCOMPARE(m_view->State().tool, int(TOOL_NONE));
         // The reading position is kept: the next test's book opens on the first page again.
         m_view->OnCommand(ID_FIRST);
         QVERIFY(m_view->WaitForPage());
@@ -271,7 +271,7 @@ private Q_SLOTS:
     // The paper image shows through the rendering, and goes when it is switched off.
     void backgroundBlendsIntoRendering()
     {
-        QVERIFY(m_view->m_bBackGround && !m_view->m_strBackGround.isEmpty());
+        QVERIFY(m_view->State().paper && !m_view->State().settings.background.isEmpty());
         QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF);
         m_view->OnCommand(ID_HAS_BACKGROUND);
         Settle();
@@ -281,7 +281,7 @@ private Q_SLOTS:
     // With the default green the selection shows green boxes on white paper, one per line.
     void selectionHighlight()
     {
-        if (m_view->m_bBackGround) // white paper, not the paper image
+        if (m_view->State().paper) // white paper, not the paper image
             m_view->OnCommand(ID_HAS_BACKGROUND);
         Settle();
         SelectFirstLine();
@@ -319,7 +319,7 @@ private Q_SLOTS:
     {
         m_view->SetAnnotationColor(0xFFFF0000);
         m_view->OnCommand(ID_NOTES_LINE);
-        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft() - QPoint(3, 3), line.bottomRight() + QPoint(3, 3), line.bottomRight() + QPoint(40, 20));
         QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
@@ -387,7 +387,7 @@ private Q_SLOTS:
     {
         QGuiApplication::clipboard()->clear();
         m_view->OnCommand(ID_CUT_TOOL);
-        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        QCOMPARE(m_view->State().tool, int(TOOL_CUT));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft(), line.bottomRight());
         const QImage cut = QGuiApplication::clipboard()->image();
@@ -431,7 +431,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_ROTATE);
         QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
         QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
-        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        QCOMPARE(m_view->State().tool, int(TOOL_NONE));
         QVERIFY(m_view->StateOf(ID_COPY_TEXT).enabled);
         m_view->OnCommand(ID_ROTATE);
         m_view->OnCommand(ID_ROTATE);
