@@ -141,7 +141,7 @@ private:
     // The loading itself, on whatever thread calls it.
     static LoadedPage Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                              const Finisher& finish, const Sizer& sizeFor = {});
+                              const Finisher& finish, const Sizer& sizeFor = {}, bool ahead = false);
 
     const int m_workerCount;
     CPageCache m_cache;
