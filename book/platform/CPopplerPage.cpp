@@ -42,6 +42,28 @@ int WordDirection(const QRectF& first, const QRectF& last, int fallback)
     return d.y() > 0 ? 1 : 3;
 }
 
+// Poppler makes its global tables (encodings, name-to-Unicode maps) for the first document alive
+// and drops them with the last: with one page's document at a time, every page would build them
+// anew (most of the cost of taking a page's text). One empty document, never closed, keeps them
+// for the life of the program.
+const char kKeepAlive[] = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n"
+                          "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n"
+                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>\nendobj\nxref\n0 4\n"
+                          "0000000000 65535 f \n0000000009 00000 n \n0000000054 00000 n \n"
+                          "0000000105 00000 n \ntrailer\n<</Size 4/Root 1 0 R>>\nstartxref\n166\n%%EOF\n";
+
+void KeepTablesAlive()
+{
+    static std::once_flag kept;
+    std::call_once(kept, [] {
+        // Deliberately never deleted (reachable through the static): no destruction at exit
+        // while a worker may still be taking a page's text.
+        static Poppler::Document* keep =
+            Poppler::Document::loadFromData(QByteArray::fromRawData(kKeepAlive, sizeof kKeepAlive - 1)).release();
+        (void)keep;
+    });
+}
+
 void SetLog(void (*log)(const char*))
 {
     static std::once_flag installed;
@@ -52,6 +74,7 @@ void SetLog(void (*log)(const char*))
 void* Open(const char* data, size_t size, int* locked)
 {
     *locked = 0;
+    KeepTablesAlive();
     auto pdf = std::make_unique<PopplerPage>();
     // The caller keeps the bytes until Close: no copy of them.
     pdf->doc = Poppler::Document::loadFromData(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
