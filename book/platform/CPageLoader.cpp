@@ -26,7 +26,8 @@ QImage ForDisplay(const QImage& page, const PageRequest& r, bool oneThread)
         return turned;
     const Qt::TransformationMode mode =
         (r.options & PageRequest::SmoothScale) ? Qt::SmoothTransformation : Qt::FastTransformation;
-    return oneThread ? ScaledOnOneThread(turned, r.displaySize, mode) : turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
+    return oneThread ? ScaledOnOneThread(turned, r.displaySize, mode)
+                     : turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
 // The display size a sizer gives for a page, once turned as the request asks; a PDF page's own
