@@ -138,10 +138,11 @@ private:
     bool CacheAnswers(const PageRequest& request, LoadedPage& out);
     void Attach(LoadedPage& page) const;
 
-    // The loading itself, on whatever thread calls it.
+    // The loading itself, on whatever thread calls it; ahead: a page read ahead, which nobody
+    // waits for, is scaled on this thread alone (less processor time, more wall clock).
     static LoadedPage Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                              const Finisher& finish, const Sizer& sizeFor = {});
+                              const Finisher& finish, const Sizer& sizeFor = {}, bool ahead = false);
 
     const int m_workerCount;
     CPageCache m_cache;
