@@ -424,9 +424,11 @@ void BM_StartupPdfBesideImageSample(benchmark::State& state)
         for (int i = 0; i < 2; ++i)
         {
             if ((i == 0) == imageFirst)
-                image = LaunchToFirstPaint(QVX_READER, {folder + "/sample.hvx"}, "CReaderView", "shownEntry");
+                image = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
+                                                       {folder + "/sample.hvx"}, "CReaderView", "shownEntry");
             else
-                pdf = LaunchToFirstPaint(QVX_READER, {folder + "/sample.kvx"}, "CReaderView", "shownEntry");
+                pdf = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
+                                                     {folder + "/sample.kvx"}, "CReaderView", "shownEntry");
         }
         imageFirst = !imageFirst;
         if (pdf < 0 || image < 0)

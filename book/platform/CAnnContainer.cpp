@@ -257,17 +257,6 @@ std::unique_ptr<CAnnContainer> CAnnContainer::LoadFromMemory(const QByteArray& d
     return container;
 }
 
-bool CAnnContainer::IsNewerVersion(const QByteArray& data)
-{
-    pugi::xml_document doc;
-    if (data.isEmpty() || data.size() > kMaxDocumentBytes ||
-        !doc.load_buffer(data.constData(), static_cast<size_t>(data.size()), pugi::parse_default, pugi::encoding_auto))
-        return false;
-    const pugi::xml_node root = doc.document_element();
-    const char* version = root.attribute("Version").value();
-    return std::strcmp(root.name(), kRoot) == 0 && std::atoi(version) > 1;
-}
-
 bool CAnnContainer::SaveToBuffer(QByteArray& out) const
 {
     pugi::xml_document doc;

@@ -10,6 +10,7 @@
 #include "store/ui/CBookMarkInfoDialog.h"
 #include "store/ui/CBookMarkNameDialog.h"
 #include "store/ui/CBookMarkRowDelegate.h"
+#include "store/ui/ListRows.h"
 #include "store/ui/CDataPanelHost.h"
 #include "kit/CommandIds.h"
 
@@ -125,25 +126,10 @@ void CBookMarkListBox::mousePressEvent(QMouseEvent* event)
 
 void CBookMarkListBox::keyPressEvent(QKeyEvent* event)
 {
-    QListWidgetItem* current = currentItem();
-    const bool menuKey = event->key() == Qt::Key_Menu ||
-                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-    if (menuKey)
-    {
-        const QPoint point = current ? visualItemRect(current).center() : QPoint(0, 0);
-        if (const std::unique_ptr<QMenu> menu = ContextMenuFor(point))
-            if (QAction* chosen = menu->exec(viewport()->mapToGlobal(point)))
-                OnCommand(chosen->data().toInt());
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && current)
-    {
-        OnCommand(ID_BOOKMARK_DELETE);
-        event->accept();
-        return;
-    }
-    QListWidget::keyPressEvent(event);
+    if (!HandleListRowKey(
+            *this, event, [this](QPoint point) { return ContextMenuFor(point); },
+            [this](int id) { return OnCommand(id); }, ID_BOOKMARK_DELETE))
+        QListWidget::keyPressEvent(event);
 }
 
 bool CBookMarkListBox::OnCommand(int id)

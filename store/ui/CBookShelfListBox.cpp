@@ -13,6 +13,7 @@
 #include "service/CLoanStore.h"
 #include "store/ui/CBookInfoDialog.h"
 #include "store/ui/CBookShelfRowDelegate.h"
+#include "store/ui/ListRows.h"
 #include "store/ui/CDataPanelHost.h"
 #include "kit/CommandIds.h"
 
@@ -136,25 +137,10 @@ void CBookShelfListBox::mousePressEvent(QMouseEvent* event)
 
 void CBookShelfListBox::keyPressEvent(QKeyEvent* event)
 {
-    QListWidgetItem* current = currentItem();
-    const bool menuKey = event->key() == Qt::Key_Menu ||
-                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-    if (menuKey)
-    {
-        const QPoint point = current ? visualItemRect(current).center() : QPoint(0, 0);
-        if (const std::unique_ptr<QMenu> menu = ContextMenuFor(point))
-            if (QAction* chosen = menu->exec(viewport()->mapToGlobal(point)))
-                OnCommand(chosen->data().toInt());
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && current)
-    {
-        OnCommand(ID_SHELF_DELETE);
-        event->accept();
-        return;
-    }
-    QListWidget::keyPressEvent(event);
+    if (!HandleListRowKey(
+            *this, event, [this](QPoint point) { return ContextMenuFor(point); },
+            [this](int id) { return OnCommand(id); }, ID_SHELF_DELETE))
+        QListWidget::keyPressEvent(event);
 }
 
 bool CBookShelfListBox::OnCommand(int id)

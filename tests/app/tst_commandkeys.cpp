@@ -1,6 +1,10 @@
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,12 +28,20 @@
 #include "kit/CommandIds.h"
 #include "store/ui/CBookMarkListBox.h"
 #include "store/ui/CBookMarkPanel.h"
+#include "app/CHelpWindow.h"
+#include "app/CSettingsDialog.h"
+#include "kit/CColorButton.h"
+#include "kit/CColourPopup.h"
+#include "store/ui/CBookMarkNameDialog.h"
 #include "tests/store/ui/ModalDriver.h"
+#include "tests/support/PdfPages.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
 #include "view/CFindBar.h"
+#include "view/CGoToPageDialog.h"
 #include "view/CImageBookView.h"
+#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
 
@@ -42,6 +54,7 @@ class TestCommandKeys : public QObject
     Q_OBJECT
     QTemporaryDir m_home;
     QString m_book;
+    QString m_pdf;
     std::unique_ptr<CScriptedPrompt> m_prompt;
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CReaderDocManager> m_manager;
@@ -127,15 +140,468 @@ class TestCommandKeys : public QObject
         QCOMPARE(View().Automation().CanUndo(), undo);
     }
 
+    // The main window's tool bars whose buttons the table clicks. The full-screen bar carries the
+    // same actions as these.
+    static QList<QToolBar*> Bars(const CMainFrame& frame)
+    {
+        const CFrameActions* a = frame.Actions();
+        return {a->FileBar(), a->NavigationBar(), a->ViewBar(), a->AnnotationBar()};
+    }
+    QToolBar* Notes() { return m_frame->Actions()->AnnotationBar(); }
+    void Turned() { QVERIFY(View().WaitForPage()); }
+    void OpenText()
+    {
+        m_manager->OpenDocumentFile(m_pdf);
+        QVERIFY(m_doc->HasOpenBook() && m_doc->Book()->HasTextLayer());
+        QVERIFY(View().WaitForPage());
+    }
+    QString SelectedText() { return static_cast<CPdfBookView*>(View().PageView())->SelectedText(); }
+    // Drags the text tool over the whole page: its one line is selected.
+    void SelectThePage()
+    {
+        Click(ID_TEXT_SELECT, Notes());
+        Drag(OnPage(0.01, 0.01), OnPage(0.99, 0.99));
+        QCOMPARE(SelectedText(), QString::fromUtf8("中文测试"));
+    }
+    // Closes the next modal dialog, keeping the name of its class.
+    static void RejectNextDialog(QString& className)
+    {
+        ModalDriver::WhenModal([&className](QWidget* dialog) {
+            className = QString::fromLatin1(dialog->metaObject()->className());
+            static_cast<QDialog*>(dialog)->reject();
+        });
+    }
+    int BookMarkRows()
+    {
+        auto* list = m_frame->BookMarkPanel()->findChild<CBookMarkListBox*>();
+        return list ? list->count() : -1;
+    }
+
+    // Brings about the state that enables command id as a reader would, calls press (its key or
+    // its button, at once) and checks what the command did.
+    void Act(int id, const QKeySequence& key, const std::function<void()>& press)
+    {
+        const auto undo = QKeySequence(Qt::CTRL | Qt::Key_Z);
+        switch (id)
+        {
+        case ID_FIRST:
+        {
+            OpenBook();
+            const QString first = Entry();
+            Key(QKeySequence(Qt::Key_PageDown));
+            Turned();
+            press();
+            Turned();
+            QCOMPARE(Entry(), first);
+            break;
+        }
+        case ID_BACK:
+        case ID_NAVIGATOR_PRE:
+        {
+            OpenBook();
+            Key(QKeySequence(Qt::Key_End)); // a section's end, the book's last page
+            Turned();
+            const QString last = Entry();
+            press();
+            Turned();
+            QVERIFY(Entry() != last);
+            break;
+        }
+        case ID_NEXT:
+        case ID_NAVIGATOR_NEXT:
+        {
+            OpenBook();
+            const QString first = Entry();
+            press();
+            Turned();
+            QVERIFY(Entry() != first);
+            break;
+        }
+        case ID_LAST:
+            OpenBook();
+            press();
+            Turned();
+            QVERIFY(!m_doc->Book()->CanGoForward());
+            break;
+        case ID_NAVIGATOR_GOTO:
+        {
+            OpenBook();
+            QString target;
+            ModalDriver::WhenModal([&target](QWidget* dialog) {
+                auto* go = qobject_cast<CGoToPageDialog*>(dialog);
+                QVERIFY(go);
+                go->SetChoice(3); // 正文
+                go->SetPage(2);
+                target = go->TargetEntry();
+                go->GoButton()->click();
+            });
+            press();
+            QVERIFY(ModalDriver::Ran());
+            Turned();
+            QCOMPARE(Entry(), QString("T00002_00.WQP"));
+            QCOMPARE(Entry(), target);
+            break;
+        }
+        case ID_NAVIGATOR_BACK_TO_LAST:
+        {
+            OpenBook();
+            const QString first = Entry();
+            ModalDriver::WhenModal([](QWidget* dialog) {
+                auto* go = static_cast<CGoToPageDialog*>(dialog);
+                go->SetChoice(3); // 正文
+                go->SetPage(3);
+                go->GoButton()->click();
+            });
+            Key(QKeySequence(Qt::CTRL | Qt::Key_G)); // a jump
+            Turned();
+            QVERIFY(Entry() != first);
+            // The window manager gives the keys back to the main window when the dialog goes;
+            // offscreen there is none.
+            QApplication::setActiveWindow(m_frame.get());
+            press();
+            Turned();
+            QCOMPARE(Entry(), first);
+            break;
+        }
+        case ID_ZOOM_IN:
+        case ID_ZOOM_OUT:
+        {
+            OpenBook();
+            const float before = View().State().scale;
+            press();
+            if (id == ID_ZOOM_IN)
+                QTRY_VERIFY(View().State().scale > before);
+            else
+                QTRY_VERIFY(View().State().scale < before);
+            break;
+        }
+        case ID_ROTATE:
+        case ID_VIEW_ROTATE:
+            OpenBook();
+            press();
+            QTRY_VERIFY(View().State().rotation != 0);
+            break;
+        case ID_PAGE:
+            OpenBook();
+            press();
+            QVERIFY(View().State().fitPage && !View().State().fitWidth);
+            break;
+        case ID_VIEW_PAGE:
+        {
+            // The menu's 整页 only turns the whole page on or off; it wins over the width.
+            OpenBook();
+            const float width = View().State().scale;
+            press();
+            QVERIFY(View().State().fitPage);
+            QTRY_VERIFY(View().State().scale < width);
+            break;
+        }
+        case ID_WIDTH:
+            OpenBook();
+            Click(ID_PAGE, m_frame->Actions()->ViewBar());
+            QVERIFY(!View().State().fitWidth);
+            press();
+            QVERIFY(View().State().fitWidth && !View().State().fitPage);
+            break;
+        case ID_VIEW_FITWIDTH:
+            OpenBook();
+            QVERIFY(View().State().fitWidth);
+            press();
+            QVERIFY(!View().State().fitWidth);
+            press();
+            QVERIFY(View().State().fitWidth);
+            break;
+        case ID_NORMAL:
+            OpenBook();
+            press();
+            QVERIFY(!View().State().AnySizeMode());
+            QCOMPARE(View().State().zoomLevel, 0);
+            break;
+        case ID_VIEW_NORMAL:
+        {
+            // 实际大小 takes the zoom back to 100 %.
+            OpenBook();
+            Click(ID_NORMAL, m_frame->Actions()->ViewBar());
+            const float actual = View().State().scale;
+            Key(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
+            QTRY_VERIFY(View().State().scale > actual);
+            press();
+            QCOMPARE(View().State().zoomLevel, 0);
+            QTRY_COMPARE(View().State().scale, actual);
+            break;
+        }
+        case ID_SAME_SIZE:
+            OpenBook();
+            press();
+            QVERIFY(View().State().sameSize);
+            break;
+        case ID_HAND:
+            OpenBook();
+            press();
+            QVERIFY(View().State().hand);
+            break;
+        case ID_AUTO_SCROLL:
+            OpenBook();
+            press();
+            QVERIFY(View().State().autoScroll);
+            break;
+        case ID_AUTO_FLIP:
+            OpenBook();
+            press();
+            QVERIFY(View().State().autoFlip);
+            break;
+        case ID_TOOLS_GRAY:
+        case ID_VIEW_NIGHT:
+        case ID_HAS_BACKGROUND:
+        {
+            OpenBook();
+            const auto flag = [this, id] {
+                const ViewState& s = View().State();
+                return id == ID_TOOLS_GRAY ? s.optimised : id == ID_VIEW_NIGHT ? s.night : s.paper;
+            };
+            const bool before = flag();
+            press();
+            QCOMPARE(flag(), !before);
+            break;
+        }
+        case ID_NOTES_LINE:
+        case ID_NOTES_FREELINE:
+        case ID_NOTES_RECT:
+            OpenBook();
+            press();
+            Drag(OnPage(0.1, 0.1), OnPage(0.4, 0.3));
+            QCOMPARE(Layer()->Count(), 1);
+            break;
+        case ID_NOTES_TEXT:
+            OpenBook();
+            press();
+            QTest::mouseClick(Port(), Qt::LeftButton, Qt::NoModifier, OnPage(0.2, 0.2));
+            QVERIFY(View().Automation().Editor() && View().Automation().Editor()->isVisible());
+            break;
+        case ID_NOTES_ARROW:
+        {
+            OpenBook();
+            DrawBox();
+            const QRect box = Layer()->ObjectBounds(0);
+            press();
+            QTest::mouseClick(Port(), Qt::LeftButton, Qt::NoModifier, QPoint(box.left() + 3, box.center().y()));
+            QCOMPARE(Layer()->Selected(), 0);
+            break;
+        }
+        case ID_LINE_WIDTH:
+            // The button's own drop-down opens on the click; 5pt is chosen in it.
+            OpenBook();
+            ModalDriver::WhenPopup([](QWidget* popup) {
+                for (QAction* a : static_cast<QMenu*>(popup)->actions())
+                    if (a->text() == "5pt")
+                        a->trigger();
+                popup->close();
+            });
+            press();
+            QTRY_VERIFY(ModalDriver::Ran());
+            QCOMPARE(View().State().lineWidth, 5);
+            DrawBox();
+            QCOMPARE(Layer()->Object(0)->Width(), 5.0);
+            break;
+        case ID_COLOR_BUTTON:
+        {
+            OpenBook();
+            press();
+            CColourPopup* popup = m_frame->Actions()->ColorButton()->Popup();
+            QVERIFY(popup);
+            popup->Choose(QColor(0, 0, 255));
+            QCOMPARE(View().State().colour, qRgb(0, 0, 255));
+            break;
+        }
+        case ID_CUT_TOOL:
+            OpenBook();
+            QGuiApplication::clipboard()->clear();
+            press();
+            QCOMPARE(View().State().tool, int(TOOL_CUT));
+            Drag(OnPage(0.1, 0.1), OnPage(0.4, 0.3));
+            QTRY_VERIFY(!QGuiApplication::clipboard()->image().isNull());
+            break;
+        case ID_TEXT_SELECT:
+            OpenText();
+            press();
+            QCOMPARE(View().State().tool, int(TOOL_SELECT));
+            Drag(OnPage(0.01, 0.01), OnPage(0.99, 0.99));
+            QCOMPARE(SelectedText(), QString::fromUtf8("中文测试"));
+            break;
+        case ID_COPY_TEXT:
+            OpenText();
+            SelectThePage();
+            QGuiApplication::clipboard()->setText("before");
+            press();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("中文测试"));
+            break;
+        case ID_UNCOPY:
+            OpenText();
+            SelectThePage();
+            press();
+            QVERIFY(SelectedText().isEmpty());
+            break;
+        case ID_ADD_BOOKMARK_TOOL:
+        case ID_TOOLS_BOOKMARK:
+            OpenBook();
+            QCOMPARE(BookMarkRows(), 0);
+            ModalDriver::WhenModal([](QWidget* dialog) {
+                auto* name = qobject_cast<CBookMarkNameDialog*>(dialog);
+                QVERIFY(name);
+                name->Edit()->setText("第一处");
+                name->accept();
+            });
+            press();
+            QVERIFY(ModalDriver::Ran());
+            QTRY_COMPARE(BookMarkRows(), 1);
+            break;
+        case ID_FILE_PRINT:
+        {
+            // Nothing is printed offscreen: the print dialog coming up is the effect checked.
+            OpenBook();
+            QString dialog;
+            RejectNextDialog(dialog);
+            press();
+            QVERIFY(ModalDriver::Ran());
+            QCOMPARE(dialog, QString("CMyPrintDialog"));
+            break;
+        }
+        case ID_TOOLS_SETTINGS:
+        {
+            OpenBook();
+            QString dialog;
+            RejectNextDialog(dialog);
+            press();
+            QVERIFY(ModalDriver::Ran());
+            QCOMPARE(dialog, QString("CSettingsDialog"));
+            break;
+        }
+        case ID_VIEW_FIND:
+            OpenBook();
+            press();
+            QVERIFY(View().State().findOpen && View().FindBar()->isVisible());
+            break;
+        case ID_EDIT_UNDO:
+            OpenBook();
+            DrawBox();
+            press();
+            QCOMPARE(Layer()->Count(), 0);
+            break;
+        case ID_EDIT_REDO:
+            OpenBook();
+            DrawBox();
+            Key(undo);
+            QCOMPARE(Layer()->Count(), 0);
+            press();
+            QCOMPARE(Layer()->Count(), 1);
+            break;
+        case ID_VIEW_FULLSCREEN:
+            OpenBook();
+            if (key == QKeySequence(Qt::Key_Escape))
+            {
+                Key(QKeySequence(Qt::Key_F4));
+                QVERIFY(m_frame->IsFullScreenMode());
+                press();
+                QVERIFY(!m_frame->IsFullScreenMode());
+            }
+            else
+            {
+                press();
+                QVERIFY(m_frame->IsFullScreenMode());
+            }
+            break;
+        case ID_FULLSCREEN_TOOL:
+            OpenBook();
+            press();
+            QVERIFY(m_frame->IsFullScreenMode());
+            break;
+        case ID_VIEW_NAVIGATOR:
+        {
+            OpenBook();
+            const bool before = m_frame->NavigatorVisible();
+            press();
+            QCOMPARE(m_frame->NavigatorVisible(), !before);
+            QCOMPARE(m_frame->PagePanel(m_frame->CurrentPage())->isVisible(), !before);
+            break;
+        }
+        case ID_PAGEBAR_PAGE0:
+        case ID_PAGEBAR_PAGE1:
+        case ID_PAGEBAR_PAGE2:
+        case ID_PAGEBAR_PAGE3:
+        case ID_PAGEBAR_PAGE4:
+        {
+            const int page = QList<int>{ID_PAGEBAR_PAGE0, ID_PAGEBAR_PAGE1, ID_PAGEBAR_PAGE2, ID_PAGEBAR_PAGE3,
+                                        ID_PAGEBAR_PAGE4}
+                                 .indexOf(id);
+            Key(QKeySequence(Qt::CTRL | (page == 0 ? Qt::Key_5 : Qt::Key_1)));
+            QVERIFY(m_frame->CurrentPage() != page);
+            press();
+            QCOMPARE(m_frame->CurrentPage(), page);
+            break;
+        }
+        case ID_HELP_TOPICS:
+            press();
+            // With a desktop browser the page goes to it, out of the test's sight: then only the
+            // command's having run (checked below) shows.
+            if (CHelpWindow::DesktopBrowser().isEmpty())
+            {
+                auto* help = m_frame->findChild<CHelpWindow*>();
+                QVERIFY(help);
+                QTRY_VERIFY(help->isVisible());
+                help->close();
+            }
+            break;
+        case ID_FILE_OPEN:
+            ModalDriver::WhenModal([this](QWidget* dialog) {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                QVERIFY(files);
+                files->selectFile(m_book);
+                QMetaObject::invokeMethod(files, "accept");
+            });
+            press();
+            QVERIFY(ModalDriver::Ran());
+            QVERIFY(m_doc->HasOpenBook());
+            QVERIFY(View().WaitForPage());
+            break;
+        case ID_FILE_NEW:
+            // A new document: the open book's file name is let go.
+            OpenBook();
+            QVERIFY(!m_doc->PathName().isEmpty());
+            press();
+            QVERIFY(m_doc->PathName().isEmpty());
+            break;
+        case ID_NEXT_PANE:
+        case ID_PREV_PANE:
+            OpenBook();
+            View().setFocus();
+            press();
+            QVERIFY(HasKeys(m_frame->PagePanel(m_frame->CurrentPage())));
+            break;
+        case ID_MENU_BAR:
+            press();
+            QCOMPARE(m_frame->menuBar()->activeAction(), m_frame->menuBar()->actions().constFirst());
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            break;
+        default:
+            QFAIL(qPrintable(QString("command %1 has a key or a button and no case here").arg(id)));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
+            if (book.HasTextLayer())
+                return std::make_unique<CPdfBookView>();
             return std::make_unique<CImageBookView>();
         });
+        CSettingsDialog::Install();
+        m_pdf = m_home.filePath("text.kvx");
+        QVERIFY(PdfPages::MakePackage(m_pdf, {{QString::fromUtf8("中文测试")}, {QString::fromUtf8("第二页")}}));
     }
     void init()
     {
@@ -277,6 +743,52 @@ private Q_SLOTS:
             QVERIFY(View().State().fitWidth);
             break;
         }
+        RulesChangeNothing();
+    }
+
+    // The rows come from the main window's own actions: every key of every action and every
+    // button of the tool bars. A command given a key or a button later has a row that fails
+    // until Act() knows how a reader gets to use it.
+    void everyKeyAndButtonActsRightAfterItsState_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QKeySequence>("key"); // none: the button
+        QTest::addColumn<int>("bar");          // the button's bar in Bars()
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CReaderDocManager manager(&doc);
+        CMainFrame frame(&doc, &manager);
+        const QList<QToolBar*> bars = Bars(frame);
+        for (const QAction* a : frame.Actions()->All())
+        {
+            const int id = a->data().toInt();
+            const QString name = a->text().section('\t', 0, 0).remove('&');
+            for (const QKeySequence& key : a->shortcuts())
+                QTest::addRow("%s %s (%d)", qPrintable(key.toString()), qPrintable(name), id) << id << key << -1;
+            for (int b = 0; b < bars.size(); ++b)
+                if (bars.at(b)->widgetForAction(const_cast<QAction*>(a)))
+                    QTest::addRow("%s button %s (%d)", qPrintable(bars.at(b)->windowTitle()), qPrintable(name), id)
+                        << id << QKeySequence() << b;
+        }
+    }
+    void everyKeyAndButtonActsRightAfterItsState()
+    {
+        QFETCH(int, id);
+        QFETCH(QKeySequence, key);
+        QFETCH(int, bar);
+        QSignalSpy triggered(m_frame->Actions(), &CFrameActions::Triggered);
+        Act(id, key, [&] {
+            if (bar < 0)
+                Key(key);
+            else
+                Click(id, Bars(*m_frame).at(bar));
+        });
+        if (QTest::currentTestFailed())
+            return;
+        // The colour and width buttons act through their own widgets, never as a command.
+        if (id != ID_COLOR_BUTTON && id != ID_LINE_WIDTH)
+            QVERIFY(std::any_of(triggered.cbegin(), triggered.cend(),
+                                [id](const QList<QVariant>& args) { return args.at(0).toInt() == id; }));
         RulesChangeNothing();
     }
 
