@@ -7,13 +7,15 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPixelFormat>
-#include <QSemaphore>
 #include <QThread>
 #include <QSize>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <dlfcn.h>
 
 #include "log/CLog.h"
@@ -199,6 +201,21 @@ void CPagewrightImage::Release()
     m_charsTaken = true;
 }
 
+namespace
+{
+// A scale handed to the pool. The pool's task captures nothing and takes a job from this queue:
+// the hand-over then goes through a lock the thread checker sees (the pool's own is not).
+struct ScaleJob
+{
+    const QImage* image;
+    QSize size;
+    Qt::TransformationMode mode;
+    std::promise<QImage> result;
+};
+std::mutex g_scaleMutex;
+std::deque<ScaleJob*> g_scaleJobs;
+} // namespace
+
 QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode mode)
 {
     // Qt scales on the calling thread when that is one of its pool's own: the scale is handed to
@@ -206,14 +223,22 @@ QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode
     QThreadPool* pool = QThreadPool::globalInstance();
     if (mode == Qt::FastTransformation || pool->contains(QThread::currentThread()))
         return image.scaled(size, Qt::IgnoreAspectRatio, mode);
-    QImage scaled;
-    QSemaphore done;
-    pool->start([&] {
-        scaled = image.scaled(size, Qt::IgnoreAspectRatio, mode);
-        done.release();
+    ScaleJob job{&image, size, mode, {}};
+    std::future<QImage> result = job.result.get_future();
+    {
+        std::lock_guard lock(g_scaleMutex);
+        g_scaleJobs.push_back(&job);
+    }
+    pool->start([] {
+        ScaleJob* next = nullptr;
+        {
+            std::lock_guard lock(g_scaleMutex);
+            next = g_scaleJobs.front();
+            g_scaleJobs.pop_front();
+        }
+        next->result.set_value(next->image->scaled(next->size, Qt::IgnoreAspectRatio, next->mode));
     });
-    done.acquire();
-    return scaled;
+    return result.get();
 }
 
 // ---- PDF pages ----
