@@ -32,7 +32,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.StartupFinished(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(CRecognizer::UnavailableReason() == CRecognizer::NoLanguageDataText(), 20000);
         QVERIFY(!CRecognizer::Available());
-        app.Frame()->View()->UpdateCommandUI();
+        app.Frame()->View()->FlushCommandUpdate();
         QVERIFY(!ocr->isEnabled());
         QVERIFY2(ocr->toolTip().contains(CRecognizer::NoLanguageDataText()), qPrintable(ocr->toolTip()));
         QCOMPARE(ocr->statusTip(), CRecognizer::NoLanguageDataText());
