@@ -92,7 +92,7 @@ void TextSelectRule(C& v, S& s)
 
 void ZoomInRule(C& v, S& s)
 {
-    s.enabled = Open(v) && St(v).canZoomIn;
+    s.enabled = Open(v) && St(v).canZoomIn && St(v).NextZoomFits();
 }
 
 void ZoomOutRule(C& v, S& s)
