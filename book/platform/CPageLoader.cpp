@@ -158,9 +158,12 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             }
         }
     }
-    // The size is known now: the answer is the request for that display size.
-    if (sizeFor && page.request.displaySize.isEmpty())
-        page.request.displaySize = SizedFor(page, request, sizeFor);
+    // The size is known now: the answer is the request for that display size. A PDF page is
+    // rendered once, so its own size decides even over a display size guessed from the page
+    // before (a poster after a page of text).
+    if (sizeFor && (page.request.displaySize.isEmpty() || page.pdf))
+        if (const QSize sized = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !sized.isEmpty())
+            page.request.displaySize = sized;
     if (page.pdf)
     {
         RenderPdfForDisplay(page, decoded, finish, cancelled);
@@ -274,12 +277,12 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 {
     // The cache may have been changed from outside (emptied) since the room was last seen.
     UpdateRoom();
-    if (!request.displaySize.isEmpty())
-        sizeFor = {};
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        request.displaySize = SizedFor(*decoded, request, sizeFor);
+        if (const QSize sized = SizedFor(*decoded, request, sizeFor); request.displaySize.isEmpty() ||
+                                                                      (decoded->pdf && !sized.isEmpty()))
+            request.displaySize = sized;
         sizeFor = {};
     }
     request.sequence = ++m_sequence;

@@ -72,7 +72,9 @@ public:
     // The reader's request: supersedes every earlier one. Answered by one PageLoaded (also
     // from the cache, always asynchronously). Returns the request's sequence number. A request
     // with no display size may bring a sizer: the page is then scaled to the size it gives for
-    // the page's own size, as soon as that size is known (the page's answer carries it).
+    // the page's own size, as soon as that size is known (the page's answer carries it). With a
+    // display size, the sizer still decides a PDF page's (rendered once, at its own layout),
+    // unless it gives an empty size.
     quint64 Request(PageRequest request, Sizer sizeFor = {});
     // Pages to have ready next (the neighbours in reading order). Replaces the read-ahead
     // requests not yet started; pages already cached or under way are not asked again.
