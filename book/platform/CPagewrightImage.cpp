@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <dlfcn.h>
 
 #include "log/CLog.h"
@@ -199,6 +200,18 @@ void CPagewrightImage::Release()
     m_charsTaken = true;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// Qt hands work to its pool through its own locks, which ThreadSanitizer does not see: the
+// handing over is told to it.
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define QVX_HANDED_OVER(address) __tsan_release(address)
+#define QVX_TAKEN_OVER(address) __tsan_acquire(address)
+#else
+#define QVX_HANDED_OVER(address) static_cast<void>(address)
+#define QVX_TAKEN_OVER(address) static_cast<void>(address)
+#endif
+
 QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode mode)
 {
     // Qt scales on the calling thread when that is one of its pool's own: the scale is handed to
@@ -208,11 +221,18 @@ QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode
         return image.scaled(size, Qt::IgnoreAspectRatio, mode);
     QImage scaled;
     QSemaphore done;
-    pool->start([&] {
+    // Told on an address of its own: the task's captures are read only once it is taken over.
+    static char handOff;
+    std::function<void()> task = [&] {
+        QVX_TAKEN_OVER(&handOff);
         scaled = image.scaled(size, Qt::IgnoreAspectRatio, mode);
+        QVX_HANDED_OVER(&scaled);
         done.release();
-    });
+    };
+    QVX_HANDED_OVER(&handOff);
+    pool->start(std::move(task));
     done.acquire();
+    QVX_TAKEN_OVER(&scaled);
     return scaled;
 }
 
