@@ -153,6 +153,8 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(panels, ID_PAGEBAR_PAGE4, "缩略图");
 
     QMenu* tools = bar->addMenu("工具(&T)");
+    // A tool that cannot be used says why on its tool tip ("识别" without its language data).
+    tools->setToolTipsVisible(true);
     MenuItem(tools, ID_TOOLS_BOOKMARK, "增加书签");
     MenuItem(tools, ID_TOOLS_OCR, "识别", true);
     MenuItem(tools, ID_TOOLS_CUT, "剪切", true);

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "app/CContentsTreeCtrl.h"
+#include "app/CDeskLayout.h"
 #include "app/CFrameActions.h"
 #include "app/CHelpWindow.h"
 #include "app/CReaderDocManager.h"
@@ -123,7 +124,8 @@ void CMainFrame::CreatePageBar()
     m_pageBar = new QDockWidget("我的书桌", this);
     m_pageBar->setObjectName("page-bar");
     m_pageBar->setAllowedAreas(Qt::LeftDockWidgetArea);
-    m_pageBar->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_pageBar->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                           QDockWidget::DockWidgetFloatable);
     m_pageBar->installEventFilter(this);
     m_pages = new QTabWidget(m_pageBar);
     m_pages->setDocumentMode(true);
@@ -140,6 +142,7 @@ void CMainFrame::CreatePageBar()
     m_pages->addTab(m_offlinePanel, SvgIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
     m_pages->addTab(m_onlinePanel, SvgIcon(":/qvx/icons/tab-online.svg"), "在线书架");
     m_thumbnails = new CThumbnailPanel(m_pages);
+    m_thumbnails->SetNight(CReaderSettings::NightMode());
     m_pages->addTab(m_thumbnails, SvgIcon(":/qvx/icons/tab-thumbnails.svg"), "缩略图");
     connect(m_thumbnails, &CThumbnailPanel::PageChosen, this, [this](const QString& entry) {
         GoToPage(entry);
@@ -153,9 +156,12 @@ void CMainFrame::CreatePageBar()
     m_offlinePanel->setProperty("helpPage", "bookmarks.html#shelves");
     m_onlinePanel->setProperty("helpPage", "library.html#online");
     m_thumbnails->setProperty("helpPage", "reading.html#thumbnails");
-    // The Chinese tab titles side by side.
-    m_pageBar->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 12);
+    // Tabs that do not fit scroll: the bar may be narrower than all five titles side by side.
+    m_pages->tabBar()->setUsesScrollButtons(true);
+    m_pages->tabBar()->setElideMode(Qt::ElideNone);
     addDockWidget(Qt::LeftDockWidgetArea, m_pageBar);
+    new CDeskLayout(this, m_pageBar,
+                    {m_actions->FileBar(), m_actions->NavigationBar(), m_actions->ViewBar(), m_actions->AnnotationBar()});
     ShowPage(PageOfflineShelf);
     if (!m_nNavigator)
         m_pageBar->hide();
@@ -247,6 +253,8 @@ void CMainFrame::OnCommand(int id)
     case ID_MENU_BAR: FocusMenuBar(); break;
     default: m_view->OnCommand(id); break;
     }
+    if (id == ID_VIEW_NIGHT)
+        m_thumbnails->SetNight(CReaderSettings::NightMode());
     m_view->ScheduleCommandUpdate();
 }
 

@@ -72,8 +72,9 @@ void CReaderApp::LoadAuxiliaryLibrary()
 {
     // OpenMP's thread limit was set in main (ProcessEnvironment.h): workers run by now.
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
-    // Its libraries take a while to load: a worker loads them, and recognition becomes
-    // available (its commands enabled) when they are in.
+    // Its libraries and models take a while to load: a worker loads them (called with no paths,
+    // the entry loads the models and says whether the language data is there), and recognition
+    // becomes available (its commands enabled) when they are in.
     m_auxLoader.reset(QThread::create([this, folders = ModuleFolders()] {
         for (const QString& folder : folders)
         {
@@ -81,12 +82,17 @@ void CReaderApp::LoadAuxiliaryLibrary()
             if (m_auxLibrary.load())
             {
                 m_auxLoaded = CRecognizer::EntryOf(m_auxLibrary);
+                m_auxProbe = m_auxLoaded ? m_auxLoaded(nullptr, nullptr) : -1;
                 return;
             }
         }
     }));
     QObject::connect(m_auxLoader.get(), &QThread::finished, m_firstPageWatch.get(), [this] {
-        m_auxEntry = m_auxLoaded;
+        m_auxEntry = m_auxProbe == 0 ? m_auxLoaded : nullptr;
+        CRecognizer::SetUnavailableReason(m_auxProbe == CRecognizer::kNoLanguageData ? CRecognizer::NoLanguageDataText()
+                                                                                    : CRecognizer::NoPlugInText());
+        if (!m_auxEntry)
+            CFuncLog("CReaderApp::LoadAuxiliaryLibrary:\t").LogString(1, CRecognizer::UnavailableReason());
         CRecognizer::SetEntry(m_auxEntry);
         if (m_frame)
             m_frame->View()->ScheduleCommandUpdate();

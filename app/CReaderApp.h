@@ -74,6 +74,7 @@ private:
     // it has ended (m_auxEntry takes the entry over on the GUI thread then).
     std::unique_ptr<QThread> m_auxLoader;
     AuxEntry m_auxLoaded = nullptr;
+    int m_auxProbe = -1; // what the entry answered when asked to load its models
     // Watches the view for its first painted page and carries the deferred work's timers and
     // signals (destroyed first on exit, so none of them runs into a closed window).
     std::unique_ptr<QObject> m_firstPageWatch;

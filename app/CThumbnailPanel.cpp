@@ -18,6 +18,7 @@
 #include "base/PageAddress.h"
 #include "base/PageRequest.h"
 #include "book/platform/CPageLoader.h"
+#include "view/CNightMode.h"
 
 namespace
 {
@@ -156,6 +157,7 @@ void CThumbnailPanel::ClearBook()
     m_items.clear();
     m_rowOfEntry.clear();
     m_images.clear();
+    m_nightImages.clear();
     m_missing.clear();
     m_wanted.clear();
     m_asked.clear();
@@ -186,7 +188,36 @@ QString CThumbnailPanel::CacheFile(const QString& entry) const
     return base + "/thumbnails/" + m_key + "/" + QFileInfo(entry).completeBaseName() + ".png";
 }
 
+void CThumbnailPanel::SetNight(bool night)
+{
+    if (m_night == night)
+        return;
+    m_night = night;
+    m_nightImages.clear();
+    m_view->viewport()->update();
+}
+
 QVariant CThumbnailPanel::Decoration(int row)
+{
+    QVariant shown = DayDecoration(row);
+    if (!m_night)
+        return shown;
+    // Night mode as on the page: the thumbnails (kept and cached by day) turned over once each.
+    if (const QImage* day = m_images.object(row))
+    {
+        if (const QImage* night = m_nightImages.object(row))
+            return *night;
+        QImage night = *day;
+        CNightMode::Apply(night);
+        m_nightImages.insert(row, new QImage(night));
+        return night;
+    }
+    QImage tile = shown.value<QImage>();
+    CNightMode::Apply(tile);
+    return tile;
+}
+
+QVariant CThumbnailPanel::DayDecoration(int row)
 {
     if (const QImage* image = m_images.object(row))
         return *image;
@@ -216,6 +247,7 @@ void CThumbnailPanel::Want(int row)
         if (!image->isNull())
         {
             m_images.insert(row, image.release());
+            m_nightImages.remove(row);
             return;
         }
     }
@@ -277,6 +309,7 @@ void CThumbnailPanel::OnLoaded(const LoadedPage& page)
         QImage image = page.scaled.isNull() ? page.image : page.scaled;
         image = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_images.insert(row, new QImage(image));
+        m_nightImages.remove(row);
         // Painted again after it has left the kept tiles, the row is read back from its file, or
         // asked for again when nothing is cached.
         m_asked.remove(row);

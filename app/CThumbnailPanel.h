@@ -52,6 +52,9 @@ public:
     void ClearBook();
     // Highlights the page on display and keeps it in sight.
     void SetCurrentEntry(const QString& entry);
+    // Night mode: every thumbnail shown as the page is, lightness turned over.
+    void SetNight(bool night);
+    bool Night() const { return m_night; }
 
     QListView* View() const { return m_view; }
     int Count() const { return m_items.size(); }
@@ -73,6 +76,7 @@ signals:
 private:
     friend class CThumbnailModel;
     QVariant Decoration(int row);
+    QVariant DayDecoration(int row);
     void Want(int row);
     void RequestNext();
     void OnLoaded(const LoadedPage& page);
@@ -86,6 +90,8 @@ private:
     QList<ThumbnailItem> m_items;
     QHash<QString, int> m_rowOfEntry;
     QCache<int, QImage> m_images{kKeptTiles}; // the tiles shown last, by row
+    QCache<int, QImage> m_nightImages{kKeptTiles}; // made from m_images when first shown at night
+    bool m_night = false;
     QSet<int> m_missing;
     QList<int> m_wanted; // painted, not yet asked
     QSet<int> m_asked;   // wanted or under way

@@ -42,7 +42,8 @@ bool InstallQtChinese(QTranslator& translator)
     // Installed first, so Qt's catalogue (installed after it, asked before it) wins where it has
     // a text.
     static CQtGapTranslator gaps;
-    QCoreApplication::installTranslator(&gaps);
+    static const bool gapsInstalled = QCoreApplication::installTranslator(&gaps);
+    Q_UNUSED(gapsInstalled);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_", folder))
     {

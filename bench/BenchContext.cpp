@@ -1,5 +1,7 @@
 #include "bench/BenchContext.h"
 
+#include <ctime>
+
 #include <QDir>
 #include <map>
 
@@ -31,5 +33,11 @@ std::optional<double> Get(const std::string& key)
     if (it == Values().end())
         return std::nullopt;
     return it->second;
+}
+double ProcessCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 } // namespace BenchContext

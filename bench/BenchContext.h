@@ -12,4 +12,7 @@ QString Fixture(const char* name);
 
 void Set(const std::string& key, double value);
 std::optional<double> Get(const std::string& key);
+
+// Processor time of the whole process in seconds (every thread: the loader's workers included).
+double ProcessCpu();
 } // namespace BenchContext

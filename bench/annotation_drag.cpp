@@ -25,6 +25,7 @@
 #include <utility>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "book/CBook.h"
@@ -104,13 +105,24 @@ protected:
 struct Figures
 {
     double median = 0, p95 = 0, worst = 0;
+    double cpu = 0; // the median processor time of the process over a step
 };
 
-Figures Summarise(std::vector<double> steps)
+// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+Figures Summarise(std::vector<double> steps, std::vector<double> cpu)
 {
     Figures f;
     if (steps.empty())
         return f;
+    std::sort(cpu.begin(), cpu.end());
+    f.cpu = cpu.empty() ? 0 : cpu[cpu.size() / 2];
     std::sort(steps.begin(), steps.end());
     f.median = steps[steps.size() / 2];
     f.p95 = steps[std::min(steps.size() - 1, steps.size() * 95 / 100)];
@@ -162,6 +174,7 @@ public:
         const int paints = m_counter.paints;
         const int dirty = m_dirty;
         QElapsedTimer t;
+        const double cpu = CpuMs();
         t.start();
         Send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         if (wholeViewport)
@@ -170,6 +183,7 @@ public:
             while (m_counter.paints == paints && t.elapsed() < 5000)
                 QCoreApplication::processEvents();
         const double ms = Ms(t);
+        m_lastCpu = CpuMs() - cpu;
         if (!wholeViewport && m_counter.paints != paints)
             ++m_paintedSteps;
         return ms;
@@ -177,6 +191,8 @@ public:
     // Figure steps that ended with a paint of the viewport (a step whose move changed nothing
     // on screen has none to wait for).
     int TakePaintedSteps() { return std::exchange(m_paintedSteps, 0); }
+    // The processor time of the last step.
+    double LastCpu() const { return m_lastCpu; }
 
     // Between strokes: pending repaints done and the finished stroke journaled, untimed.
     void Settle()
@@ -198,6 +214,7 @@ private:
     CPaintCounter m_counter;
     int m_dirty = 0;
     int m_paintedSteps = 0;
+    double m_lastCpu = 0;
     bool m_ok = false;
 };
 
@@ -222,13 +239,16 @@ struct Result
 Result Draw(CWindow& w, int command, const char* name)
 {
     w.View().OnCommand(command);
-    std::vector<double> figure, anchor;
+    std::vector<double> figure, anchor, figureCpu, anchorCpu;
     for (int stroke = 0; stroke < kStrokes; ++stroke)
     {
         w.Send(QEvent::MouseButtonPress, w.OnWindow(StrokePoint(stroke, 0)), Qt::LeftButton, Qt::LeftButton);
         QCoreApplication::processEvents();
         for (int step = 1; step <= kStrokeSteps; ++step)
+        {
             (step % 2 ? figure : anchor).push_back(w.Step(w.OnWindow(StrokePoint(stroke, step)), step % 2 == 0));
+            (step % 2 ? figureCpu : anchorCpu).push_back(w.LastCpu());
+        }
         w.Send(QEvent::MouseButtonRelease, w.OnWindow(StrokePoint(stroke, kStrokeSteps)), Qt::LeftButton,
                Qt::NoButton);
         CAnnContainer* layer = w.View().AnnotationLayer();
@@ -238,7 +258,7 @@ Result Draw(CWindow& w, int command, const char* name)
         w.Settle();
     }
     w.View().OnCommand(command); // chosen again: off
-    return {name, Summarise(figure), Summarise(anchor), int(figure.size()), w.TakePaintedSteps()};
+    return {name, Summarise(figure, figureCpu), Summarise(anchor, anchorCpu), int(figure.size()), w.TakePaintedSteps()};
 }
 
 // Moving a note across the page with the arrow tool.
@@ -249,7 +269,7 @@ Result MoveNote(CWindow& w)
     w.Port()->update();
     w.Settle();
     w.View().OnCommand(ID_NOTES_ARROW);
-    std::vector<double> figure, anchor;
+    std::vector<double> figure, anchor, figureCpu, anchorCpu;
     for (int stroke = 0; stroke < kStrokes; ++stroke)
     {
         const QPoint grab = w.OnWindow(layer->Object(note)->PageBounds().center());
@@ -260,12 +280,14 @@ Result MoveNote(CWindow& w)
         {
             last = w.OnWindow(StrokePoint(stroke, step) - QPointF(100, 50));
             (step % 2 ? figure : anchor).push_back(w.Step(last, step % 2 == 0));
+            (step % 2 ? figureCpu : anchorCpu).push_back(w.LastCpu());
         }
         w.Send(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
         w.Settle();
     }
     w.View().OnCommand(ID_NOTES_ARROW);
-    return {"moving a note", Summarise(figure), Summarise(anchor), int(figure.size()), w.TakePaintedSteps()};
+    return {"moving a note", Summarise(figure, figureCpu), Summarise(anchor, anchorCpu), int(figure.size()),
+            w.TakePaintedSteps()};
 }
 } // namespace
 
@@ -311,10 +333,11 @@ int main(int argc, char** argv)
     {
         const bool ok = r.figure.median <= kTargetMs;
         met = met && ok;
-        std::printf("  %-14s median %.3f ms  p95 %.3f ms  max %.3f ms  (anchor, whole viewport repainted: median "
-                    "%.3f ms  p95 %.3f ms  max %.3f ms)  target <= %.0f ms %s\n",
-                    r.name, r.figure.median, r.figure.p95, r.figure.worst, r.anchor.median, r.anchor.p95,
-                    r.anchor.worst, kTargetMs, ok ? "met" : "MISSED");
+        std::printf("  %-14s median %.3f ms  p95 %.3f ms  max %.3f ms  processor time median %.3f ms  (anchor, whole "
+                    "viewport repainted: median %.3f ms  p95 %.3f ms  max %.3f ms  processor time median %.3f ms)  "
+                    "target <= %.0f ms %s\n",
+                    r.name, r.figure.median, r.figure.p95, r.figure.worst, r.figure.cpu, r.anchor.median,
+                    r.anchor.p95, r.anchor.worst, r.anchor.cpu, kTargetMs, ok ? "met" : "MISSED");
         std::printf("  %-14s %d of %d steps repainted the viewport\n", "", r.painted, r.steps);
     }
     return met ? 0 : 1;

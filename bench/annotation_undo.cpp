@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "tests/support/CHeldLayer.h"
@@ -25,6 +26,13 @@ double Now()
     return std::chrono::duration<double, std::milli>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 } // namespace
 
@@ -56,14 +64,16 @@ int main(int argc, char** argv)
         tool.MouseMove(QPoint(400 + i * 10, 300));
         tool.MouseRelease(QPoint(400 + i * 10, 300));
     }
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     times.reserve(kSteps);
+    cpu.reserve(kSteps);
     for (int i = 0; i < kSteps; ++i)
     {
         const bool undo = (i / 20) % 2 == 0;
-        const double start = Now();
+        const double start = Now(), cpuStart = CpuMs();
         const bool stepped = undo ? tool.Undo() : tool.Redo();
         times.push_back(Now() - start);
+        cpu.push_back(CpuMs() - cpuStart);
         if (!stepped)
         {
             std::fprintf(stderr, "step %d did not happen\n", i);
@@ -71,8 +81,10 @@ int main(int argc, char** argv)
         }
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2];
-    std::printf("annotation undo/redo, %d objects: median %.3f ms, worst %.3f ms (target %.1f ms)\n",
-                kObjects, median, times.back(), kTargetMs);
+    std::printf("annotation undo/redo, %d objects: median %.3f ms, worst %.3f ms, processor time median %.3f ms "
+                "(target %.1f ms)\n",
+                kObjects, median, times.back(), cpu[cpu.size() / 2], kTargetMs);
     return median <= kTargetMs ? 0 : 1;
 }

@@ -43,20 +43,27 @@ double Median(std::vector<double> samples)
 void Paired(benchmark::State& state, const std::string& key, const std::function<double()>& figure,
             const std::function<double()>& anchor)
 {
-    std::vector<double> figures, anchors;
+    std::vector<double> figures, anchors, figuresCpu, anchorsCpu;
+    // Each with the processor time of the process over it.
+    const auto timed = [](const std::function<double()>& run, std::vector<double>& cpu) {
+        const double start = BenchContext::ProcessCpu();
+        const double seconds = run();
+        cpu.push_back(BenchContext::ProcessCpu() - start);
+        return seconds;
+    };
     bool anchorFirst = true;
     for (auto _ : state)
     {
         double f = 0, a = 0;
         if (anchorFirst)
         {
-            a = anchor();
-            f = figure();
+            a = timed(anchor, anchorsCpu);
+            f = timed(figure, figuresCpu);
         }
         else
         {
-            f = figure();
-            a = anchor();
+            f = timed(figure, figuresCpu);
+            a = timed(anchor, anchorsCpu);
         }
         anchorFirst = !anchorFirst;
         if (f < 0 || a < 0)
@@ -71,6 +78,8 @@ void Paired(benchmark::State& state, const std::string& key, const std::function
     const double mf = Median(figures), ma = Median(anchors);
     BenchContext::Set(key + ".figure", mf);
     BenchContext::Set(key + ".anchor", ma);
+    BenchContext::Set(key + ".figureCpu", Median(figuresCpu));
+    BenchContext::Set(key + ".anchorCpu", Median(anchorsCpu));
     state.counters["median_ms"] = mf * 1e3;
     state.counters["anchor_median_ms"] = ma * 1e3;
     state.counters["ratio"] = ma > 0 ? mf / ma : 0;

@@ -1,14 +1,17 @@
 // Download of a 200 MB package from the stand-in service on 127.0.0.1, through the download
-// dialog (offscreen), against "curl -o" of the same package in the same run. Prints the
-// throughput of both, the growth of the resident set during the download, and how many progress
-// updates reached the GUI thread per second.
+// dialog (offscreen), against "curl -o" of the same package in the same run, in rounds taken in
+// turns. Prints the throughput and processor time of both, the growth of the resident set during
+// the download, and how many progress updates reached the GUI thread per second.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <vector>
 #include <unistd.h>
 
 #include "service/CDownBook.h"
@@ -29,6 +32,21 @@ qint64 StatusKb(const char* field)
             return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Processor time of this process and of its children that have ended, in milliseconds.
+double CpuMs()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,60 +64,89 @@ int main(int argc, char** argv)
     if (service.Start() < 0)
         return 1;
 
-    // curl -o, with the session cookie of a loan of its own.
-    CDownBookJob curlJob;
-    curlJob.bookFolder = work.filePath("curl");
-    curlJob.serviceAddress = service.BaseUrl();
-    curlJob.bookId = "big";
-    if (!BorrowBook(curlJob))
-        return 1;
     const QString url = service.BaseUrl() + "readeraction?rid=big&verb=104&mode=offline";
-    QElapsedTimer timer;
-    timer.start();
-    const int curlExit = QProcess::execute(
-        "curl", {"-s", "-o", work.filePath("curl.bin"), "-H", "Cookie:" + curlJob.cookie, url});
-    const double curlSeconds = timer.nsecsElapsed() / 1e9;
-    // The reader syncs the package before it takes its name; the same for curl's file, as a
-    // second anchor.
-    {
-        QFile written(work.filePath("curl.bin"));
-        written.open(QIODevice::ReadWrite);
-        ::fsync(written.handle());
-    }
-    const double curlSyncedSeconds = timer.nsecsElapsed() / 1e9;
-    ReturnBook(curlJob);
-    if (curlExit != 0 || QFile(work.filePath("curl.bin")).size() != kSize)
-        return 1;
-
-    CDownBookJob job;
-    job.bookFolder = work.filePath("books");
-    job.serviceAddress = service.BaseUrl();
-    job.bookId = "big";
+    // Rounds in turns (curl first, then the reader first), so neither always meets a machine the
+    // other has just warmed or loaded; the medians are printed. Processor time is that of this
+    // process (the service answers from here) and of its children (curl) over each download.
+    constexpr int kRounds = 5;
+    std::vector<double> curlSeconds, curlSynced, curlCpu, readerSeconds, readerCpu;
+    qint64 rssPeakAbove = 0;
     int updates = 0;
-    const qint64 rssBefore = StatusKb("VmRSS:");
-    qint64 rssPeak = rssBefore;
-    CDownBookDialog dialog("下载图书中，请稍后",
-                           [&](CProgress& progress) { return DownBook(job, progress) == 1; });
-    QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged,
-                     [&]
-                     {
-                         ++updates;
-                         rssPeak = qMax(rssPeak, StatusKb("VmRSS:"));
-                     });
-    timer.restart();
-    const bool stored = dialog.exec() == QDialog::Accepted;
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!stored || QFile(job.GetPackagePath(".qvx")).size() != kSize)
-        return 1;
+    double updateSeconds = 0;
+    const auto runCurl = [&](int round) {
+        // curl -o, with the session cookie of a loan of its own.
+        CDownBookJob curlJob;
+        curlJob.bookFolder = work.filePath(QString("curl%1").arg(round));
+        curlJob.serviceAddress = service.BaseUrl();
+        curlJob.bookId = "big";
+        if (!BorrowBook(curlJob))
+            return false;
+        const QString file = work.filePath(QString("curl%1.bin").arg(round));
+        const double cpuStart = CpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        const int curlExit = QProcess::execute("curl", {"-s", "-o", file, "-H", "Cookie:" + curlJob.cookie, url});
+        curlSeconds.push_back(timer.nsecsElapsed() / 1e9);
+        curlCpu.push_back(CpuMs() - cpuStart);
+        // The reader syncs the package before it takes its name; the same for curl's file, as a
+        // second anchor.
+        {
+            QFile written(file);
+            written.open(QIODevice::ReadWrite);
+            ::fsync(written.handle());
+        }
+        curlSynced.push_back(timer.nsecsElapsed() / 1e9);
+        ReturnBook(curlJob);
+        const bool ok = curlExit == 0 && QFile(file).size() == kSize;
+        QFile::remove(file);
+        return ok;
+    };
+    const auto runReader = [&](int round) {
+        CDownBookJob job;
+        job.bookFolder = work.filePath(QString("books%1").arg(round));
+        job.serviceAddress = service.BaseUrl();
+        job.bookId = "big";
+        int roundUpdates = 0;
+        const qint64 rssBefore = StatusKb("VmRSS:");
+        qint64 rssPeak = rssBefore;
+        CDownBookDialog dialog("下载图书中，请稍后",
+                               [&](CProgress& progress) { return DownBook(job, progress) == 1; });
+        QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged,
+                         [&]
+                         {
+                             ++roundUpdates;
+                             rssPeak = qMax(rssPeak, StatusKb("VmRSS:"));
+                         });
+        const double cpuStart = CpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        const bool stored = dialog.exec() == QDialog::Accepted;
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        readerSeconds.push_back(seconds);
+        readerCpu.push_back(CpuMs() - cpuStart);
+        const bool ok = stored && QFile(job.GetPackagePath(".qvx")).size() == kSize;
+        QFile::remove(job.GetPackagePath(".qvx"));
+        rssPeakAbove = std::max(rssPeakAbove, rssPeak - rssBefore);
+        updates += roundUpdates;
+        updateSeconds += seconds;
+        return ok;
+    };
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const bool curlFirst = round % 2 == 0;
+        if (!(curlFirst ? runCurl(round) && runReader(round) : runReader(round) && runCurl(round)))
+            return 1;
+    }
 
     const double mb = kSize / 1048576.0;
-    std::printf("download 200 MB from qvx-library: %.0f MB/s (curl -o: %.0f MB/s) ratio %.2f "
+    const double seconds = Median(readerSeconds), curl = Median(curlSeconds);
+    std::printf("download 200 MB from qvx-library, median of %d rounds in turns: %.0f MB/s, processor time %.0f ms "
+                "(curl -o: %.0f MB/s, processor time of curl and the service %.0f ms) ratio %.2f "
                 "(target >= 0.80)\n",
-                mb / seconds, mb / curlSeconds, curlSeconds / seconds);
-    std::printf("  against curl -o and an fsync of its file: ratio %.2f\n",
-                curlSyncedSeconds / seconds);
-    std::printf("resident set during the download: +%lld KB at most\n", rssPeak - rssBefore);
-    std::printf("progress updates on the GUI thread: %d in %.2f s = %.1f/s (target <= 30)\n",
-                updates, seconds, updates / seconds);
-    return curlSeconds / seconds >= 0.8 && updates / seconds <= 30.5 ? 0 : 1;
+                kRounds, mb / seconds, Median(readerCpu), mb / curl, Median(curlCpu), curl / seconds);
+    std::printf("  against curl -o and an fsync of its file: ratio %.2f\n", Median(curlSynced) / seconds);
+    std::printf("resident set during the download: +%lld KB at most\n", rssPeakAbove);
+    std::printf("progress updates on the GUI thread: %d in %.2f s = %.1f/s (target <= 30)\n", updates,
+                updateSeconds, updates / updateSeconds);
+    return curl / seconds >= 0.8 && updates / updateSeconds <= 30.5 ? 0 : 1;
 }

@@ -56,6 +56,15 @@ struct Summary
         std::printf("%s: %.3f %s  (anchor %s: %.3f %s)  ratio %.2f  target <= %.2f  %s\n", figure,
                     *value, unit, anchor, *anchorValue, unit, ratio, target, met ? "met" : "MISSED");
     }
+
+    // The processor time of a paired figure and of its anchor (the whole process, medians).
+    static void Cpu(const std::string& key)
+    {
+        const auto figure = BenchContext::Get(key + ".figureCpu"), anchor = BenchContext::Get(key + ".anchorCpu");
+        if (figure && anchor)
+            std::printf("  processor time: %.3f ms  (anchor %.3f ms)  ratio %.2f\n", *figure * 1e3, *anchor * 1e3,
+                        *anchor > 0 ? *figure / *anchor : 0);
+    }
 };
 
 std::map<std::string, double> RunWalkProcess(const QString& package)
@@ -137,6 +146,7 @@ int main(int argc, char** argv)
     s.Ratio("open 10k package, TZ set as the programs set it (CLocalHvxBook: archive, descriptor, bookmarks)",
             Scaled(Get("open.figure"), 1e3), "raw libzip open+locate+read DOB.XML", Scaled(Get("open.anchor"), 1e3),
             1.3);
+    Summary::Cpu("open");
     if (const auto book = Get("openNoTZ.figure"), raw = Get("openNoTZ.anchor"); book && raw)
         std::printf("  open info: with TZ unset (glibc stats /etc/localtime for each of libzip's 10,000 entry "
                     "times, in figure and anchor alike): %.3f ms (anchor %.3f ms)  ratio %.2f\n",
@@ -144,13 +154,16 @@ int main(int argc, char** argv)
     s.Ratio("reopen the 10k-page book at its stored page (document open + resume lookup + that page)",
             Scaled(Get("resume.figure"), 1e3), "the same open at the first page", Scaled(Get("resume.anchor"), 1e3),
             1.10);
+    Summary::Cpu("resume");
     s.Ratio("load A4 300-dpi page (GetNextPage)", Scaled(Get("load.figure"), 1e3),
             "QImage::loadFromData of the same bytes", Scaled(Get("load.anchor"), 1e3), 1.15);
+    Summary::Cpu("load");
 
     s.Ratio("cold turn through the page loader, A4 300-dpi JPEG, request to delivered page scaled to fit width "
             "1920",
             Scaled(Get("cold.figure"), 1e3), "bare QImage decode + smooth scale of the same bytes",
             Scaled(Get("cold.anchor"), 1e3), 1.10);
+    Summary::Cpu("cold");
     if (const auto stall = Get("cold.maxStall"))
     {
         const bool met = *stall * 1e3 <= 8.0;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "book/CLocalHvxBook.h"
 #include "book/COnlineHvxBook.h"
@@ -55,6 +57,14 @@ double Millis(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Processor time of the whole process in milliseconds (the service answers from here too).
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 int g_missed = 0;
 void Figure(const char* what, double value, const char* unit, double anchor, const char* anchorText)
 {
@@ -97,23 +107,27 @@ int main(int argc, char** argv)
         ping.Run(CServiceExchange::TextBody);
         roundTrip = std::min(roundTrip, Millis(t));
     }
-    double local = 1e9, online = 1e9;
+    double local = 1e9, online = 1e9, localCpu = 1e9, onlineCpu = 1e9;
     qint64 requests = 0, bytes = 0;
     for (int i = 0; i < 3; ++i)
     {
         PageSlot slot;
+        double cpu = CpuMs();
         t.start();
         {
             CLocalHvxBook book(path, &slot);
             if (!book.IsOpen())
                 return 1;
             local = std::min(local, Millis(t));
+            localCpu = std::min(localCpu, CpuMs() - cpu);
         }
+        cpu = CpuMs();
         t.start();
         COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()), &slot);
         if (!book.IsOpen())
             return 1;
         online = std::min(online, Millis(t));
+        onlineCpu = std::min(onlineCpu, CpuMs() - cpu);
         requests = book.Traffic().requests;
         bytes = book.Traffic().bytes;
     }
@@ -121,6 +135,8 @@ int main(int argc, char** argv)
     Figure("open: KiB transferred", double(bytes) / 1024, "KiB", double(DirectoryBytes(path) + 65536) / 1024,
            "directory + 64 KiB");
     Figure("open: time", online, "ms", 1.5 * local + 2 * roundTrip, "1.5 x local + 2 round trips");
+    std::printf("  %-44s %10.2f ms     (local open: %.2f ms; the service's share included)\n",
+                "open: processor time", onlineCpu, localCpu);
 
     {
         PageSlot slot;
@@ -146,9 +162,11 @@ int main(int argc, char** argv)
             return r;
         };
         double worst = 0, first = 0;
+        std::vector<double> turnCpu;
         for (int i = 0; i < 20; ++i)
         {
             delivered = false;
+            const double cpu = CpuMs();
             t.start();
             loader.Request(request(6000 + i));
             while (!delivered)
@@ -159,9 +177,13 @@ int main(int argc, char** argv)
             pace.start();
             while (pace.elapsed() < 250)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            turnCpu.push_back(CpuMs() - cpu); // the turn and the next page read ahead
         }
+        std::sort(turnCpu.begin(), turnCpu.end());
         std::printf("  (first turn, not read ahead: %.2f ms)\n", first);
         Figure("turn with 50 ms replies: worst wait after the first", worst, "ms", 16, "16 ms");
+        std::printf("  %-44s %10.2f ms     (the turn, reading the next page ahead and the service's share)\n",
+                    "turn: processor time, median", turnCpu[turnCpu.size() / 2]);
     }
     return g_missed == 0 ? 0 : 1;
 }

@@ -107,7 +107,7 @@ void BM_LoaderColdTurnA4(benchmark::State& state)
     const QByteArray bytes = file.readAll();
     CPageLoader loader;
     const PageRequest request = A4Request();
-    std::vector<double> figures, anchors, stalls;
+    std::vector<double> figures, anchors, stalls, figuresCpu, anchorsCpu;
     bool anchorFirst = true;
     for (auto _ : state)
     {
@@ -124,16 +124,23 @@ void BM_LoaderColdTurnA4(benchmark::State& state)
             benchmark::DoNotOptimize(scaled.constBits());
             return scaled.size() == kFitWidth ? seconds : -1;
         };
+        // Each with the processor time of the process over it (the loader's workers included).
+        const auto timed = [](const auto& run, std::vector<double>& cpu) {
+            const double start = BenchContext::ProcessCpu();
+            const double seconds = run();
+            cpu.push_back(BenchContext::ProcessCpu() - start);
+            return seconds;
+        };
         double f = 0, a = 0;
         if (anchorFirst)
         {
-            a = anchor();
-            f = figure();
+            a = timed(anchor, anchorsCpu);
+            f = timed(figure, figuresCpu);
         }
         else
         {
-            f = figure();
-            a = anchor();
+            f = timed(figure, figuresCpu);
+            a = timed(anchor, anchorsCpu);
         }
         anchorFirst = !anchorFirst;
         if (f < 0 || a < 0)
@@ -148,6 +155,8 @@ void BM_LoaderColdTurnA4(benchmark::State& state)
     }
     BenchContext::Set("cold.figure", Median(figures));
     BenchContext::Set("cold.anchor", Median(anchors));
+    BenchContext::Set("cold.figureCpu", Median(figuresCpu));
+    BenchContext::Set("cold.anchorCpu", Median(anchorsCpu));
     BenchContext::Set("cold.maxStall", *std::max_element(stalls.begin(), stalls.end()));
     BenchContext::Set("cold.medianStall", Median(stalls));
     state.counters["median_ms"] = Median(figures) * 1e3;

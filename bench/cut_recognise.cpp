@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "view/CRecognizer.h"
@@ -70,6 +71,13 @@ public:
         ++paints;
     }
 };
+// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,28 +90,32 @@ int main(int argc, char** argv)
     const QImage page = ScannedPage();
     const QRect shown(0, 0, page.width() * 2, page.height() * 2);
     QClipboard* clipboard = QGuiApplication::clipboard();
-    std::vector<double> cut, bare;
+    std::vector<double> cut, bare, cutCpu, bareCpu;
     for (int i = 0; i < 15; ++i)
     {
         QElapsedTimer t;
+        double cpu = CpuMs();
         t.start();
         const QRect r = CRegionTool::ImageSourceRect(
             shown.topLeft(), shown.bottomRight() + QPoint(1, 1), shown, page.size(), {2.0f, 200});
         const QString text = CRegionTool::CopyToClipboard(CRegionTool::Extract(page, r));
         cut.push_back(t.nsecsElapsed() / 1e6);
+        cutCpu.push_back(CpuMs() - cpu);
         if (text != CRegionTool::SuccessText() || r.size() != page.size())
             ok = false;
         clipboard->clear();
+        cpu = CpuMs();
         t.restart();
         clipboard->setImage(page.copy(page.rect()));
         bare.push_back(t.nsecsElapsed() / 1e6);
+        bareCpu.push_back(CpuMs() - cpu);
         clipboard->clear();
     }
     const double ratio = Median(cut) / Median(bare);
     std::printf(
-        "cut of a 2480x3508 page at 200 %%: median %.2f ms; anchor copy + clipboard %.2f ms; "
-        "ratio %.2f (target <= 1.2)\n",
-        Median(cut), Median(bare), ratio);
+        "cut of a 2480x3508 page at 200 %%: median %.2f ms, processor time %.2f ms; anchor copy + clipboard %.2f ms, "
+        "processor time %.2f ms; ratio %.2f (target <= 1.2)\n",
+        Median(cut), Median(cutCpu), Median(bare), Median(bareCpu), ratio);
     ok = ok && ratio <= 1.2;
 
     // ---- recognition ----
@@ -117,21 +129,24 @@ int main(int argc, char** argv)
     }
     const QImage region = ChineseRegion();
     QElapsedTimer first;
+    const double firstCpu = CpuMs();
     first.start();
     const QString warm = CRecognizer::RecogniseNow(entry, region); // loads the models once
-    const double loadMs = first.nsecsElapsed() / 1e6;
-    std::vector<double> runs;
+    const double loadMs = first.nsecsElapsed() / 1e6, loadCpu = CpuMs() - firstCpu;
+    std::vector<double> runs, runsCpu;
     for (int i = 0; i < 5; ++i)
     {
         QElapsedTimer t;
+        const double cpu = CpuMs();
         t.start();
         CRecognizer::RecogniseNow(entry, region);
         runs.push_back(t.nsecsElapsed() / 1e6);
+        runsCpu.push_back(CpuMs() - cpu);
     }
     std::printf(
-        "recognition of 1000x300 Chinese: first call (models loaded) %.0f ms, then median %.0f ms; "
-        "%lld characters read\n",
-        loadMs, Median(runs), static_cast<long long>(warm.simplified().size()));
+        "recognition of 1000x300 Chinese: first call (models loaded) %.0f ms, processor time %.0f ms; then median "
+        "%.0f ms, processor time %.0f ms; %lld characters read\n",
+        loadMs, loadCpu, Median(runs), Median(runsCpu), static_cast<long long>(warm.simplified().size()));
 
     CRecognizer::SetEntry(entry);
     CPaintClock window;

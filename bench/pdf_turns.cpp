@@ -39,6 +39,7 @@
 #include "base/CUserPrompt.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
@@ -187,7 +188,7 @@ protected:
         // The frame about to be painted: the page is on display; sharp when its rendering is at
         // the size it is drawn at (the page is not turned here).
         ++frames;
-        const QSize dest = m_view.m_rcDest.size();
+        const QSize dest = m_view.State().dest.size();
         if (!m_doc.Slot().render.isNull() && m_doc.Slot().render.size() == dest)
             sharp = true;
         return false;
@@ -259,13 +260,13 @@ int main(int argc, char** argv)
     CReaderView view(&doc, &frame);
     view.resize(kWindow);
     // Like with like: pdftoppm blends no paper image in. Off before the book opens.
-    view.m_bBackGround = false;
+    view.Core().SetPaper(false);
     view.show();
     (void)QTest::qWaitForWindowExposed(&view);
     doc.OnOpenDocument(package);
     doc.UpdateAllViews();
     (void)view.WaitForPage();
-    if (!view.m_bFitWidth)
+    if (!view.State().fitWidth)
         view.OnCommand(ID_WIDTH);
     view.OnCommand(ID_FIRST);
     (void)view.WaitForPage();
@@ -274,7 +275,7 @@ int main(int argc, char** argv)
     const double rssBefore = RssMiB();
 
     // The resolution the pages are shown at, for pdftoppm.
-    const double dpi = 72.0 * view.m_rcDest.width() / 595.0;
+    const double dpi = 72.0 * view.State().dest.width() / 595.0;
     const std::vector<std::string> pdftoppm{"pdftoppm", "-r", std::to_string(dpi), "-aa", "yes", "-aaVector",
                                             "yes", merged.toStdString(), "-"};
     std::vector<Run> anchors;
@@ -329,7 +330,7 @@ int main(int argc, char** argv)
     std::printf("PDF page turn while reading (%s, %dx%d, fit width %d px = %.0f dpi, text-heavy A4, no paper image, "
                 "one key every 0.5 s, %d turns): key to sharp page%s median %.1f ms, p95 %.1f ms  (anchor pdftoppm, same pages and "
                 "dpi: %.1f ms a page)  target median <= 16 ms, p95 <= 33 ms  %s\n",
-                x11 ? "X11" : "offscreen", kWindow.width(), kWindow.height(), view.m_rcDest.width(), dpi, kPages - 1,
+                x11 ? "X11" : "offscreen", kWindow.width(), kWindow.height(), view.State().dest.width(), dpi, kPages - 1,
                 x11 ? " flushed to the X server" : "", median, p95, aWall,
                 verdict(missed == 0 && median >= 0 && median <= 16.0 && p95 <= 33.0));
     std::printf("PDF page turn: frames painted before the sharp one: %d in %d turns; turns never sharp: %d  target 0  "

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "app/CThumbnailPanel.h"
@@ -40,6 +41,13 @@ std::vector<int> VisibleRows(QListView& view)
             rows.push_back(row);
     return rows;
 }
+// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,7 +72,7 @@ int main(int argc, char** argv)
         panel.resize(420, 760);
         panel.show();
         app.processEvents();
-        const double start = Now();
+        const double start = Now(), cpuStart = CpuMs();
         panel.SetBook(book.PageSource(), KeyOf(sample), CThumbnailPanel::ItemsOf(book));
         const std::vector<int> rows = VisibleRows(*panel.View());
         bool complete = false;
@@ -75,11 +83,12 @@ int main(int argc, char** argv)
                 return panel.HasThumbnail(r) || panel.IsMissing(r);
             });
         }
-        const double ms = Now() - start;
+        const double ms = Now() - start, cpu = CpuMs() - cpuStart;
         const bool met = complete && ms <= 1000.0;
         missed |= !met;
-        std::printf("first screen of thumbnails (%zu tiles, sample book, empty cache): %.1f ms  target <= 1000 ms  %s\n",
-                    rows.size(), ms, met ? "met" : "MISSED");
+        std::printf("first screen of thumbnails (%zu tiles, sample book, empty cache): %.1f ms, processor time %.1f ms  "
+                    "target <= 1000 ms  %s\n",
+                    rows.size(), ms, cpu, met ? "met" : "MISSED");
     }
 
     {
@@ -90,28 +99,31 @@ int main(int argc, char** argv)
         CThumbnailPanel panel;
         panel.resize(420, 760);
         panel.show();
-        const double open = Now();
+        const double open = Now(), openCpu = CpuMs();
         panel.SetBook(book.PageSource(), KeyOf(large), CThumbnailPanel::ItemsOf(book));
         app.processEvents();
-        const double opened = Now() - open;
+        const double opened = Now() - open, openedCpu = CpuMs() - openCpu;
         QScrollBar* bar = panel.View()->verticalScrollBar();
-        std::vector<double> repaints;
+        std::vector<double> repaints, repaintsCpu;
         for (int i = 0; i < 120; ++i)
         {
             bar->setValue(bar->value() + panel.View()->viewport()->height());
-            const double start = Now();
+            const double start = Now(), cpuStart = CpuMs();
             panel.View()->viewport()->repaint();
             repaints.push_back(Now() - start);
+            repaintsCpu.push_back(CpuMs() - cpuStart);
             app.processEvents(QEventLoop::AllEvents, 16); // thumbnails arrive meanwhile
         }
         std::sort(repaints.begin(), repaints.end());
         const double median = repaints[repaints.size() / 2];
         const double worst = repaints.back();
+        std::sort(repaintsCpu.begin(), repaintsCpu.end());
         const bool met = worst <= 16.0;
         missed |= !met;
-        std::printf("10,000-page book: panel filled in %.1f ms; scroll by a screen, grid repaint: median %.2f ms, "
-                    "worst %.2f ms  target <= 16 ms  %s\n",
-                    opened, median, worst, met ? "met" : "MISSED");
+        std::printf("10,000-page book: panel filled in %.1f ms (processor time %.1f ms); scroll by a screen, grid "
+                    "repaint: median %.2f ms, worst %.2f ms, processor time median %.2f ms (reading ahead on other "
+                    "threads included)  target <= 16 ms  %s\n",
+                    opened, openedCpu, median, worst, repaintsCpu[repaintsCpu.size() / 2], met ? "met" : "MISSED");
     }
     {
         // Two full passes over the 10,000-page panel, a screen at a time, each screen waited for:
@@ -129,10 +141,10 @@ int main(int argc, char** argv)
         long peakKb = startKb;
         QScrollBar* bar = panel.View()->verticalScrollBar();
         long passKb[2] = {0, 0};
-        double passMs[2] = {0, 0};
+        double passMs[2] = {0, 0}, passCpu[2] = {0, 0};
         for (int pass = 0; pass < 2; ++pass)
         {
-            const double start = Now();
+            const double start = Now(), cpuStart = CpuMs();
             bar->setValue(0);
             for (;;)
             {
@@ -150,13 +162,15 @@ int main(int argc, char** argv)
             }
             passKb[pass] = peakKb;
             passMs[pass] = Now() - start;
+            passCpu[pass] = CpuMs() - cpuStart;
         }
         const double growth = (peakKb - startKb) / 1024.0;
         const bool met = growth <= 64.0;
         missed |= !met;
-        std::printf("10,000-page book, two full passes of the panel (%.1f s decoding, %.1f s from the tile files): "
-                    "resident %.1f MiB at most above the start (%.1f after the first pass)  target <= 64 MiB  %s\n",
-                    passMs[0] / 1000, passMs[1] / 1000, growth, (passKb[0] - startKb) / 1024.0, met ? "met" : "MISSED");
+        std::printf("10,000-page book, two full passes of the panel (%.1f s decoding, processor time %.1f s; %.1f s "
+                    "from the tile files, processor time %.1f s): resident %.1f MiB at most above the start (%.1f "
+                    "after the first pass)  target <= 64 MiB  %s\n",
+                    passMs[0] / 1000, passCpu[0] / 1000, passMs[1] / 1000, passCpu[1] / 1000, growth, (passKb[0] - startKb) / 1024.0, met ? "met" : "MISSED");
     }
     return missed ? 1 : 0;
 }

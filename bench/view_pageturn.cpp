@@ -11,12 +11,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <unistd.h>
@@ -102,7 +104,7 @@ double ProcessCpuMs()
 
 // Under X11: a round trip to the server, so the frame sent before has been handled.
 void RoundTrip();
-double g_rapidLast = -1, g_rapidPeakMiB = -1, g_rapidBaseMiB = -1, g_rss100 = -1, g_rss2000 = -1;
+double g_rapidLast = -1, g_rapidPeakMiB = -1, g_rapidBaseMiB = -1, g_rss100 = -1, g_rss2000 = -1, g_rss100Anchor = -1;
 
 double Median(std::vector<double> v)
 {
@@ -163,19 +165,34 @@ bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedT
     return shown;
 }
 
-// The anchor: decoding the page and one smooth scale to its displayed width, on one thread (Qt's
-// reader, not the program's own decoder); its processor time into cpu when given.
+// The anchor: decoding the page and one smooth scale to its displayed width (Qt's reader over the
+// same libjpeg, not the program's own decoder); the wall clock as Qt does it (its smooth scale of
+// a page this size runs on several threads of its pool). Its processor time into cpu when given:
+// the same work again on one thread of Qt's pool, where Qt scales on the calling thread, so the
+// thread's own clock holds all of it (on any other thread the pool's share would go uncounted).
 double DecodeScaleMs(const QByteArray& bytes, int width, std::vector<double>* cpu = nullptr)
 {
-    const double cpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer t;
     t.start();
-    const QImage page = QImage::fromData(bytes, "JPEG");
-    const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
-    benchmark::DoNotOptimize(scaled.constBits());
+    {
+        const QImage page = QImage::fromData(bytes, "JPEG");
+        const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
     const double wall = Ms(t);
     if (cpu)
-        cpu->push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+    {
+        double spent = -1;
+        QThreadPool::globalInstance()->start([&] {
+            const double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+            const QImage page = QImage::fromData(bytes, "JPEG");
+            const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
+            benchmark::DoNotOptimize(scaled.constBits());
+            spent = CpuMs(CLOCK_THREAD_CPUTIME_ID) - start;
+        });
+        QThreadPool::globalInstance()->waitForDone();
+        cpu->push_back(spent);
+    }
     return wall;
 }
 
@@ -352,6 +369,21 @@ void BM_MemoryOverTurns(benchmark::State& state)
         g_rss100 = Median(early);
         g_rss2000 = Median(late);
     }
+    // The anchor: a minimal Qt viewer of the same page images (bench/page_viewer_anchor.cpp),
+    // measured the same way, in a process of its own.
+    QStringList arguments{"200"};
+    for (int i = 0; i < kPages; ++i)
+    {
+        const QString name = QString("T%1_00.WQP").arg(i + 1, 5, 10, QChar('0'));
+        QFile file(Folder().filePath(name + ".jpg"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(CPackageBuilder::DrawPage(name, kA4At300, "JPEG", 85)) < 0)
+            return;
+        arguments << file.fileName();
+    }
+    QProcess anchor;
+    anchor.start(QVX_PAGE_VIEWER_ANCHOR, arguments);
+    if (anchor.waitForFinished(300000) && anchor.exitCode() == 0)
+        g_rss100Anchor = anchor.readAllStandardOutput().trimmed().toDouble();
 }
 
 // A repaint of the page on display after a scroll step (the page itself unchanged).
@@ -533,6 +565,11 @@ int main(int argc, char** argv)
     std::printf("resident after 2,000 turns (median of turns 1,901-2,000): %.0f MiB  (anchor after 100 turns, "
                 "median of turns 100-199: %.0f MiB)  growth %.1f %%  target <= 5 %%  %s\n",
                 g_rss2000, g_rss100, 100 * growth, verdict(g_rss100 > 0 && growth <= 0.05));
+    const double rssRatio = g_rss100Anchor > 0 ? g_rss100 / g_rss100Anchor : 0;
+    std::printf("resident after 100 A4 JPEG turns (median of turns 100-199): %.0f MiB  (anchor a minimal Qt 6 viewer "
+                "showing the same pages one by one at fit width, measured the same way: %.0f MiB; Evince is not "
+                "installed)  ratio %.2f  target <= 2.00  %s\n",
+                g_rss100, g_rss100Anchor, rssRatio, verdict(g_rss100Anchor > 0 && rssRatio <= 2.0));
     std::printf("repaint of an unchanged page after a scroll step, painted and flushed: median %.3f ms, processor "
                 "time %.3f ms  target <= 2 ms  %s\n",
                 repaint, Median(g_repaintsCpu), verdict(repaint >= 0 && repaint <= 2.0));

@@ -24,6 +24,10 @@ public:
     virtual QSize PageSize(CPageContext& page) = 0;
     // The resolution the annotation layer of the page measures in. Page lock held.
     virtual QSizeF PageDpi(CPageContext& page) = 0;
+    // The largest scale (screen pixels per PageSize pixel) the page can be shown sharp at, what
+    // the size limit lets it be rendered at; 0: no bound (a decoded page is scaled). Page lock
+    // held.
+    virtual float MaxScale(CPageContext&) { return 0.0f; }
     // Paints the page into page.PageRect(); the core has laid it out and filled around it, and
     // paints the annotation layer over it. Page lock held.
     virtual void DrawPage(CPageContext& page, QPainter& painter) = 0;

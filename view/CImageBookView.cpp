@@ -303,6 +303,20 @@ void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         if (rect.isEmpty())
             return;
         part = CRegionTool::Extract(display, rect);
+        // The page as it is shown: on its paper (night pages show none, BackgroundPath is empty).
+        if (!part.isNull() && BackgroundOn(page))
+        {
+            const qreal sx = qreal(m_background.width()) / display.width();
+            const qreal sy = qreal(m_background.height()) / display.height();
+            QImage paper(part.size(), QImage::Format_RGB32);
+            paper.fill(Qt::white);
+            QPainter p(&paper);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(paper.rect()), m_background,
+                        QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy));
+            p.end();
+            CScaledPageCache::Multiply(part, paper);
+        }
     }
     if (!part.isNull())
         page.Notice(CRegionTool::CopyToClipboard(part));
@@ -325,7 +339,7 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
     // The page lock is not held while the plug-in runs: the window keeps painting meanwhile.
     QPointer<QWidget> canvas = page.Canvas();
     CPageContext* context = &page;
-    CRecognizer::Instance().Start(part,
+    const CRecognizer::Refusal refusal = CRecognizer::Instance().Start(part,
                                   [canvas, context](const QString& text)
                                   {
                                       if (text.trimmed().isEmpty() || !canvas)
@@ -333,6 +347,8 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
                                       QGuiApplication::clipboard()->setText(text);
                                       context->Notice(CRegionTool::SuccessText());
                                   });
+    if (refusal == CRecognizer::Refusal::Unavailable)
+        page.Notice(CRecognizer::UnavailableReason());
 }
 
 // ---- printing ----

@@ -111,7 +111,10 @@ CPageLayout::Result CPageLayout::Compute(const Input& in)
         return r;
     }
 
-    const float p = in.sameSize ? 100.0f : static_cast<float>(ZoomPercent(in.scale, in.scaleStep));
+    float p = in.sameSize ? 100.0f : static_cast<float>(ZoomPercent(in.scale, in.scaleStep));
+    // A zoom level past what the page can be rendered at shows it at that limit.
+    if (!in.sameSize && in.maxScale > 0.0f)
+        p = std::min(p, in.maxScale * 100.0f);
     const int nh = Trunc(p * h * 0.01f + 0.5f);
     const int nw = Trunc(p * w * 0.01f + 0.5f);
     PlaceBars(QSize(nw, nh), in.area, in.barExtent, r.hBar, r.vBar);

@@ -26,6 +26,7 @@ public:
         int scaleStep = 20; // m_nScaleStep, percent
         QSize reference;    // the reference page size (same-size mode)
         QPoint scrollPos;   // current scroll position
+        float maxScale = 0; // the largest scale a zoom level may show the page at (0: any)
     };
 
     struct Result

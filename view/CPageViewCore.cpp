@@ -162,6 +162,7 @@ void CPageViewCore::TakeLayout(CPageLayout::Input& in) const
     in.sameSize = m_state.sameSize;
     in.scale = m_state.zoomLevel;
     in.scaleStep = m_state.settings.scaleStep;
+    in.maxScale = m_state.maxScale;
 }
 
 // Turns a layer by quarter turns (+ clockwise) from a page of the displayed size before; false

@@ -220,7 +220,8 @@ private:
     void EndWaiting();
     void ReadAhead();
     PageRequest RequestFor(const QString& entry, int section, int page) const;
-    // Sizes the first page of a book for the layout it will get, once its size is known.
+    // Sizes the page asked for by the layout it will get, once its size is known: the first page
+    // of a book by the layout the window takes meanwhile, a later one by the layout as it is.
     std::function<QSize(QSize)> FirstLayoutSizer(const Arrival& arrival);
     struct FirstLayout;
     // While the first page is on its way: its layout follows the view's size and modes.

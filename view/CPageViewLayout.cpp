@@ -42,6 +42,7 @@ void CPageViewCore::Layout()
         return;
     int refW = 0, refH = 0;
     Doc().GetPageSize(refW, refH);
+    m_state.maxScale = Kind().MaxScale(*this);
     CPageLayout::Input in;
     in.width = static_cast<float>(size.width());
     in.height = static_cast<float>(size.height());
@@ -126,6 +127,7 @@ void CPageViewCore::Clear()
     }
     Kind().Forget();
     m_state.dest = QRect();
+    m_state.maxScale = 0;
     m_view.SetScrollLayout(QSize(), false, false);
     m_view.viewport()->update();
     Notify();
@@ -149,7 +151,7 @@ void CPageViewCore::ContextMenu(QPoint point)
     };
     add("前翻", ID_NAVIGATOR_PRE, book.CanGoBack());
     add("后翻", ID_NAVIGATOR_NEXT, book.CanGoForward());
-    bool zoomIn = true, zoomOut = true;
+    bool zoomIn = m_state.NextZoomFits(), zoomOut = true;
     if (!m_state.canZoomIn)
     {
         zoomIn = false;
@@ -176,6 +178,12 @@ void CPageViewCore::OnZoomin()
 {
     CReaderView& v = m_view;
     CFuncLog log("CPageViewCore::OnZoomin:\t\t");
+    // Not past what the page can be rendered at: the size modes stay as they are.
+    if (!m_state.NextZoomFits())
+    {
+        Notify();
+        return;
+    }
     m_state.fitPage = m_state.sameSize = m_state.fitWidth = false;
     log.LogString(2, "计算放缩比例");
     const int highest = CPageLayout::HighestLevel(m_state.settings.scaleStep);

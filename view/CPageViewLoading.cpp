@@ -122,13 +122,37 @@ void CPageViewCore::FollowFirstLayout()
     TakeLayout(m_firstLayout->in);
 }
 
+namespace
+{
+// The display size a page of this size gets in the layout; empty when it is drawn part by part
+// (a deep zoom) or has no size.
+QSize LaidOut(CPageLayout::Input in, QSize page, bool recordsSize)
+{
+    if (page.isEmpty())
+        return {};
+    in.width = static_cast<float>(page.width());
+    in.height = static_cast<float>(page.height());
+    if (recordsSize)
+        in.reference = page;
+    const QSize size = CPageLayout::Compute(in).dest.size();
+    return qint64(size.width()) * size.height() > CScaledPageCache::kMaxPixels ? QSize() : size;
+}
+} // namespace
+
 std::function<QSize(QSize)> CPageViewCore::FirstLayoutSizer(const Arrival& arrival)
 {
     m_firstLayout.reset();
-    // Only before any page has been laid out (the first page of a book): a page on display has
-    // its size, and a deep zoom is drawn part by part from the decoded page.
+    // A page on display has its size: a PDF page after it is still laid out by its own size
+    // (rendered once, at the scale it is shown at), the window being settled by now.
     if (!m_state.dest.isEmpty())
-        return nullptr;
+    {
+        CPageLayout::Input in;
+        TakeLayout(in);
+        int refW = 0, refH = 0;
+        Doc().GetPageSize(refW, refH);
+        in.reference = QSize(refW, refH);
+        return [in, recordsSize = arrival.recordsSize](QSize page) { return LaidOut(in, page, recordsSize); };
+    }
     m_firstLayout = std::make_shared<FirstLayout>();
     int refW = 0, refH = 0;
     Doc().GetPageSize(refW, refH);
@@ -140,21 +164,12 @@ std::function<QSize(QSize)> CPageViewCore::FirstLayoutSizer(const Arrival& arriv
     // scales it to that size, so the first paint only draws.
     return [shared = m_firstLayout, recordsSize](QSize page) -> QSize
     {
-        if (page.isEmpty())
-            return {};
         CPageLayout::Input in;
         {
             std::lock_guard lock(shared->mutex);
             in = shared->in;
         }
-        in.width = static_cast<float>(page.width());
-        in.height = static_cast<float>(page.height());
-        if (recordsSize)
-            in.reference = page;
-        const QSize size = CPageLayout::Compute(in).dest.size();
-        if (qint64(size.width()) * size.height() > CScaledPageCache::kMaxPixels)
-            return {};
-        return size;
+        return LaidOut(in, page, recordsSize);
     };
 }
 
@@ -243,7 +258,7 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     m_loader->SetFinisher(Kind().DisplayFinisher());
     // What the finishing needs (the paper) loads beside the page's decode rather than after it.
     Kind().PrepareFinishing(request);
-    m_asked = m_loader->Request(request, request.displaySize.isEmpty() ? FirstLayoutSizer(arrival) : nullptr);
+    m_asked = m_loader->Request(request, FirstLayoutSizer(arrival));
     m_waiting = true;
     if (!m_busyTimer.isActive() && !m_busyShown)
         m_busyTimer.start();

@@ -139,8 +139,17 @@ void CPageViewCore::Refresh()
 {
     Arrival arrival;
     arrival.slider = SliderAfter::Unchanged;
-    arrival.resetsRotation = false;
+    // The page comes back upright, as its file has it, and its notes as stored: both are turned
+    // again as far as the page was on display (unless a resumed position's turns are still due).
+    if (m_nResumeTurns == 0)
+    {
+        const int turns = ((m_state.rotation % 4) + 4) % 4;
+        m_nResumeTurns = turns == 3 ? -1 : turns;
+    }
+    arrival.resetsRotation = true;
     Load([](CBook& b) { return b.Refresh(); }, arrival);
+    if (!Waiting())
+        m_nResumeTurns = 0; // taken by the page that came, or left over by one that failed
 }
 
 void CPageViewCore::OnUpdate()

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QTransform>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "book/CBook.h"
@@ -94,6 +95,17 @@ QSize CPdfBookView::PageSize(CPageContext& page)
     const auto misfit = [&](QSize s)
     { return std::abs(double(display.width()) / s.width() - double(display.height()) / s.height()); };
     return misfit(size.transposed()) < misfit(size) ? size.transposed() : size;
+}
+
+float CPdfBookView::MaxScale(CPageContext& page)
+{
+    // A page is rendered at the scale it is shown at, within the size limit (PageSize is at 96 dpi).
+    // A pixel short, for the layout's rounding to whole pixels.
+    const std::shared_ptr<CPdfPageDocument> pdf = page.Book().PdfPage();
+    if (!pdf)
+        return 0.0f;
+    const QSizeF pt = pdf->PageSizePoints();
+    return static_cast<float>(std::max(0.0, pdf->MaxDpi() - 72.0 / std::max(pt.width(), pt.height())) / 96.0);
 }
 
 QSizeF CPdfBookView::PageDpi(CPageContext&)

@@ -32,6 +32,7 @@ public:
 
     QSize PageSize(CPageContext& page) override;
     QSizeF PageDpi(CPageContext& page) override;
+    float MaxScale(CPageContext& page) override;
     void DrawPage(CPageContext& page, QPainter& painter) override;
     void TurnPage(CPageContext& page, bool clockwise) override;
     bool OnPrint(CPageContext& page, QPrinter& printer) override;

@@ -163,6 +163,22 @@ void CReaderView::RegisterAction(QAction* action)
     });
 }
 
+void CReaderView::ShowReason(QAction* action, const QString& reason)
+{
+    if (!action->property("plainToolTip").isValid())
+    {
+        action->setProperty("plainToolTip", action->toolTip());
+        action->setProperty("plainStatusTip", action->statusTip());
+    }
+    const QString plainTip = action->property("plainToolTip").toString();
+    const QString tip = reason.isEmpty() ? plainTip : plainTip + '\n' + reason;
+    if (action->toolTip() != tip)
+    {
+        action->setToolTip(tip);
+        action->setStatusTip(reason.isEmpty() ? action->property("plainStatusTip").toString() : reason);
+    }
+}
+
 void CReaderView::UpdateCommandUI()
 {
     QHash<int, CommandState> states;
@@ -175,6 +191,7 @@ void CReaderView::UpdateCommandUI()
         a->setEnabled(s.enabled);
         if (a->isCheckable())
             a->setChecked(s.checked);
+        ShowReason(a, s.reason);
     }
     // The hand cursor follows the hand flag, which resets and mode changes clear.
     if (!m_autoScroller->IsActive() && !m_handTracker->IsTracking())

@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QHash>
 #include <QRect>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -22,11 +23,13 @@ class CFindBar;
 class CPageViewCore;
 struct CSettingsPreview;
 
-// The state a command shows: enabled, and checked when it is a check command.
+// The state a command shows: enabled, and checked when it is a check command; a disabled command
+// may say why (shown with its tool tip and status tip).
 struct CommandState
 {
     bool enabled = false;
     bool checked = false;
+    QString reason;
 };
 
 // The reading area: the widget of the open book. It turns every command, mouse, key and timer
@@ -59,6 +62,9 @@ public:
     CommandState StateOf(int id) const;
     // Actions the enabling pass keeps up to date, by command id.
     void RegisterAction(QAction* action);
+    // A disabled command's reason on its action's tool tip and status tip (the plain ones back
+    // when there is none).
+    static void ShowReason(QAction* action, const QString& reason);
     // Coalesces every request into one enabling pass on the next turn of the event loop.
     void ScheduleCommandUpdate();
     bool CommandUpdatePending() const { return m_commandPending; }

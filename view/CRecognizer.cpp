@@ -37,6 +37,38 @@ void CRecognizer::SetEntry(Entry entry)
     g_entry = entry;
 }
 
+namespace
+{
+QString& Reason()
+{
+    static QString reason;
+    return reason;
+}
+} // namespace
+
+QString CRecognizer::UnavailableReason()
+{
+    if (Available())
+        return QString();
+    return Reason().isEmpty() ? QString::fromUtf8("文字识别模块正在载入，请稍候") : Reason();
+}
+
+void CRecognizer::SetUnavailableReason(const QString& reason)
+{
+    Reason() = reason;
+}
+
+QString CRecognizer::NoLanguageDataText()
+{
+    return QString::fromUtf8("文字识别不可用：没有安装中文和英文的识别语言数据"
+                             "（tesseract-ocr-chi-sim、tesseract-ocr-eng）");
+}
+
+QString CRecognizer::NoPlugInText()
+{
+    return QString::fromUtf8("文字识别不可用：没有找到识别模块 libauxlet.so");
+}
+
 CRecognizer::Entry CRecognizer::GetEntry()
 {
     return g_entry.load();

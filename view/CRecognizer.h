@@ -29,6 +29,14 @@ public:
     static void SetEntry(Entry entry);
     static Entry GetEntry();
     static bool Available() { return GetEntry() != nullptr; }
+    // What the entry answers, called with both paths null, when the language data is missing.
+    static constexpr int kNoLanguageData = -2;
+    // Why recognition is unavailable, as the reader is told it (the commands' tool tips, the
+    // status bar); empty while it is available. Until a reason is set: the plug-in is loading.
+    static QString UnavailableReason();
+    static void SetUnavailableReason(const QString& reason);
+    static QString NoLanguageDataText();
+    static QString NoPlugInText();
     // The one recogniser of the process.
     static CRecognizer& Instance();
 

@@ -9,6 +9,7 @@
 #include "view/CBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 
 namespace
 {
@@ -84,11 +85,14 @@ void TextSelectRule(C& v, S& s)
 {
     s.enabled = Open(v) && PV(v).OnUpdateOcr(Core(v));
     s.checked = s.enabled && St(v).tool == TOOL_SELECT;
+    // Image pages are read through recognition: without it the reader is told why.
+    if (!s.enabled && !CRecognizer::Available() && (!Open(v) || !Book(v).HasTextLayer()))
+        s.reason = CRecognizer::UnavailableReason();
 }
 
 void ZoomInRule(C& v, S& s)
 {
-    s.enabled = Open(v) && St(v).canZoomIn;
+    s.enabled = Open(v) && St(v).canZoomIn && St(v).NextZoomFits();
 }
 
 void ZoomOutRule(C& v, S& s)

@@ -32,6 +32,7 @@ struct ViewState
     bool sameSize = false;
     int zoomLevel = 0;    // steps of settings.scaleStep from 100 %
     float scale = 0;      // the layout's factor from page pixels to the screen
+    float maxScale = 0;   // the largest such factor the page on display can be rendered at (0: any)
     bool canZoomIn = true;
     bool canZoomOut = true;
     QRect dest;           // the page's rectangle in scroll coordinates (empty: none laid out)
@@ -49,5 +50,8 @@ struct ViewState
     ViewSettings settings;
 
     bool AnySizeMode() const { return fitPage || fitWidth || sameSize; }
+    // Whether zooming in can show the page on display larger: it is not yet at the largest
+    // scale it can be rendered at.
+    bool NextZoomFits() const { return maxScale <= 0 || scale < maxScale * 0.999f; }
     bool operator==(const ViewState&) const = default;
 };

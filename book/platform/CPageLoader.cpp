@@ -16,7 +16,8 @@
 
 namespace
 {
-QImage ForDisplay(const QImage& page, const PageRequest& r)
+// oneThread: for reading ahead, which nobody waits for (CPagewrightImage.h, ScaledOnOneThread).
+QImage ForDisplay(const QImage& page, const PageRequest& r, bool oneThread)
 {
     QImage turned = page;
     if (r.rotation % 360 != 0)
@@ -25,7 +26,8 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
         return turned;
     const Qt::TransformationMode mode =
         (r.options & PageRequest::SmoothScale) ? Qt::SmoothTransformation : Qt::FastTransformation;
-    return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
+    return oneThread ? ScaledOnOneThread(turned, r.displaySize, mode)
+                     : turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
 // The display size a sizer gives for a page, once turned as the request asks; a PDF page's own
@@ -99,7 +101,7 @@ qint64 LoadedPage::Bytes() const
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                                 CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                                const Finisher& finish, const Sizer& sizeFor)
+                                const Finisher& finish, const Sizer& sizeFor, bool ahead)
 {
     LoadedPage page;
     page.request = request;
@@ -156,9 +158,12 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             }
         }
     }
-    // The size is known now: the answer is the request for that display size.
-    if (sizeFor && page.request.displaySize.isEmpty())
-        page.request.displaySize = SizedFor(page, request, sizeFor);
+    // The size is known now: the answer is the request for that display size. A PDF page is
+    // rendered once, so its own size decides even over a display size guessed from the page
+    // before (a poster after a page of text).
+    if (sizeFor && (page.request.displaySize.isEmpty() || page.pdf))
+        if (const QSize sized = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !sized.isEmpty())
+            page.request.displaySize = sized;
     if (page.pdf)
     {
         RenderPdfForDisplay(page, decoded, finish, cancelled);
@@ -168,7 +173,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     // A cancelled page keeps its decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
-        page.scaled = ForDisplay(page.image, page.request);
+        page.scaled = ForDisplay(page.image, page.request, ahead);
         if (finish)
             finish(page.scaled, page.request);
     }
@@ -198,10 +203,11 @@ void CPageLoader::WorkerLoop()
         }
         --m_idleWorkers;
         m_running.push_back(job);
+        const bool ahead = job->deliver == 0;
         lock.unlock();
 
         LoadedPage page =
-            Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish, job->sizeFor);
+            Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish, job->sizeFor, ahead);
         ThreadHandOff::Post(
             [&]
             {
@@ -271,12 +277,12 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 {
     // The cache may have been changed from outside (emptied) since the room was last seen.
     UpdateRoom();
-    if (!request.displaySize.isEmpty())
-        sizeFor = {};
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        request.displaySize = SizedFor(*decoded, request, sizeFor);
+        if (const QSize sized = SizedFor(*decoded, request, sizeFor); request.displaySize.isEmpty() ||
+                                                                      (decoded->pdf && !sized.isEmpty()))
+            request.displaySize = sized;
         sizeFor = {};
     }
     request.sequence = ++m_sequence;

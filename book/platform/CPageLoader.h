@@ -72,7 +72,9 @@ public:
     // The reader's request: supersedes every earlier one. Answered by one PageLoaded (also
     // from the cache, always asynchronously). Returns the request's sequence number. A request
     // with no display size may bring a sizer: the page is then scaled to the size it gives for
-    // the page's own size, as soon as that size is known (the page's answer carries it).
+    // the page's own size, as soon as that size is known (the page's answer carries it). With a
+    // display size, the sizer still decides a PDF page's (rendered once, at its own layout),
+    // unless it gives an empty size.
     quint64 Request(PageRequest request, Sizer sizeFor = {});
     // Pages to have ready next (the neighbours in reading order). Replaces the read-ahead
     // requests not yet started; pages already cached or under way are not asked again.
@@ -138,10 +140,11 @@ private:
     bool CacheAnswers(const PageRequest& request, LoadedPage& out);
     void Attach(LoadedPage& page) const;
 
-    // The loading itself, on whatever thread calls it.
+    // The loading itself, on whatever thread calls it; ahead: a page read ahead, which nobody
+    // waits for, is scaled on this thread alone (less processor time, more wall clock).
     static LoadedPage Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                              const Finisher& finish, const Sizer& sizeFor = {});
+                              const Finisher& finish, const Sizer& sizeFor = {}, bool ahead = false);
 
     const int m_workerCount;
     CPageCache m_cache;

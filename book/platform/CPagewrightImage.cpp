@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPixelFormat>
+#include <QSemaphore>
+#include <QThread>
 #include <QSize>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -194,6 +197,23 @@ void CPagewrightImage::Release()
     m_pdf.reset();
     m_chars.Clear();
     m_charsTaken = true;
+}
+
+QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode mode)
+{
+    // Qt scales on the calling thread when that is one of its pool's own: the scale is handed to
+    // one of them, this thread waiting meanwhile.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (mode == Qt::FastTransformation || pool->contains(QThread::currentThread()))
+        return image.scaled(size, Qt::IgnoreAspectRatio, mode);
+    QImage scaled;
+    QSemaphore done;
+    pool->start([&] {
+        scaled = image.scaled(size, Qt::IgnoreAspectRatio, mode);
+        done.release();
+    });
+    done.acquire();
+    return scaled;
 }
 
 // ---- PDF pages ----

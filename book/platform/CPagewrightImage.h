@@ -65,6 +65,12 @@ protected:
     mutable std::atomic<int> m_renders{0};
 };
 
+// The page scaled to size with Qt's smooth or fast scaling, on the calling thread alone. Qt spreads
+// a smooth scale of a page this size over the threads of its pool, which is quicker on the clock
+// but costs about half as much processor time again (the threads fault in the fresh image's
+// memory side by side); work nobody waits for, reading ahead, is better done on one thread.
+QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode mode);
+
 // The page loader: decodes the bytes of a page entry into the page's bitmap. One per book (and
 // one per loader worker); its members are guarded, so any thread may call it.
 //

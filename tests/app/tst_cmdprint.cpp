@@ -10,42 +10,49 @@
 #include "document/CReaderDoc.h"
 #include "tests/store/ui/ModalDriver.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/PdfPages.h"
 #include "view/CPagePrinter.h"
 #include "view/CReaderView.h"
 
 namespace
 {
 const QSize kPage(300, 400);
+const QSize kInk(200, 200);
 
-// The printed page cut out of the paper (the bounding box of what is not white) and scaled to
-// the page's size, in grey.
-QImage PrintedPage(const QString& pdf)
+// What is drawn on a page: the bounding box of what is not white, scaled to kInk, in grey.
+QImage Ink(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QRect box;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (qGray(grey.pixel(x, y)) < 200)
+                box |= QRect(x, y, 1, 1);
+    return box.isEmpty() ? QImage() : grey.copy(box).scaled(kInk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The one page of a PDF file, rendered.
+QImage OnlyPage(const QString& pdf)
 {
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
     if (!document || document->numPages() != 1)
         return {};
-    const QImage paper = document->page(0)->renderToImage(150, 150).convertToFormat(QImage::Format_Grayscale8);
-    QRect box;
-    for (int y = 0; y < paper.height(); ++y)
-        for (int x = 0; x < paper.width(); ++x)
-            if (qGray(paper.pixel(x, y)) < 200)
-                box |= QRect(x, y, 1, 1);
-    if (box.isEmpty())
-        return {};
-    // The drawn frame lies 2 px inside the page's edge.
-    return paper.copy(box).scaled(kPage - QSize(5, 5), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return document->page(0)->renderToImage(150, 150);
 }
 
-double Difference(const QImage& printed, const QString& entry)
+QImage RenderedPdf(const QByteArray& bytes)
 {
-    const QImage page = QImage::fromData(CPackageBuilder::DrawPage(entry, kPage, "PNG", 100))
-                            .convertToFormat(QImage::Format_Grayscale8)
-                            .copy(QRect(QPoint(2, 2), kPage - QSize(5, 5)));
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    return document && document->numPages() > 0 ? document->page(0)->renderToImage(150, 150) : QImage();
+}
+
+double Difference(const QImage& a, const QImage& b)
+{
     double sum = 0;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            sum += std::abs(qGray(page.pixel(x, y)) - qGray(printed.pixel(x, y)));
-    return sum / (page.width() * page.height());
+    for (int y = 0; y < kInk.height(); ++y)
+        for (int x = 0; x < kInk.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (kInk.width() * kInk.height());
 }
 } // namespace
 
@@ -58,6 +65,8 @@ class TestCommandLinePrint : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_book;
+    QString m_pdfBook;
+    const QList<QStringList> m_pdfPages{{"第一页", "ONE one"}, {"第二页 更长的一行", "TWO", "two two"}};
 
 private Q_SLOTS:
     void initTestCase()
@@ -66,15 +75,33 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
         m_book = m_dir.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 3, 0, 0, 0).PageImages(kPage).Write(m_book));
+        m_pdfBook = m_dir.filePath("book.kvx");
+        QVERIFY(PdfPages::MakePackage(m_pdfBook, m_pdfPages));
     }
 
+    // The page the book opens on, printed once it is in; the printed page is compared with the
+    // book's first and second pages and must be the first.
+    void printsTheFirstPageOnceItHasArrived_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QImage>("first");
+        QTest::addColumn<QImage>("second");
+        QTest::newRow("image book") << m_book
+                                    << QImage::fromData(CPackageBuilder::DrawPage("T00001_00.WQP", kPage, "PNG", 100))
+                                    << QImage::fromData(CPackageBuilder::DrawPage("T00002_00.WQP", kPage, "PNG", 100));
+        QTest::newRow("PDF book") << m_pdfBook << RenderedPdf(PdfPages::Page(m_pdfPages.at(0)))
+                                  << RenderedPdf(PdfPages::Page(m_pdfPages.at(1)));
+    }
     void printsTheFirstPageOnceItHasArrived()
     {
+        QFETCH(QString, book);
+        QFETCH(QImage, first);
+        QFETCH(QImage, second);
         const QString pdf = m_dir.filePath("printed.pdf");
         QFile::remove(pdf);
         CPagePrinter::SetDefaultPrinterFile(pdf);
         CReaderApp app;
-        QVERIFY(app.InitInstance({"-p", m_book}));
+        QVERIFY(app.InitInstance({"-p", book}));
         CReaderView* view = app.Frame()->View();
         QVERIFY(view->BookOpen());
         // The page is still on its way from the loader: nothing is printed yet.
@@ -83,17 +110,16 @@ private Q_SLOTS:
         QVERIFY(!app.Frame()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(app.PrintFinished(), 20000);
         QCOMPARE(app.ExitCode(), 0);
-        const QString shown = app.Doc()->Book()->CurrentImageEntry();
-        QCOMPARE(shown, QString("T00001_00.WQP"));
+        QCOMPARE(app.Doc()->Book()->CurrentImageEntry(), QString("T00001_00.WQP"));
         app.ExitInstance();
         CPagePrinter::SetDefaultPrinterFile(QString());
 
-        const QImage printed = PrintedPage(pdf);
+        const QImage printed = Ink(OnlyPage(pdf));
         QVERIFY2(!printed.isNull(), "one page with the book's page on it");
-        const double first = Difference(printed, "T00001_00.WQP");
-        const double second = Difference(printed, "T00002_00.WQP");
-        QVERIFY2(first < second, qPrintable(QString("%1 vs %2").arg(first).arg(second)));
-        QVERIFY2(first < 12, qPrintable(QString::number(first)));
+        const double toFirst = Difference(printed, Ink(first));
+        const double toSecond = Difference(printed, Ink(second));
+        QVERIFY2(toFirst < toSecond, qPrintable(QString("%1 vs %2").arg(toFirst).arg(toSecond)));
+        QVERIFY2(toFirst < 15, qPrintable(QString::number(toFirst)));
     }
 
     void failuresEndWithAMessage_data()

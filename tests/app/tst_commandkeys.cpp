@@ -359,9 +359,20 @@ class TestCommandKeys : public QObject
                 const ViewState& s = View().State();
                 return id == ID_TOOLS_GRAY ? s.optimised : id == ID_VIEW_NIGHT ? s.night : s.paper;
             };
+            // On a turned page with a note on it: the page is drawn again as it was, turned, the
+            // note where it was.
+            Key(QKeySequence(Qt::CTRL | Qt::Key_R));
+            DrawBox();
+            const QRect box = Layer()->ObjectBounds(0);
+            const int rotation = View().State().rotation;
             const bool before = flag();
             press();
             QCOMPARE(flag(), !before);
+            Turned();
+            QCOMPARE(View().State().rotation, rotation);
+            QVERIFY2(m_doc->Slot().display.width() > m_doc->Slot().display.height(), "the page is upright again");
+            QCOMPARE(Layer()->Count(), 1);
+            QCOMPARE(Layer()->ObjectBounds(0), box);
             break;
         }
         case ID_NOTES_LINE:
@@ -766,8 +777,9 @@ private Q_SLOTS:
             for (const QKeySequence& key : a->shortcuts())
                 QTest::addRow("%s %s (%d)", qPrintable(key.toString()), qPrintable(name), id) << id << key << -1;
             for (int b = 0; b < bars.size(); ++b)
-                if (bars.at(b)->widgetForAction(const_cast<QAction*>(a)))
-                    QTest::addRow("%s button %s (%d)", qPrintable(bars.at(b)->windowTitle()), qPrintable(name), id)
+                if (const QWidget* button = bars.at(b)->widgetForAction(const_cast<QAction*>(a)))
+                    QTest::addRow("%s button %s (%d)", qPrintable(bars.at(b)->windowTitle()),
+                                  qPrintable(name.isEmpty() ? button->toolTip() : name), id)
                         << id << QKeySequence() << b;
         }
     }

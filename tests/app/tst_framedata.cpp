@@ -149,7 +149,8 @@ private Q_SLOTS:
         m_manager = std::make_unique<CReaderDocManager>(m_doc.get());
         m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_manager.get());
         m_manager->SetCloseBook([this] { m_frame->OnBookClose(); });
-        m_frame->resize(1200, 800);
+        // A page area narrower than a page zoomed in, so the size modes scroll both ways.
+        m_frame->resize(1000, 800);
         m_frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
     }

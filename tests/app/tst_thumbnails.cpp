@@ -1,9 +1,11 @@
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QListView>
 #include <QSettings>
 #include <QtTest>
 
+#include "app/CFrameActions.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "app/CThumbnailPanel.h"
@@ -130,6 +132,30 @@ private slots:
         m_frame->OnCommand(ID_PAGEBAR_PAGE4);
         QTRY_VERIFY_WITH_TIMEOUT(AllSettled(Panel()), 20000);
         QCOMPARE(Panel().DecodeRequests(), 5);
+    }
+
+    // "夜间模式" turns the thumbnails over as it turns the page; switched off, they come back.
+    void nightModeReachesTheThumbnails()
+    {
+        OpenAndShow();
+        QAbstractItemModel* model = Panel().View()->model();
+        const auto paper = [model](int row)
+        {
+            const QImage shown = model->data(model->index(row, 0), Qt::DecorationRole).value<QImage>();
+            return qGray(shown.pixel(shown.width() / 2, shown.height() * 7 / 8));
+        };
+        QVERIFY(paper(0) > 200);
+        QAction* night = m_frame->Actions()->Action(ID_VIEW_NIGHT);
+        QVERIFY(night);
+        night->trigger();
+        QVERIFY(m_frame->View()->WaitForPage());
+        QVERIFY(CReaderSettings::NightMode());
+        QVERIFY2(paper(0) < 60, qPrintable(QString::number(paper(0))));
+        // The missing page's tile too.
+        QVERIFY(paper(2) < 100);
+        night->trigger();
+        QVERIFY(paper(0) > 200);
+        QVERIFY(!CReaderSettings::NightMode());
     }
 
     void clickGoesToThePage()

@@ -203,6 +203,55 @@ private Q_SLOTS:
         QVERIFY(m_prompt->Shown().isEmpty()); // a notice, never a box
     }
 
+    // With the paper on, the cut is of the page on its paper, as shown; at night the page shows
+    // no paper and the cut has none.
+    void cutIncludesThePaper_data()
+    {
+        QTest::addColumn<bool>("night");
+        QTest::newRow("day") << false;
+        QTest::newRow("night") << true;
+    }
+    void cutIncludesThePaper()
+    {
+        QFETCH(bool, night);
+        const QRgb tan = qRgb(230, 200, 150);
+        const QString paperFile = m_home.filePath("paper.png");
+        QImage paper(64, 64, QImage::Format_RGB32);
+        paper.fill(tan);
+        QVERIFY(paper.save(paperFile));
+        m_view->m_strBackGround = paperFile;
+        m_view->m_bBackGround = true;
+        if (night)
+            m_view->Core().OnViewNight();
+        m_view->Refresh();
+        QVERIFY(m_view->WaitForPage());
+        QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
+        const QPoint origin = PageOrigin();
+        const QRect rect(QPoint(20, 30), QSize(60, 60));
+        Drag(origin + rect.topLeft(), origin + rect.bottomRight() + QPoint(1, 1));
+        const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+        if (night)
+            m_view->Core().OnViewNight();
+        QVERIFY(!copied.isNull());
+        const QImage source = m_doc->Slot().display.convertToFormat(QImage::Format_RGB32);
+        const double scale = m_view->m_fScale;
+        const QRect from(qRound(rect.x() / scale), qRound(rect.y() / scale), copied.width(), copied.height());
+        int white = 0;
+        for (int y = 0; y < copied.height(); ++y)
+            for (int x = 0; x < copied.width(); ++x)
+            {
+                const QRgb page = source.pixel(from.topLeft() + QPoint(x, y));
+                const QRgb cut = copied.pixel(x, y);
+                const QRgb expected = night ? page
+                                            : qRgb(qRed(page) * qRed(tan) / 255, qGreen(page) * qGreen(tan) / 255,
+                                                   qBlue(page) * qBlue(tan) / 255);
+                QVERIFY2(std::abs(qRed(cut) - qRed(expected)) <= 2 && std::abs(qBlue(cut) - qBlue(expected)) <= 2,
+                         qPrintable(QString("%1,%2").arg(x).arg(y)));
+                white += page == qRgb(255, 255, 255);
+            }
+        QVERIFY(white > 0); // the region holds paper to see
+    }
+
     void clickCopiesNothing()
     {
         ZoomTo200();

@@ -2,11 +2,15 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include "app/CFrameActions.h"
+#include "app/CMainFrame.h"
+#include "app/CReaderDocManager.h"
 #include "book/CBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
 #include "store/CPdfMarkStore.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -14,6 +18,7 @@
 #include "tests/support/TestPackages.h"
 #include "view/CFindBar.h"
 #include "view/CImageBookView.h"
+#include "view/CPageLayout.h"
 #include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
@@ -128,6 +133,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // Each case opens the book at its first page, not where an earlier case left it.
+        QFile::remove(CReadingPositions::DefaultFile());
         const QString path = m_home.filePath(QTest::currentTestFunction() + QString(".kvx"));
         QFile::remove(path);
         QVERIFY(QFile::copy(m_book, path));
@@ -255,29 +262,95 @@ private Q_SLOTS:
         QVERIFY(qAbs(hit.center().y() - client.center().y()) < client.height() / 4);
     }
 
-    // The largest page PDF allows (14400 pt a side) is shown at fit width, rendered at that
-    // scale, with its text.
+    // The largest page PDF allows (14400 pt a side), turned to from a page of text at fit width,
+    // is rendered once, at fit width (a scale about 0.05), sharp, with its text.
     void largestPageShownAtFitWidth()
     {
+        // From the first page (the book opens there), so that the page is not read ahead at
+        // another size.
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
+        if (!m_view->State().fitWidth)
+            m_view->OnCommand(ID_WIDTH);
+        Settle();
         Go("T00004_00.WQP");
+        Settle();
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(m_prompt->Shown().isEmpty());
-        m_view->OnCommand(ID_WIDTH);
-        Settle();
+        QVERIFY(m_view->State().fitWidth);
         const QImage& render = m_doc->Slot().render;
-        QVERIFY(qAbs(render.width() - Dest().width()) <= 2);
+        QCOMPARE(render.size(), Dest().size());
+        QCOMPARE(Book().PdfPage()->RenderCount(), 1);
         QVERIFY(PageView().TextScale() < 0.06f && PageView().TextScale() > 0.02f);
         QCOMPARE(Book().GetCharList()->TextIn(0, 0, 1 << 20, 1 << 20), QString("poster"));
-        const int fitWidth = render.width();
-        for (int i = 0; i < 12; ++i)
-            m_view->OnCommand(ID_ZOOM_IN);
-        // Zoomed in beyond the limit, the page is still shown, from a larger rendering (as large as
-        // the limit allows).
-        QVERIFY(m_view->WaitForPage());
-        m_view->viewport()->repaint();
-        QTRY_VERIFY(m_doc->Slot().render.width() > 4 * fitWidth);
-        QVERIFY(m_doc->Slot().pageShown);
-        QVERIFY(m_prompt->Shown().isEmpty());
+    }
+
+    // In the main window, zooming into that page stops where the size limit would stop its
+    // rendering: the zoom-in key is then disabled and pressing it changes nothing, and the page is
+    // sharp at the last scale. A page of text zooms in to the highest level as ever.
+    void zoomInBoundedBySizeLimit_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("bounded");
+        QTest::newRow("largest page") << "T00004_00.WQP" << true;
+        QTest::newRow("page of text") << "T00003_00.WQP" << false;
+    }
+    void zoomInBoundedBySizeLimit()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, bounded);
+        m_view.reset();
+        m_doc.reset();
+        const QString path = m_home.filePath("frame.kvx");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(m_book, path));
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        CReaderDoc doc;
+        CReaderDocManager manager(&doc);
+        CMainFrame frame(&doc, &manager);
+        manager.SetCloseBook([&] { frame.OnBookClose(); });
+        frame.resize(1000, 700);
+        frame.show();
+        manager.OpenDocumentFile(path);
+        QVERIFY(doc.HasOpenBook());
+        CReaderView* view = frame.View();
+        QVERIFY(view->WaitForPage());
+        if (!view->State().fitWidth)
+            frame.OnCommand(ID_WIDTH);
+        view->GoToPage(entry);
+        QVERIFY(view->WaitForPage());
+        view->viewport()->repaint();
+        QAction* zoomIn = frame.Actions()->Action(ID_ZOOM_IN);
+        const auto press = [&]
+        {
+            QTest::keyClick(view, Qt::Key_Plus, Qt::KeypadModifier);
+            QTRY_VERIFY(!view->CommandUpdatePending());
+        };
+        QTRY_VERIFY(zoomIn->isEnabled());
+        int presses = 0;
+        for (; zoomIn->isEnabled() && presses < 40; ++presses)
+            press();
+        QVERIFY(presses > 0 && presses < 40);
+        const ViewState at = view->State();
+        const float maxScale = float(doc.Book()->PdfPage()->MaxDpi() / 96.0);
+        if (bounded)
+        {
+            // Shown at the largest scale the limit allows, below the highest zoom level.
+            QVERIFY2(at.scale <= maxScale && at.scale > maxScale * 0.99f,
+                     qPrintable(QString("%1 of %2").arg(at.scale).arg(maxScale)));
+            QVERIFY(CPageLayout::ZoomPercent(at.zoomLevel, at.settings.scaleStep) < CPageLayout::MAXSCALE);
+        }
+        else
+            QCOMPARE(CPageLayout::ZoomPercent(at.zoomLevel, at.settings.scaleStep), CPageLayout::MAXSCALE);
+        press();
+        QCOMPARE(view->State().zoomLevel, at.zoomLevel);
+        QCOMPARE(view->State().dest, at.dest);
+        if (bounded)
+        {
+            // Sharp: rendered at the size shown, not a smaller rendering stretched.
+            view->viewport()->repaint();
+            QTRY_COMPARE(doc.Slot().render.size(), at.dest.size());
+        }
+        frame.OnBookClose();
     }
 
     // A locked and a damaged page say what is wrong, in words, with the page; the status bar

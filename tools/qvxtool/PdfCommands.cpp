@@ -2,7 +2,6 @@
 #include "tools/qvxtool/QvxTool.h"
 
 #include <QImage>
-#include <QThread>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -183,6 +182,9 @@ int RunPdfSearch(const QString& package, const QStringList& words)
             Out(hit.entry + '\t' + SectionPageLabel(hit.section, hit.page) + '\t' + hit.snippet);
             return true;
         },
-        {}, QThread::idealThreadCount());
+        // One thread, as pdftotext takes: the pages' text comes from Poppler, whose shared tables
+        // and allocations cost more CPU the more threads take text at once (about 1.5 times
+        // the CPU on 15 threads for a third of the time).
+        {}, 1);
     return hits > 0 ? kDone : kFailed;
 }

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -94,6 +95,7 @@ private slots:
     void leavesToQt_data();
     void leavesToQt();
     void pageLoadGivesQtsPixels();
+    void oneThreadScaleGivesQtsPixels();
 };
 
 // Telling a page's format from its content made Qt load every image plug-in installed (with
@@ -232,6 +234,25 @@ void TestJpegStrips::pageLoadGivesQtsPixels()
         QCOMPARE(out.format(), qt.format());
         QVERIFY(out == qt);
     }
+}
+
+// The scale reading ahead makes on one thread is Qt's own, pixel for pixel, whether it is asked on
+// a thread of Qt's pool (a loader's work handed there) or on any other, and whatever the mode.
+void TestJpegStrips::oneThreadScaleGivesQtsPixels()
+{
+    const QImage page = Page(QSize(1240, 1754), QImage::Format_RGB32);
+    for (const QSize size : {QSize(953, 1348), QSize(1348, 953), QSize(2000, 2829)})
+        for (const Qt::TransformationMode mode : {Qt::SmoothTransformation, Qt::FastTransformation})
+        {
+            const QImage qt = page.scaled(size, Qt::IgnoreAspectRatio, mode);
+            QImage here, pooled;
+            std::thread([&] { here = ScaledOnOneThread(page, size, mode); }).join();
+            QThreadPool::globalInstance()->start([&] { pooled = ScaledOnOneThread(page, size, mode); });
+            QThreadPool::globalInstance()->waitForDone();
+            QCOMPARE(here.size(), size);
+            QVERIFY(here == qt);
+            QVERIFY(pooled == qt);
+        }
 }
 
 QTEST_GUILESS_MAIN(TestJpegStrips)
