@@ -32,9 +32,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.StartupFinished(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(CRecognizer::UnavailableReason() == CRecognizer::NoLanguageDataText(), 20000);
         QVERIFY(!CRecognizer::Available());
-        app.Frame()->View()->UpdateCommandUI();
-        QVERIFY(!ocr->isEnabled());
-        QVERIFY2(ocr->toolTip().contains(CRecognizer::NoLanguageDataText()), qPrintable(ocr->toolTip()));
+        // The plug-in's outcome refreshes the commands by itself, with no menu opened.
+        QTRY_VERIFY(!ocr->isEnabled());
+        QTRY_VERIFY2(ocr->toolTip().contains(CRecognizer::NoLanguageDataText()), qPrintable(ocr->toolTip()));
         QCOMPARE(ocr->statusTip(), CRecognizer::NoLanguageDataText());
         // The status bar shows it when the command is pointed at, as menus and tool bars do.
         ocr->showStatusText(app.Frame());

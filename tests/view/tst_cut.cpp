@@ -219,8 +219,8 @@ private Q_SLOTS:
         QImage paper(64, 64, QImage::Format_RGB32);
         paper.fill(tan);
         QVERIFY(paper.save(paperFile));
-        m_view->m_strBackGround = paperFile;
-        m_view->m_bBackGround = true;
+        SetViewSetting(*m_view, &ViewSettings::background, paperFile);
+        m_view->Core().SetPaper(true);
         if (night)
             m_view->Core().OnViewNight();
         m_view->Refresh();
@@ -234,7 +234,7 @@ private Q_SLOTS:
             m_view->Core().OnViewNight();
         QVERIFY(!copied.isNull());
         const QImage source = m_doc->Slot().display.convertToFormat(QImage::Format_RGB32);
-        const double scale = m_view->m_fScale;
+        const double scale = m_view->State().scale;
         const QRect from(qRound(rect.x() / scale), qRound(rect.y() / scale), copied.width(), copied.height());
         int white = 0;
         for (int y = 0; y < copied.height(); ++y)
