@@ -27,7 +27,7 @@
 #include "app/CReaderDocManager.h"
 #include "app/CStartPage.h"
 #include "app/CThumbnailPanel.h"
-#include "book/CLocalBook.h"
+#include "book/platform/CZipArchive.h"
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "base/CReaderSettings.h"
@@ -384,8 +384,8 @@ void CMainFrame::RefreshThumbnails()
         m_thumbnailSource = source;
         // Local packages are cached under their fingerprint; other books are made afresh.
         QString key;
-        if (auto* local = dynamic_cast<CLocalBook*>(book); local && local->Archive().Fingerprint().IsValid())
-            key = local->Archive().Fingerprint().Hex();
+        if (CZipArchive* archive = book->PackageArchive(); archive && archive->Fingerprint().IsValid())
+            key = archive->Fingerprint().Hex();
         m_thumbnails->SetBook(source, key, CThumbnailPanel::ItemsOf(*book));
     }
     FollowCurrentPage();

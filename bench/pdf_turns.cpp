@@ -276,8 +276,15 @@ int main(int argc, char** argv)
 
     // The resolution the pages are shown at, for pdftoppm.
     const double dpi = 72.0 * view.State().dest.width() / 595.0;
+    // pdftoppm writes a file a page whatever its root (a root of "-" names them "--001.ppm" in the
+    // working folder): each page's file name is a link to /dev/null, so the anchor renders and
+    // writes its pages as always, and nothing lands on a disk.
+    const QString root = work.filePath("ppm");
+    for (int page = 1; page <= kPages; ++page)
+        for (const int digits : {1, 2, 3, 4})
+            QFile::link("/dev/null", QString("%1-%2.ppm").arg(root).arg(page, digits, 10, QChar('0')));
     const std::vector<std::string> pdftoppm{"pdftoppm", "-r", std::to_string(dpi), "-aa", "yes", "-aaVector",
-                                            "yes", merged.toStdString(), "-"};
+                                            "yes", merged.toStdString(), root.toStdString()};
     std::vector<Run> anchors;
     anchors.push_back(Measure(pdftoppm));
 

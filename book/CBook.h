@@ -16,6 +16,8 @@ class CBookMarkStore;
 class CPdfMarkStore;
 class CPagewrightImage;
 class CPdfPageDocument;
+class CZipArchive;
+struct LoadedPage;
 class CBook;
 
 // The page view that draws a book lives in the window layer; the book only owns it. The window
@@ -58,19 +60,19 @@ public:
     CBook& operator=(const CBook&) = delete;
 
     virtual void SetPosition(int index);
-    virtual int GetPosition(int& current, int& total) const;
-    virtual QString GetPageLabel() const;
-    virtual int GetColorPage();
-    virtual int GetBkCoverPage();
-    virtual int GetPostPage();
-    virtual int GetTextPage();
-    virtual int GetCatalogPage();
-    virtual int GetPrefacePage();
-    virtual int GetForeCoverPage();
-    virtual int GetLastPage();
-    virtual int GetFirstPage();
-    virtual int GetNextPage();
-    virtual int GetPrePage();
+    int GetPosition(int& current, int& total) const;
+    QString GetPageLabel() const;
+    int GetColorPage();
+    int GetBkCoverPage();
+    int GetPostPage();
+    int GetTextPage();
+    int GetCatalogPage();
+    int GetPrefacePage();
+    int GetForeCoverPage();
+    int GetLastPage();
+    int GetFirstPage();
+    int GetNextPage();
+    int GetPrePage();
     virtual int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry);
     virtual int Refresh();
     virtual void Release() {}
@@ -84,14 +86,14 @@ public:
     void HandLayer(std::unique_ptr<CAnnContainer> layer);
     std::unique_ptr<CAnnContainer> TakeLayer();
     virtual int UpdatePdfMark() { return 0; }
-    virtual bool HasColorPage() const { return m_colorPageCount > 0; }
-    virtual bool HasBkCoverPage() const { return m_backCoverCount > 0; }
-    virtual bool HasPostPage() const { return m_appendixCount > 0; }
-    virtual bool HasTextPage() const { return m_textStartPage > 0; }
-    virtual bool HasCatalogPage() const { return m_catalogCount > 0; }
-    virtual bool HasPrefacePage() const { return m_prefaceCount > 0; }
-    virtual bool HasForeCoverPage() const { return m_foreCoverCount > 0; }
-    virtual bool IsOpen() const { return m_pageLoader && m_open; }
+    bool HasColorPage() const { return m_colorPageCount > 0; }
+    bool HasBkCoverPage() const { return m_backCoverCount > 0; }
+    bool HasPostPage() const { return m_appendixCount > 0; }
+    bool HasTextPage() const { return m_textStartPage > 0; }
+    bool HasCatalogPage() const { return m_catalogCount > 0; }
+    bool HasPrefacePage() const { return m_prefaceCount > 0; }
+    bool HasForeCoverPage() const { return m_foreCoverCount > 0; }
+    bool IsOpen() const { return m_pageLoader && m_open; }
     virtual bool CanAnnotate() const { return true; }
     virtual bool CanAddBookMark() const { return true; }
     // What the reader should know about the book once it is open (shown in the status bar), or
@@ -106,27 +108,27 @@ public:
     // null for a book read from disk.
     virtual std::shared_ptr<COnlineTraffic> OnlineTraffic() const { return nullptr; }
     virtual bool HasTextLayer() const { return false; }
-    virtual int GetPageNo() const { return m_page; }
-    virtual int GetSection() const { return m_section; }
-    virtual void SetSection(int section) { m_section = section; }
-    virtual void SetPageNo(int page) { m_page = page; }
-    virtual QString GetContent() const { return m_contents; }
-    virtual bool CanGoBack() const;
-    virtual bool CanGoForward() const;
-    virtual int GetTextEndPage() const { return m_textEndPage; }
-    virtual int GetTextStartPage() const { return m_textStartPage; }
-    virtual int GetBkCoverCount() const { return m_backCoverCount; }
-    virtual int GetPostPageCount() const { return m_appendixCount; }
-    virtual int GetColorPageCount() const { return m_colorPageCount; }
-    virtual int GetCatalogCount() const { return m_catalogCount; }
-    virtual int GetPrefaceCount() const { return m_prefaceCount; }
-    virtual int GetForeCoverCount() const { return m_foreCoverCount; }
-    virtual int GetPageCount() const { return m_pageCount; }
-    virtual int GetTotalPageCount() const;
-    virtual QString GetPublisher() const { return m_publisher; }
-    virtual QString GetCreator() const { return m_creator; }
-    virtual QString GetTitle() const { return m_title; }
-    virtual QString GetIdentifier() const { return m_identifier; }
+    int GetPageNo() const { return m_page; }
+    int GetSection() const { return m_section; }
+    void SetSection(int section) { m_section = section; }
+    void SetPageNo(int page) { m_page = page; }
+    QString GetContent() const { return m_contents; }
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+    int GetTextEndPage() const { return m_textEndPage; }
+    int GetTextStartPage() const { return m_textStartPage; }
+    int GetBkCoverCount() const { return m_backCoverCount; }
+    int GetPostPageCount() const { return m_appendixCount; }
+    int GetColorPageCount() const { return m_colorPageCount; }
+    int GetCatalogCount() const { return m_catalogCount; }
+    int GetPrefaceCount() const { return m_prefaceCount; }
+    int GetForeCoverCount() const { return m_foreCoverCount; }
+    int GetPageCount() const { return m_pageCount; }
+    int GetTotalPageCount() const;
+    QString GetPublisher() const { return m_publisher; }
+    QString GetCreator() const { return m_creator; }
+    QString GetTitle() const { return m_title; }
+    QString GetIdentifier() const { return m_identifier; }
     // An online book: its id in the library service (rid), which reopens it; else empty.
     virtual QString ServiceBookId() const { return {}; }
     // PDF kind: render the current page again at the scale into target; image kinds: -1.
@@ -144,6 +146,33 @@ public:
     virtual int StorePdfMarksNow() { return 0; }
     // PDF kind: the parsed page on display, for renders off the GUI thread; null otherwise.
     virtual std::shared_ptr<CPdfPageDocument> PdfPage() const { return nullptr; }
+    // PDF kind: takes over a page the page loader delivered for display (its parsed document,
+    // characters and rendering); image kinds keep nothing of it.
+    virtual void AdoptLoadedPage(const LoadedPage&) {}
+    // PDF kind: the count of pages loaded or adopted, by which a view tells that the page on
+    // display was brought again; 0 for the image kinds.
+    virtual quint64 PageLoads() const { return 0; }
+
+    // A book read from a package file: its archive (fingerprint, journal); null otherwise.
+    virtual CZipArchive* PackageArchive() { return nullptr; }
+    // An entry of the package as stored, without decoding and without telling the reader of a
+    // failure (tools): from the remote archive for an online book. 1, 0 none, -1 unreadable
+    // (error, when given, says why).
+    virtual int ReadArchiveEntry(const QString& name, QByteArray& out, QString* error)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(out);
+        Q_UNUSED(error);
+        return -1;
+    }
+    // A note entry (a layer, "BookMark.XML", a mark) as the book reads it (from the annotation
+    // cache first when the package is read only): 1, 0 none, -1 unreadable or no notes kept.
+    virtual int ExtractNote(const QString& name, QByteArray& out) const
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(out);
+        return -1;
+    }
 
     // Entry-level loading, implemented by each kind. ExtractContent: 1 decoded into the page
     // slot, 0 no such entry, -1 not open or the entry could not be extracted or decoded.

@@ -28,10 +28,16 @@ public:
     QString OpenError() const override { return m_openError; }
 
     QString PackagePath() const { return m_path; }
-    // A note entry (a layer, "BookMark.XML", a mark) as the book reads it: from the annotation
-    // cache first when the package is read only. 1, 0 none, -1 unreadable.
-    int ExtractNote(const QString& name, QByteArray& out) const { return m_notes.Extract(name, out); }
+    int ExtractNote(const QString& name, QByteArray& out) const override { return m_notes.Extract(name, out); }
     CZipArchive& Archive() { return m_archive; }
+    CZipArchive* PackageArchive() override { return &m_archive; }
+    int ReadArchiveEntry(const QString& name, QByteArray& out, QString* error) override
+    {
+        const int found = m_archive.ExtractFile(name, out);
+        if (error && found != 1 && found != 0)
+            *error = m_archive.LastError();
+        return found;
+    }
 
 protected:
     // A package opened read only: notes go to the annotation cache, or, when another running

@@ -49,10 +49,10 @@ public:
     // (for re-renders at another scale), its characters and its rendering at the display size
     // (the slot's render, when the loader was given one). A page that did not load leaves the
     // book with no page data, as a failed ExtractContent does.
-    void AdoptLoadedPage(const LoadedPage& page);
+    void AdoptLoadedPage(const LoadedPage& page) override;
     // Counts the pages extracted or adopted (re-renders at another scale not counted): a view
     // tells by it that the page on display was brought again, even as the same parsed document.
-    quint64 PageLoads() const { return m_pageLoads; }
+    quint64 PageLoads() const override { return m_pageLoads; }
 
     int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry) override;
     int Refresh() override;

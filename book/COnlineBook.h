@@ -45,6 +45,13 @@ public:
     const COnlineTraffic& Traffic() const { return *m_archive.Traffic(); }
     std::shared_ptr<COnlineTraffic> OnlineTraffic() const override { return m_archive.Traffic(); }
     COnlineZipArchive& RemoteArchive() { return m_archive; }
+    int ReadArchiveEntry(const QString& name, QByteArray& out, QString* error) override
+    {
+        const int found = m_archive.ExtractFile(name, out);
+        if (error && found != 1 && found != 0)
+            *error = m_archive.LastError();
+        return found;
+    }
 
 protected:
     // The constructor's order: state, address, request, borrow, remote archive, descriptor,

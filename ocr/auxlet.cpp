@@ -2,9 +2,9 @@
 // and English, and writes the text as UTF-8 to the output file. The models are loaded on the
 // first call and kept until the plug-in is unloaded. Calls are serialised; any thread.
 //
-// Entry "main"(input, output): 0 when the text was written, -1 on failure. Called with both
-// null it only loads the models: 0 when they are there, kNoLanguageData when the language data
-// (chi_sim, eng) is not installed.
+// Entry recognise(input, output) in the module table: 0 when the text was written, -1 on
+// failure. Called with both paths null it only loads the models: 0 when they are there,
+// kNoLanguageData when the language data (chi_sim, eng) is not installed.
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 

@@ -44,6 +44,14 @@ public:
     virtual void Forget() {}
     // The PDF page view: its line tool underlines text rather than drawing on the layer.
     virtual bool IsPdfView() const { return false; }
+    // The find hit to show on the page with entry (characters first .. first + count); an empty
+    // entry clears it. Kinds without a text layer show none.
+    virtual void SetFindHit(const QString& entry, int first, int count)
+    {
+        Q_UNUSED(entry);
+        Q_UNUSED(first);
+        Q_UNUSED(count);
+    }
     virtual void OnSize(CPageContext&) {}
 
     // Mouse tools beyond the annotation automation and the hand, which the core runs first.

@@ -9,11 +9,11 @@
 #include <QThreadPool>
 
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
+#include "book/platform/CZipArchive.h"
 #include "book/platform/CZipEntryReader.h"
 #include "document/CReaderDoc.h"
 #include "view/CFrameLink.h"
-#include "view/CPdfBookView.h"
+#include "view/CBookView.h"
 #include "view/CReaderView.h"
 
 CFindBar::CFindBar(CReaderView& view) : QWidget(&view), m_view(view), m_alive(std::make_shared<CFindBar*>(this))
@@ -61,8 +61,8 @@ void CFindBar::Close()
 {
     Stop();
     hide();
-    if (CPdfBookView* pdf = dynamic_cast<CPdfBookView*>(m_view.PageView()))
-        pdf->SetFindHit(QString(), 0, 0);
+    if (CBookView* view = m_view.PageView())
+        view->SetFindHit(QString(), 0, 0);
     m_view.viewport()->update();
     m_view.setFocus(Qt::OtherFocusReason);
     emit VisibilityChanged();
@@ -143,8 +143,10 @@ void CFindBar::Start()
     m_current = -1;
     m_showFirst = true;
     CReaderDoc* doc = m_view.Doc();
-    auto* book = doc && doc->HasOpenBook() ? dynamic_cast<CLocalBook*>(doc->Book()) : nullptr;
-    if (!book || !book->HasTextLayer())
+    CBook* book = doc && doc->HasOpenBook() ? doc->Book() : nullptr;
+    // The workers read the package's entries themselves, from its file.
+    CZipArchive* package = book && book->HasTextLayer() ? book->PackageArchive() : nullptr;
+    if (!package)
         return;
     // From the page on display onwards, then round to the pages before it.
     QStringList entries = BookSearch::PagesInReadingOrder(*book);
@@ -169,7 +171,7 @@ void CFindBar::Start()
                                   Qt::QueuedConnection);
     };
     QThreadPool::globalInstance()->start(
-        [entries, words = m_words, path = book->PackagePath(), cancel = m_cancel, generation, post]
+        [entries, words = m_words, path = package->Path(), cancel = m_cancel, generation, post]
         {
             CZipEntryReader reader;
             reader.Open(path);
@@ -234,8 +236,8 @@ void CFindBar::Show(int index)
     const CSearchHit& hit = m_hits[index];
     if (m_view.Doc()->Book()->CurrentImageEntry() != hit.entry)
         m_view.GoToPage(hit.entry);
-    if (CPdfBookView* pdf = dynamic_cast<CPdfBookView*>(m_view.PageView()))
-        pdf->SetFindHit(hit.entry, hit.first, hit.count);
+    if (CBookView* view = m_view.PageView())
+        view->SetFindHit(hit.entry, hit.first, hit.count);
     m_view.viewport()->update();
     if (!m_searching)
         m_progress->setText(QString::fromUtf8("第 %1 处，共 %2 处").arg(index + 1).arg(m_hits.size()));

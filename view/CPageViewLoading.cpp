@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
@@ -304,8 +303,7 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     EndWaiting();
     CBook& book = Book();
     // A PDF-kind book keeps the delivered page for re-renders and selection.
-    if (auto* pdfBook = dynamic_cast<CLocalPdfBook*>(&book))
-        pdfBook->AdoptLoadedPage(page);
+    book.AdoptLoadedPage(page);
     if (!page.IsLoaded())
     {
         // As when the page failed to load inside the walk: the position stays, the attempts

@@ -18,7 +18,6 @@
 #include <cmath>
 
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
@@ -143,8 +142,7 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     const std::shared_ptr<CPdfPageDocument> current = book.PdfPage();
     // The same page brought again (display options; from the loader's cache it is the same
     // parsed document) brings its characters at the decoded scale again.
-    const auto* pdfBook = dynamic_cast<const CLocalPdfBook*>(&book);
-    const quint64 loads = pdfBook ? pdfBook->PageLoads() : 0;
+    const quint64 loads = book.PageLoads();
     if (current != m_page || loads != m_pageLoads)
     {
         m_pageLoads = loads;

@@ -65,7 +65,7 @@ public:
 
     // The find bar's hit: characters first .. first + count - 1 of the page entry's list are
     // highlighted while that page is on display; an empty entry highlights nothing.
-    void SetFindHit(const QString& entry, int first, int count);
+    void SetFindHit(const QString& entry, int first, int count) override;
 
     // For tests and tools: the selection in text-space pixels, its text, the scale of the text
     // space, and whether the page is still to come at the size it is shown at.

@@ -7,15 +7,14 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPixelFormat>
+#include <QSemaphore>
 #include <QThread>
 #include <QSize>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <future>
-#include <mutex>
+#include <functional>
 #include <dlfcn.h>
 
 #include "log/CLog.h"
@@ -201,20 +200,17 @@ void CPagewrightImage::Release()
     m_charsTaken = true;
 }
 
-namespace
-{
-// A scale handed to the pool. The pool's task captures nothing and takes a job from this queue:
-// the hand-over then goes through a lock the thread checker sees (the pool's own is not).
-struct ScaleJob
-{
-    const QImage* image;
-    QSize size;
-    Qt::TransformationMode mode;
-    std::promise<QImage> result;
-};
-std::mutex g_scaleMutex;
-std::deque<ScaleJob*> g_scaleJobs;
-} // namespace
+#if defined(__SANITIZE_THREAD__)
+// Qt hands work to its pool through its own locks, which ThreadSanitizer does not see: the
+// handing over is told to it.
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define QVX_HANDED_OVER(address) __tsan_release(address)
+#define QVX_TAKEN_OVER(address) __tsan_acquire(address)
+#else
+#define QVX_HANDED_OVER(address) static_cast<void>(address)
+#define QVX_TAKEN_OVER(address) static_cast<void>(address)
+#endif
 
 QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode mode)
 {
@@ -223,22 +219,21 @@ QImage ScaledOnOneThread(const QImage& image, QSize size, Qt::TransformationMode
     QThreadPool* pool = QThreadPool::globalInstance();
     if (mode == Qt::FastTransformation || pool->contains(QThread::currentThread()))
         return image.scaled(size, Qt::IgnoreAspectRatio, mode);
-    ScaleJob job{&image, size, mode, {}};
-    std::future<QImage> result = job.result.get_future();
-    {
-        std::lock_guard lock(g_scaleMutex);
-        g_scaleJobs.push_back(&job);
-    }
-    pool->start([] {
-        ScaleJob* next = nullptr;
-        {
-            std::lock_guard lock(g_scaleMutex);
-            next = g_scaleJobs.front();
-            g_scaleJobs.pop_front();
-        }
-        next->result.set_value(next->image->scaled(next->size, Qt::IgnoreAspectRatio, next->mode));
-    });
-    return result.get();
+    QImage scaled;
+    QSemaphore done;
+    // Told on an address of its own: the task's captures are read only once it is taken over.
+    static char handOff;
+    std::function<void()> task = [&] {
+        QVX_TAKEN_OVER(&handOff);
+        scaled = image.scaled(size, Qt::IgnoreAspectRatio, mode);
+        QVX_HANDED_OVER(&scaled);
+        done.release();
+    };
+    QVX_HANDED_OVER(&handOff);
+    pool->start(std::move(task));
+    done.acquire();
+    QVX_TAKEN_OVER(&scaled);
+    return scaled;
 }
 
 // ---- PDF pages ----

@@ -32,7 +32,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.StartupFinished(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(CRecognizer::UnavailableReason() == CRecognizer::NoLanguageDataText(), 20000);
         QVERIFY(!CRecognizer::Available());
-        // The one refresh of the commands that follows sets the action; nothing calls it by hand.
+        // The plug-in's outcome refreshes the commands by itself, with no menu opened.
         QTRY_VERIFY(!ocr->isEnabled());
         QTRY_VERIFY2(ocr->toolTip().contains(CRecognizer::NoLanguageDataText()), qPrintable(ocr->toolTip()));
         QCOMPARE(ocr->statusTip(), CRecognizer::NoLanguageDataText());

@@ -219,9 +219,7 @@ private Q_SLOTS:
         QImage paper(64, 64, QImage::Format_RGB32);
         paper.fill(tan);
         QVERIFY(paper.save(paperFile));
-        ViewSettings settings = m_view->State().settings;
-        settings.background = paperFile;
-        m_view->Core().SetSettings(settings);
+        SetViewSetting(*m_view, &ViewSettings::background, paperFile);
         m_view->Core().SetPaper(true);
         if (night)
             m_view->Core().OnViewNight();

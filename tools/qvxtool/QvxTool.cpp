@@ -13,7 +13,6 @@
 #include "book/BookFactory.h"
 #include "service/CServiceLoan.h"
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
 #include "book/COnlineBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
@@ -226,8 +225,8 @@ int Info(const QString& path)
                              .arg(JsonString(item.name), JsonString(item.page), JsonString(item.createTime)));
     }
     fields.append("\"bookmarks\":[" + marks.join(',') + "]");
-    auto* local = dynamic_cast<CLocalBook*>(opened->book.get());
-    fields.append(QString("\"pending\":%1").arg(open && local ? local->Archive().PendingChangeCount() : 0));
+    CZipArchive* archive = opened->book ? opened->book->PackageArchive() : nullptr;
+    fields.append(QString("\"pending\":%1").arg(open && archive ? archive->PendingChangeCount() : 0));
     if (!open)
         fields.append("\"reason\":" + JsonString(WhyNotOpen(path, opened->kind, book)));
     Out("{" + fields.join(',') + "}");
@@ -327,16 +326,6 @@ bool ReadEntry(CZipArchive& archive, const QString& path, const QString& entry, 
     return found == 1;
 }
 
-// The online book's remote archive, or null.
-COnlineZipArchive* RemoteOf(CBook* book)
-{
-    if (auto* image = dynamic_cast<COnlineBook<CLocalBook>*>(book))
-        return &image->RemoteArchive();
-    if (auto* pdf = dynamic_cast<COnlineBook<CLocalPdfBook>*>(book))
-        return &pdf->RemoteArchive();
-    return nullptr;
-}
-
 } // namespace
 
 QString JsonString(const QString& text)
@@ -369,11 +358,7 @@ std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int&
 
 int ReadToolEntry(CBook& book, const QString& name, QByteArray& out)
 {
-    if (COnlineZipArchive* remote = RemoteOf(&book))
-        return remote->ExtractFile(name, out);
-    if (auto* local = dynamic_cast<CLocalBook*>(&book))
-        return local->Archive().ExtractFile(name, out);
-    return -1;
+    return book.ReadArchiveEntry(name, out, nullptr);
 }
 
 namespace
@@ -393,9 +378,9 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         if (!note && !ReadEntry(archive, path, entry, data))
             return false;
         const auto opened = note || (layer && code) ? OpenBook(path) : nullptr;
-        const auto* local = opened && opened->book && opened->book->IsOpen()
-                                ? dynamic_cast<const CLocalBook*>(opened->book.get())
-                                : nullptr;
+        const CBook* local = opened && opened->book && opened->book->IsOpen() && opened->book->PackageArchive()
+                                 ? opened->book.get()
+                                 : nullptr;
         if (!local)
             return note ? ReadEntry(archive, path, entry, data) : true;
         if (layer && code)
@@ -408,16 +393,18 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         return found == 1;
     }
     const auto opened = OpenBook(path);
-    COnlineZipArchive* remote = opened->book && opened->book->IsOpen() ? RemoteOf(opened->book.get()) : nullptr;
+    // Only an online book (the one that counts traffic) reads from the remote archive here.
+    CBook* remote = opened->book && opened->book->IsOpen() && opened->book->OnlineTraffic() ? opened->book.get() : nullptr;
     if (!remote)
     {
         Err("qvxtool: the online book could not be opened");
         return false;
     }
-    const int found = remote->ExtractFile(entry, data);
+    QString error;
+    const int found = remote->ReadArchiveEntry(entry, data, &error);
     if (found != 1)
     {
-        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry + ": " + remote->LastError());
+        Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry + ": " + error);
         return false;
     }
     if (layer && code)
