@@ -39,3 +39,13 @@ std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QSt
     default: return std::make_unique<COnlineZidEvev>(bookId, address, slot);
     }
 }
+
+std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch, PageSlot* slot)
+{
+    switch (fetch.kind)
+    {
+    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(fetch), slot);
+    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(fetch), slot);
+    default: return std::make_unique<COnlineZidEvev>(std::move(fetch), slot);
+    }
+}

@@ -3,6 +3,7 @@
 #include <memory>
 
 class CBook;
+struct COnlineFetch;
 struct PageSlot;
 
 // The kind code of a local package from its extension (".qvx" 100, ".hvx" 200, ".kvx" 900,
@@ -16,3 +17,6 @@ std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* sl
 // Builds the online book of a kind code (500 plain, 800 PDF, any other the first kind) for the
 // book id at the service address. May throw CInternetError (the network failed while opening).
 std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot);
+// The online book of fetch.kind from a fetch made before (FetchOnlineBook); no request. May
+// throw CInternetError (the fetch failed on the network).
+std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch, PageSlot* slot);

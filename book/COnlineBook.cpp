@@ -15,21 +15,10 @@
 namespace
 {
 constexpr int kMaxPageNumber = 99999;
-const QString kDescriptorEntry = QStringLiteral("DOB.XML");
 
 int PageBound(int value)
 {
     return std::clamp(value, 0, kMaxPageNumber);
-}
-
-ServiceRequests::Kind ServiceKind(int kind)
-{
-    switch (kind)
-    {
-    case KindOnlinePlain: return ServiceRequests::PlainKind;
-    case KindOnlinePdf: return ServiceRequests::PdfKind;
-    default: return ServiceRequests::FirstKind;
-    }
 }
 
 // What the base of a kind is built from: no package file.
@@ -62,30 +51,34 @@ bool CreateEmptyArchive(const QString& path)
 
 template <class Base>
 COnlineBook<Base>::COnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot)
-    : Base(NoPackage<Base>(), slot), m_kind(kind)
+    : COnlineBook(FetchOnlineBook(kind, bookId, address), slot)
+{
+}
+
+template <class Base>
+COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch, PageSlot* slot)
+    : Base(NoPackage<Base>(), slot), m_kind(fetch.kind), m_job(fetch.job),
+      m_archive(fetch.archive ? std::move(fetch.archive) : std::make_unique<COnlineZipArchive>()),
+      m_borrowed(fetch.borrowed)
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, "初始化");
-    m_job.serviceAddress = ServiceRequests::WithSlash(address);
-    m_job.bookId = bookId;
-    m_job.kind = ServiceKind(kind);
-    m_job.mode = QStringLiteral("online");
     if (!this->m_pageLoader)
     {
         log.LogString(0, "显示插件不能装载");
+        ReturnLoan();
         return;
     }
-    try
+    if (fetch.transportFailure)
     {
-        OpenOnline();
-    }
-    catch (const CInternetError& e)
-    {
-        log.LogString(0, QString::fromUtf8("网络访问异常%1:").arg(QString::fromLocal8Bit(e.what())));
+        log.LogString(0, QString::fromUtf8("网络访问异常%1:").arg(fetch.error));
         this->m_open = false;
-        ReturnLoan();
-        throw;
+        throw CInternetError(fetch.error.toStdString());
     }
+    m_openError = fetch.error;
+    // The archive has moved into the book already.
+    if (fetch.error.isEmpty() && !fetch.cancelled && !fetch.told && !m_archive->IsClosed())
+        OpenOnline(fetch);
     if (!this->m_open)
         ReturnLoan(); // a book that did not open keeps no loan
 }
@@ -100,47 +93,11 @@ COnlineBook<Base>::~COnlineBook()
 }
 
 template <class Base>
-void COnlineBook<Base>::OpenOnline()
+void COnlineBook<Base>::OpenOnline(COnlineFetch& fetch)
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
-    const ServiceRequest request = ServiceRequests::Package(m_job.serviceAddress, m_job.kind, m_job.bookId, m_job.mode);
-    log.LogString(2, QString::fromUtf8("构造图书下载请求串%1:").arg(request.logText));
-    if (m_kind != KindOnlinePlain)
-    {
-        if (BorrowBook(m_job) != 1)
-        {
-            log.LogString(0, "下载失败");
-            return; // the reader was told, or cancelled the login
-        }
-        m_borrowed = true;
-    }
-    if (!m_archive.OpenInternet(request.url, m_kind == KindOnlinePlain ? QString() : m_job.cookie))
-    {
-        log.LogString(0, QString::fromUtf8("无法下载图书：%1").arg(m_archive.LastError()));
-        if (m_archive.IsTransportFailure())
-            throw CInternetError(m_archive.LastError().toStdString());
-        m_openError = m_archive.LastError();
-        return;
-    }
-    log.LogString(2, "下载成功");
-    log.LogString(2, "查找打包描述文件");
-    if (!m_archive.FindFile(kDescriptorEntry))
-    {
-        m_openError = QString::fromUtf8("不是有效的图书包（缺少 DOB.XML）");
-        return;
-    }
-    // The descriptor stays in memory: no temporary file to leave behind.
-    QByteArray descriptor;
-    if (m_archive.ExtractFile(kDescriptorEntry, descriptor) != 1)
-    {
-        if (m_archive.IsTransportFailure())
-            throw CInternetError(m_archive.LastError().toStdString());
-        m_openError = m_archive.LastError();
-        return;
-    }
-    log.LogString(2, "读取成功");
     log.LogString(2, "装载到能内存，读取目录信息");
-    if (!ApplyDescriptor(descriptor))
+    if (!ApplyDescriptor(fetch.descriptor))
         return;
     const QString cache = CNotesArchive::CachePathFor(this->m_identifier);
     if (cache.isEmpty())
@@ -158,7 +115,7 @@ void COnlineBook<Base>::OpenOnline()
         log.LogString(1, this->m_openNotice);
     }
     this->m_open = true;
-    m_sourceKey = COnlineZipArchive::RegisterSource(m_archive);
+    m_sourceKey = COnlineZipArchive::RegisterSource(*m_archive);
     CBookMarkStore* store = nullptr;
     this->GetBookMark(store);
 }
@@ -189,12 +146,12 @@ int COnlineBook<Base>::ReadPackageEntry(const QString& name, QByteArray& out)
 {
     CFuncLog log("COnlineBook::ExtractContent:\t\t");
     log.LogString(2, QString::fromUtf8("查找页面%1:").arg(name));
-    const int found = m_archive.ExtractFile(name, out);
+    const int found = m_archive->ExtractFile(name, out);
     if (found == 0)
         return 0;
     if (found < 0)
     {
-        log.LogString(0, QString::fromUtf8("异常%1:").arg(m_archive.LastError()));
+        log.LogString(0, QString::fromUtf8("异常%1:").arg(m_archive->LastError()));
         TellFetchFailure(name);
         return -1;
     }

@@ -5,6 +5,7 @@
 
 #include "book/CLocalBook.h"
 #include "book/CLocalPdfBook.h"
+#include "book/COnlineFetch.h"
 #include "book/platform/COnlineZipArchive.h"
 #include "service/CDownBook.h"
 
@@ -32,7 +33,7 @@ public:
     {
         if (!this->m_open)
             return -1;
-        return m_archive.FindFile(entry) ? 1 : 0;
+        return m_archive->FindFile(entry) ? 1 : 0;
     }
     // Why the book did not open, in words for the reader (empty after a cancelled login).
     QString OpenError() const override { return m_openError; }
@@ -42,17 +43,21 @@ public:
     QString ServiceBookId() const override { return m_job.bookId; }
     QString Cookie() const { return m_job.cookie; }
     // Requests and bytes the book's package has cost so far.
-    const COnlineTraffic& Traffic() const { return *m_archive.Traffic(); }
-    COnlineZipArchive& RemoteArchive() { return m_archive; }
+    const COnlineTraffic& Traffic() const { return *m_archive->Traffic(); }
+    COnlineZipArchive& RemoteArchive() { return *m_archive; }
 
 protected:
-    // The constructor's order: state, address, request, borrow, remote archive, descriptor,
-    // cache, bookmarks. Throws CInternetError when the network failed while opening.
+    // The constructor's order: state, address, request, borrow, remote archive, descriptor
+    // (FetchOnlineBook), then cache and bookmarks. Throws CInternetError when the network failed
+    // while opening.
     COnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot);
+    // The book from a fetch made before (on any thread); no request. Throws CInternetError
+    // when the fetch failed on the network.
+    COnlineBook(COnlineFetch&& fetch, PageSlot* slot);
     int ReadPackageEntry(const QString& name, QByteArray& out) override;
 
 private:
-    void OpenOnline();
+    void OpenOnline(COnlineFetch& fetch);
     bool ApplyDescriptor(const QByteArray& bytes);
     // Returns the loan when the book holds one.
     void ReturnLoan();
@@ -61,7 +66,7 @@ private:
 
     int m_kind;
     CDownBookJob m_job;
-    COnlineZipArchive m_archive;
+    std::unique_ptr<COnlineZipArchive> m_archive;
     bool m_borrowed = false;
     QString m_openError;
     QString m_reportedFetch; // the entry whose fetch failure was last shown

@@ -4,3 +4,7 @@ COnlineHvxBook::COnlineHvxBook(const QString& bookId, const QString& address, Pa
     : COnlineBook(KindOnlinePlain, bookId, address, slot)
 {
 }
+
+COnlineHvxBook::COnlineHvxBook(COnlineFetch&& fetch, PageSlot* slot) : COnlineBook(std::move(fetch), slot)
+{
+}

@@ -6,4 +6,5 @@ class COnlineHvxBook : public COnlineBook<CLocalBook>
 {
 public:
     COnlineHvxBook(const QString& bookId, const QString& address, PageSlot* slot);
+    COnlineHvxBook(COnlineFetch&& fetch, PageSlot* slot);
 };

@@ -4,3 +4,7 @@ COnlinePdfBook::COnlinePdfBook(const QString& bookId, const QString& address, Pa
     : COnlineBook(KindOnlinePdf, bookId, address, slot)
 {
 }
+
+COnlinePdfBook::COnlinePdfBook(COnlineFetch&& fetch, PageSlot* slot) : COnlineBook(std::move(fetch), slot)
+{
+}

@@ -6,4 +6,5 @@ class COnlinePdfBook : public COnlineBook<CLocalPdfBook>
 {
 public:
     COnlinePdfBook(const QString& bookId, const QString& address, PageSlot* slot);
+    COnlinePdfBook(COnlineFetch&& fetch, PageSlot* slot);
 };

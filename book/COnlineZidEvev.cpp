@@ -4,3 +4,7 @@ COnlineZidEvev::COnlineZidEvev(const QString& bookId, const QString& address, Pa
     : COnlineBook(KindOnlineFirst, bookId, address, slot)
 {
 }
+
+COnlineZidEvev::COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot) : COnlineBook(std::move(fetch), slot)
+{
+}

@@ -6,6 +6,7 @@ class COnlineZidEvev : public COnlineBook<CLocalBook>
 {
 public:
     COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot);
+    COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot);
 
 protected:
     bool LocksPagesWhileDecoding() const override { return true; }

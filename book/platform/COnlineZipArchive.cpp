@@ -559,9 +559,14 @@ int COnlineZipArchive::ExtractFile(const QString& name, QByteArray& out)
         m_error = QString::fromUtf8(zip_strerror(m_zip));
         return -1;
     }
-    if (st.size > zip_uint64_t(kMaxEntrySize) || st.comp_size > zip_uint64_t(kMaxEntrySize))
+    // Bounded by what the entry declares, before a byte is fetched or inflated (reading ahead
+    // too): the bounds of a package on disk, and no entry that inflates beyond kMaxInflation.
+    const bool document = name.endsWith(".XML", Qt::CaseInsensitive) || name.endsWith(".ANN", Qt::CaseInsensitive);
+    const zip_uint64_t bound = zip_uint64_t(document ? kMaxDocumentEntrySize : kMaxPageEntrySize);
+    if (st.size > bound || st.comp_size > zip_uint64_t(kMaxEntrySize) ||
+        st.size > zip_uint64_t(kMaxInflation) * std::max<zip_uint64_t>(st.comp_size, 1))
     {
-        m_error = QString::fromUtf8("条目过大");
+        m_error = QString::fromUtf8("条目%1过大（%2字节，压缩后%3字节）").arg(name).arg(st.size).arg(st.comp_size);
         return -1;
     }
     // One request brings the local header, the name, the extra field and the data.

@@ -117,7 +117,7 @@ private slots:
         row("package refused", "big", {"big:104:refuse=203"}, {"找不到图书,下载图书失败"}, 1);
         row("package shorter than announced", "big", {"big:104:short"}, {"下载图书失败"}, 1);
         row("package stalls", "big", {"big:104:stall"},
-            {"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"}, 1);
+            {"下载中断：已收到 153600 / 307200 字节（服务器长时间没有送来数据）"}, 1);
         row("return refused 203", "big", {"big:104:status500", "big:108:refuse=203"},
             {"未知错误", "下载图书失败"}, 1);
         row("return refused 208 is silent", "big", {"big:104:status500", "big:108:refuse=208"},
@@ -339,7 +339,7 @@ private slots:
         job.serviceAddress = base;
         QCOMPARE(DownBook(job, progress), 0);
         QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
+        QVERIFY2(prompt.Shown()[0].startsWith("无法连接图书馆服务器（127.0.0.1:"), qPrintable(prompt.Shown()[0]));
     }
 };
 
