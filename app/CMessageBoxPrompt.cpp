@@ -146,6 +146,7 @@ bool CMessageBoxPrompt::Login(LoginForm& form)
     bool ok = false;
     OnGuiThread([&] {
         CLoginDialog dialog(form.notice, m_parent);
+        dialog.SetUser(form.user);
         ok = dialog.exec() == QDialog::Accepted;
         if (ok)
             dialog.Fill(form);

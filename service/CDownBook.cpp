@@ -167,23 +167,53 @@ QString PackageExtension(ServiceRequests::Kind kind)
     return ".qvx";
 }
 
-void Release(const CDownBookJob& job)
+CReturnReply ReleaseAnswered(const CDownBookJob& job)
 {
     CFuncLog log("Release:\t\t");
     const ServiceRequest request =
         ServiceRequests::Return(job.serviceAddress, job.userId, job.password, job.bookId, job.mode);
     CServiceExchange exchange(request.url, request.logText);
-    const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::ReturnBody);
-    if (outcome == CServiceExchange::TransportError)
+    exchange.IgnoreCancel();
+    CReturnReply reply;
+    switch (exchange.Run(CServiceExchange::ReturnBody))
     {
-        log.LogString(0, QString("网络访问异常%1:").arg(exchange.ErrorText()));
-        return;
+    case CServiceExchange::TransportError:
+        reply.text = exchange.ErrorText();
+        return reply;
+    case CServiceExchange::AddressError:
+        reply.text = QString::fromUtf8("错误的地址：%1").arg(job.serviceAddress);
+        return reply;
+    case CServiceExchange::StatusError:
+        reply.text = QString::fromUtf8("图书馆服务器返回了错误（HTTP %1）").arg(exchange.Status());
+        return reply;
+    case CServiceExchange::Cancelled:
+    case CServiceExchange::Done:
+        break;
     }
-    if (outcome != CServiceExchange::Done || !exchange.IsRefused())
-        return;
+    if (!exchange.IsRefused())
+    {
+        reply.outcome = CReturnReply::Accepted;
+        return reply;
+    }
+    reply.outcome = CReturnReply::Refused;
     CServiceResult result;
-    result.Parse(QString::fromUtf8(exchange.Body()));
-    if (result.code != 208 && result.code != 302)
+    if (result.Parse(QString::fromUtf8(exchange.Body())))
+    {
+        reply.code = result.code;
+        reply.text = result.body.trimmed();
+    }
+    else
+    {
+        reply.code = -1;
+    }
+    log.LogString(0, QString("归还被拒绝%1 %2").arg(reply.code).arg(reply.text));
+    return reply;
+}
+
+void Release(const CDownBookJob& job)
+{
+    const CReturnReply reply = ReleaseAnswered(job);
+    if (reply.outcome == CReturnReply::Refused && reply.code != 208 && reply.code != 302)
         CUserPrompt::Current().Message("未知错误");
 }
 
@@ -270,7 +300,7 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     if (!SafeFileName(job.bookId))
     {
         Release(job);
-        return Fail("本地图书文件已经存在且不可写");
+        return Fail(QString::fromUtf8("图书编号不能用作文件名：%1").arg(job.bookId.left(200)));
     }
     QDir().mkpath(job.bookFolder);
     CPackageSink sink(job.GetPackagePath(PackageExtension(job.kind)), progress);
