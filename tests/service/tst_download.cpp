@@ -217,6 +217,38 @@ private slots:
         QCOMPARE(m_service->Returns("b2500"), readOnly ? 1 : 0);
     }
 
+    // A link or a folder at the package's name is refused, before a byte is written: the file
+    // outside the book folder keeps its bytes, the link stays a link, the loan is returned.
+    void nonRegularTarget_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("symbolic link") << false;
+        QTest::newRow("folder") << true;
+    }
+    void nonRegularTarget()
+    {
+        QFETCH(bool, folder);
+        QTemporaryDir outside;
+        const QString victim = outside.filePath("victim.txt");
+        Write(victim, "precious");
+        if (folder)
+            QVERIFY(QDir().mkdir(Stored("b2500")));
+        else
+            QVERIFY(QFile::link(victim, Stored("b2500")));
+        CScriptedPrompt prompt;
+        CRecordingProgress progress;
+        CDownBookJob job = Job("b2500");
+        QCOMPARE(DownBook(job, progress), 0);
+        QCOMPARE(prompt.Shown(), QStringList{"目标位置不是普通文件：" + Stored("b2500")});
+        QCOMPARE(m_service->Returns("b2500"), 1);
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+        QCOMPARE(QFileInfo(Stored("b2500")).isSymLink(), !folder);
+        // Nothing else was left in the book folder (no temporary file).
+        QCOMPARE(QDir(m_books->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    }
+
     void shortBodyLeavesOldPackage()
     {
         Write(Stored("big"), "old");
