@@ -3,7 +3,7 @@
 #include <QSignalBlocker>
 #include <pugixml.hpp>
 
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "log/CLog.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 
 namespace
 {

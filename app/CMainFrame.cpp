@@ -28,7 +28,7 @@
 #include "book/CLocalBook.h"
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "kit/CColorButton.h"
 #include "kit/CPageSlider.h"
 #include "kit/CSvgIcon.h"

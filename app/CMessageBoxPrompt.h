@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 // The window's CUserPrompt: message boxes titled "澄页阅读器" over the main window. Callable
 // from a worker thread: the box is shown on the GUI thread and the worker waits for the answer.

@@ -1,6 +1,6 @@
 #include "app/CReaderCmdLineInfo.h"
 
-#include "book/TextNumber.h"
+#include "base/TextNumber.h"
 
 void CReaderCmdLineInfo::ParseCommandLine(const QStringList& arguments)
 {

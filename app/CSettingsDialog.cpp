@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "app/CFolderBrowseDialog.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "view/CReaderView.h"
 #include "view/CSettingsPreview.h"
 

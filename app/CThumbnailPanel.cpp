@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "book/CBook.h"
-#include "book/PageAddress.h"
-#include "book/PageRequest.h"
+#include "base/PageAddress.h"
+#include "base/PageRequest.h"
 #include "book/platform/CPageLoader.h"
 
 namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "store/CBookMarkStore.h"
 
 namespace

@@ -14,11 +14,12 @@
 
 #include "book/CLocalHvxBook.h"
 #include "book/COnlineHvxBook.h"
+#include "service/CServiceLoan.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CZipArchive.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "service/CServiceExchange.h"
 #include "tools/qvx-library/CLibraryService.h"
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
             local = std::min(local, Millis(t));
         }
         t.start();
-        COnlineHvxBook book("big", service.BaseUrl(), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()), &slot);
         if (!book.IsOpen())
             return 1;
         online = std::min(online, Millis(t));
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
 
     {
         PageSlot slot;
-        COnlineHvxBook book("big", service.BaseUrl(), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()), &slot);
         const qint64 r0 = book.Traffic().requests, b0 = book.Traffic().bytes;
         book.ExtractContent(QString("T05000_00.WQP"));
         Figure("one page: requests", double(book.Traffic().requests - r0), "", 1, "1");

@@ -30,7 +30,7 @@
 #include "book/CBook.h"
 #include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "view/CImageBookView.h"

@@ -30,13 +30,13 @@ std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* sl
     }
 }
 
-std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot)
+std::unique_ptr<CBook> MakeOnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
 {
     switch (kind)
     {
-    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(bookId, address, slot);
-    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(bookId, address, slot);
-    default: return std::make_unique<COnlineZidEvev>(bookId, address, slot);
+    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(loan), slot);
+    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(loan), slot);
+    default: return std::make_unique<COnlineZidEvev>(std::move(loan), slot);
     }
 }
 

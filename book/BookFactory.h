@@ -3,6 +3,7 @@
 #include <memory>
 
 class CBook;
+class COnlineLoan;
 struct COnlineFetch;
 struct PageSlot;
 
@@ -14,9 +15,10 @@ int LocalKindFromPath(const QString& path);
 // Null when the kind cannot be built in this program.
 std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* slot);
 
-// Builds the online book of a kind code (500 plain, 800 PDF, any other the first kind) for the
-// book id at the service address. May throw CInternetError (the network failed while opening).
-std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot);
+// Builds the online book of a kind code (500 plain, 800 PDF, any other the first kind) over its
+// loan with the service (service/CServiceLoan.h makes one for a book id and a service address).
+// May throw CInternetError (the network failed while opening).
+std::unique_ptr<CBook> MakeOnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
 // The online book of fetch.kind from a fetch made before (FetchOnlineBook); no request. May
 // throw CInternetError (the fetch failed on the network).
 std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch, PageSlot* slot);

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "book/CPageCharList.h"
-#include "book/PageAddress.h"
+#include "base/CPageCharList.h"
+#include "base/PageAddress.h"
 
 struct PageSlot;
 class CAnnContainer;

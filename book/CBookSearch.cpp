@@ -1,7 +1,7 @@
 #include "book/CBookSearch.h"
 
 #include "book/CBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/platform/CPagewrightImage.h"
 
 namespace BookSearch

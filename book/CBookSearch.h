@@ -5,7 +5,7 @@
 #include <QVector>
 #include <functional>
 
-#include "book/CPageCharList.h"
+#include "base/CPageCharList.h"
 
 class CBook;
 

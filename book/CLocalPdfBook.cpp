@@ -2,10 +2,10 @@
 
 #include <QMutexLocker>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CPdfMarkStore.h"
 

@@ -7,9 +7,9 @@
 #include <type_traits>
 
 #include "book/CPackageDescriptor.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
-#include "service/CServiceExchange.h"
+#include "base/CInternetError.h"
 #include "store/CBookMarkStore.h"
 
 namespace
@@ -50,14 +50,14 @@ bool CreateEmptyArchive(const QString& path)
 } // namespace
 
 template <class Base>
-COnlineBook<Base>::COnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(FetchOnlineBook(kind, bookId, address), slot)
+COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
+    : COnlineBook(FetchOnlineBook(kind, std::move(loan)), slot)
 {
 }
 
 template <class Base>
 COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch, PageSlot* slot)
-    : Base(NoPackage<Base>(), slot), m_kind(fetch.kind), m_job(fetch.job),
+    : Base(NoPackage<Base>(), slot), m_kind(fetch.kind), m_loan(std::move(fetch.loan)),
       m_archive(fetch.archive ? std::move(fetch.archive) : std::make_unique<COnlineZipArchive>()),
       m_borrowed(fetch.borrowed)
 {
@@ -78,7 +78,7 @@ COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch, PageSlot* slot)
     m_openError = fetch.error;
     // The archive has moved into the book already.
     if (fetch.error.isEmpty() && !fetch.cancelled && !fetch.told && !m_archive->IsClosed())
-        OpenOnline(fetch);
+        OpenOnline(fetch.descriptor);
     if (!this->m_open)
         ReturnLoan(); // a book that did not open keeps no loan
 }
@@ -93,11 +93,11 @@ COnlineBook<Base>::~COnlineBook()
 }
 
 template <class Base>
-void COnlineBook<Base>::OpenOnline(COnlineFetch& fetch)
+void COnlineBook<Base>::OpenOnline(const QByteArray& descriptor)
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, "装载到能内存，读取目录信息");
-    if (!ApplyDescriptor(fetch.descriptor))
+    if (!ApplyDescriptor(descriptor))
         return;
     const QString cache = CNotesArchive::CachePathFor(this->m_identifier);
     if (cache.isEmpty())
@@ -187,7 +187,7 @@ void COnlineBook<Base>::ReturnLoan()
     if (!m_borrowed)
         return;
     m_borrowed = false;
-    ::Release(m_job);
+    m_loan->Return();
 }
 
 template class COnlineBook<CLocalBook>;

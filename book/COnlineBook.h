@@ -5,9 +5,9 @@
 
 #include "book/CLocalBook.h"
 #include "book/CLocalPdfBook.h"
-#include "book/COnlineFetch.h"
 #include "book/platform/COnlineZipArchive.h"
-#include "service/CDownBook.h"
+#include "book/COnlineFetch.h"
+#include "book/COnlineLoan.h"
 
 // A book read straight from the library service: the package stays on the server and each
 // entry is fetched when it is needed (COnlineZipArchive); the reader's notes (layers, marks,
@@ -38,10 +38,10 @@ public:
     // Why the book did not open, in words for the reader (empty after a cancelled login).
     QString OpenError() const override { return m_openError; }
 
-    QString ServiceAddress() const { return m_job.serviceAddress; }
-    QString BookId() const { return m_job.bookId; }
-    QString ServiceBookId() const override { return m_job.bookId; }
-    QString Cookie() const { return m_job.cookie; }
+    QString ServiceAddress() const { return m_loan->ServiceAddress(); }
+    QString BookId() const { return m_loan->BookId(); }
+    QString ServiceBookId() const override { return m_loan->BookId(); }
+    QString Cookie() const { return m_loan->Cookie(); }
     // Requests and bytes the book's package has cost so far.
     const COnlineTraffic& Traffic() const { return *m_archive->Traffic(); }
     COnlineZipArchive& RemoteArchive() { return *m_archive; }
@@ -50,14 +50,14 @@ protected:
     // The constructor's order: state, address, request, borrow, remote archive, descriptor
     // (FetchOnlineBook), then cache and bookmarks. Throws CInternetError when the network failed
     // while opening.
-    COnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot);
+    COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
     // The book from a fetch made before (on any thread); no request. Throws CInternetError
     // when the fetch failed on the network.
     COnlineBook(COnlineFetch&& fetch, PageSlot* slot);
     int ReadPackageEntry(const QString& name, QByteArray& out) override;
 
 private:
-    void OpenOnline(COnlineFetch& fetch);
+    void OpenOnline(const QByteArray& descriptor);
     bool ApplyDescriptor(const QByteArray& bytes);
     // Returns the loan when the book holds one.
     void ReturnLoan();
@@ -65,7 +65,7 @@ private:
     void TellFetchFailure(const QString& entry);
 
     int m_kind;
-    CDownBookJob m_job;
+    std::unique_ptr<COnlineLoan> m_loan;
     std::unique_ptr<COnlineZipArchive> m_archive;
     bool m_borrowed = false;
     QString m_openError;

@@ -1,7 +1,7 @@
 #include "book/COnlineHvxBook.h"
 
-COnlineHvxBook::COnlineHvxBook(const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(KindOnlinePlain, bookId, address, slot)
+COnlineHvxBook::COnlineHvxBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
+    : COnlineBook(KindOnlinePlain, std::move(loan), slot)
 {
 }
 

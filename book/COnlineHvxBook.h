@@ -5,6 +5,6 @@
 class COnlineHvxBook : public COnlineBook<CLocalBook>
 {
 public:
-    COnlineHvxBook(const QString& bookId, const QString& address, PageSlot* slot);
+    COnlineHvxBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
     COnlineHvxBook(COnlineFetch&& fetch, PageSlot* slot);
 };

@@ -1,7 +1,7 @@
 #include "book/COnlinePdfBook.h"
 
-COnlinePdfBook::COnlinePdfBook(const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(KindOnlinePdf, bookId, address, slot)
+COnlinePdfBook::COnlinePdfBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
+    : COnlineBook(KindOnlinePdf, std::move(loan), slot)
 {
 }
 

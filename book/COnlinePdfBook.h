@@ -5,6 +5,6 @@
 class COnlinePdfBook : public COnlineBook<CLocalPdfBook>
 {
 public:
-    COnlinePdfBook(const QString& bookId, const QString& address, PageSlot* slot);
+    COnlinePdfBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
     COnlinePdfBook(COnlineFetch&& fetch, PageSlot* slot);
 };

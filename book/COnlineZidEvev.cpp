@@ -1,7 +1,7 @@
 #include "book/COnlineZidEvev.h"
 
-COnlineZidEvev::COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot)
-    : COnlineBook(KindOnlineFirst, bookId, address, slot)
+COnlineZidEvev::COnlineZidEvev(std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
+    : COnlineBook(KindOnlineFirst, std::move(loan), slot)
 {
 }
 

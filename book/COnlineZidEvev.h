@@ -5,7 +5,7 @@
 class COnlineZidEvev : public COnlineBook<CLocalBook>
 {
 public:
-    COnlineZidEvev(const QString& bookId, const QString& address, PageSlot* slot);
+    COnlineZidEvev(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
     COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot);
 
 protected:

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "book/TextNumber.h"
-#include "book/XmlBytes.h"
-#include "book/XmlEncoding.h"
+#include "base/TextNumber.h"
+#include "base/XmlBytes.h"
+#include "base/XmlEncoding.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <QStringEncoder>
 #include <pugixml.hpp>
 
-#include "book/XmlBytes.h"
+#include "base/XmlBytes.h"
 #include "book/platform/CZipArchive.h"
 
 namespace

@@ -8,10 +8,10 @@
 #include <exception>
 
 #include "book/CBook.h"
-#include "book/TextNumber.h"
-#include "document/CReaderSettings.h"
+#include "base/TextNumber.h"
+#include "base/CReaderSettings.h"
 #include "store/CBookShelfStore.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 
 namespace

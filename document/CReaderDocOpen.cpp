@@ -10,11 +10,12 @@
 #include "book/CBook.h"
 #include "book/COnlineFetch.h"
 #include "document/CBookDescriptorFile.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "service/CDownBook.h"
 #include "service/CLoanStore.h"
 #include "service/CServiceExchange.h"
+#include "service/CServiceLoan.h"
 
 namespace
 {
@@ -176,7 +177,8 @@ std::unique_ptr<CBook> CReaderDoc::BuildOnlineBook(int kind, const QString& book
                                    [&](const std::atomic_bool& cancel)
                                    {
                                        CServiceExchange::CancelScope scope(&cancel);
-                                       fetch = FetchOnlineBook(kind, bookId, address);
+                                       fetch = FetchOnlineBook(kind, std::make_unique<CServiceLoan>(kind, bookId, address),
+                                                               &cancel);
                                    });
     // A fetch that ran to its end is used even when 取消 came too late to stop it.
     if (fetch.cancelled)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "book/XmlEncoding.h"
+#include "base/XmlEncoding.h"
 #include "store/CBookMarkStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

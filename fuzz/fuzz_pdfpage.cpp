@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "book/CPageCharList.h"
+#include "base/CPageCharList.h"
 #include "book/platform/CPagewrightImage.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "service/CServiceResult.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "book/XmlEncoding.h"
+#include "base/XmlEncoding.h"
 #include "store/CBookShelfStore.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/platform/CAnnContainer.h"
 #include "log/CLog.h"
 #include "store/CBookMarkStore.h"

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <fcntl.h>
 
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "service/CFolderFile.h"
 #include "service/CPasswordStore.h"
@@ -208,7 +208,7 @@ CReturnReply ReleaseAnswered(const CDownBookJob& job)
     return reply;
 }
 
-void Release(const CDownBookJob& job)
+void ReturnBook(const CDownBookJob& job)
 {
     const CReturnReply reply = ReleaseAnswered(job);
     if (reply.outcome == CReturnReply::Refused && reply.code != 208 && reply.code != 302)
@@ -245,10 +245,10 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
         case CServiceExchange::StatusError:
             return Fail("获取授权失败");
         case CServiceExchange::Cancelled:
-            Release(job);
+            ReturnBook(job);
             return 0;
         case CServiceExchange::TransportError:
-            Release(job);
+            ReturnBook(job);
             return Fail(exchange.ErrorText());
         case CServiceExchange::Done:
             break;
@@ -266,7 +266,7 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel)
         const bool online = job.mode == "online";
         if (online && refusedLogin)
             CUserPrompt::Current().Message(notice);
-        Release(job);
+        ReturnBook(job);
         if (!refusedLogin)
             return Fail(BorrowRefusalText(code));
         LoginForm form;
@@ -297,7 +297,7 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     exchange.SetCancelFlag(progress.CancelFlag());
     if (!SafeFileName(job.bookId))
     {
-        Release(job);
+        ReturnBook(job);
         return Fail(QString::fromUtf8("图书编号不能用作文件名：%1").arg(job.bookId.left(200)));
     }
     QDir().mkpath(job.bookFolder);
@@ -306,7 +306,7 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     const auto failAfterLoan = [&](const QString& text)
     {
         sink.Discard();
-        Release(job);
+        ReturnBook(job);
         return text.isEmpty() ? 0 : Fail(text);
     };
     switch (outcome)

@@ -42,7 +42,7 @@ int DownBook(CDownBookJob& job, CProgress& progress);
 // The return request for job.bookId with job's user and password. Silent except for a refusal
 // with a code other than 208 and 302 ("未知错误"). Runs to its end even when the thread's cancel
 // flag is raised (it gives back a loan the reader cancelled). Any thread; blocking.
-void Release(const CDownBookJob& job);
+void ReturnBook(const CDownBookJob& job);
 
 // What the service answered to a return request.
 struct CReturnReply

@@ -2,8 +2,8 @@
 
 #include <QSettings>
 
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "service/CDownBook.h"
 #include "service/CServiceResult.h"
 #include "service/CPasswordStore.h"

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "book/platform/LibrarySymbol.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/LibrarySymbol.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CShelfLock.h"
 

@@ -7,8 +7,8 @@
 #include <dlfcn.h>
 #include <mutex>
 
-#include "book/platform/LibrarySymbol.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
+#include "base/LibrarySymbol.h"
 #include "log/CLog.h"
 #include "service/ServiceReply.h"
 

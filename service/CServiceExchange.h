@@ -2,14 +2,8 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
-#include <stdexcept>
 
-// A transport failure passed on to the operation the reader started, which shows its text.
-class CInternetError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "base/CInternetError.h"
 
 // Receives the body of a streamed reply (the package). Called on the exchange's thread.
 class CBodySink

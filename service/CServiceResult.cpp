@@ -3,7 +3,7 @@
 #include <limits>
 #include <pugixml.hpp>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "service/ServiceReply.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "store/CBookMarkStore.h"
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "store/CXmlStoreLayout.h"
 
 namespace

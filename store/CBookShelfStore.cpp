@@ -3,8 +3,8 @@
 #include <QFile>
 #include <algorithm>
 
-#include "book/TextNumber.h"
-#include "document/CUserPrompt.h"
+#include "base/TextNumber.h"
+#include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CShelfLock.h"
 #include "store/CXmlStoreLayout.h"

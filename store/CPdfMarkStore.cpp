@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <cmath>
 
-#include "book/TextNumber.h"
+#include "base/TextNumber.h"
 #include "store/CXmlStoreLayout.h"
 
 namespace

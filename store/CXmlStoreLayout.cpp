@@ -1,7 +1,7 @@
 #include "store/CXmlStoreLayout.h"
 
-#include "book/XmlBytes.h"
-#include "book/XmlEncoding.h"
+#include "base/XmlBytes.h"
+#include "base/XmlEncoding.h"
 
 #include <QFile>
 #include <QSaveFile>

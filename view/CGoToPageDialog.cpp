@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "book/CBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 
 namespace
 {

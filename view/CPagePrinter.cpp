@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "book/platform/CAnnContainer.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 namespace
 {

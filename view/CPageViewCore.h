@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"

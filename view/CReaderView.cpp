@@ -17,11 +17,11 @@
 #include <QWheelEvent>
 
 #include "book/CBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
-#include "book/TextNumber.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
+#include "base/TextNumber.h"
 #include "kit/CAutoScroller.h"
 #include "kit/CHandTracker.h"
 #include "log/CLog.h"

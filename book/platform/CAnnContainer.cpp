@@ -11,7 +11,7 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "book/XmlBytes.h"
+#include "base/XmlBytes.h"
 #include "log/CLog.h"
 
 namespace

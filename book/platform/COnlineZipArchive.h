@@ -8,7 +8,8 @@
 struct zip;
 
 // One ranged fetch of the package on the server, as the remote archive asks for it. An
-// implementation answers with what came back; the archive checks it.
+// implementation answers with what came back; the archive checks it. The service layer
+// implements it over its exchange (cookie, time-outs), so the archive never speaks HTTP itself.
 class COnlineRangeTransport
 {
 public:
@@ -73,11 +74,8 @@ public:
     COnlineZipArchive(const COnlineZipArchive&) = delete;
     COnlineZipArchive& operator=(const COnlineZipArchive&) = delete;
 
-    // Opens the package at url with cookie (may be empty) sent with every request. False when
-    // the directory could not be read (LastError says why; IsTransportFailure whether the
-    // network was at fault).
-    bool OpenInternet(const QString& url, const QString& cookie);
-    // The same over a transport of the caller's (tests, fuzzing).
+    // Opens the package that transport reads. False when the directory could not be read
+    // (LastError says why; IsTransportFailure whether the network was at fault).
     bool Open(std::unique_ptr<COnlineRangeTransport> transport);
     // A reader of the same package for another thread, sharing the directory and the traffic
     // counts; null when this one is not open.
@@ -104,9 +102,6 @@ public:
     static bool IsSourceKey(const QString& key) { return key.startsWith(QLatin1String(kSourcePrefix)); }
     // As ExtractFile, on the calling thread's reader of the source; -1 for an unknown key.
     static int ReadSource(const QString& key, const QString& name, QByteArray& out);
-
-    // The transport over the service's exchange (libcurl), for url and cookie.
-    static std::unique_ptr<COnlineRangeTransport> HttpTransport(const QString& url, const QString& cookie);
 
 private:
     struct Shared;

@@ -2,7 +2,7 @@
 #include <QHash>
 #include <list>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 
 // Decoded pages by (book, entry, load options), least recently used first out. Bounded both in
 // pages and in bytes (image, scaled image and characters); a page larger than the byte bound is

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 #include "book/platform/CPageCache.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipEntryReader.h"

@@ -1,6 +1,6 @@
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/JpegStrips.h"
-#include "book/platform/ModuleFolders.h"
+#include "base/ModuleFolders.h"
 
 #include <QBuffer>
 #include <QDir>

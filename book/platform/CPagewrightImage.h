@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "book/CPageCharList.h"
+#include "base/CPageCharList.h"
 
 // One parsed PDF page (the first page of a page entry's PDF), kept for as long as its page data
 // is kept, so a render at another scale never parses the data again. Rendering and text

@@ -13,7 +13,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/platform/CPackageFileSource.h"
 #include "log/CLog.h"
 

@@ -1,5 +1,5 @@
 #include "book/platform/ZipLibrary.h"
-#include "book/platform/LibrarySymbol.h"
+#include "base/LibrarySymbol.h"
 
 #include <cstdio>
 #include <cstdlib>

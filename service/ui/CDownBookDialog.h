@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 class QProgressBar;
 class QTimer;

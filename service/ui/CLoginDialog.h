@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 class QLineEdit;
 class QCheckBox;

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QTimerEvent>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "store/ui/CBookMarkInfoDialog.h"
 #include "store/ui/CBookMarkNameDialog.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "store/ui/CBookMarkListBox.h"
 #include "store/ui/CDataPanelHost.h"

@@ -6,7 +6,7 @@
 #include <QTimerEvent>
 
 #include "book/CBook.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "store/CBookShelfStore.h"
 #include "store/CShelfLock.h"
 #include "service/CLoanStore.h"

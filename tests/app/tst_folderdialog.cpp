@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "app/CFolderBrowseDialog.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 
 // The folder browse dialog over a folder tree made for each test under the test's own home.
 class TestFolderDialog : public QObject

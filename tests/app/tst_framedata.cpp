@@ -13,7 +13,7 @@
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "kit/CColorButton.h"
 #include "kit/CColourPopup.h"
 #include "store/CBookMarkStore.h"

@@ -19,7 +19,7 @@
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "kit/CPageSlider.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"

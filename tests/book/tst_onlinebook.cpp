@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "book/BookFactory.h"
+#include "service/CServiceLoan.h"
 #include "book/CBook.h"
 #include "book/CNotesArchive.h"
 #include "book/COnlineHvxBook.h"
@@ -9,7 +10,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/COnlineZipArchive.h"
 #include "book/platform/CZipArchive.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "service/CPasswordStore.h"
 #include "service/CServiceExchange.h"
 #include "store/CBookMarkStore.h"
@@ -199,7 +200,7 @@ private slots:
         QFETCH(int, pageRequests);
         CScriptedPrompt prompt;
         PageSlot slot;
-        COnlineHvxBook book(rid, m_service->BaseUrl(), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, rid, m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
         QCOMPARE(m_service->PackageRequests(), openRequests);
         QCOMPARE(book.Traffic().requests.load(), qint64(openRequests));
@@ -255,13 +256,13 @@ private slots:
         const QString cache = CNotesArchive::CachePathFor("ID-P1");
         QVERIFY(!QFileInfo::exists(cache));
         {
-            COnlineHvxBook book("p1", m_service->BaseUrl(), &slot);
+            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
             QVERIFY(book.IsOpen());
             QVERIFY(QFileInfo(cache).isFile());
             book.BookMarks()->Add({QString::fromUtf8("第一页"), "T00001_00.WQP", "2026-12-18"});
         }
         {
-            COnlineHvxBook book("p1", m_service->BaseUrl(), &slot);
+            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
             QVERIFY(book.IsOpen());
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第一页"));
@@ -282,7 +283,7 @@ private slots:
     {
         CScriptedPrompt prompt;
         PageSlot slot;
-        COnlineZidEvev book("b1", m_service->BaseUrl(), &slot);
+        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.ExtractContent(QString("T00002_00.WQP")), 0);
         QCOMPARE(book.GetFirstPage(), 1);
@@ -309,7 +310,7 @@ private slots:
         if (answer)
             prompt.AnswerLogin("reader", "secret", false);
         PageSlot slot;
-        COnlineZidEvev book("b1", m_service->BaseUrl(), &slot);
+        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
         QCOMPARE(book.IsOpen(), answer);
         QCOMPARE(prompt.Shown().value(0), QString::fromUtf8("请输入用户名和密码"));
         QVERIFY(prompt.Shown().value(1).startsWith(QString::fromUtf8("登录:")));
@@ -323,7 +324,7 @@ private slots:
         m_service->SetRangeSupport(false);
         CScriptedPrompt prompt;
         PageSlot slot;
-        COnlineHvxBook book("p1", m_service->BaseUrl(), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.ExtractContent(QString("T00002_00.WQP")), 1);
         QVERIFY(!slot.display.isNull());
@@ -335,7 +336,7 @@ private slots:
     {
         CScriptedPrompt prompt;
         PageSlot slot;
-        COnlineHvxBook book("big", m_service->BaseUrl(), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
         m_service->AddFault({"big", "104", "status500", 0});
         QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), -1);

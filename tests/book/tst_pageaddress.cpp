@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "book/PageAddress.h"
-#include "book/TextNumber.h"
+#include "base/PageAddress.h"
+#include "base/TextNumber.h"
 
 class TestPageAddress : public QObject
 {

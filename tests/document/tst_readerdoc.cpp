@@ -6,7 +6,7 @@
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"

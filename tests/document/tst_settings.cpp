@@ -1,7 +1,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 
 class TestSettings : public QObject
 {

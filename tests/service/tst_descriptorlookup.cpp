@@ -7,7 +7,7 @@
 #include "book/CBook.h"
 #include "document/CBookDescriptorFile.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "service/CLoanStore.h"
 #include "service/CServiceExchange.h"
 #include "tests/support/CPackageBuilder.h"

@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "service/CDownBook.h"
 #include "service/CPasswordStore.h"
 #include "service/CServiceExchange.h"
@@ -342,7 +342,7 @@ private slots:
         CDownBookJob second = Job("big");
         QCOMPARE(DownBook(second, progress), 0);
         QCOMPARE(prompt.Shown(), QStringList{"您的借阅配额已经用完，现在不能借阅"});
-        Release(first);
+        ReturnBook(first);
         prompt.Clear();
         CDownBookJob third = Job("big");
         QCOMPARE(DownBook(third, progress), 1);
@@ -354,7 +354,7 @@ private slots:
         CRecordingProgress progress;
         CDownBookJob job = Job("b2500");
         QCOMPARE(DownBook(job, progress), 1);
-        Release(job);
+        ReturnBook(job);
         const QString digest = PasswordDigest(CReaderSettings::GuestPassword());
         for (const QString& line : m_service->RequestLog())
             QVERIFY2(!line.contains(digest), qPrintable(line));

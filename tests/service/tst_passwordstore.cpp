@@ -1,7 +1,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "service/CPasswordStore.h"
 #include "tests/support/CScriptedPrompt.h"
 

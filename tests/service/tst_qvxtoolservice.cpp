@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "service/CPasswordStore.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"

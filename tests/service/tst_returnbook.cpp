@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "kit/CommandIds.h"
 #include "service/CDownBook.h"
 #include "service/CLoanStore.h"

@@ -7,7 +7,7 @@
 #include <QStringEncoder>
 #include <zip.h>
 
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 
 CPackageBuilder& CPackageBuilder::Metadata(const QString& title, const QString& creator, const QString& publisher,
                                            const QString& identifier)

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <mutex>
 
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 // Answers questions from a script and records every text shown, so tests can assert the exact
 // texts. Installs itself for its lifetime. Questions beyond the script are answered "no".

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "tests/support/TestPackages.h"
 
 namespace PdfPages

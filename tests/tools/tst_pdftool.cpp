@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 

@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/PageRequest.h"
+#include "base/PageRequest.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"

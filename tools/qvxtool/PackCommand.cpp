@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
-#include "book/TextNumber.h"
+#include "base/PageAddress.h"
+#include "base/TextNumber.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "book/BookFactory.h"
 #include "book/CBookSearch.h"
 #include "book/CLocalBook.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "book/BookFactory.h"
+#include "service/CServiceLoan.h"
 #include "book/CBook.h"
 #include "book/CLocalBook.h"
 #include "book/COnlineBook.h"
@@ -19,7 +20,7 @@
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 #include "store/CBookMarkStore.h"
 #include "tools/qvxtool/PackCommand.h"
 #include "tools/qvxtool/PdfCommands.h"

@@ -11,8 +11,8 @@
 
 #include "document/CBookDescriptorFile.h"
 #include "document/CReaderDoc.h"
-#include "document/CReaderSettings.h"
-#include "document/CUserPrompt.h"
+#include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "service/CDownBook.h"
 #include "service/CPasswordStore.h"
 #include "service/CServiceExchange.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "book/CPackageWriter.h"
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 
 namespace
 {

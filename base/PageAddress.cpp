@@ -1,6 +1,6 @@
-#include "book/PageAddress.h"
+#include "base/PageAddress.h"
 
-#include "book/TextNumber.h"
+#include "base/TextNumber.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "document/CReaderSettings.h"
+#include "base/CReaderSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "book/TextNumber.h"
+#include "base/TextNumber.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "book/CPageCharList.h"
+#include "base/CPageCharList.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <QVector>
 #include <memory>
 
-#include "book/CPageCharList.h"
+#include "base/CPageCharList.h"
 
 class CPdfPageDocument;
 

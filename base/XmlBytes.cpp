@@ -1,4 +1,4 @@
-#include "book/XmlBytes.h"
+#include "base/XmlBytes.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "book/TextNumber.h"
+#include "base/TextNumber.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "book/platform/ModuleFolders.h"
+#include "base/ModuleFolders.h"
 
 #include <QFileInfo>
 

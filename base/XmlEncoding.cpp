@@ -1,4 +1,4 @@
-#include "book/XmlEncoding.h"
+#include "base/XmlEncoding.h"
 
 #include <QMutex>
 #include <QRegularExpression>

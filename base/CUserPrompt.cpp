@@ -1,4 +1,4 @@
-#include "document/CUserPrompt.h"
+#include "base/CUserPrompt.h"
 
 #include "log/CLog.h"
 
