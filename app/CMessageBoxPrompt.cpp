@@ -80,6 +80,7 @@ bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(co
     CBusyDialog dialog(text, cancel, window);
     QTimer later;
     later.setSingleShot(true);
+    later.setTimerType(Qt::PreciseTimer);
     QObject::connect(&later, &QTimer::timeout, &dialog, [&dialog] { dialog.show(); });
     later.start(kBusyDialogDelayMs);
     QThread* worker = QThread::create(

@@ -1,5 +1,6 @@
 #include "service/CServiceExchange.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QUrl>
 #include <atomic>
@@ -194,8 +195,11 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds));
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(g_lowSpeedSeconds));
-    if (const int deadline = m_deadline < 0 ? Deadline() : m_deadline; deadline > 0)
-        api->easy_setopt(curl, CURLOPT_TIMEOUT, long(deadline));
+    m_deadlineUsed = m_deadline < 0 ? Deadline() : m_deadline;
+    if (m_deadlineUsed > 0)
+        api->easy_setopt(curl, CURLOPT_TIMEOUT, long(m_deadlineUsed));
+    QElapsedTimer clock;
+    clock.start();
     api->easy_setopt(curl, CURLOPT_USERAGENT, "Qvx Reader");
     api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CServiceExchange::OnHeader);
@@ -226,6 +230,8 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     log.LogString(2, "发送请求");
     const CURLcode code = api->easy_perform(curl);
+    // A time-out that came at the deadline, not after a stall.
+    m_deadlineHit = m_deadlineUsed > 0 && clock.elapsed() >= qint64(m_deadlineUsed) * 1000 - 50;
     api->slist_free_all(headers);
     api->easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
@@ -272,6 +278,8 @@ QString CServiceExchange::Explain(int code) const
     case CURLE_OPERATION_TIMEDOUT:
         if (!m_headersDone)
             return QString::fromUtf8("图书馆服务器没有响应（%1）").arg(server);
+        if (m_deadlineHit)
+            return received + QString::fromUtf8("（超过了 %1 秒的时限）").arg(m_deadlineUsed);
         return received + QString::fromUtf8("（服务器长时间没有送来数据）");
     case CURLE_PEER_FAILED_VERIFICATION:
 #if LIBCURL_VERSION_NUM < 0x073e00

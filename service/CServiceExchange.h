@@ -118,6 +118,8 @@ private:
     const std::atomic_bool* m_cancel = nullptr;
     bool m_cancelSet = false;
     int m_deadline = -1;
+    int m_deadlineUsed = 0;
+    bool m_deadlineHit = false;
     qint64 m_received = 0;
     void* m_curl = nullptr;
     BodyRule m_rule = TextBody;
