@@ -159,7 +159,7 @@ const CViewCommand kRows[] = {
     {ID_HAS_BACKGROUND, true, false, CORE(OnHasbackground),
      [](V& v, S& s) { s.enabled = true; s.checked = v.m_bBackGround; }},
     // Every saved login goes, after a question; the store writes itself back when it goes.
-    {ID_TOOLS_DELETE_PASSWORD, true, false, RUN(((void)v, CPasswordStore().RemoveAllConfirmed())), Always},
+    {ID_TOOLS_DELETE_PASSWORD, false, false, RUN(((void)v, CPasswordStore().RemoveAllConfirmed())), Always},
     // Enabled once a settings dialog is installed.
     {ID_TOOLS_SETTINGS, true, false, RUN(v.OnSettingScroll()),
      [](V& v, S& s) { s.enabled = Open(v) && CReaderView::HasSettingsDialog(); }},
