@@ -2,7 +2,7 @@
 # Installs what is missing, builds the sanitizer build and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 BUILD=build-check
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "log/CLog.h"
+
 namespace
 {
 QString ExecQuoted(const QString& path)
@@ -55,6 +57,14 @@ void RunQuietly(const QString& program, const QStringList& args)
 }
 
 const char* const kSection = "[Default Applications]";
+
+void RemoveIcons(const QString& data)
+{
+    const QString icons = data + "/icons/hicolor/scalable/";
+    QFile::remove(icons + "apps/qvx-reader.svg");
+    QFile::remove(icons + "mimetypes/application-x-qvx-reader-document.svg");
+    QFile::remove(icons + "mimetypes/application-x-qvx-zidevev.svg");
+}
 } // namespace
 
 QString CDesktopRegistration::DataFolder()
@@ -69,41 +79,19 @@ QString CDesktopRegistration::ConfigFolder()
 
 QString CDesktopRegistration::DesktopEntry(const QString& programPath)
 {
-    const QString exe = ExecQuoted(programPath);
-    return QString("[Desktop Entry]\n"
-                   "Type=Application\n"
-                   "Name=澄页阅读器\n"
-                   "GenericName=Reader\n"
-                   "Comment=澄页书馆图书阅读器\n"
-                   "Exec=%1 %f\n"
-                   "Icon=qvx-reader\n"
-                   "Terminal=false\n"
-                   "MimeType=%2;%3;\n"
-                   "Categories=Office;Viewer;\n"
-                   "Actions=print;\n"
-                   "\n"
-                   "[Desktop Action print]\n"
-                   "Name=打印\n"
-                   "Exec=%1 -p %f\n")
-        .arg(exe, QString::fromLatin1(kDocumentType), QString::fromLatin1(kDescriptorType));
+    // The same template the installation configures (res/qvx-reader.desktop.in).
+    return QString::fromUtf8(ReadAll(":/qvx/qvx-reader.desktop.in"))
+        .replace("@QVX_INSTALLED_PROGRAM@", ExecQuoted(programPath));
 }
 
 QString CDesktopRegistration::MimePackage()
 {
-    return QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                   "  <mime-type type=\"%1\">\n"
-                   "    <comment>Reader.Document</comment>\n"
-                   "    <icon name=\"application-x-qvx-reader-document\"/>\n"
-                   "    <glob pattern=\"*.qvx\"/>\n"
-                   "  </mime-type>\n"
-                   "  <mime-type type=\"%2\">\n"
-                   "    <comment>QVX EBOOK</comment>\n"
-                   "    <icon name=\"application-x-qvx-zidevev\"/>\n"
-                   "    <glob pattern=\"*.qvz\"/>\n"
-                   "  </mime-type>\n"
-                   "</mime-info>\n")
-        .arg(QString::fromLatin1(kDocumentType), QString::fromLatin1(kDescriptorType));
+    return QString::fromUtf8(ReadAll(":/qvx/qvx-reader.xml"));
+}
+
+QStringList CDesktopRegistration::MimeTypes()
+{
+    return {kDocumentType, kPlainPackageType, kPdfPackageType, kDescriptorType};
 }
 
 QString CDesktopRegistration::WithDefaults(const QString& mimeapps)
@@ -122,9 +110,9 @@ QString CDesktopRegistration::WithDefaults(const QString& mimeapps)
     qsizetype end = section + 1;
     while (end < lines.size() && !lines.at(end).startsWith('['))
         ++end;
-    for (const char* type : {kDocumentType, kDescriptorType})
+    for (const QString& type : MimeTypes())
     {
-        const QString key = QString::fromLatin1(type) + '=';
+        const QString key = type + '=';
         bool present = false;
         for (qsizetype i = section + 1; i < end; ++i)
             if (lines.at(i).startsWith(key))
@@ -141,19 +129,60 @@ QString CDesktopRegistration::WithDefaults(const QString& mimeapps)
 QString CDesktopRegistration::WithoutDefaults(const QString& mimeapps)
 {
     QStringList lines = mimeapps.split('\n');
-    for (const char* type : {kDocumentType, kDescriptorType})
+    for (const QString& type : MimeTypes())
     {
-        const QString ours = QString::fromLatin1(type) + '=' + kDesktopFile + ';';
+        const QString ours = type + '=' + kDesktopFile + ';';
         lines.removeAll(ours);
     }
     return lines.join('\n');
 }
+
+bool CDesktopRegistration::IsInstalled(const QString& programPath)
+{
+    const QDir bin = QFileInfo(programPath).absoluteDir();
+    return QFileInfo::exists(bin.absoluteFilePath(QString("../share/applications/") + kDesktopFile));
+}
+
+namespace
+{
+// The program a per-user entry of ours starts, or empty when the entry is not ours as written.
+QString EntryProgram(const QString& entry)
+{
+    const QStringList lines = entry.split('\n');
+    for (const QString& line : lines)
+        if (line.startsWith("Exec=") && line.endsWith(" %f"))
+        {
+            QString program = line.mid(5, line.size() - 8);
+            if (program.startsWith('"') && program.endsWith('"'))
+                program = program.mid(1, program.size() - 2).replace("\\\"", "\"").replace("\\`", "`")
+                              .replace("\\$", "$").replace("\\\\", "\\");
+            return CDesktopRegistration::DesktopEntry(program) == entry ? program : QString();
+        }
+    return {};
+}
+} // namespace
 
 void CDesktopRegistration::Register(const QString& programPath)
 {
     const QString data = DataFolder();
     if (data.isEmpty())
         return;
+    if (IsInstalled(programPath))
+    {
+        CLog::Instance().LogString(2, QString("桌面登记：%1 已安装，不写个人登记").arg(programPath));
+        const QString entry = data + "/applications/" + kDesktopFile;
+        const QString program = EntryProgram(QString::fromUtf8(ReadAll(entry)));
+        if (!program.isEmpty() && !QFileInfo(program).isExecutable())
+        {
+            // The defaults in mimeapps.list name the entry's file, which is now the system one.
+            QFile::remove(entry);
+            const bool hadMime = QFile::remove(data + "/mime/packages/qvx-reader.xml");
+            RemoveIcons(data);
+            if (hadMime)
+                RunQuietly("update-mime-database", {data + "/mime"});
+        }
+        return;
+    }
     WriteIfDifferent(data + "/applications/" + kDesktopFile, DesktopEntry(programPath).toUtf8());
     const bool mimeChanged = WriteIfDifferent(data + "/mime/packages/qvx-reader.xml", MimePackage().toUtf8());
     const QString icons = data + "/icons/hicolor/scalable/";
@@ -178,10 +207,7 @@ void CDesktopRegistration::Unregister()
         return;
     QFile::remove(data + "/applications/" + kDesktopFile);
     const bool hadMime = QFile::remove(data + "/mime/packages/qvx-reader.xml");
-    const QString icons = data + "/icons/hicolor/scalable/";
-    QFile::remove(icons + "apps/qvx-reader.svg");
-    QFile::remove(icons + "mimetypes/application-x-qvx-reader-document.svg");
-    QFile::remove(icons + "mimetypes/application-x-qvx-zidevev.svg");
+    RemoveIcons(data);
     const QString list = ConfigFolder() + "/mimeapps.list";
     if (QFile::exists(list))
     {

@@ -1,10 +1,9 @@
 #include "app/CFolderBrowseDialog.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -13,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "base/CReaderSettings.h"
 
@@ -20,31 +21,124 @@ namespace
 {
 enum Role
 {
-    PathRole = Qt::UserRole,
+    PathRole = Qt::UserRole, // the folder's path as the file system's bytes
     ReadRole,
+    NameRole, // the folder's own name, the same bytes
 };
 
-const QDir::Filters kFolders = QDir::Dirs | QDir::NoDotAndDotDot;
-
-bool HasSubfolders(const QString& path)
+QByteArray Join(const QByteArray& folder, const QByteArray& name)
 {
-    QDirIterator it(path, kFolders);
-    return it.hasNext();
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-QStringList Subfolders(const QString& path)
+bool IsFolder(const QByteArray& path)
 {
-    QStringList names = QDir(path).entryList(kFolders);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), collator);
+    struct stat info{};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The names of the subfolders of path as the file system stores them: read with readdir, since
+// Qt's directory listing leaves out names that are not UTF-8. With stopAtFirst, at most one.
+QList<QByteArray> SubfolderNames(const QByteArray& path, bool stopAtFirst = false)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const bool folder = entry->d_type == DT_DIR ||
+                            ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) && IsFolder(Join(path, name)));
+        if (!folder)
+            continue;
+        names.append(name);
+        if (stopAtFirst)
+            break;
+    }
+    ::closedir(dir);
     return names;
+}
+
+bool HasSubfolders(const QByteArray& path)
+{
+    return !SubfolderNames(path, true).isEmpty();
+}
+
+// Whether the name survives Qt's file name decoding, so that Qt's file functions can open it.
+bool Decodable(const QByteArray& name)
+{
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+// Numbers compared by value (d2 before d10), letters without regard to case; equal names then by
+// their bytes, so the order is total.
+bool NumericLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+    {
+        if (a[i].isDigit() && b[j].isDigit())
+        {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            QStringView da = QStringView(a).mid(i, ei - i), db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == u'0')
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == u'0')
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return da.size() < db.size();
+            if (const int c = da.compare(db); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive); c != 0)
+            return c < 0;
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    return a < b;
 }
 } // namespace
 
-CFolderBrowseDialog::CFolderBrowseDialog(QWidget* parent) : QDialog(parent)
+QString CFolderBrowseDialog::DisplayName(const QByteArray& name)
 {
+    // Valid UTF-8 as its characters; every other byte as \xNN, so that names differing only in
+    // such bytes still look different.
+    QString text;
+    for (qsizetype i = 0; i < name.size();)
+    {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const qsizetype length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const QByteArray chunk = length > 0 ? name.mid(i, length) : QByteArray();
+        if (chunk.size() == length && length > 0 && QString::fromUtf8(chunk).toUtf8() == chunk)
+        {
+            text += QString::fromUtf8(chunk);
+            i += length;
+        }
+        else
+        {
+            text += QString::asprintf("\\x%02X", lead);
+            ++i;
+        }
+    }
+    return text;
+}
+
+CFolderBrowseDialog::CFolderBrowseDialog(const QString& startFolder, QWidget* parent) : QDialog(parent)
+{
+    setProperty("helpPage", "settings.html#folder"); // the page F1 opens here
+
     setWindowTitle(QString::fromUtf8("浏览图书文件夹"));
     setWindowIcon(QApplication::windowIcon());
     m_tree = new QTreeWidget(this);
@@ -75,17 +169,16 @@ CFolderBrowseDialog::CFolderBrowseDialog(QWidget* parent) : QDialog(parent)
     auto* top = new QTreeWidgetItem(
         m_tree, {QFileInfo(home).fileName().isEmpty() ? home : QFileInfo(home).fileName()});
     top->setIcon(0, icons.icon(QFileIconProvider::Desktop));
-    top->setData(0, PathRole, QString());
+    top->setData(0, PathRole, QByteArray());
     ReadChildren(top);
-    m_root = AddFolder(top, "/", QString::fromUtf8("文件系统"));
+    m_root = AddFolder(top, "/", "/", QString::fromUtf8("文件系统"));
     m_root->setIcon(0, icons.icon(QFileIconProvider::Computer));
     top->setExpanded(true);
     m_tree->setCurrentItem(top);
     OnSelectionChanged();
 
-    const QString saved = CReaderSettings::BrowseFolder();
-    if (!saved.isEmpty())
-        SelectPath(saved);
+    // It opens where the books are now, so that a change is made from there.
+    SelectPath(startFolder.isEmpty() ? CReaderSettings::BookFolder() : startFolder);
 }
 
 QTreeWidgetItem* CFolderBrowseDialog::TopItem() const
@@ -100,7 +193,7 @@ bool CFolderBrowseDialog::ChildrenRead(const QTreeWidgetItem* item)
 
 QString CFolderBrowseDialog::FolderOf(const QTreeWidgetItem* item)
 {
-    return item ? item->data(0, PathRole).toString() : QString();
+    return item ? QFile::decodeName(item->data(0, PathRole).toByteArray()) : QString();
 }
 
 QString CFolderBrowseDialog::DesktopChoice()
@@ -114,13 +207,16 @@ QString CFolderBrowseDialog::DesktopChoice()
     return documents;
 }
 
-QTreeWidgetItem* CFolderBrowseDialog::AddFolder(QTreeWidgetItem* parent, const QString& path,
-                                                const QString& label)
+QTreeWidgetItem* CFolderBrowseDialog::AddFolder(QTreeWidgetItem* parent, const QByteArray& path,
+                                                const QByteArray& name, const QString& label)
 {
     static const QFileIconProvider icons;
     auto* item = new QTreeWidgetItem(parent, {label});
     item->setData(0, PathRole, path);
+    item->setData(0, NameRole, name);
     item->setIcon(0, icons.icon(QFileIconProvider::Folder));
+    if (!Decodable(path))
+        item->setToolTip(0, QString::fromUtf8("文件夹名不是 UTF-8 编码，不能用作图书文件夹"));
     item->setChildIndicatorPolicy(HasSubfolders(path) ? QTreeWidgetItem::ShowIndicator
                                                       : QTreeWidgetItem::DontShowIndicator);
     return item;
@@ -132,10 +228,15 @@ void CFolderBrowseDialog::ReadChildren(QTreeWidgetItem* item)
         return;
     item->setData(0, ReadRole, true);
     const bool top = item == TopItem();
-    const QString folder = top ? QDir::homePath() : FolderOf(item);
+    const QByteArray folder = top ? QFile::encodeName(QDir::homePath()) : item->data(0, PathRole).toByteArray();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const QString& name : Subfolders(folder))
-        AddFolder(item, QDir(folder).filePath(name), name);
+    QList<QPair<QString, QByteArray>> children;
+    for (const QByteArray& name : SubfolderNames(folder))
+        children.append({DisplayName(name), name});
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return NumericLess(a.first, b.first); });
+    for (const auto& [label, name] : children)
+        AddFolder(item, Join(folder, name), name, label);
     QApplication::restoreOverrideCursor();
     if (!top && item->childCount() == 0)
         item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -152,8 +253,9 @@ void CFolderBrowseDialog::OnSelectionChanged()
         m_ok->setEnabled(true);
         return;
     }
-    const QString folder = FolderOf(item);
-    const bool real = !folder.isEmpty() && QFileInfo(folder).isDir();
+    const QByteArray raw = item->data(0, PathRole).toByteArray();
+    const QString folder = QFile::decodeName(raw);
+    const bool real = !raw.isEmpty() && Decodable(raw) && IsFolder(raw);
     m_strPath = real ? folder : QString();
     m_ok->setEnabled(real);
     ReadChildren(item);
@@ -167,13 +269,13 @@ void CFolderBrowseDialog::SelectAndExpand(QTreeWidgetItem* item)
     ReadChildren(item);
 }
 
-QTreeWidgetItem* CFolderBrowseDialog::ChildLabelled(QTreeWidgetItem* item, const QString& label)
+QTreeWidgetItem* CFolderBrowseDialog::ChildNamed(QTreeWidgetItem* item, const QByteArray& name)
 {
     ReadChildren(item);
     for (int i = 0; i < item->childCount(); ++i)
     {
         QTreeWidgetItem* child = item->child(i);
-        if (child->text(0) == label)
+        if (child->data(0, NameRole).toByteArray() == name)
             return child;
     }
     return nullptr;
@@ -195,13 +297,13 @@ void CFolderBrowseDialog::SelectPath(const QString& path)
     QTreeWidgetItem* current = m_root;
     for (const QString& part : parts)
     {
-        QTreeWidgetItem* next = ChildLabelled(current, part);
+        QTreeWidgetItem* next = ChildNamed(current, QFile::encodeName(part));
         if (!next)
             break;
         current = next;
         SelectAndExpand(current);
     }
-    if (QTreeWidgetItem* end = ChildLabelled(current, last))
+    if (QTreeWidgetItem* end = ChildNamed(current, QFile::encodeName(last)))
         SelectAndExpand(end);
 }
 

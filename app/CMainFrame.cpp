@@ -24,6 +24,7 @@
 #include "app/CFrameActions.h"
 #include "app/CHelpWindow.h"
 #include "app/CReaderDocManager.h"
+#include "app/CStartPage.h"
 #include "app/CThumbnailPanel.h"
 #include "book/CLocalBook.h"
 #include "book/CBook.h"
@@ -63,6 +64,9 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     CreateStatusBar();
     m_view = new CReaderView(doc, this, this);
     setCentralWidget(m_view);
+    new CStartPage(m_view, doc, CReaderSettings::InstallFolder(),
+                   [docManager](const QString& path) { docManager->OpenDocumentFile(path); },
+                   {m_actions->Action(ID_FILE_OPEN), m_actions->Action(ID_HELP_TOPICS)});
     CreatePageBar();
     for (QAction* a : m_actions->All())
         m_view->RegisterAction(a);
@@ -87,6 +91,7 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     m_clockTimer.start(1000, this);
     m_view->UpdateCommandUI();
     m_view->setFocus();
+    CHelpWindow::InstallHelpKey(this, [this](const QString& page) { OpenHelpPage(page); });
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -142,6 +147,12 @@ void CMainFrame::CreatePageBar()
     });
     connect(m_doc, &CReaderDoc::ViewsNeedUpdate, this, &CMainFrame::RefreshThumbnails);
     m_pageBar->setWidget(m_pages);
+    // F1 on a panel opens its help page.
+    m_contents->setProperty("helpPage", "reading.html#contents");
+    m_bookMarkPanel->setProperty("helpPage", "bookmarks.html");
+    m_offlinePanel->setProperty("helpPage", "bookmarks.html#shelves");
+    m_onlinePanel->setProperty("helpPage", "library.html#online");
+    m_thumbnails->setProperty("helpPage", "reading.html#thumbnails");
     // The Chinese tab titles side by side.
     m_pageBar->setMinimumWidth(m_pages->tabBar()->sizeHint().width() + 12);
     addDockWidget(Qt::LeftDockWidgetArea, m_pageBar);
@@ -282,7 +293,7 @@ void CMainFrame::ToggleNavigator()
 void CMainFrame::OnFileOpen()
 {
     QString name;
-    if (m_docManager->DoPromptFileName(this, name, "Open", true))
+    if (m_docManager->DoPromptFileName(this, name, QString::fromUtf8("打开图书"), true))
         m_docManager->OpenDocumentFile(name);
 }
 
@@ -304,12 +315,31 @@ void CMainFrame::OnHomePage()
 
 void CMainFrame::OnHelpTopics()
 {
-    // The help pages in the install folder, opened by the desktop or else in the reader's own
-    // help window.
+    // The page of the place F1 was pressed in: a panel or bar that names one, else the page of the
+    // mouse tool in force, else the contents.
+    QString page = CHelpWindow::PageFor(QApplication::focusWidget());
+    if (page.isEmpty())
+        switch (m_view->m_nTool)
+        {
+        case TOOL_CUT: page = "cut.html"; break;
+        case TOOL_SELECT: page = "pdf.html"; break;
+        case TOOL_NONE: page = "index.html"; break;
+        default: page = "annotations.html"; break;
+        }
+    OpenHelpPage(page);
+}
+
+void CMainFrame::OpenHelpPage(const QString& page)
+{
+    // The help pages in the install folder, opened by the desktop's browser or else in the
+    // reader's own help window.
     const QString folder =
         m_doc->InstallPath().isEmpty() ? CReaderSettings::InstallFolder() : m_doc->InstallPath();
-    const QUrl page = QUrl::fromLocalFile(QDir(folder).filePath("help/index.html"));
-    CHelpWindow::OpenUrl(page, page, this);
+    const qsizetype hash = page.indexOf('#');
+    QUrl url = QUrl::fromLocalFile(QDir(folder).filePath("help/" + page.left(hash)));
+    if (hash >= 0)
+        url.setFragment(page.mid(hash + 1));
+    CHelpWindow::OpenUrl(url, url, this);
 }
 
 void CMainFrame::CyclePane(bool forward)

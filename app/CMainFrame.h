@@ -108,6 +108,8 @@ private:
     void OnAbout();
     void OnHomePage();
     void OnHelpTopics();
+    // page: a file of the help folder, with an anchor after "#" where given.
+    void OpenHelpPage(const QString& page);
     void CyclePane(bool forward);
     // The thumbnails follow the open book and the page on display.
     void RefreshThumbnails();

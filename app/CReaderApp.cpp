@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/CCommandLinePrint.h"
 #include "app/CDesktopRegistration.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderCmdLineInfo.h"
@@ -61,6 +62,7 @@ CReaderApp::~CReaderApp()
 
 void CReaderApp::StopDeferredWork()
 {
+    m_print.reset();
     m_firstPageWatch.reset();
     if (m_auxLoader)
         m_auxLoader->wait();
@@ -68,10 +70,7 @@ void CReaderApp::StopDeferredWork()
 
 void CReaderApp::LoadAuxiliaryLibrary()
 {
-    // OpenMP reads its limit when the plug-in's libraries load; without one its threads spin
-    // and compete with the window for the processor.
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
+    // OpenMP's thread limit was set in main (ProcessEnvironment.h): workers run by now.
     // The recognition plug-in sits beside the program or in the library folder of its prefix.
     // Its libraries take a while to load: a worker loads them, and recognition becomes
     // available (its commands enabled) when they are in.
@@ -182,7 +181,7 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
         m_frame->ShowPlaced();
     else
     {
-        // Printing ends the process without an event loop: no page is painted to wait for.
+        // Printing shows no window: no page is painted to wait for.
         CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
     }
     if (!ProcessShellCommand(info))
@@ -190,6 +189,8 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     QDir().mkpath(CReaderSettings::DefaultBookFolder());
     if (m_endsAtOnce)
         return false;
+    if (m_print)
+        return true;
     FinishAfterFirstPage();
     return true;
 }
@@ -204,10 +205,26 @@ bool CReaderApp::ProcessShellCommand(const CReaderCmdLineInfo& info)
     case CReaderCmdLineInfo::FileOpen: m_docManager->OpenDocumentFile(info.m_strFileName); return true;
     case CReaderCmdLineInfo::FilePrint:
     case CReaderCmdLineInfo::FilePrintTo:
-        // Open, print on the default printer (or the one named), then end.
+        // Open, print on the default printer (or the one named) once the page is in, then end.
+        if (info.m_strFileName.isEmpty())
+        {
+            std::fprintf(stderr, "qvx-reader: %s 后面要有图书\n%s",
+                         info.m_nShellCommand == CReaderCmdLineInfo::FilePrint ? "-p" : "-pt",
+                         CReaderCmdLineInfo::Usage().toUtf8().constData());
+            m_exitCode = 2;
+            m_endsAtOnce = true;
+            return true;
+        }
         m_docManager->OpenDocumentFile(info.m_strFileName);
-        m_frame->View()->OnFilePrint(true, info.m_strPrinterName);
-        m_endsAtOnce = true;
+        m_print = std::make_unique<CCommandLinePrint>(m_frame->View(), info.m_strPrinterName, [this](int status) {
+            m_exitCode = status;
+            m_printFinished = true;
+            // Outside a running loop (a caller driving the events itself) exit() would end the
+            // next loop at once instead, a message box's among them.
+            if (QThread::currentThread()->loopLevel() > 0)
+                QCoreApplication::exit(status);
+        });
+        m_print->Start();
         return true;
     case CReaderCmdLineInfo::AppUnregister: return false;
     }

@@ -13,6 +13,7 @@ class CMainFrame;
 class CReaderDoc;
 class CReaderDocManager;
 class CReaderCmdLineInfo;
+class CCommandLinePrint;
 
 // The application: from process start until the main window is shown, and exit. Owns the
 // document, the document manager and the main frame. Construct after QApplication.
@@ -23,13 +24,17 @@ public:
     ~CReaderApp();
 
     // The start-up sequence over the command-line arguments (without the program name); false
-    // ends the process (also after "-unregister" and printing, which end at once).
+    // ends the process (also after "-unregister", which ends at once). Printing from the command
+    // line runs in the event loop without a window and ends it when done.
     bool InitInstance(const QStringList& arguments);
     int ExitInstance();
     // True when start-up finished its work and the process should end without an event loop.
     bool EndsAtOnce() const { return m_endsAtOnce; }
-    // The process's exit status when start-up ends it: 2 after an unknown option, else 0.
+    // The process's exit status when start-up ends it (2 after a usage error, else 0), and after
+    // printing from the command line (0 printed, 1 not).
     int ExitCode() const { return m_exitCode; }
+    // Whether a print asked for on the command line has finished (the event loop then ends).
+    bool PrintFinished() const { return m_printFinished; }
 
     using AuxEntry = int (*)(const char* input, const char* output);
     // The recognition plug-in's entry once it has loaded (after the first page, see below);
@@ -76,6 +81,8 @@ private:
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CReaderDocManager> m_docManager;
     std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CCommandLinePrint> m_print;
+    bool m_printFinished = false;
     bool m_endsAtOnce = false;
     int m_exitCode = 0;
 };

@@ -93,6 +93,8 @@ CSettingsDialog::CSettingsDialog(int rotateDir, int flipSpeed, int scrollSpeed,
                                  int zoomStepIndex, CReaderView* view, QWidget* parent)
     : QDialog(parent)
 {
+    setProperty("helpPage", "settings.html"); // the page F1 opens here
+
     m_nRotateDir = rotateDir != 0 ? 1 : 0;
     m_nFlipSpeed =
         flipSpeed < int(kFlipLow) || flipSpeed > int(kFlipHigh) ? 1 : unsigned(flipSpeed);
@@ -267,17 +269,36 @@ QString CSettingsDialog::BackgroundProblem(const QString& path)
 
 // ---- commands ----
 
+void CSettingsDialog::PrepareBackgroundChooser(QFileDialog& dialog, const QString& current)
+{
+    dialog.setWindowTitle(QString::fromUtf8("选择背景图片"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setNameFilters({QString::fromUtf8("图片文件 (*.bmp *.jpg *.jpeg *.tif *.tiff *.png)"),
+                           QString::fromUtf8("位图文件 (*.bmp)"), QString::fromUtf8("JPEG 文件 (*.jpg *.jpeg)"),
+                           QString::fromUtf8("TIFF 文件 (*.tif *.tiff)"), QString::fromUtf8("PNG 文件 (*.png)"),
+                           QString::fromUtf8("所有文件 (*)")});
+    const QFileInfo info(current);
+    if (current.isEmpty() || !info.dir().exists())
+        return;
+    dialog.setDirectory(info.absolutePath());
+    if (info.isFile())
+        dialog.selectFile(info.absoluteFilePath());
+}
+
 QString CSettingsDialog::AskBackgroundFile()
 {
-    return QFileDialog::getOpenFileName(
-        this, QString(), QFileInfo(m_strBackGround).absolutePath(),
-        "Bitmap Files (*.bmp);;Jpeg Files (*.jpg);;Tiff Files (*.tif);;PNG Files (*.png)", nullptr,
-        QFileDialog::ReadOnly);
+    QFileDialog dialog(this);
+    PrepareBackgroundChooser(dialog, m_strBackGround);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 QString CSettingsDialog::AskFolder()
 {
-    CFolderBrowseDialog dialog(this);
+    CFolderBrowseDialog dialog(m_strSavePath, this);
     return dialog.exec() == QDialog::Accepted ? dialog.ChosenPath() : QString();
 }
 

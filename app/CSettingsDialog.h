@@ -4,6 +4,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QFileDialog;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -60,6 +61,9 @@ public:
     QLineEdit* FolderEdit() const { return m_folderEdit; }
     QComboBox* ZoomCombo() const { return m_zoomCombo; }
     QPushButton* Button(int id) const;
+    // The open dialog of "背景图片": in the current background's folder with it selected, on the
+    // filter of every picture kind, so the current background shows whatever its kind.
+    static void PrepareBackgroundChooser(QFileDialog& dialog, const QString& current);
 
 protected:
     // The file chosen in the open dialog, or empty on Cancel.

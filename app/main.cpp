@@ -6,15 +6,14 @@
 
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
+#include "app/ProcessEnvironment.h"
 #include "book/platform/ZipLibrary.h"
 #include "kit/CReaderStyle.h"
 
 int main(int argc, char** argv)
 {
-    // With TZ unset glibc checks /etc/localtime on every mktime, which libzip calls for every
-    // entry of a package it opens: 10,000 file checks for a 10,000-page book.
-    if (qEnvironmentVariableIsEmpty("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    // Before any thread starts: nothing writes the environment later.
+    PrepareProcessEnvironment();
     // The usage needs no display: answer before the window system is reached.
     for (int i = 1; i < argc; ++i)
     {

@@ -9,12 +9,105 @@ bool Usable(const PDFCHAR& c)
     return c.left < c.right && c.top < c.bottom && c.top >= 0;
 }
 
-// Whether b lies on another line than a: the two do not overlap vertically.
-bool NewLine(const PDFCHAR& a, const PDFCHAR& b)
+// A character's box turned so that its line runs left to right: the baseline is at the bottom.
+struct Upright
 {
-    return b.top >= a.bottom || a.top >= b.bottom;
+    int l, t, r, b;
+    explicit Upright(const PDFCHAR& c)
+    {
+        switch (c.dir & 3)
+        {
+        case 1: l = c.top, t = -c.right, r = c.bottom, b = -c.left; break;
+        case 2: l = -c.right, t = -c.bottom, r = -c.left, b = -c.top; break;
+        case 3: l = -c.bottom, t = c.left, r = -c.top, b = c.right; break;
+        default: l = c.left, t = c.top, r = c.right, b = c.bottom; break;
+        }
+    }
+};
+
+// A gap wider than this share of the characters' height (about a sixth of the font size: word
+// spaces are a quarter to a third, kerning and letter spacing far less) is a word gap.
+constexpr int kSpacePercent = 15;
+// A gap wider than this many heights (about four ems) stands between blocks, such as the
+// three parts of a running head or the columns of a table row.
+constexpr int kBlockGap = 3;
+
+bool IsLetter(int code)
+{
+    const char32_t c = static_cast<char32_t>(code);
+    return QChar::isLetter(c);
+}
+
+bool IsHyphen(int code)
+{
+    return code == '-' || code == 0x00AD || code == 0x2010 || code == 0x2011;
 }
 } // namespace
+
+TextGap CPageCharList::GapBetween(const PDFCHAR& a, const PDFCHAR& b)
+{
+    if ((a.dir & 3) != (b.dir & 3))
+        return TextGap::Line;
+    const Upright A(a), B(b);
+    const int ha = std::max(1, A.b - A.t), hb = std::max(1, B.b - B.t);
+    // Another line where the baseline moves by more than half the taller one's height, however
+    // much the boxes overlap (close leading) or not.
+    if (2 * std::abs(B.b - A.b) > std::max(ha, hb))
+        return TextGap::Line;
+    // On the same baseline: back along the line (the next line or block begins further left), or
+    // a gap as wide as blocks stand apart.
+    const int gap = B.l - A.r;
+    const int h = std::min(ha, hb);
+    if (B.l < A.l - h / 2 || gap > kBlockGap * std::max(ha, hb))
+        return TextGap::Line;
+    if (a.spaceAfter || gap * 100 > kSpacePercent * h)
+        return TextGap::Space;
+    return TextGap::None;
+}
+
+QString CPageCharList::TextOf(const QVector<PDFCHAR>& chars, const QVector<int>& order)
+{
+    QString text;
+    text.reserve(order.size() + order.size() / 4);
+    const PDFCHAR* previous = nullptr;
+    for (int i : order)
+    {
+        const PDFCHAR& c = chars[i];
+        if (previous)
+            switch (GapBetween(*previous, c))
+            {
+            case TextGap::Space: text += QLatin1Char(' '); break;
+            case TextGap::Line: text += QLatin1Char('\n'); break;
+            case TextGap::None: break;
+            }
+        const char32_t code = static_cast<char32_t>(c.code);
+        if (QChar::requiresSurrogates(code))
+            text += QString::fromUcs4(&code, 1);
+        else
+            text += QChar(static_cast<char16_t>(code));
+        previous = &c;
+    }
+    return text;
+}
+
+bool CPageCharList::BreaksWord(const QVector<PDFCHAR>& chars, int i)
+{
+    if (i <= 0 || i + 1 >= chars.size() || !IsHyphen(chars[i].code))
+        return false;
+    return IsLetter(chars[i - 1].code) && IsLetter(chars[i + 1].code) &&
+           GapBetween(chars[i - 1], chars[i]) == TextGap::None && GapBetween(chars[i], chars[i + 1]) == TextGap::Line;
+}
+
+QLineF CPageCharList::Underline(const QRectF& box, int dir)
+{
+    switch (dir & 3)
+    {
+    case 1: return QLineF(box.topLeft(), box.bottomLeft());
+    case 2: return QLineF(box.topRight(), box.topLeft());
+    case 3: return QLineF(box.bottomRight(), box.topRight());
+    default: return QLineF(box.bottomLeft(), box.bottomRight());
+    }
+}
 
 void CPageCharList::Load(QVector<PDFCHAR> chars)
 {
@@ -74,23 +167,23 @@ int CPageCharList::NextInClip(QRect& out)
 
 QString CPageCharList::TextIn(int left, int top, int right, int bottom) const
 {
-    const QVector<int> hits = Inside(std::min(left, right), std::min(top, bottom), std::max(left, right),
-                                     std::max(top, bottom));
-    QString text;
+    return TextOf(m_chars, Inside(std::min(left, right), std::min(top, bottom), std::max(left, right),
+                                  std::max(top, bottom)));
+}
+
+QVector<CPageCharList::Run> CPageCharList::RunsIn(int left, int top, int right, int bottom) const
+{
+    QVector<Run> runs;
     const PDFCHAR* previous = nullptr;
-    for (int i : hits)
+    for (int i : Inside(left, top, right, bottom))
     {
         const PDFCHAR& c = m_chars[i];
-        if (previous)
-        {
-            if (NewLine(*previous, c))
-                text += QLatin1Char('\n');
-            else if (previous->spaceAfter)
-                text += QLatin1Char(' ');
-        }
-        const char32_t code = static_cast<char32_t>(c.code);
-        text += QString::fromUcs4(&code, 1);
+        const QRect box(QPoint(c.left, c.top), QPoint(c.right - 1, c.bottom - 1));
+        if (previous && GapBetween(*previous, c) != TextGap::Line)
+            runs.last().box |= box;
+        else
+            runs.append({box, c.dir & 3});
         previous = &c;
     }
-    return text;
+    return runs;
 }

@@ -16,6 +16,9 @@ namespace
 {
 const QString kOrganisation = QString::fromUtf8("澄页书馆");
 const QString kApplication = QString::fromUtf8("澄页阅读器");
+const QString kBackgroundFile = QStringLiteral("background.jpg");
+// The stored name of a setting's bundled file.
+const QString kDefaultDataFile = QStringLiteral("default");
 
 // The profile names users, services and books: its folder is kept 0700 and the file 0600 (a
 // rewrite keeps the file's permissions), checked once a process.
@@ -99,10 +102,35 @@ bool CReaderSettings::BackgroundEnabled() { return GetProfileInt("BackGround", "
 void CReaderSettings::WriteBackgroundEnabled(bool on) { WriteProfileInt("BackGround", "Set", on ? 1 : 0); }
 bool CReaderSettings::NightMode() { return GetProfileInt("View", "Night", 0) != 0; }
 void CReaderSettings::WriteNightMode(bool on) { WriteProfileInt("View", "Night", on ? 1 : 0); }
-QString CReaderSettings::BackgroundPath() { return ReadText("BackGround", ""); }
+QString CReaderSettings::ToStoredDataPath(const QString& path, const QString& dataFolder, const QString& defaultName)
+{
+    if (path.isEmpty() || dataFolder.isEmpty() || QDir::isRelativePath(path))
+        return path;
+    const QString relative = QDir(dataFolder).relativeFilePath(QDir::cleanPath(path));
+    if (relative.startsWith("../") || relative == ".." || QDir::isAbsolutePath(relative))
+        return path;
+    return relative == defaultName ? kDefaultDataFile : relative;
+}
+
+QString CReaderSettings::FromStoredDataPath(const QString& stored, const QString& dataFolder,
+                                            const QString& defaultName)
+{
+    if (stored.isEmpty() || QDir::isAbsolutePath(stored))
+        return stored;
+    // A relative value names a file of the data folder; with none, there is nothing it can name.
+    if (dataFolder.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(dataFolder).filePath(stored == kDefaultDataFile ? defaultName : stored));
+}
+
+QString CReaderSettings::BackgroundPath()
+{
+    return FromStoredDataPath(ReadText("BackGround", ""), InstallFolder(), kBackgroundFile);
+}
+
 void CReaderSettings::WriteBackgroundPath(const QString& path)
 {
-    WriteProfileString("BackGround", "Path", path);
+    WriteProfileString("BackGround", "Path", ToStoredDataPath(path, InstallFolder(), kBackgroundFile));
 }
 
 QString CReaderSettings::BookFolder()
@@ -171,7 +199,7 @@ QString CReaderSettings::DefaultBackground()
         return {};
     if (!folder.endsWith('/'))
         folder += '/';
-    return folder + "background.jpg";
+    return folder + kBackgroundFile;
 }
 
 QString CReaderSettings::GuestPassword()

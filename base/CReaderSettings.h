@@ -32,8 +32,16 @@ public:
     static void WriteBackgroundEnabled(bool on);
     static bool NightMode(); // "View"/"Night", default 0
     static void WriteNightMode(bool on);
-    static QString BackgroundPath(); // "BackGround"/"Path", default ""
+    // "BackGround"/"Path", default "": the paper under the pages, answered as an absolute path.
+    // A file of the data folder is stored relative to it, the bundled paper as "default", so the
+    // installed program, a moved clone and the build tree each find their own; any other file is
+    // stored as given.
+    static QString BackgroundPath();
     static void WriteBackgroundPath(const QString& path);
+    // The stored form of path / the path a stored value names, for the data folder dataFolder
+    // (which may be empty: nothing is then relative) and its bundled file defaultName.
+    static QString ToStoredDataPath(const QString& path, const QString& dataFolder, const QString& defaultName);
+    static QString FromStoredDataPath(const QString& stored, const QString& dataFolder, const QString& defaultName);
 
     // "SaveBookPath"/"Path", default DefaultBookFolder(); never ends with a separator.
     static QString BookFolder();

@@ -1,6 +1,9 @@
 #include "bench/BenchProbe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,3 +59,31 @@ std::uint64_t InodeOf(const QString& path)
     return st.st_ino;
 }
 } // namespace BenchProbe
+
+double BenchProbe::LaunchToFirstPaint(const QString& probeLibrary, const QString& scratchFolder, const QString& program,
+                                      const QStringList& arguments, const char* widgetClass, const char* property)
+{
+    const QString out = QDir(scratchFolder).filePath("first-paint");
+    QFile::remove(out);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", probeLibrary);
+    env.insert("QVX_PROBE_CLASS", widgetClass);
+    env.insert("QVX_PROBE_OUT", out);
+    if (property)
+        env.insert("QVX_PROBE_PROPERTY", property);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double start = Now() * 1e3;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+    {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().trimmed().toLongLong() / 1e6 - start;
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // What the benchmarks read off the process and the file system.
@@ -15,4 +16,9 @@ long RssKb();
 // The inode of a file; 0 when it cannot be read. A commit renames a new file over the package,
 // so a changed inode counts one rewrite.
 std::uint64_t InodeOf(const QString& path);
+// Milliseconds from starting program to the end of its first paint of a widget of widgetClass
+// (with property true, when given), as the first-paint probe preloaded into it (probeLibrary)
+// reports through a file in scratchFolder; -1 when it did not report within 30 s.
+double LaunchToFirstPaint(const QString& probeLibrary, const QString& scratchFolder, const QString& program,
+                          const QStringList& arguments, const char* widgetClass, const char* property = nullptr);
 } // namespace BenchProbe

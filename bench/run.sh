@@ -8,7 +8,7 @@ BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BUILD_BENCH=ON \
   -DQVX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation qvx_bench_annotation_undo qvx_bench_thumbnails qvx_bench_download qvx_bench_online sample_book qvx-reader \
-  qvx_first_paint_probe qvx_trivial_window qvx_bench_cut_recognise qvx_bench_pdf auxlet -j"${QVX_BUILD_JOBS:-8}"
+  qvx_first_paint_probe qvx_trivial_window qvx_bench_cut_recognise qvx_bench_pdf qvx_bench_pdf_tools qvxtool auxlet -j"${QVX_BUILD_JOBS:-8}"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qvx-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -37,4 +37,7 @@ echo "reader window (offscreen):"
 echo
 echo "PDF-kind pages:"
 "$BUILD/bin/qvx_bench_pdf" || status=1
+echo
+echo "qvxtool over a 1,000-page PDF:"
+"$BUILD/bin/qvx_bench_pdf_tools" || status=1
 exit $status

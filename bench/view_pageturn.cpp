@@ -11,8 +11,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStandardPaths>
@@ -21,12 +19,12 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
 #include "app/CMainFrame.h"
 #include "app/CReaderApp.h"
+#include "bench/BenchProbe.h"
 #include "book/CBook.h"
 #include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
@@ -339,43 +337,6 @@ void BM_RepaintUnchangedPage(benchmark::State& state)
     }
 }
 
-double MonotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-// Milliseconds from starting the program to the end of its first paint of a widget of the
-// class, as the preloaded probe reports it; -1 when it did not report.
-double LaunchToFirstPaint(const QString& program, const QStringList& arguments, const char* widgetClass,
-                          const char* property = nullptr)
-{
-    const QString out = Folder().filePath("first-paint");
-    QFile::remove(out);
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", QVX_PROBE_LIBRARY);
-    env.insert("QVX_PROBE_CLASS", widgetClass);
-    env.insert("QVX_PROBE_OUT", out);
-    if (property)
-        env.insert("QVX_PROBE_PROPERTY", property);
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const double start = MonotonicMs();
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-    {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().trimmed().toLongLong() / 1e6 - start;
-}
-
 // Start-up as the user waits for it: launching the reader on the sample book until its first
 // painted page, beside launching a trivial Qt 6 window until its first paint, in turns.
 void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
@@ -393,9 +354,10 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
         for (int i = 0; i < 2; ++i)
         {
             if ((i == 0) == anchorFirst)
-                trivial = LaunchToFirstPaint(QVX_TRIVIAL_WINDOW, {}, "QWidget");
+                trivial = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_TRIVIAL_WINDOW, {}, "QWidget");
             else
-                reader = LaunchToFirstPaint(QVX_READER, {sample}, "CReaderView", "shownEntry");
+                reader = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER, {sample}, "CReaderView",
+                                                        "shownEntry");
         }
         anchorFirst = !anchorFirst;
         if (reader < 0 || trivial < 0)

@@ -60,10 +60,11 @@ void CBook::CreateView()
 void CBook::ReportDecodeFailure(int code)
 {
     const PageCode page = MakePageCode(m_section, m_page);
+    m_failedPage = page;
     if (page == m_reportedFailure)
         return;
     m_reportedFailure = page;
-    CUserPrompt::Current().Message(PageFailureText(code));
+    CUserPrompt::Current().Message(PageFailureText(code, m_page));
 }
 
 void CBook::SetPosition(int index)

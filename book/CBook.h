@@ -180,6 +180,8 @@ public:
     // the load failed inside the walk, and a decode failure (loaderCode != 0) is told once.
     void CandidateFailed(int loaderCode);
 
+    // Whether the current page exists but could not be drawn (its decode failed).
+    bool CurrentPageFailed() const { return m_failedPage == MakePageCode(m_section, m_page); }
     // The number of navigation attempts since the last page that loaded.
     int MissingPageCount() const { return m_missingPages; }
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }
@@ -245,6 +247,7 @@ protected:
     int m_section = SectionForeCover;
     int m_page = 1;
     PageCode m_reportedFailure = -1; // the page whose decode failure was last shown
+    PageCode m_failedPage = -1;      // the page whose decode failed last
     bool m_deferred = false;
     QString m_decidedEntry;
     // Deferred: the attempt count the walk would have kept had the decided page failed to load.

@@ -35,10 +35,13 @@ QVector<CSearchHit> FindInPage(const QVector<PDFCHAR>& chars, const QString& nee
     if (needle.isEmpty())
         return hits;
     // The page's characters without white space, case folded, with where each came from.
+    // A word hyphenated at the end of a line is found whole ("com-" "mand" as "command").
     QString hay;
     QVector<int> from;
     for (int i = 0; i < chars.size(); ++i)
     {
+        if (CPageCharList::BreaksWord(chars, i))
+            continue;
         const QString one = CodeText(chars[i].code);
         if (one.trimmed().isEmpty())
             continue;
@@ -56,15 +59,11 @@ QVector<CSearchHit> FindInPage(const QVector<PDFCHAR>& chars, const QString& nee
         hit.count = from[at + needle.size() - 1] - hit.first + 1;
         const int begin = std::max(0, hit.first - kSnippetChars);
         const int end = std::min<int>(chars.size(), hit.first + hit.count + kSnippetChars);
+        // Words and lines stay apart in the snippet.
+        QVector<int> around;
         for (int i = begin; i < end; ++i)
-        {
-            hit.snippet += CodeText(chars[i].code);
-            // Words and lines stay apart in the snippet.
-            const bool lineEnds = i + 1 < end && (chars[i + 1].top >= chars[i].bottom || chars[i].top >= chars[i + 1].bottom);
-            if (chars[i].spaceAfter || lineEnds)
-                hit.snippet += QLatin1Char(' ');
-        }
-        hit.snippet = hit.snippet.simplified();
+            around.append(i);
+        hit.snippet = CPageCharList::TextOf(chars, around).simplified();
         hits.append(hit);
     }
     return hits;

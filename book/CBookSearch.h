@@ -23,7 +23,8 @@ struct CSearchHit
 
 // Finding words in the text layer of PDF-kind books, shared by the reader's find bar and
 // "qvxtool search". Matching ignores case for Latin letters and white space between characters,
-// so a word broken across lines is still found. Any thread.
+// so a word broken across lines is still found, and a hyphen that breaks a word at a line's end.
+// Any thread.
 namespace BookSearch
 {
 // The words as they are compared: white space removed, case folded.

@@ -100,6 +100,13 @@ void CLocalBook::Open()
     m_open = true;
     if (m_archive.IsReadOnly())
         SetUpReadOnlyNotes();
+    if (m_archive.DamagedJournalChanges() > 0)
+    {
+        const QString damaged =
+            QString::fromUtf8("批注修改日志已损坏，%1处修改无法读取").arg(m_archive.DamagedJournalChanges());
+        log.LogString(0, damaged);
+        m_openNotice = m_openNotice.isEmpty() ? damaged : m_openNotice + QString::fromUtf8("；") + damaged;
+    }
     CBookMarkStore* store = nullptr;
     GetBookMark(store);
 }
@@ -107,6 +114,14 @@ void CLocalBook::Open()
 void CLocalBook::SetUpReadOnlyNotes()
 {
     CFuncLog log("CLocalBook::Open:\t\t");
+    if (!m_archive.JournalProblem().isEmpty())
+    {
+        // Not into the notes cache either: the journal's notes would be hidden behind it.
+        m_canStoreNotes = false;
+        m_openNotice = QString::fromUtf8("批注修改日志无法读取，本次不保存批注：%1").arg(m_archive.JournalProblem());
+        log.LogString(0, m_openNotice);
+        return;
+    }
     if (m_archive.GetReadOnlyReason() == CZipArchive::ReadOnlyReason::HeldByOtherReader)
     {
         m_canStoreNotes = false;

@@ -81,7 +81,7 @@ int CLocalPdfBook::ExtractContent(float scale, QImage* target)
         SetTextScale(scale);
         return 1;
     }
-    CUserPrompt::Current().Message(QString::number(r));
+    ReportDecodeFailure(r);
     m_pageData.clear();
     m_pdf.reset();
     m_pageLoader->Release();

@@ -1,6 +1,8 @@
 #include "store/CBookShelfStore.h"
 
+#include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "base/TextNumber.h"
@@ -21,6 +23,8 @@ bool SameBook(const QString& a, const QString& b)
 
 CBookShelfStore::CBookShelfStore(const QString& path) : m_path(path)
 {
+    m_retry.setSingleShot(true);
+    QObject::connect(&m_retry, &QTimer::timeout, [this] { SaveToFile(); });
     m_loaded = ReadShelf(m_path, m_items);
     for (const CBookShelfItem& item : m_items)
         m_seenOnFile.insert(Key(item.bookId));
@@ -77,6 +81,8 @@ int CBookShelfStore::AddOrUpdate(const CBookShelfItem& item)
         if (entry.bookId == item.bookId)
         {
             entry = item;
+            if (!m_retry.isActive())
+                m_retry.start(kRetryMs);
             return 0;
         }
     }
@@ -117,6 +123,19 @@ void CBookShelfStore::NoteWritten()
         m_seenOnFile.insert(Key(item.bookId));
 }
 
+void CBookShelfStore::KeepDamagedAside() const
+{
+    const QFileInfo file(m_path);
+    if (!file.exists() || file.size() == 0)
+        return;
+    const QString aside = m_path + ".damaged-" + QDate::currentDate().toString("yyyyMMdd");
+    if (QFile::exists(aside))
+        return;
+    if (QFile::copy(m_path, aside))
+        CFuncLog("CBookShelfStore::SaveToFile:\t\t")
+            .LogString(0, QStringLiteral("书架文件已损坏，原文件另存为") + aside);
+}
+
 int CBookShelfStore::SaveToFile()
 {
     const CFuncLog log("CBookShelfStore::SaveToFile:\t\t");
@@ -124,13 +143,19 @@ int CBookShelfStore::SaveToFile()
     const CShelfLock lock;
     if (!lock.IsLocked())
     {
-        log.LogString(0, QStringLiteral("书架文件正被占用，未能保存：") + m_path);
+        // Another copy holds the lock for long, or this write was asked for while an earlier
+        // one waits for it: the change stays due and is written once the lock is free.
+        log.LogString(1, QStringLiteral("书架文件正被占用，稍后再保存：") + m_path);
+        m_retry.start(kRetryMs);
         return 0;
     }
+    m_retry.stop();
 
     QList<CBookShelfItem> onFile;
     bool wholeList = false;
     ReadShelf(m_path, onFile, &wholeList);
+    if (!wholeList)
+        KeepDamagedAside();
     // Only a file read to the end tells what another copy deleted; a missing, damaged or cut
     // short one tells nothing, and this store's own list is written back.
     if (wholeList)
@@ -190,7 +215,8 @@ int CBookShelfStore::SaveToFile()
     }
     if (!CXmlStoreLayout::WriteFile(m_path, g_layout.Write(records)))
     {
-        log.LogString(0, QStringLiteral("书架文件写入失败：") + m_path);
+        log.LogString(0, QStringLiteral("书架文件写入失败，稍后再试：") + m_path);
+        m_retry.start(kRetryMs);
         return 0;
     }
     NoteWritten();

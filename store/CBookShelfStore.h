@@ -2,6 +2,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include "store/CBookShelfItem.h"
 
@@ -11,10 +12,16 @@
 // here too, unless this store put that book on the shelf since; a file that cannot be read
 // whole says nothing about deletions), applies this store's
 // deletions, and replaces the file atomically while holding the shelf lock (CShelfLock). The
-// destructor writes once more. GUI thread.
+// destructor writes once more. A write that could not be made (the lock not had, the disk) is
+// tried again every kRetryMs, and an entry updated in place is written within kRetryMs, so while
+// the event loop runs every change reaches the file within about a second whatever other copies
+// do. A file that cannot be read whole is copied aside once a day, as "<file>.damaged-DATE",
+// before the first write replaces it. GUI thread.
 class CBookShelfStore
 {
 public:
+    static constexpr int kRetryMs = 250;
+
     // Remembers the path and reads the file; a missing or unreadable file gives an empty shelf.
     explicit CBookShelfStore(const QString& path);
     ~CBookShelfStore();
@@ -30,7 +37,7 @@ public:
     bool IsLoaded() const { return m_loaded; }
 
     // An entry with the same bookId (case-sensitive) is replaced in place and 0 returned, the
-    // file is written later; otherwise the copy is appended, the file written and 1 returned.
+    // file is written shortly; otherwise the copy is appended, the file written and 1 returned.
     // Either way an earlier deletion of that book is forgotten, so the book stays on the shelf.
     int AddOrUpdate(const CBookShelfItem& item);
     // Moves the first entry with that bookId (case-sensitive) to the removed entries and writes
@@ -41,8 +48,10 @@ public:
     int ClearConfirmed();
     // Merges the file into the list, applies the removed entries and writes: 1 written; 0 when
     // the shelf is now empty (the file is deleted) or when the lock or the write failed (the
-    // file stays as it was).
+    // file stays as it was, and the write is tried again).
     int SaveToFile();
+    // Whether a write is due (after a failure or an update in place).
+    bool WritePending() const { return m_retry.isActive(); }
 
 private:
     // complete: the file held the whole list (see CXmlStoreLayout::Read).
@@ -51,6 +60,7 @@ private:
     static QString Key(const QString& bookId) { return bookId.toCaseFolded(); }
     // After the file holds exactly this list.
     void NoteWritten();
+    void KeepDamagedAside() const;
 
     QString m_path;
     QList<CBookShelfItem> m_items;
@@ -61,4 +71,5 @@ private:
     // book this copy has just shelved.
     QSet<QString> m_seenOnFile;
     QSet<QString> m_touched;
+    QTimer m_retry;
 };

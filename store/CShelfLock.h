@@ -8,7 +8,8 @@
 // other processes do. Check IsLocked(): a wait that runs out leaves the lock unheld, and the
 // caller skips its change. On the GUI thread the wait runs events between short tries, so the
 // window stays live; a lock asked for by such an event while that wait goes on is not had at
-// once (IsLocked() false) instead of waiting inside the other wait.
+// once (IsLocked() false) instead of waiting inside the other wait; the shelf store then queues
+// its write and makes it once the lock is free.
 class CShelfLock
 {
 public:

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <pugixml.hpp>
+#include <algorithm>
 #include <string>
 
 namespace
@@ -71,7 +72,26 @@ bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>&
         doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()),
                         pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!parsed)
-        return false; // the reason is of no use to anyone: an unreadable store is an empty one
+    {
+        // Cut short or damaged further on: the whole records before the damage still count. The
+        // document is closed after the last record end before the error and read again.
+        const std::string closing = std::string("</") + m_list + "></" + m_root + ">";
+        qsizetype end = std::min<qsizetype>(static_cast<qsizetype>(parsed.offset), utf8.size());
+        bool salvaged = false;
+        for (int tries = 0; tries < 8 && !salvaged; ++tries)
+        {
+            end = utf8.lastIndexOf("/>", end - 1);
+            if (end < 0)
+                break;
+            const QByteArray candidate = utf8.left(end + 2) + QByteArray::fromStdString(closing);
+            doc.reset();
+            salvaged = doc.load_buffer(candidate.constData(), static_cast<size_t>(candidate.size()),
+                                       pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8) &&
+                       doc.child(m_root).child(m_list).child(m_record);
+        }
+        if (!salvaged)
+            return false; // the reason is of no use to anyone: an unreadable store is an empty one
+    }
 
     const std::string path = std::string("/") + m_root + "/" + m_list + "/" + m_record;
     for (const pugi::xpath_node& hit : doc.select_nodes(path.c_str()))
@@ -88,7 +108,7 @@ bool CXmlStoreLayout::Read(const QByteArray& document, const QList<const char*>&
         records.append(values);
     }
     if (complete)
-        *complete = static_cast<bool>(doc.child(m_root).child(m_list));
+        *complete = static_cast<bool>(parsed) && static_cast<bool>(doc.child(m_root).child(m_list));
     return true;
 }
 

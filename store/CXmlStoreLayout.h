@@ -21,7 +21,8 @@
 // out of the values (XmlAllowedText). Reading decodes the document by its declared encoding
 // (XmlTextToUtf8), then selects /Root/List/Record and takes
 // the named attributes of each record; the first record that lacks one ends the reading and the
-// records before it stay. Thread-neutral: instances hold only names.
+// records before it stay. A document cut short or damaged keeps the whole records before the
+// damage (it is then not complete). Thread-neutral: instances hold only names.
 class CXmlStoreLayout
 {
 public:

@@ -52,6 +52,14 @@ void CAnnotationHistory::Restore(CAnnContainer& layer) const
     layer.SetSelected(-1);
 }
 
+bool CAnnotationHistory::Latest(CAnnContainer& layer) const
+{
+    if (m_states.empty())
+        return false;
+    Restore(layer);
+    return true;
+}
+
 bool CAnnotationHistory::Undo(CAnnContainer& layer)
 {
     if (!CanUndo())

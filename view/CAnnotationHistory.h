@@ -23,6 +23,9 @@ public:
     // Put the state before (after) into layer. False when there is none.
     bool Undo(CAnnContainer& layer);
     bool Redo(CAnnContainer& layer);
+    // Puts the latest finished state into layer, keeping layer's placement. False when there is
+    // none (no page shown).
+    bool Latest(CAnnContainer& layer) const;
     std::size_t Steps() const { return m_states.empty() ? 0 : m_states.size() - 1; }
 
 private:

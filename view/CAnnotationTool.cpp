@@ -586,6 +586,11 @@ void CAnnotationTool::RecordEdit()
         m_history.Record(*layer);
 }
 
+bool CAnnotationTool::FinishedLayer(CAnnContainer& copy) const
+{
+    return m_drag == Drag::None || m_history.Latest(copy);
+}
+
 bool CAnnotationTool::CanUndo() const
 {
     return Layer() && (m_history.CanUndo() || IsEditing());

@@ -132,6 +132,10 @@ public:
     // A stroke, box or move is under way (the button is still down).
     bool IsDragging() const { return m_drag != Drag::None; }
     QPlainTextEdit* Editor() const;
+    // What of the layer is finished, for journaling: while a stroke, box or move is under way,
+    // copy (a copy of the layer) is put back to the state after the last finished edit; false
+    // when there is none to put back. Otherwise copy stays as it is.
+    bool FinishedLayer(CAnnContainer& copy) const;
 
     // Undo and redo of the finished edits made on the page since it was shown (or since its
     // layer was turned): a stroke, box or note drawn, a move, a delete, a note's text. A note

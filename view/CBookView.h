@@ -29,8 +29,8 @@ public:
     virtual void DrawPage(CPageContext& page, QPainter& painter) = 0;
     // Turns the page on display a quarter turn; the core turns the layer. Page lock held.
     virtual void TurnPage(CPageContext& page, bool clockwise) = 0;
-    // Prints the page on display with its layer.
-    virtual void OnPrint(CPageContext& page, QPrinter& printer) = 0;
+    // Prints the page on display with its layer; false when nothing reached the printer.
+    virtual bool OnPrint(CPageContext& page, QPrinter& printer) = 0;
     // What the page loader's workers do to a page scaled for display so that it is painted as
     // this view would paint it (display mode, background); none by default. Thread safe.
     virtual CPageLoader::Finisher DisplayFinisher() const { return {}; }

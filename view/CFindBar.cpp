@@ -18,6 +18,8 @@
 
 CFindBar::CFindBar(CReaderView& view) : QWidget(&view), m_view(view), m_alive(std::make_shared<CFindBar*>(this))
 {
+    setProperty("helpPage", "find.html"); // the page F1 opens here
+
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(new QLabel(QString::fromUtf8("查找："), this));

@@ -33,9 +33,9 @@ CGoToPageDialog::CGoToPageDialog(const CBook& book, QWidget* parent) : QDialog(p
         grid->addWidget(radio, i / 4, i % 4);
     }
     m_page = new QSpinBox(this);
-    // The edit accepts 0 to 1000; a number beyond the section is clamped on "Go".
+    // The edit accepts 0 to 1000; a number beyond the section is clamped on "跳转".
     m_page->setRange(0, 1000);
-    m_go = new QPushButton("Go", this);
+    m_go = new QPushButton(QString::fromUtf8("跳转"), this);
     m_go->setDefault(true);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("页码", this));

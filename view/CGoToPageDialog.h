@@ -6,7 +6,7 @@ class QSpinBox;
 class QPushButton;
 class CBook;
 
-// "页面跳转": a section (seven choices) and a page number; "Go" gives the image entry name of
+// "页面跳转": a section (seven choices) and a page number; "跳转" gives the image entry name of
 // the chosen page, the number clamped to the section's page count.
 class CGoToPageDialog : public QDialog
 {
@@ -26,7 +26,7 @@ public:
     int Choice() const;
     void SetChoice(int choice);
     void SetPage(int page);
-    // The target of "Go", for example "T00012_00.WQP".
+    // The target of "跳转", for example "T00012_00.WQP".
     QString TargetEntry() const;
     QPushButton* GoButton() const { return m_go; }
     QSpinBox* PageEdit() const { return m_page; }

@@ -327,13 +327,13 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
 
 // ---- printing ----
 
-void CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
+bool CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     CBook& book = page.Book();
     QMutexLocker lock(&book.PageLock());
     const PageSlot& slot = page.Slot();
     if (!slot.pageShown || slot.display.isNull())
-        return;
-    CPagePrinter::Print(printer, slot.display, PageDpi(page),
+        return false;
+    return CPagePrinter::Print(printer, slot.display, PageDpi(page),
                         book.CanAnnotate() ? page.AnnotationLayer() : nullptr);
 }

@@ -18,7 +18,7 @@ public:
     QSizeF PageDpi(CPageContext& page) override;
     void DrawPage(CPageContext& page, QPainter& painter) override;
     void TurnPage(CPageContext& page, bool clockwise) override;
-    void OnPrint(CPageContext& page, QPrinter& printer) override;
+    bool OnPrint(CPageContext& page, QPrinter& printer) override;
     void Forget() override;
     CPageLoader::Finisher DisplayFinisher() const override;
     // The finishing of a page scaled for the screen, on any thread: the optimised display's

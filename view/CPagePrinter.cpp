@@ -75,13 +75,65 @@ QString CPagePrinter::NoPrinterText()
     return QString::fromUtf8("没有可用的打印机");
 }
 
+QString CPagePrinter::UnknownPrinterText(const QString& name)
+{
+    QString text = QString::fromUtf8("找不到打印机：%1").arg(name);
+    const QStringList names = QPrinterInfo::availablePrinterNames();
+    if (!names.isEmpty())
+        text += QString::fromUtf8("\n可用的打印机：") + names.join(QString::fromUtf8("、"));
+    return text;
+}
+
+namespace
+{
+QString& DefaultPrinterFile()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void CPagePrinter::SetDefaultPrinterFile(const QString& path)
+{
+    DefaultPrinterFile() = path;
+}
+
 bool CPagePrinter::PrepareDirect(QPrinter& printer, const QString& name)
 {
-    if (!PrinterAvailable(name))
+    if (name.isEmpty() && !DefaultPrinterFile().isEmpty())
     {
-        CUserPrompt::Current().Message(NoPrinterText());
+        printer.setOutputFileName(DefaultPrinterFile());
+        return true;
+    }
+    if (!name.isEmpty() && !PrinterAvailable(name))
+    {
+        CUserPrompt::Current().Message(UnknownPrinterText(name));
         return false;
     }
-    printer.setPrinterName(name.isEmpty() ? QPrinterInfo::defaultPrinterName() : name);
+    // Without a default the print system would pick one of its own: the reader asks instead.
+    const QString chosen = name.isEmpty() ? QPrinterInfo::defaultPrinterName() : name;
+    if (chosen.isEmpty())
+    {
+        QString text = NoPrinterText();
+        if (PrinterAvailable())
+            text = QString::fromUtf8("没有设定默认打印机；可用的打印机：") +
+                   QPrinterInfo::availablePrinterNames().join(QString::fromUtf8("、"));
+        CUserPrompt::Current().Message(text);
+        return false;
+    }
+    printer.setPrinterName(chosen);
     return true;
+}
+
+bool CPagePrinter::Finished(const QPrinter& printer, bool printed)
+{
+    const bool refused = printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted;
+    if (printed && !refused)
+        return true;
+    QString text = QString::fromUtf8("页面没有打印出来");
+    if (refused)
+        text += QString::fromUtf8("：打印机 %1 没有接受打印任务")
+                    .arg(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName());
+    CUserPrompt::Current().Message(text);
+    return false;
 }

@@ -27,7 +27,15 @@ public:
     // Whether a printer of that name (or, when empty, any printer) is available.
     static bool PrinterAvailable(const QString& name = QString());
     static QString NoPrinterText();
+    // "找不到打印机：NAME", with the printers there are on a second line.
+    static QString UnknownPrinterText(const QString& name);
     // The printer for a direct print: the one named, else the default. False (and the message
-    // shown) when there is none.
+    // shown) when there is no such printer.
     static bool PrepareDirect(QPrinter& printer, const QString& name);
+    // For machines without a print system (tests): direct prints that name no printer go to
+    // Qt's PDF printer writing this file; empty (the default) asks the print system.
+    static void SetDefaultPrinterFile(const QString& path);
+    // After a job: printed is what the page view answered. A job that did not reach the printer
+    // is told to the reader; answers whether the page was printed.
+    static bool Finished(const QPrinter& printer, bool printed);
 };

@@ -146,6 +146,11 @@ void CPageViewCore::Notice(const QString& text)
         m_view.m_pFrame->ShowStatusMessage(text);
 }
 
+void CPageViewCore::ScrollBy(QPoint delta)
+{
+    m_view.ScrollBy(delta);
+}
+
 void CPageViewCore::SetTool(int tool)
 {
     m_view.m_nTool = tool;
@@ -779,9 +784,9 @@ void CPageViewCore::Clear()
     m_view.viewport()->update();
 }
 
-void CPageViewCore::Print(QPrinter& printer)
+bool CPageViewCore::Print(QPrinter& printer)
 {
-    Kind().OnPrint(*this, printer);
+    return Kind().OnPrint(*this, printer);
 }
 
 void CPageViewCore::ContextMenu(QPoint point)
@@ -1047,6 +1052,9 @@ void CPageViewCore::JournalAnnotation()
         // The book stores and lets go of what it is handed: a copy in the page's own
         // orientation, while the automation keeps drawing on the layer on display.
         copy = std::make_unique<CAnnContainer>(*m_layer);
+        // A stroke under way is not stored; what was finished before it is.
+        if (!m_view.Automation().FinishedLayer(*copy))
+            return;
         if (m_nLayerTurns != 0 && !TurnLayer(*copy, Kind().PageSize(*this), -m_nLayerTurns))
             return;
     }

@@ -77,7 +77,7 @@ public:
     // Whether a page the reader asked for is still being loaded.
     bool Waiting() const { return m_waiting; }
     // The page image entry whose content is on display (empty: none yet).
-    QString ShownEntry() const { return m_shownEntry; }
+    QString ShownEntry() const override { return m_shownEntry; }
     // The loader, created with the first deferred load; nullptr before.
     CPageLoader* Loader() const { return m_loader.get(); }
     // Whether pages are loaded off the GUI thread when the book allows it (on by default).
@@ -104,7 +104,8 @@ public:
     void RedrawPage();
     void Paint(QPainter& painter, QRect paintRect);
     void Clear();
-    void Print(QPrinter& printer);
+    // False when nothing reached the printer.
+    bool Print(QPrinter& printer);
     void ContextMenu(QPoint point);
 
     void InitAnnotation();
@@ -142,6 +143,7 @@ public:
     int LineWidth() const override;
     void AddBookMark(const QString& name) override;
     void CommandStatesChanged() override;
+    void ScrollBy(QPoint delta) override;
     const CAnnContainer* AnnotationLayer() const override { return m_layer.get(); }
 
     // CLayerSite

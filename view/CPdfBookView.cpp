@@ -45,42 +45,13 @@ QTransform PageTransform(const QRect& dest, int quarter)
     }
 }
 
-int Round(double v)
-{
-    return static_cast<int>(std::trunc(v + 0.5));
-}
-
-// Runs of characters along a line: a character on the run's baseline beyond its right edge
-// extends it; any other character ends it.
-template <typename Draw> void BuildRuns(CPageCharList& chars, double fx, double fy, Draw draw)
-{
-    QRect c;
-    QRect run;
-    bool open = false;
-    while (chars.NextInClip(c))
-    {
-        const QRect d(QPoint(Round(c.left() * fx), Round(c.top() * fy)),
-                      QPoint(Round((c.right() + 1) * fx) - 1, Round((c.bottom() + 1) * fy) - 1));
-        if (open && d.bottom() == run.bottom() && d.right() > run.right())
-        {
-            run.setRight(d.right());
-            run.setTop(std::min(run.top(), d.top()));
-            continue;
-        }
-        if (open)
-            draw(run);
-        run = d;
-        open = true;
-    }
-    if (open)
-        draw(run);
-}
 } // namespace
 
 struct CPdfBookView::RenderResult
 {
     std::shared_ptr<CPdfPageDocument> page;
-    float scale = 0.0f;
+    float asked = 0.0f; // the scale shown
+    float scale = 0.0f; // the scale rendered at: the shown one, or less where that is over the limit
     int code = 0;
     QImage image;
     QImage paper; // the paper image at the rendering's size
@@ -120,7 +91,15 @@ CPdfBookView::~CPdfBookView() = default;
 
 QSize CPdfBookView::PageSize(CPageContext& page)
 {
-    return page.Slot().display.size();
+    // A page over the size limit at 96 dpi was decoded smaller; it is laid out at its size at 96
+    // dpi all the same, turned as the image on display is.
+    const QImage& display = page.Slot().display;
+    const std::shared_ptr<CPdfPageDocument> pdf = page.Book().PdfPage();
+    if (display.isNull() || !pdf || pdf->MaxDpi() >= 96.0)
+        return display.size();
+    const QSizeF pt = pdf->PageSizePoints();
+    const QSize at96(int(std::ceil(pt.width() * 96.0 / 72.0)), int(std::ceil(pt.height() * 96.0 / 72.0)));
+    return (display.width() > display.height()) == (at96.width() > at96.height()) ? at96 : at96.transposed();
 }
 
 QSizeF CPdfBookView::PageDpi(CPageContext&)
@@ -137,7 +116,7 @@ void CPdfBookView::TurnPage(CPageContext& page, bool clockwise)
 void CPdfBookView::Forget()
 {
     m_page.reset();
-    m_rcSelect = m_rcMark = QRect();
+    m_text.Forget();
     m_renderScale = 0.0f;
     ++m_generation; // whatever is under way is of no use any more
 }
@@ -147,10 +126,10 @@ void CPdfBookView::OnSize(CPageContext& page)
     page.Canvas()->update();
 }
 
-float CPdfBookView::ScaleOf(CPageContext& page, QSize unturnedDest) const
+float CPdfBookView::ScaleOf(CPageContext& page, QSize unturnedDest)
 {
-    const QImage& display = page.Slot().display;
-    const int width = Quarter(page.Rotation()) % 2 ? display.height() : display.width();
+    const QSize size = PageSize(page);
+    const int width = Quarter(page.Rotation()) % 2 ? size.height() : size.width();
     return width > 0 ? float(unturnedDest.width()) / float(width) : 1.0f;
 }
 
@@ -166,17 +145,14 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     const auto* pdfBook = dynamic_cast<const CLocalPdfBook*>(&book);
     const quint64 loads = pdfBook ? pdfBook->PageLoads() : 0;
     // A page decoded again (display options) brings its characters at the decoded scale again.
-    if (current != m_page || loads != m_pageLoads || (slot.render.isNull() && m_textScale != 1.0f))
+    if (current != m_page || loads != m_pageLoads || (slot.render.isNull() && m_text.Scale() != 1.0f))
     {
         m_pageLoads = loads;
         // A new page (or the same page decoded again): its characters are the decoded page's.
         m_page = current;
-        m_rcSelect = m_rcMark = QRect();
-        m_dragging = false;
-        m_textScale = 1.0f;
         book.SetTextScale(1.0f);
-        const QImage& display = slot.display;
-        m_textSize = Quarter(page.Rotation()) % 2 ? display.size().transposed() : display.size();
+        const QSize size = PageSize(page);
+        m_text.Reset(Quarter(page.Rotation()) % 2 ? size.transposed() : size);
         m_renderScale = 0.0f;
         ++m_generation;
         m_inFlight = false;
@@ -277,8 +253,11 @@ void CPdfBookView::StartRender(CPageContext& page, float scale)
         {
             RenderResult result;
             result.page = doc;
-            result.scale = scale;
-            const double dpi = double(scale) * 96.0;
+            result.asked = scale;
+            // Zoomed in beyond the size limit, the page is shown from the largest rendering the
+            // limit allows rather than refused.
+            const double dpi = std::min(double(scale) * 96.0, doc->MaxDpi());
+            result.scale = float(dpi / 96.0);
             if (!loaded.isNull())
             {
                 result.image = loaded; // shared: the finishing below detaches it, the page stays
@@ -330,27 +309,17 @@ void CPdfBookView::RenderDone(CPageContext& page, quint64 generation, RenderResu
     if (result.code == 1)
     {
         QMutexLocker lock(&book.PageLock());
-        const double k = double(result.scale) / double(m_textScale);
-        const auto rescale = [k](QRect& r)
-        {
-            if (!r.isEmpty())
-                r = QRect(QPoint(Round(r.left() * k), Round(r.top() * k)),
-                          QPoint(Round((r.right() + 1) * k) - 1, Round((r.bottom() + 1) * k) - 1));
-        };
-        rescale(m_rcSelect);
-        rescale(m_rcMark);
-        m_anchor = QPoint(Round(m_anchor.x() * k), Round(m_anchor.y() * k));
         page.Slot().render = std::move(result.image);
         m_renderNight = result.night;
         if (!result.paper.isNull())
             m_paperScaled = std::move(result.paper);
         // The characters follow the rendering's scale (scaled from the page's, never taken again).
         book.SetTextScale(result.scale);
-        m_textScale = m_renderScale = result.scale;
-        m_textSize = page.Slot().render.size();
+        m_text.Rescale(double(result.scale) / double(m_text.Scale()), page.Slot().render.size());
+        m_renderScale = result.asked;
     }
     else
-        m_renderScale = result.scale; // not asked again at this scale
+        m_renderScale = result.asked; // not asked again at this scale
     if (m_wantedScale > 0.0f && std::abs(m_wantedScale - m_renderScale) >= 1e-4f)
         StartRender(page, m_wantedScale);
     page.Canvas()->update();
@@ -403,150 +372,17 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
         }
     }
     p.setTransform(PageTransform(dest, quarter), true);
-    if (page.Book().HasTextLayer())
-        WalkMarks(page, &p, unturned);
-    if (!m_hitEntry.isEmpty())
-        DrawFindHit(page, p, unturned);
-    if (page.Tool() == TOOL_SELECT && !m_rcSelect.isEmpty())
-        DrawSelection(page, p, unturned);
+    m_text.Draw(page, p, unturned);
     p.end();
     painter.drawImage(visible.topLeft(), area);
 }
 
-void CPdfBookView::WalkMarks(CPageContext& page, QPainter* painter, QSize unturned)
-{
-    CPdfMarkStore* store = page.Slot().marks.get();
-    if (!store || store->Items().isEmpty() || m_textSize.isEmpty())
-        return;
-    // A paint does not wait for the characters: until they are there the marks are not drawn,
-    // and nothing is told about what they cover. A stored mark waits for them.
-    CPageCharList* chars = CharsOf(page.Book(), !painter);
-    if (!chars)
-        return;
-    if (unturned.isEmpty())
-        unturned = m_textSize;
-    const double fx = double(unturned.width()) / m_textSize.width();
-    const double fy = double(unturned.height()) / m_textSize.height();
-    const float scale = painter ? ScaleOf(page, unturned) : m_textScale;
-    for (qsizetype i = 0; i < store->Items().size(); ++i)
-    {
-        const CPdfMark mark = store->Items()[i];
-        if (mark.size <= 0)
-            continue;
-        // The mark at the scale of the text space.
-        const double k = double(m_textScale) * 1000000.0 / mark.size;
-        const int left = Round(mark.left * k), top = Round(mark.top * k);
-        chars->SetClip(left, top, Round((mark.left + mark.width) * k), Round((mark.top + mark.height) * k));
-        bool found = false;
-        const double penWidth = std::max(1.0, mark.pen * double(scale) * 1000000.0 / mark.size);
-        QPen pen(QColor(mark.color & 0xFF,
-                        (mark.color >> 8) & 0xFF, (mark.color >> 16) & 0xFF));
-        pen.setWidthF(penWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        BuildRuns(*chars, fx, fy,
-                  [&](const QRect& run)
-                  {
-                      found = true;
-                      if (!painter)
-                          return;
-                      painter->setPen(pen);
-                      painter->drawLine(QPointF(run.left(), run.bottom() + 1), QPointF(run.right() + 1, run.bottom() + 1));
-                  });
-        store->SetCoversText(i, found ? 1 : 0);
-    }
-}
-
-void CPdfBookView::DrawSelection(CPageContext& page, QPainter& p, QSize unturned)
-{
-    CPageCharList* chars = CharsOf(page.Book(), false);
-    if (!chars || m_textSize.isEmpty())
-        return;
-    const double fx = double(unturned.width()) / m_textSize.width();
-    const double fy = double(unturned.height()) / m_textSize.height();
-    chars->SetClip(m_rcSelect.left(), m_rcSelect.top(), m_rcSelect.right() + 1, m_rcSelect.bottom() + 1);
-    // White paper shows the drawing colour.
-    const QRgb colour = page.AnnotationColor();
-    const QColor brush(255 - qRed(colour), 255 - qGreen(colour), 255 - qBlue(colour));
-    p.save();
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.setPen(Qt::NoPen);
-    QVector<QRect> runs;
-    // Each character widened a little, so the boxes of a line touch.
-    CPageCharList& list = *chars;
-    QRect c;
-    QRect run;
-    bool open = false;
-    const auto finish = [&] { if (open) runs.append(run); };
-    while (list.NextInClip(c))
-    {
-        QRect d(QPoint(Round(c.left() * fx), Round(c.top() * fy)),
-                QPoint(Round((c.right() + 1) * fx) - 1, Round((c.bottom() + 1) * fy) - 1));
-        d.setRight(d.left() + (d.width()) * 105 / 100 - 1);
-        d.setBottom(d.top() + (d.height()) * 110 / 100 - 1);
-        if (open && d.bottom() == run.bottom() && d.right() > run.right())
-        {
-            run.setRight(d.right());
-            run.setTop(std::min(run.top(), d.top()));
-            continue;
-        }
-        finish();
-        run = d;
-        open = true;
-    }
-    finish();
-    for (const QRect& r : runs)
-        p.fillRect(r, brush);
-    p.restore();
-}
-
 void CPdfBookView::SetFindHit(const QString& entry, int first, int count)
 {
-    m_hitEntry = entry;
-    m_hitFirst = first;
-    m_hitCount = count;
-}
-
-void CPdfBookView::DrawFindHit(CPageContext& page, QPainter& p, QSize unturned)
-{
-    CPageCharList* chars = CharsOf(page.Book(), false);
-    if (!chars || m_textSize.isEmpty() || page.Book().CurrentImageEntry() != m_hitEntry)
-        return;
-    const double fx = double(unturned.width()) / m_textSize.width();
-    const double fy = double(unturned.height()) / m_textSize.height();
-    const QVector<PDFCHAR>& list = chars->Chars();
-    p.save();
-    p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    for (int i = m_hitFirst; i < m_hitFirst + m_hitCount && i < list.size(); ++i)
-    {
-        const PDFCHAR& c = list[i];
-        p.fillRect(QRectF(c.left * fx, c.top * fy, (c.right - c.left) * fx, (c.bottom - c.top) * fy),
-                   QColor(0xFF, 0xE0, 0x40));
-    }
-    p.restore();
+    m_text.SetFindHit(entry, first, count);
 }
 
 // ---- mouse ----
-
-QPoint CPdfBookView::TextPoint(CPageContext& page, QPoint canvas) const
-{
-    const QRect dest = page.PageRect();
-    if (dest.isEmpty() || m_textSize.isEmpty())
-        return {};
-    const int pw = dest.width(), ph = dest.height();
-    const int xr = std::clamp(canvas.x() - dest.left(), 0, pw);
-    const int yr = std::clamp(canvas.y() - dest.top(), 0, ph);
-    return QPoint(static_cast<int>(xr * double(m_textSize.width()) / pw + 0.5),
-                  static_cast<int>(yr * double(m_textSize.height()) / ph + 0.5));
-}
-
-QRect CPdfBookView::TextRect(QPoint a, QPoint b) const
-{
-    const int l = std::min(a.x(), b.x()), r = std::max(a.x(), b.x());
-    const int t = std::min(a.y(), b.y()), bt = std::max(a.y(), b.y());
-    if (l == r || t == bt)
-        return {};
-    return QRect(QPoint(l, t), QPoint(r - 1, bt - 1));
-}
 
 void CPdfBookView::OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
 {
@@ -555,50 +391,20 @@ void CPdfBookView::OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoi
         m_region.Begin(page.Canvas(), point);
         return;
     }
-    m_rcSelect = QRect();
-    m_dragTool = page.Tool();
-    m_dragging = page.Slot().pageShown && (m_dragTool == TOOL_SELECT || m_dragTool == TOOL_LINE) &&
-                 Quarter(page.Rotation()) == 0;
-    m_anchor = TextPoint(page, point);
-    if (m_dragging && m_dragTool == TOOL_SELECT)
-        page.Canvas()->update();
-}
-
-void CPdfBookView::AddMarkFromDrag(CPageContext& page, QPoint point)
-{
-    m_rcMark = TextRect(m_anchor, TextPoint(page, point));
-    CPdfMarkStore* store = page.Slot().marks.get();
-    if (!store || m_rcMark.isEmpty())
-        return;
-    const QRect dest = page.PageRect();
-    CPdfMark mark;
-    mark.left = m_rcMark.left();
-    mark.top = m_rcMark.top();
-    mark.width = m_rcMark.width();
-    mark.height = m_rcMark.height();
-    mark.pen = std::max(1, Round(page.LineWidth() * double(m_textScale) * m_textSize.height() /
-                                 std::max(1, dest.height())));
-    const QRgb c = page.AnnotationColor();
-    mark.color = qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
-    mark.size = static_cast<int>(m_textScale * 1000000.0f);
-    store->AddMark(mark);
+    m_text.Press(page, point, page.Slot().pageShown && Quarter(page.Rotation()) == 0);
 }
 
 void CPdfBookView::OnMouseMove(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
 {
     m_region.Move(point);
-    if (!m_dragging)
-        return;
-    QMutexLocker lock(&page.Book().PageLock());
-    if (m_dragTool == TOOL_SELECT)
-        m_rcSelect = TextRect(m_anchor, TextPoint(page, point));
-    else
-        AddMarkFromDrag(page, point);
-    page.Canvas()->update();
+    m_text.Move(page, point);
 }
 
 void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
 {
+    // The cut of a page that forbids copying its text is refused like its text.
+    if (!CPdfTextSelection::CopyAllowed(page))
+        return;
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
@@ -632,85 +438,34 @@ void CPdfBookView::OnLButtonUp(CPageContext& page, Qt::KeyboardModifiers, QPoint
         page.Canvas()->update();
         return;
     }
-    if (!m_dragging)
-        return;
-    m_dragging = false;
-    CBook& book = page.Book();
-    bool marked = false;
-    {
-        QMutexLocker lock(&book.PageLock());
-        if (m_dragTool == TOOL_SELECT)
-        {
-            m_rcSelect = TextRect(m_anchor, TextPoint(page, point));
-            m_strSelText.clear();
-            if (!m_rcSelect.isEmpty())
-                book.GetText(m_strSelText, m_rcSelect.left(), m_rcSelect.top(), m_rcSelect.right() + 1,
-                             m_rcSelect.bottom() + 1);
-        }
-        else
-        {
-            AddMarkFromDrag(page, point);
-            // Which marks cover text decides what is stored.
-            WalkMarks(page, nullptr, QSize());
-            marked = true;
-        }
-    }
-    if (marked)
-        book.StorePdfMarksNow();
-    page.Canvas()->update();
+    m_text.Release(page, point);
 }
 
 void CPdfBookView::ExtendContextMenu(CPageContext& page, QMenu& menu, QPoint point)
 {
-    CBook& book = page.Book();
-    QMutexLocker lock(&book.PageLock());
-    const auto add = [&](const char* text, int id)
-    {
-        QAction* a = menu.addAction(QString::fromUtf8(text));
-        a->setData(id);
-    };
-    const bool inSelection = page.Tool() == TOOL_SELECT && m_rcSelect.contains(TextPoint(page, point));
-    const CPageCharList* chars = book.GetCharList();
-    const bool marks = book.HasTextLayer() && chars && chars->GetCount() > 0 && book.HasPdfMarks();
-    if (inSelection || marks)
-        menu.addSeparator();
-    if (inSelection)
-    {
-        add("拷贝到剪贴板", ID_COPY_TEXT);
-        add("取消选中", ID_UNCOPY);
-        add("加入书签", ID_ADD_MARK);
-    }
-    if (marks)
-        add("取消当前页下划线", ID_CLEAR_PAGE_MARKS);
+    m_text.ExtendContextMenu(page, menu, point);
 }
 
 // ---- commands ----
 
-void CPdfBookView::OnCopy(CPageContext&)
+void CPdfBookView::OnCopy(CPageContext& page)
 {
-    if (!m_strSelText.isEmpty())
-        QGuiApplication::clipboard()->setText(m_strSelText);
+    m_text.OnCopy(page);
 }
 
 void CPdfBookView::OnUnCopy(CPageContext& page)
 {
-    m_strSelText.clear();
-    m_rcSelect = m_rcMark = QRect();
-    page.Canvas()->update();
+    m_text.OnUnCopy(page);
 }
 
 void CPdfBookView::OnAddToMark(CPageContext& page)
 {
-    if (!m_strSelText.isEmpty())
-        page.AddBookMark(m_strSelText);
+    m_text.OnAddToMark(page);
 }
 
 bool CPdfBookView::OnBookmarkFromSelection(CPageContext& page)
 {
-    if (m_strSelText.isEmpty() || m_rcSelect.isEmpty())
-        return false;
-    page.AddBookMark(m_strSelText);
-    return true;
+    return m_text.OnBookmarkFromSelection(page);
 }
 
 void CPdfBookView::OnClearPageMarks(CPageContext& page)
@@ -741,19 +496,21 @@ bool CPdfBookView::OnUpdateNotesLine(CPageContext& page)
 
 // ---- printing ----
 
-void CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
+bool CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     CBook& book = page.Book();
     const std::shared_ptr<CPdfPageDocument> pdf = book.PdfPage();
     if (!pdf || !page.Slot().pageShown)
-        return;
+        return false;
     // Sharp on paper: rendered at the printer's resolution, at most 300 dpi.
     const double dpi = std::min(300, printer.resolution());
     QImage image;
     if (pdf->Render(dpi, dpi, image, nullptr) != 1)
-        return;
+        return false;
     image = image.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
-    QPainter p(&printer);
+    QPainter p;
+    if (!p.begin(&printer))
+        return false;
     const QRect area = p.viewport();
     QSize size = image.size();
     size.scale(area.size(), Qt::KeepAspectRatio);
@@ -764,4 +521,5 @@ void CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
     QMutexLocker lock(&book.PageLock());
     if (const CAnnContainer* layer = page.AnnotationLayer(); layer && book.CanAnnotate())
         layer->Print(p, QRectF(image.rect()));
+    return p.end();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "view/CBookView.h"
+#include "view/CPdfTextSelection.h"
 #include "view/CRegionTool.h"
 
 class CPdfPageDocument;
@@ -19,9 +20,9 @@ class CPageCharList;
 // is no longer wanted when it ends (the page changed, or a later scale is wanted) is dropped.
 //
 // The text layer (the book's character list) is in the pixels of the rendering it came with,
-// the "text space"; the selection and new marks are kept in it. The text-selection tool (106)
-// selects characters, drawn as XOR boxes; the line tool (101) underlines the characters a drag
-// covers, one mark per drag, stored with the page by the book.
+// the "text space"; selection, marks and the find hit are CPdfTextSelection's, kept in it.
+// A page over the size limit at 96 dpi is laid out at that size all the same (it was decoded
+// smaller), and zooming in beyond the limit shows the largest rendering it allows.
 class CPdfBookView : public CBookView
 {
 public:
@@ -32,7 +33,7 @@ public:
     QSizeF PageDpi(CPageContext& page) override;
     void DrawPage(CPageContext& page, QPainter& painter) override;
     void TurnPage(CPageContext& page, bool clockwise) override;
-    void OnPrint(CPageContext& page, QPrinter& printer) override;
+    bool OnPrint(CPageContext& page, QPrinter& printer) override;
     void Forget() override;
     bool IsPdfView() const override { return true; }
     void OnSize(CPageContext& page) override;
@@ -61,9 +62,9 @@ public:
 
     // For tests and tools: the selection in text-space pixels, its text, the scale of the text
     // space, and whether a render is under way.
-    QRect Selection() const { return m_rcSelect; }
-    QString SelectedText() const { return m_strSelText; }
-    float TextScale() const { return m_textScale; }
+    QRect Selection() const { return m_text.Selection(); }
+    QString SelectedText() const { return m_text.SelectedText(); }
+    float TextScale() const { return m_text.Scale(); }
     bool RenderPending() const { return m_inFlight; }
     // The workers that render pages and take their characters.
     static QThreadPool* RenderPool();
@@ -78,35 +79,17 @@ private:
     std::function<void()> TextTask(CPageContext& page);
     void TextArrived(CPageContext& page, const std::shared_ptr<CPdfPageDocument>& doc);
     void RenderDone(CPageContext& page, quint64 generation, RenderResult result);
-    // Canvas point -> text-space point of the page on display.
-    QPoint TextPoint(CPageContext& page, QPoint canvas) const;
-    QRect TextRect(QPoint a, QPoint b) const;
-    void AddMarkFromDrag(CPageContext& page, QPoint canvas);
-    // Walks the characters of each mark, drawing the underlines when painter is given, and
-    // records which marks cover text. Page lock held.
-    void WalkMarks(CPageContext& page, QPainter* painter, QSize unturnedDest);
-    void DrawSelection(CPageContext& page, QPainter& painter, QSize unturnedDest);
-    float ScaleOf(CPageContext& page, QSize unturnedDest) const;
+    float ScaleOf(CPageContext& page, QSize unturnedDest);
 
-    void DrawFindHit(CPageContext& page, QPainter& painter, QSize unturnedDest);
     // The cut tool: the dragged part of the rendering, as turned, to the clipboard.
     void Cut(CPageContext& page, QPoint anchor, QPoint moving);
 
     CRegionTool m_region;
-    QString m_hitEntry;
-    int m_hitFirst = 0, m_hitCount = 0;
-    QRect m_rcSelect; // text space; empty: nothing selected
-    QRect m_rcMark;
-    QString m_strSelText;
-    QPoint m_anchor; // text space
-    bool m_dragging = false;
-    int m_dragTool = 0;
+    CPdfTextSelection m_text;
 
     // What the text space belongs to: the parsed page, its scale and size (unturned).
     std::shared_ptr<CPdfPageDocument> m_page;
     quint64 m_pageLoads = 0; // the book's PageLoads() when m_page was taken
-    float m_textScale = 1.0f;
-    QSize m_textSize;
     float m_renderScale = 0.0f; // scale of the slot's render image, 0 when none
     // The render under way and the one wanted after it.
     bool m_inFlight = false;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 
 #include <QAction>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTime>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWheelEvent>
 
@@ -68,7 +70,13 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
             [this](const QRegion& region) { viewport()->update(region); });
     m_journalTimer.setSingleShot(true);
     m_journalTimer.setInterval(kJournalDelayMs);
-    connect(m_annotation.get(), &CAnnotationTool::Changed, this, [this] { m_journalTimer.start(); });
+    // A bound on the wait, not a pause: the first change since the last journaling arms the
+    // timer and later ones do not push it back, so a finished edit is journaled within
+    // kJournalDelayMs however steadily the reader draws.
+    connect(m_annotation.get(), &CAnnotationTool::Changed, this, [this] {
+        if (!m_journalTimer.isActive())
+            m_journalTimer.start();
+    });
     connect(&m_journalTimer, &QTimer::timeout, this, &CReaderView::JournalAnnotation);
     ResetDisplayState();
     ReadSettings();
@@ -92,6 +100,17 @@ void CReaderView::ReadSettings()
     {
         m_strBackGround = CReaderSettings::DefaultBackground();
         CReaderSettings::WriteBackgroundPath(m_strBackGround);
+    }
+    else if (!m_strBackGround.isEmpty() && !QFileInfo::exists(m_strBackGround))
+    {
+        // A paper that has gone (a moved or deleted folder) gives way to the bundled one for
+        // this run; the profile keeps the choice, which may come back with its medium.
+        const QString missing = m_strBackGround;
+        m_strBackGround = CReaderSettings::DefaultBackground();
+        if (m_bBackGround)
+            QTimer::singleShot(0, this, [this, missing] {
+                ShowStatusMessage(QString::fromUtf8("找不到背景图片 %1，改用默认背景").arg(missing));
+            });
     }
     m_strSavePath = CReaderSettings::GetProfileString("SaveBookPath", "Path");
     m_nFlipSpeed = CReaderSettings::FlipSpeed();
@@ -204,10 +223,11 @@ QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool
     return text;
 }
 
-QString CReaderView::PagePaneText(bool shown, int section, int page)
+QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed)
 {
+    // A page the package lacks, or one it has but that cannot be drawn.
     if (!shown)
-        return "缺页";
+        return failed ? "页面无法显示" : "缺页";
     switch (section)
     {
     case SectionForeCover: return QString("封面第%1页").arg(page);
@@ -239,7 +259,7 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo()),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(), book->CurrentPageFailed()),
                           true);
         int current = 0, total = 0;
         m_pFrame->SetSliderPosition(book->GetPosition(current, total));
@@ -275,12 +295,8 @@ void CReaderView::Clear()
 
 void CReaderView::JournalAnnotation()
 {
-    // A stroke still being drawn is stored when it ends.
-    if (m_annotation->IsDragging())
-    {
-        m_journalTimer.start();
-        return;
-    }
+    // A stroke still being drawn is left out (it is journaled once it ends); what was finished
+    // before it is not held back.
     if (BookOpen())
         m_core->JournalAnnotation();
 }
@@ -376,23 +392,23 @@ void CReaderView::OnBookmark()
         m_pDoc->AddBookMark(dialog.Name());
 }
 
-void CReaderView::OnFilePrint(bool direct, const QString& printerName)
+bool CReaderView::OnFilePrint(bool direct, const QString& printerName)
 {
     if (!BookOpen())
-        return;
+        return false;
     QPrinter printer(QPrinter::HighResolution);
     if (direct)
     {
         if (!CPagePrinter::PrepareDirect(printer, printerName))
-            return;
+            return false;
     }
     else
     {
         CMyPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return false;
     }
-    m_core->Print(printer);
+    return CPagePrinter::Finished(printer, m_core->Print(printer));
 }
 
 void CReaderView::OnFilePrintPreview()

@@ -79,8 +79,8 @@ public:
     // "加入书签" / "增加书签": the name dialog, then the document's AddBookMark.
     void OnBookmark();
     // Prints the page on display, after the print dialog unless direct (on the printer named, or
-    // the default one).
-    void OnFilePrint(bool direct, const QString& printerName = QString());
+    // the default one). False when nothing was printed; a failure has been told to the reader.
+    bool OnFilePrint(bool direct, const QString& printerName = QString());
     // The print preview of the page on display.
     void OnFilePrintPreview();
     // The page slider was released at a zero-based reading-order index.
@@ -122,7 +122,7 @@ public:
 
     // Status-pane texts.
     static QString ZoomPaneText(int percent, bool fitPage, bool sameSize, bool fitWidth);
-    static QString PagePaneText(bool shown, int section, int page);
+    static QString PagePaneText(bool shown, int section, int page, bool failed = false);
     static QString TotalPaneText(int pages);
 
     CFrameLink* m_pFrame = nullptr;

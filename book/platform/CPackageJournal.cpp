@@ -11,86 +11,17 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "log/CLog.h"
+#include "book/platform/FileErrorText.h"
+#include "book/platform/JournalFormat.h"
 #include "log/StatePaths.h"
 
 namespace
 {
-constexpr quint32 kRecordMagic = 0x44434552; // "RECD"
-constexpr quint32 kVersion = 2;
-constexpr quint32 kMaxNameLength = 4096;
-constexpr quint32 kMaxDataLength = 512u * 1024 * 1024;
+using namespace JournalFormat;
 // A central directory beyond this is not read for a fingerprint (about four million entries).
 constexpr qint64 kMaxDirectoryLength = 256LL * 1024 * 1024;
-
-void PutU32(QByteArray& out, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void PutU64(QByteArray& out, quint64 v)
-{
-    for (int i = 0; i < 8; ++i)
-        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-class Reader
-{
-public:
-    explicit Reader(const QByteArray& data) : m_data(data) {}
-    bool U32(quint32& v)
-    {
-        quint64 w = 0;
-        if (!Bytes(4, w))
-            return false;
-        v = static_cast<quint32>(w);
-        return true;
-    }
-    bool U64(quint64& v) { return Bytes(8, v); }
-    bool Raw(quint32 n, QByteArray& out)
-    {
-        if (m_data.size() - m_pos < static_cast<qsizetype>(n))
-            return false;
-        out = m_data.mid(m_pos, n);
-        m_pos += n;
-        return true;
-    }
-    qsizetype Pos() const { return m_pos; }
-
-private:
-    bool Bytes(int n, quint64& v)
-    {
-        if (m_data.size() - m_pos < n)
-            return false;
-        v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= static_cast<quint64>(static_cast<quint8>(m_data[m_pos + i])) << (8 * i);
-        m_pos += n;
-        return true;
-    }
-    const QByteArray& m_data;
-    qsizetype m_pos = 0;
-};
-
-quint32 Crc(const char* data, qsizetype size)
-{
-    return static_cast<quint32>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
-
-QByteArray Header(const PackageFingerprint& fingerprint, const QString& packagePath)
-{
-    QByteArray out("QVXJ");
-    PutU32(out, kVersion);
-    out.append(fingerprint.digest);
-    const QByteArray path = packagePath.toUtf8();
-    PutU32(out, static_cast<quint32>(path.size()));
-    out.append(path);
-    PutU32(out, Crc(out.constData(), out.size()));
-    return out;
-}
 
 quint64 Le(const char* p, int n)
 {
@@ -116,73 +47,6 @@ bool ReadAt(int fd, qint64 offset, qint64 length, QByteArray& out)
     return true;
 }
 
-// A parsed journal file: its header's fingerprint and path, its records and how many bytes of
-// it are whole.
-struct Parsed
-{
-    bool headerValid = false;
-    PackageFingerprint fingerprint;
-    QString packagePath;
-    std::vector<CPackageJournal::Record> records;
-    qsizetype validLength = 0;
-};
-
-// Reads the records that follow a header, up to the first one that is not whole.
-void ParseRecords(const QByteArray& bytes, Reader& reader, Parsed& parsed)
-{
-    parsed.validLength = reader.Pos();
-    for (;;)
-    {
-        const qsizetype start = reader.Pos();
-        quint32 recordMagic = 0, nameLength = 0, dataLength = 0, crc = 0;
-        QByteArray op, name, data;
-        if (!reader.U32(recordMagic) || recordMagic != kRecordMagic || !reader.Raw(1, op) ||
-            !reader.U32(nameLength) || !reader.U32(dataLength) || nameLength > kMaxNameLength ||
-            dataLength > kMaxDataLength || !reader.Raw(nameLength, name) ||
-            !reader.Raw(dataLength, data) || !reader.U32(crc))
-            break;
-        const qsizetype bodyStart = start + 4;
-        const qsizetype bodyLength = reader.Pos() - 4 - bodyStart;
-        if (Crc(bytes.constData() + bodyStart, bodyLength) != crc)
-            break;
-        CPackageJournal::Record record{QString::fromUtf8(name), std::nullopt};
-        if (op.at(0) == 1)
-            record.data = data;
-        else if (op.at(0) != 2)
-            break;
-        parsed.records.push_back(std::move(record));
-        parsed.validLength = reader.Pos();
-    }
-}
-
-Parsed Parse(const QByteArray& bytes)
-{
-    Parsed parsed;
-    Reader reader(bytes);
-    QByteArray magic, digest, path;
-    quint32 version = 0, pathLength = 0, headerCrc = 0;
-    if (!reader.Raw(4, magic) || magic != "QVXJ" || !reader.U32(version) || version != kVersion ||
-        !reader.Raw(20, digest) || !reader.U32(pathLength) || pathLength > kMaxNameLength ||
-        !reader.Raw(pathLength, path))
-        return parsed;
-    const qsizetype headerLength = reader.Pos();
-    if (!reader.U32(headerCrc) || Crc(bytes.constData(), headerLength) != headerCrc)
-        return parsed;
-    parsed.headerValid = true;
-    parsed.fingerprint.digest = digest;
-    parsed.packagePath = QString::fromUtf8(path);
-    ParseRecords(bytes, reader, parsed);
-    return parsed;
-}
-
-std::optional<QByteArray> ReadWhole(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
 bool WriteAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -196,6 +60,56 @@ bool WriteAll(int fd, const QByteArray& bytes)
         done += n;
     }
     return true;
+}
+
+// The file's bytes; none with error set (0 when the file does not exist).
+std::optional<QByteArray> ReadWhole(const QString& path, int* error = nullptr)
+{
+    if (error)
+        *error = 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+    {
+        if (error)
+            *error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    const bool read = st.st_size == 0 || ReadAt(fd, 0, st.st_size, bytes);
+    const int readError = errno;
+    ::close(fd);
+    if (!read)
+    {
+        if (error)
+            *error = readError ? readError : EIO;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+QString AsideStamp()
+{
+    return QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+}
+
+// Writes bytes as the file at path, atomically (a temporary synced, then renamed over it).
+bool WriteAtomically(const QString& path, const QByteArray& bytes)
+{
+    const QString temporary = path + ".new";
+    const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+    {
+        QFile::remove(temporary);
+        return false;
+    }
+    return SyncFolder(QFileInfo(path).absolutePath());
 }
 
 bool SyncPath(const QString& path, int flags)
@@ -313,39 +227,81 @@ QString CPackageJournal::JournalPathFor(const PackageFingerprint& fingerprint)
     return Folder() + "/" + fingerprint.Hex() + ".jnl";
 }
 
-std::vector<CPackageJournal::Record> CPackageJournal::Replay(const PackageFingerprint& fingerprint,
-                                                             bool cutTornTail)
+CPackageJournal::Replayed CPackageJournal::Replay(const PackageFingerprint& fingerprint, bool writer)
 {
     CFuncLog log("CPackageJournal::Replay:\t\t");
+    Replayed result;
     if (!fingerprint.IsValid())
-        return {};
+        return result;
     const QString journalPath = JournalPathFor(fingerprint);
-    const auto bytes = ReadWhole(journalPath);
+    int error = 0;
+    const auto bytes = ReadWhole(journalPath, &error);
     if (!bytes)
-        return {};
-    Parsed parsed = Parse(*bytes);
-    if (!parsed.headerValid || parsed.fingerprint != fingerprint)
     {
-        // A header torn by a crash while the journal was created, or a damaged file. The writer
-        // must not append behind a header nobody can read: a torn header has no records after
-        // it and goes; a file that may hold records is moved aside until it expires.
-        log.LogString(0, QString::fromUtf8("无法读取日志%1").arg(journalPath));
-        if (cutTornTail && !bytes->contains("RECD"))
-            QFile::remove(journalPath);
-        else if (cutTornTail)
-            QFile::rename(journalPath, journalPath.left(journalPath.size() - 4) + "-damaged-" +
-                                           QString::number(QDateTime::currentMSecsSinceEpoch()) + ".jnl");
-        return {};
+        if (error != ENOENT)
+        {
+            // Its changes may be all the reader has of some notes: it stays as it is.
+            result.unreadable = true;
+            result.reason = FileErrorText(error);
+            log.LogString(0, QString::fromUtf8("无法读取日志%1：%2").arg(journalPath, result.reason));
+        }
+        return result;
     }
-    if (cutTornTail && parsed.validLength < bytes->size())
+    Parsed parsed = Parse(*bytes);
+    if (parsed.tornHeader)
     {
-        // A record torn by a crash: cut it off so that later appends are not hidden behind it.
+        // Created by a crash that came before its first record: nothing was ever in it.
+        log.LogString(1, QString::fromUtf8("日志%1只有残缺的文件头，没有修改").arg(journalPath));
+        if (writer)
+            QFile::remove(journalPath);
+        return result;
+    }
+    const bool headerDamaged = !parsed.headerValid || parsed.fingerprint != fingerprint;
+    result.damagedChanges = parsed.damagedChanges;
+    result.records = std::move(parsed.records);
+    if (headerDamaged || result.damagedChanges > 0)
+        log.LogString(0, QString::fromUtf8("日志%1已损坏：%2处修改无法读取，%3处修改可以读取")
+                             .arg(journalPath)
+                             .arg(result.damagedChanges)
+                             .arg(result.records.size()));
+    if (!writer)
+        return result;
+    const QString stem = journalPath.left(journalPath.size() - 4);
+    if (headerDamaged)
+    {
+        // Appends behind a header nobody can read would be lost to List and to the earlier
+        // format's readers: the damaged file is kept aside and the journal written afresh with
+        // every record that could be read.
+        result.keptAside = stem + "-damaged-" + AsideStamp() + ".jnl";
+        QByteArray fresh = Header(fingerprint, parsed.packagePath);
+        for (const Record& record : result.records)
+            fresh.append(EncodeRecord(record));
+        if (!QFile::rename(journalPath, result.keptAside) ||
+            (!result.records.empty() && !WriteAtomically(journalPath, fresh)))
+            log.LogString(0, QString::fromUtf8("无法重写日志%1").arg(journalPath));
+        return result;
+    }
+    if (result.damagedChanges > 0)
+    {
+        // The intact records stay where they are (appends follow them); a copy of the damaged
+        // file is kept once, for whoever can recover more of it.
+        const QStringList earlier =
+            QDir(Folder()).entryList({QFileInfo(stem).fileName() + "-damaged-*.jnl"}, QDir::Files);
+        if (earlier.isEmpty())
+        {
+            result.keptAside = stem + "-damaged-" + AsideStamp() + ".jnl";
+            QFile::copy(journalPath, result.keptAside);
+        }
+    }
+    if (parsed.tornTail && result.damagedChanges == 0 && parsed.validLength < bytes->size())
+    {
+        // A record torn by a crash: cut it off so that the file ends in whole records again.
         if (::truncate(QFile::encodeName(journalPath).constData(), parsed.validLength) == 0)
             SyncPath(journalPath, O_RDWR);
     }
-    if (!parsed.records.empty())
-        log.LogString(2, QString::fromUtf8("重放日志%1条").arg(parsed.records.size()));
-    return std::move(parsed.records);
+    if (!result.records.empty())
+        log.LogString(2, QString::fromUtf8("重放日志%1条").arg(result.records.size()));
+    return result;
 }
 
 void CPackageJournal::Touch(const PackageFingerprint& fingerprint)
@@ -399,6 +355,7 @@ std::vector<CPackageJournal::Info> CPackageJournal::List()
         {
             const Parsed parsed = Parse(*bytes);
             info.readable = parsed.headerValid;
+            info.damagedChanges = parsed.damagedChanges;
             info.fingerprint = parsed.fingerprint;
             info.packagePath = parsed.packagePath;
             for (const Record& record : parsed.records)
@@ -443,18 +400,7 @@ bool CPackageJournal::Append(const PackageFingerprint& fingerprint, const QStrin
         }
         m_goodLength = st.st_size;
     }
-    QByteArray body;
-    body.append(static_cast<char>(record.data ? 1 : 2));
-    const QByteArray name = record.name.toUtf8();
-    const QByteArray data = record.data.value_or(QByteArray());
-    PutU32(body, static_cast<quint32>(name.size()));
-    PutU32(body, static_cast<quint32>(data.size()));
-    body.append(name);
-    body.append(data);
-    QByteArray out;
-    PutU32(out, kRecordMagic);
-    out.append(body);
-    PutU32(out, Crc(body.constData(), body.size()));
+    const QByteArray out = EncodeRecord(record);
     if (!WriteAll(m_fd, out) || ::fdatasync(m_fd) != 0)
     {
         // Whatever part of the record reached the file would hide every later record at replay.
@@ -503,10 +449,7 @@ std::vector<CPackageJournal::Record> CPackageJournal::ReadLegacy(const QString& 
     if (!bytes->startsWith(expected))
         return {};
     Parsed parsed;
-    Reader reader(*bytes);
-    QByteArray skip;
-    reader.Raw(static_cast<quint32>(expected.size()), skip);
-    ParseRecords(*bytes, reader, parsed);
+    ParseRecords(*bytes, expected.size(), parsed);
     return std::move(parsed.records);
 }
 

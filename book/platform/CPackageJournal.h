@@ -24,7 +24,10 @@ struct PackageFingerprint
 // A write-ahead journal of the changes made to one package content since it was last committed.
 // Each change is appended and synced before the call returns, so it survives a crash or kill of
 // the reader; the next open of a package with that fingerprint, by any path, replays it. Records
-// carry a CRC; a torn last record is ignored, and an append that fails part way is cut back.
+// carry a magic, their lengths and a CRC: a torn last record is ignored, an append that fails
+// part way is cut back, and a record damaged later costs only itself (the reader finds the next
+// whole record after it; a damaged header costs none). A journal that exists but cannot be read
+// is never removed or replaced.
 //
 // Journals live in the user's state folder as "journal/<fingerprint>.jnl". One that no package
 // opens again is removed once it has not been seen for kExpiryDays.
@@ -53,6 +56,21 @@ public:
         QStringList changedEntries; // latest change per entry, in journal order
         QDateTime lastSeen;
         bool readable = false;
+        int damagedChanges = 0;
+    };
+
+    // What an open finds in the journal of its package.
+    struct Replayed
+    {
+        std::vector<Record> records;
+        // The journal exists but cannot be read (permission, disk): it is left alone, and a
+        // writer must not append to or commit over it. reason says why, in Chinese.
+        bool unreadable = false;
+        QString reason;
+        // Changes the journal held that could not be read back (damage); counted, not shown.
+        int damagedChanges = 0;
+        // Where the damaged journal was kept aside, when it was.
+        QString keptAside;
     };
 
     CPackageJournal() = default;
@@ -64,10 +82,13 @@ public:
     static QString Folder();
     static QString JournalPathFor(const PackageFingerprint& fingerprint);
 
-    // The records of the journal of a package with this fingerprint (none when there is none).
-    // cutTornTail: the caller holds the package's writer lock, so a torn tail is a crash's and is
-    // cut off; a reader without the lock leaves the file as it is (its writer may be appending).
-    static std::vector<Record> Replay(const PackageFingerprint& fingerprint, bool cutTornTail);
+    // The journal of a package with this fingerprint (no records when there is none).
+    // writer: the caller holds the package's writer lock, so a torn tail is a crash's and is cut
+    // off, a header cut short is removed, a damaged header is rewritten with the records that
+    // could be read and the damaged file kept aside ("<fingerprint>-damaged-DATE.jnl", expiring
+    // like a journal), and a file with damaged records is copied aside once; a reader without
+    // the lock leaves the file as it is (its writer may be appending).
+    static Replayed Replay(const PackageFingerprint& fingerprint, bool writer);
     // Marks the journal as seen now, so that it does not expire while its package is in use.
     static void Touch(const PackageFingerprint& fingerprint);
     // Removes journals and markers not seen for kExpiryDays, and lock files nobody holds.

@@ -10,6 +10,8 @@
 #include <QSize>
 
 #include <dlfcn.h>
+#include <algorithm>
+#include <cmath>
 
 #include "log/CLog.h"
 
@@ -71,6 +73,9 @@ CPdfPageDocument::ParseEntry PdfModule()
     return entry;
 }
 
+// The longer side, in pixels, of a PDF page decoded smaller because it is over the size limit.
+constexpr double kOversizeSide = 2048.0;
+
 int Fail(QImage& out, int code, const char* what)
 {
     out = QImage();
@@ -105,8 +110,16 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             m_pdf.reset();
             return Fail(out, code, "PDF");
         }
-        const double dpi = resolution > 0 ? resolution : 96.0;
-        const int r = pdf->Render(dpi, dpi, out, nullptr);
+        // A page too large for the limit at this resolution (a poster, a 200-inch page) is made
+        // the size of a screen rather than refused: a view renders it again at the scale it shows
+        // it at.
+        double dpi = resolution > 0 ? resolution : 96.0;
+        if (dpi > pdf->MaxDpi())
+        {
+            const QSizeF pt = pdf->PageSizePoints();
+            dpi = std::min(pdf->MaxDpi(), kOversizeSide * 72.0 / std::max(pt.width(), pt.height()));
+        }
+        const int r = dpi > 0.0 ? pdf->Render(dpi, dpi, out, nullptr) : ErrorTooLarge;
         std::lock_guard lock(m_mutex);
         m_pdf = pdf;
         m_pdfDpi = dpi;
@@ -208,6 +221,23 @@ void CPagewrightImage::Release()
 }
 
 // ---- PDF pages ----
+
+double CPdfPageDocument::MaxDpi() const
+{
+    const double w = m_sizePt.width(), h = m_sizePt.height();
+    if (!(w > 0.0 && h > 0.0))
+        return 0.0;
+    // 32767 pixels a side, and the bytes of a 32-bit image (rows padded to 32 bits) within the
+    // allocation limit; a pixel short of each, for the rounding up of the page's size.
+    double dpi = std::min((32767.0 - 1.0) * 72.0 / w, (32767.0 - 1.0) * 72.0 / h);
+    const qint64 limitMb = QImageReader::allocationLimit();
+    if (limitMb > 0)
+    {
+        const double pixels = double(limitMb) * 1024.0 * 1024.0 / 4.0;
+        dpi = std::min(dpi, std::sqrt(pixels / (w * h)) * 72.0 * 0.999 - 72.0 / std::max(w, h));
+    }
+    return std::max(0.0, dpi);
+}
 
 std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
 {

@@ -31,6 +31,12 @@ public:
 
     const QByteArray& Data() const { return m_data; }
     QSizeF PageSizePoints() const { return m_sizePt; }
+    // The highest resolution (dots per inch) at which the page's image stays within the size
+    // limit (Qt's allocation limit, 32767 pixels a side); a render above it is refused.
+    double MaxDpi() const;
+    // Whether the page's owner lets its text be copied (its permissions; encryption with an
+    // empty user password still shows the page).
+    bool CopyAllowed() const { return m_copyAllowed; }
     // Renders at the resolution (dots per inch, each axis) into out, and the characters in its
     // pixels into chars when given (which takes them from the page when not yet taken). 1, or a
     // CPagewrightImage::Result.
@@ -52,6 +58,7 @@ protected:
     CPdfPageDocument() = default;
     QByteArray m_data;
     QSizeF m_sizePt;
+    bool m_copyAllowed = true;
     mutable std::atomic<bool> m_textReady{false};
     mutable std::atomic<int> m_renders{0};
 };
@@ -65,7 +72,8 @@ protected:
 // force: a page whose decoded size would exceed it is refused before decoding.
 //
 // PDF-kind pages (data starting "%PDF-") are rendered with Poppler at the resolution asked (0:
-// 96 dpi) and bring their text layer: one rectangle per character in the rendered pixels, taken
+// 96 dpi), or at the highest the size limit allows when that is lower (the image records the
+// resolution it was made at), and bring their text layer: one rectangle per character in the rendered pixels, taken
 // from the page when first asked for (GetCharCount, GetAllChar, GetText), so a load costs the
 // rendering only. The parsed document of the last PDF data is kept: loading the same data again
 // (a re-render at another scale) renders without parsing.
@@ -79,7 +87,8 @@ public:
         ErrorUnknownFormat = -1, // empty data, or not a PNG, JPEG, TIFF, BMP, GIF or PDF page
         ErrorTooLarge = -2,      // decoded size above the allocation limit
         ErrorDecodeFailed = -3,  // a known format, but the data is damaged or truncated
-        ErrorPdfDamaged = -4,    // a PDF page Poppler cannot parse or render, or one that is locked
+        ErrorPdfDamaged = -4,    // a PDF page Poppler cannot parse or render
+        ErrorPdfEncrypted = -5,  // a PDF page locked by a password
     };
 
     // Decodes data into out. resolution is the page's dots per inch: above 0 it is recorded on

@@ -59,6 +59,7 @@ private:
         char32_t code;
         QRectF box; // points
         bool spaceAfter;
+        int dir;
     };
     void LoadTextLocked() const;
 
@@ -66,7 +67,20 @@ private:
     std::unique_ptr<Poppler::Document> m_doc;
     std::unique_ptr<Poppler::Page> m_page;
     mutable QVector<CharPt> m_chars;
+    int m_dir = 0; // the direction of the page's lines as its /Rotate turns them
 };
+
+// The direction a word runs in (PDFCHAR::dir) from its first and last characters' centres;
+// fallback when it is one character or its boxes do not tell.
+int WordDirection(const QRectF& first, const QRectF& last, int fallback)
+{
+    const QPointF d = last.center() - first.center();
+    if (std::abs(d.x()) < 0.01 && std::abs(d.y()) < 0.01)
+        return fallback;
+    if (std::abs(d.x()) >= std::abs(d.y()))
+        return d.x() > 0 ? 0 : 2;
+    return d.y() > 0 ? 1 : 3;
+}
 
 CPopplerPage::~CPopplerPage()
 {
@@ -83,13 +97,28 @@ CPopplerPage* CPopplerPage::Parse(const QByteArray& data, int& code)
     std::unique_ptr<CPopplerPage> pdf(new CPopplerPage);
     pdf->m_data = data;
     pdf->m_doc = Poppler::Document::loadFromData(pdf->m_data);
-    // A locked (password-protected) page is refused like a damaged one: there is nobody to ask.
-    if (!pdf->m_doc || pdf->m_doc->isLocked() || pdf->m_doc->numPages() < 1)
+    if (!pdf->m_doc)
         return nullptr;
+    // A page locked by a password is refused: there is nobody to ask for it.
+    if (pdf->m_doc->isLocked())
+    {
+        code = CPagewrightImage::ErrorPdfEncrypted;
+        return nullptr;
+    }
+    if (pdf->m_doc->numPages() < 1)
+        return nullptr;
+    pdf->m_copyAllowed = pdf->m_doc->okToCopy();
     pdf->m_page = pdf->m_doc->page(0);
     if (!pdf->m_page)
         return nullptr;
     pdf->m_sizePt = pdf->m_page->pageSizeF();
+    switch (pdf->m_page->orientation())
+    {
+    case Poppler::Page::Landscape: pdf->m_dir = 1; break;
+    case Poppler::Page::UpsideDown: pdf->m_dir = 2; break;
+    case Poppler::Page::Seascape: pdf->m_dir = 3; break;
+    default: pdf->m_dir = 0; break;
+    }
     if (!PixelSize(pdf->m_sizePt, 96.0, 96.0).isValid())
         return nullptr;
     pdf->m_doc->setRenderHint(Poppler::Document::Antialiasing);
@@ -111,17 +140,19 @@ void CPopplerPage::LoadTextLocked() const
     if (m_textReady.load(std::memory_order_relaxed))
         return;
     // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
+    // Its boxes are on the page as rendered, /Rotate applied; each word's direction is its own.
     for (const std::unique_ptr<Poppler::TextBox>& word : m_page->textList())
     {
         const QList<uint> codes = word->text().toUcs4();
         const int n = static_cast<int>(codes.size());
+        const int dir = n > 1 ? WordDirection(word->charBoundingBox(0), word->charBoundingBox(n - 1), m_dir) : m_dir;
         for (int i = 0; i < n; ++i)
         {
             const QRectF box = word->charBoundingBox(i);
             if (box.isEmpty() && n > 1)
                 continue;
             m_chars.append({static_cast<char32_t>(codes[i]), box.isEmpty() ? word->boundingBox() : box,
-                            i == n - 1 && word->hasSpaceAfter()});
+                            i == n - 1 && word->hasSpaceAfter(), dir});
         }
     }
     m_textReady.store(true, std::memory_order_release);
@@ -143,6 +174,7 @@ QVector<PDFCHAR> CPopplerPage::CharsAt(double dpiX, double dpiY) const
         p.right = static_cast<int>(std::ceil(c.box.right() * sx));
         p.bottom = static_cast<int>(std::ceil(c.box.bottom() * sy));
         p.spaceAfter = c.spaceAfter;
+        p.dir = c.dir;
         out.append(p);
     }
     return out;

@@ -110,6 +110,8 @@ void CZipArchive::Reset()
     m_readOnly = ReadOnlyReason::None;
     m_created = false;
     m_loggedBadName = false;
+    m_journalProblem.clear();
+    m_damagedJournalChanges = 0;
 }
 
 bool CZipArchive::OpenZip(int flags)
@@ -149,15 +151,28 @@ bool CZipArchive::Open(const QString& path, OpenMode mode)
     }
     if (m_readOnly == ReadOnlyReason::HeldByOtherReader)
         log.LogString(1, QString::fromUtf8("图书正被另一个阅读器修改，只读打开"));
-    const bool writer = !IsReadOnly();
-    if (writer)
+    if (!IsReadOnly())
     {
         CPackageJournal::RemoveExpired();
         CleanUpAfterKilledCommits();
     }
     // A reader without the lock sees the writer's journaled changes too, in memory only.
-    for (auto& record : CPackageJournal::Replay(m_fingerprint, writer))
+    CPackageJournal::Replayed replayed = CPackageJournal::Replay(m_fingerprint, !IsReadOnly());
+    for (auto& record : replayed.records)
         m_pending[record.name] = std::move(record.data);
+    m_damagedJournalChanges = replayed.damagedChanges;
+    if (replayed.unreadable)
+    {
+        // Committing would drop the journal's changes, and appending would hide them: nothing is
+        // written until the journal can be read again.
+        m_journalProblem = replayed.reason;
+        if (!IsReadOnly())
+        {
+            ReleaseWriterLock();
+            m_readOnly = ReadOnlyReason::JournalUnreadable;
+        }
+    }
+    const bool writer = !IsReadOnly();
     // A journal the earlier format left moves into this one before it is removed; it is older
     // than anything journaled in this format.
     const auto legacy = CPackageJournal::ReadLegacy(m_path);

@@ -49,6 +49,7 @@ public:
         NotWritable,       // no write permission on the file or its folder, or a read-only file system
         HeldByOtherReader, // another running reader has it open for writing
         Requested,         // opened with OpenMode::ReadOnly
+        JournalUnreadable, // the package's journal exists but cannot be read (JournalProblem)
     };
 
     CZipArchive();
@@ -91,6 +92,10 @@ public:
     // the changes for the next open (see PendingChangesJournaled).
     bool Close();
     QString LastError() const { return m_error; }
+    // After Open: why the package's journal could not be read (empty when it could), and how
+    // many changes it held that were damaged and skipped (the rest are applied).
+    QString JournalProblem() const { return m_journalProblem; }
+    int DamagedJournalChanges() const { return m_damagedJournalChanges; }
     QString Path() const { return m_path; }
     PackageFingerprint Fingerprint() const { return m_fingerprint; }
 
@@ -137,5 +142,7 @@ private:
     QSet<QString> m_unjournaled;
     bool m_closeKeptEverything = true;
     bool m_loggedBadName = false;
+    QString m_journalProblem;
+    int m_damagedJournalChanges = 0;
     mutable QString m_error;
 };

@@ -11,6 +11,7 @@ CDownBookDialog::CDownBookDialog(QString text, std::function<bool(CProgress&)> w
                                  QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_work(std::move(work))
 {
+    setProperty("helpPage", "library.html"); // the page F1 opens here
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(text, this));

@@ -10,6 +10,7 @@
 
 CLoginDialog::CLoginDialog(const QString& notice, QWidget* parent) : QDialog(parent)
 {
+    setProperty("helpPage", "library.html"); // the page F1 opens here
     setWindowTitle("登录");
     auto* layout = new QVBoxLayout(this);
     if (!notice.isEmpty())

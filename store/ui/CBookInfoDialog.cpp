@@ -4,7 +4,7 @@ CBookInfoDialog::CBookInfoDialog(const CBookShelfItem& item, QWidget* parent)
     : CInfoDialog(QStringLiteral("图书详细信息"), parent)
 {
     AddField(QStringLiteral("书名"), "bookName", item.bookName);
-    AddField(QStringLiteral("BOOKID"), "bookId", item.bookId);
+    AddField(QStringLiteral("图书编号"), "bookId", item.bookId);
     AddField(QStringLiteral("作者"), "author", item.author);
     AddField(QStringLiteral("出版社"), "publishHouse", item.publishHouse);
     AddField(QStringLiteral("总页数"), "totalPage", QString::number(item.totalPage));

@@ -2,6 +2,8 @@
 #include <QSettings>
 #include <QTreeWidget>
 #include <QtTest>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "app/CFolderBrowseDialog.h"
 #include "base/CReaderSettings.h"
@@ -37,7 +39,7 @@ private Q_SLOTS:
         m_documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QVERIFY(m_documents.startsWith(QDir::homePath()));
         m_tree = QDir::home().filePath("tree");
-        QDir(m_tree).removeRecursively();
+        std::filesystem::remove_all(QFile::encodeName(m_tree).toStdString());
         QVERIFY(QDir().mkpath(m_tree + "/a/b.c/d"));
         QVERIFY(QDir().mkpath(m_tree + "/a/e"));
         QVERIFY(QDir().mkpath(m_tree + "/f"));
@@ -51,9 +53,9 @@ private Q_SLOTS:
 
     void desktopMeansDocuments()
     {
-        CReaderSettings::WriteBrowseFolder(QString());
+        const QString nowhere = m_tree + "/no/such/folder";
         {
-            CFolderBrowseDialog d;
+            CFolderBrowseDialog d(nowhere);
             QCOMPARE(d.windowTitle(), QString("浏览图书文件夹"));
             QCOMPARE(d.Tree()->currentItem(), d.TopItem());
             QCOMPARE(d.ChosenPath(), m_documents + "/");
@@ -62,26 +64,24 @@ private Q_SLOTS:
             QCOMPARE(CReaderSettings::BrowseFolder(), m_documents + "/");
         }
         QVERIFY(QDir().mkpath(m_documents + "/ZidEvevs"));
-        CReaderSettings::WriteBrowseFolder(QString());
-        CFolderBrowseDialog d;
+        CFolderBrowseDialog d(nowhere);
         QCOMPARE(d.ChosenPath(), m_documents + "/ZidEvevs");
     }
 
-    void walksToTheSavedFolder_data()
+    void walksToTheStartFolder_data()
     {
-        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("chosen");
         QTest::newRow("dotted last name") << m_tree + "/a/b.c" << m_tree + "/a/b.c";
         QTest::newRow("trailing separator") << m_tree + "/a/b.c/d/" << m_tree + "/a/b.c/d";
         QTest::newRow("root") << "/"
                               << "/";
     }
-    void walksToTheSavedFolder()
+    void walksToTheStartFolder()
     {
-        QFETCH(QString, saved);
+        QFETCH(QString, start);
         QFETCH(QString, chosen);
-        CReaderSettings::WriteBrowseFolder(saved);
-        CFolderBrowseDialog d;
+        CFolderBrowseDialog d(start);
         QCOMPARE(d.ChosenPath(), chosen);
         QCOMPARE(CFolderBrowseDialog::FolderOf(d.Tree()->currentItem()), chosen);
         QVERIFY(d.OkButton()->isEnabled());
@@ -93,18 +93,54 @@ private Q_SLOTS:
         }
     }
 
+    // Without a start folder it opens at the book folder, not where it was last closed.
+    void opensAtTheBookFolder()
+    {
+        CReaderSettings::WriteBrowseFolder("/");
+        CReaderSettings::WriteBookFolder(m_tree + "/a/e");
+        CFolderBrowseDialog d;
+        QCOMPARE(d.ChosenPath(), m_tree + "/a/e");
+    }
+
+    // Every folder, numbers by value, a name that is not UTF-8 shown byte for byte: it can be
+    // opened but not chosen, since no file of it could be opened by name.
+    void everyFolderInNumericOrder()
+    {
+        const QString numbered = QDir::home().filePath("numbered");
+        // Qt's own removal does not see the name that is not UTF-8.
+        std::filesystem::remove_all(QFile::encodeName(numbered).toStdString());
+        for (const char* name : {"d10", "d2", "D3", "d100", "d1", "d02x"})
+            QVERIFY(QDir().mkpath(numbered + "/" + name));
+        QFile file(numbered + "/d5");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QByteArray gbk = QFile::encodeName(numbered) + "/\xB2\xE2\xCA\xD4";
+        QCOMPARE(::mkdir(gbk.constData(), 0755), 0);
+        QCOMPARE(::mkdir((gbk + "/inner").constData(), 0755), 0);
+
+        CFolderBrowseDialog d(numbered);
+        QTreeWidgetItem* folder = d.Tree()->currentItem();
+        QCOMPARE(CFolderBrowseDialog::FolderOf(folder), numbered);
+        QCOMPARE(Labels(folder), QStringList({"\\xB2\\xE2\\xCA\\xD4", "d1", "d2", "d02x", "D3", "d10", "d100"}));
+        QTreeWidgetItem* odd = folder->child(0);
+        QCOMPARE(odd->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+        d.Tree()->setCurrentItem(odd);
+        QVERIFY(!d.OkButton()->isEnabled());
+        QVERIFY(!odd->toolTip(0).isEmpty());
+        QCOMPARE(Labels(odd), QStringList{"inner"});
+        QCOMPARE(CFolderBrowseDialog::DisplayName("a\xE4\xB8\xAD" "b\xFF"), QString("a中b\\xFF"));
+    }
+
     void missingFolderLeavesTheTopItem()
     {
-        CReaderSettings::WriteBrowseFolder(m_tree + "/no/such/folder");
-        CFolderBrowseDialog d;
+        CFolderBrowseDialog d(m_tree + "/no/such/folder");
         QCOMPARE(d.Tree()->currentItem(), d.TopItem());
         QCOMPARE(d.ChosenPath(), CFolderBrowseDialog::DesktopChoice());
     }
 
     void childrenAreReadOnce()
     {
-        CReaderSettings::WriteBrowseFolder(m_tree);
-        CFolderBrowseDialog d;
+        CFolderBrowseDialog d(m_tree);
         QTreeWidgetItem* tree = d.Tree()->currentItem();
         QCOMPARE(tree->text(0), QString("tree"));
         QCOMPARE(Labels(tree), QStringList({"a", "f"}));
@@ -136,7 +172,7 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(m_tree + "/brief"));
         CReaderSettings::WriteBrowseFolder(m_tree + "/brief");
-        CFolderBrowseDialog d;
+        CFolderBrowseDialog d(m_tree + "/brief");
         QTreeWidgetItem* brief = d.Tree()->currentItem();
         QVERIFY(QDir(m_tree + "/brief").removeRecursively());
         d.Tree()->setCurrentItem(d.TopItem());
@@ -157,7 +193,7 @@ private Q_SLOTS:
     void cancelWritesNothing()
     {
         CReaderSettings::WriteBrowseFolder(m_tree + "/f");
-        CFolderBrowseDialog d;
+        CFolderBrowseDialog d(m_tree + "/f");
         d.Tree()->setCurrentItem(d.TopItem());
         d.reject();
         QCOMPARE(CReaderSettings::BrowseFolder(), m_tree + "/f");

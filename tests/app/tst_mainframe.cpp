@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QApplication>
+#include <QRegularExpression>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QMenuBar>
@@ -8,11 +10,13 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "app/CContentsTreeCtrl.h"
 #include "app/CDesktopRegistration.h"
 #include "app/CFrameActions.h"
 #include "app/CHelpWindow.h"
+#include "app/CSettingsDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
@@ -399,38 +403,193 @@ private Q_SLOTS:
         QVERIFY(again.isMaximized());
     }
 
-    // Without a program that opens addresses (as here, offscreen) the help pages show in the
-    // reader's own window.
-    void helpWithoutLauncher_data()
+    // The desktop's choice for web pages, as `xdg-mime query default text/html` answers it: a
+    // stand-in program on PATH prints what the case sets.
+    void SetHtmlDefault(const QString& desktopFile, const QString& entry = QString())
     {
-        QTest::addColumn<int>("command");
-        QTest::addColumn<QString>("page");
-        QTest::newRow("help topics") << int(ID_HELP_TOPICS) << "index.html";
-        QTest::newRow("home page") << int(ID_HELP_HOMEPAGE) << "home.html";
-    }
-    void helpWithoutLauncher()
-    {
-        QFETCH(int, command);
-        QFETCH(QString, page);
-        m_frame->OnCommand(command);
-        auto* help = m_frame->findChild<CHelpWindow*>();
-        QVERIFY(help);
-        QVERIFY(help->isVisible());
-        QCOMPARE(help->Browser()->source().fileName(), page);
-        QVERIFY(help->Browser()->toPlainText().contains("澄页"));
-        m_frame->OnCommand(command);
-        QCOMPARE(m_frame->findChildren<CHelpWindow*>().size(), 1);
+        const QString bin = m_home.filePath("bin");
+        QDir().mkpath(bin);
+        QFile script(bin + "/xdg-mime");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho '" + desktopFile.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.toUtf8());
+        const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        QDir().mkpath(apps);
+        QFile::remove(apps + '/' + desktopFile);
+        if (!entry.isEmpty())
+        {
+            QFile file(apps + '/' + desktopFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(entry.toUtf8());
+        }
     }
 
-    void helpWithLauncher()
+    // F1 opens the help in the desktop's browser only when the desktop names an installed
+    // graphical one; otherwise (none set, not installed, a terminal program, which xdg-open would
+    // run in the reader's terminal) in the reader's own window. The home page follows the same
+    // rule, with the bundled page in place of the web site.
+    void helpOpensInTheBrowserOnlyWhenThereIsOne_data()
     {
+        QTest::addColumn<QString>("desktopFile");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("browser");
+        const QString graphical = "[Desktop Entry]\nType=Application\nName=Web\nExec=web %u\n";
+        QTest::newRow("none set") << "" << "" << false;
+        QTest::newRow("not installed") << "ghost.desktop" << "" << false;
+        QTest::newRow("terminal program") << "lynx.desktop" << graphical + "Terminal=true\n" << false;
+        QTest::newRow("graphical browser") << "web.desktop" << graphical + "Terminal=false\n" << true;
+    }
+    void helpOpensInTheBrowserOnlyWhenThereIsOne()
+    {
+        QFETCH(QString, desktopFile);
+        QFETCH(QString, entry);
+        QFETCH(bool, browser);
+        const QByteArray path = qgetenv("PATH");
+        SetHtmlDefault(desktopFile, entry);
         CUrlRecorder launcher;
         QDesktopServices::setUrlHandler("file", &launcher, "Open");
-        m_frame->OnCommand(ID_HELP_TOPICS);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        QTest::keyClick(m_frame->View(), Qt::Key_F1);
+        m_frame->OnCommand(ID_HELP_HOMEPAGE);
         QDesktopServices::unsetUrlHandler("file");
-        QCOMPARE(launcher.opened.size(), 1);
-        QCOMPARE(launcher.opened.constFirst().fileName(), QString("index.html"));
-        QVERIFY(!m_frame->findChild<CHelpWindow*>());
+        qputenv("PATH", path);
+        auto* help = m_frame->findChild<CHelpWindow*>();
+        if (browser)
+        {
+            QCOMPARE(launcher.opened.size(), 2);
+            QCOMPARE(launcher.opened.at(0).fileName(), QString("index.html"));
+            QCOMPARE(launcher.opened.at(1).fileName(), QString("home.html"));
+            QVERIFY(!help);
+            return;
+        }
+        QVERIFY(launcher.opened.isEmpty());
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->Browser()->source().fileName(), QString("home.html"));
+        QCOMPARE(m_frame->findChildren<CHelpWindow*>().size(), 1); // one window for both
+    }
+
+    // F1 reaches the page of the place it is pressed in: the tool in force on the page, a panel
+    // of the page bar, a dialog.
+    void helpKeyOpensThePageOfThePlace_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("no tool") << "view" << "index.html";
+        QTest::newRow("cut tool") << "cut" << "cut.html";
+        QTest::newRow("line tool") << "line" << "annotations.html";
+        QTest::newRow("bookmarks panel") << "bookmarks" << "bookmarks.html";
+        QTest::newRow("settings dialog") << "settings" << "settings.html";
+    }
+    void helpKeyOpensThePageOfThePlace()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, page);
+        const QByteArray path = qgetenv("PATH");
+        SetHtmlDefault(QString());
+        OpenBook();
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        QWidget* target = m_frame->View();
+        std::unique_ptr<CSettingsDialog> dialog;
+        if (place == "cut")
+            m_frame->OnCommand(ID_CUT_TOOL);
+        else if (place == "line")
+            m_frame->OnCommand(ID_NOTES_LINE);
+        else if (place == "bookmarks")
+        {
+            auto* pages = m_frame->findChild<QTabWidget*>();
+            pages->setCurrentIndex(1);
+            target = pages->currentWidget();
+            target->setFocus();
+        }
+        else if (place == "settings")
+        {
+            dialog = std::make_unique<CSettingsDialog>(0, 1, 10, QString(), QString(), 1, m_frame->View(), m_frame.get());
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+            target = dialog.get();
+        }
+        QTest::keyClick(target, Qt::Key_F1);
+        qputenv("PATH", path);
+        auto* help = m_frame->findChild<CHelpWindow*>();
+        QVERIFY(help);
+        QCOMPARE(help->Browser()->source().fileName(), page);
+        QVERIFY(!help->Browser()->toPlainText().isEmpty());
+    }
+
+    // Every command with keys appears in the help's table of shortcuts with exactly those keys,
+    // and every row of the table names a command that has them: the table cannot drift from the
+    // program.
+    void shortcutTableMatchesTheActions()
+    {
+        QFile file(CReaderSettings::InstallFolder() + "/help/shortcuts.html");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        QMap<int, QStringList> table;
+        static const QRegularExpression row("<tr data-id=\"(\\d+)\">(.*?)</tr>");
+        static const QRegularExpression key("<kbd>(.*?)</kbd>");
+        for (auto m = row.globalMatch(html); m.hasNext();)
+        {
+            const auto r = m.next();
+            QStringList keys;
+            for (auto k = key.globalMatch(r.captured(2)); k.hasNext();)
+                keys.append(k.next().captured(1));
+            keys.sort();
+            QVERIFY2(!table.contains(r.captured(1).toInt()), qPrintable(r.captured(1)));
+            table.insert(r.captured(1).toInt(), keys);
+        }
+        QMap<int, QStringList> actions;
+        for (const QAction* a : m_frame->findChildren<QAction*>())
+        {
+            QStringList keys;
+            for (const QKeySequence& k : a->shortcuts())
+                keys.append(k.toString(QKeySequence::PortableText));
+            if (keys.isEmpty())
+                continue;
+            keys.sort();
+            QVERIFY2(!actions.contains(a->data().toInt()) || actions.value(a->data().toInt()) == keys,
+                     qPrintable(a->text()));
+            actions.insert(a->data().toInt(), keys);
+        }
+        QVERIFY(actions.size() > 30);
+        for (auto it = actions.cbegin(); it != actions.cend(); ++it)
+            QVERIFY2(table.value(it.key()) == it.value(),
+                     qPrintable(QString("%1: %2 in the program, %3 in the table")
+                                    .arg(it.key()).arg(it.value().join(' '), table.value(it.key()).join(' '))));
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            QVERIFY2(actions.contains(it.key()), qPrintable(QString("%1 has no keys in the program").arg(it.key())));
+    }
+
+    // Every page the help's contents and pages link to is there, and every help page a place of
+    // the window names exists with the anchor it names.
+    void helpLinksLead_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const QString& name : QDir(CReaderSettings::InstallFolder() + "/help").entryList({"*.html"}))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void helpLinksLead()
+    {
+        QFETCH(QString, page);
+        const QDir help(CReaderSettings::InstallFolder() + "/help");
+        QFile file(help.filePath(page));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        static const QRegularExpression link("href=\"([^\":#]+)(#([^\"]+))?\"");
+        for (auto m = link.globalMatch(html); m.hasNext();)
+        {
+            const auto l = m.next();
+            QFile target(help.filePath(l.captured(1)));
+            QVERIFY2(target.open(QIODevice::ReadOnly), qPrintable(l.captured(0)));
+            if (!l.captured(3).isEmpty())
+                QVERIFY2(QString::fromUtf8(target.readAll()).contains("id=\"" + l.captured(3) + "\""),
+                         qPrintable(l.captured(0)));
+        }
+        QVERIFY(html.contains("lang=\"zh-CN\""));
     }
 
     void desktopRegistration()
@@ -448,13 +607,34 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(entry.readAll());
         QVERIFY(text.contains("Exec=\"/opt/qvx reader/bin/qvx-reader\" %f\n"));
         QVERIFY(text.contains("Exec=\"/opt/qvx reader/bin/qvx-reader\" -p %f\n"));
-        QVERIFY(text.contains("MimeType=application/x-qvx-reader-document;application/x-qvx-zidevev;"));
+        QVERIFY(text.contains("MimeType=application/x-qvx-reader-document;application/x-qvx-hvx;application/x-qvx-kvx;"
+                              "application/x-qvx-zidevev;"));
         QFile mime(data + "/mime/packages/qvx-reader.xml");
         QVERIFY(mime.open(QIODevice::ReadOnly));
         const QString types = QString::fromUtf8(mime.readAll());
-        QVERIFY(types.contains("<comment>Reader.Document</comment>"));
-        QVERIFY(types.contains("<comment>QVX EBOOK</comment>"));
-        QVERIFY(types.contains("*.qvz"));
+        for (const char* glob : {"*.qvx", "*.hvx", "*.kvx", "*.qvz"})
+            QVERIFY2(types.contains(QString("<glob pattern=\"%1\"/>").arg(glob)), glob);
+        QCOMPARE(types.count("<comment>澄页图书"), 4);
+        QVERIFY(!types.contains("Reader.Document") && !types.contains("QVX EBOOK"));
+
+        // Registered once: a second start of the same program writes nothing; a start from
+        // another folder puts that path in the entry.
+        const QString entryPath = data + "/applications/qvx-reader.desktop";
+        const QDateTime written = QFileInfo(entryPath).lastModified();
+        const auto inode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+        };
+        const auto before = inode(entryPath);
+        CDesktopRegistration::Register("/opt/qvx reader/bin/qvx-reader");
+        QCOMPARE(inode(entryPath), before);
+        QCOMPARE(QFileInfo(entryPath).lastModified(), written);
+        CDesktopRegistration::Register("/srv/clone/build-release/bin/qvx-reader");
+        QVERIFY(inode(entryPath) != before);
+        entry.close();
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(entry.readAll()).contains("Exec=/srv/clone/build-release/bin/qvx-reader %f\n"));
+        entry.close();
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QString defaults = QString::fromUtf8(list.readAll());
         list.close();

@@ -5,7 +5,17 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <QAction>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QSettings>
+
+#include "app/CMainFrame.h"
 #include "app/CMessageBoxPrompt.h"
+#include "app/CReaderApp.h"
+#include "view/CGoToPageDialog.h"
+#include "view/CReaderView.h"
 #include "app/QtTranslations.h"
 #include "book/BookFactory.h"
 #include "book/CBook.h"
@@ -69,17 +79,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("unknown format") << -1 << "无法显示此页：图像格式无法识别（代码 -1）";
-        QTest::newRow("too large") << -2 << "无法显示此页：图像太大（代码 -2）";
-        QTest::newRow("damaged") << -3 << "无法显示此页：图像数据已损坏（代码 -3）";
-        QTest::newRow("pdf page") << -4 << "无法显示此页：PDF页面无法显示（代码 -4）";
-        QTest::newRow("other") << -9 << "无法显示此页（代码 -9）";
+        QTest::newRow("unknown format") << -1 << "此页已损坏，无法显示（第 7 页）：图像格式无法识别";
+        QTest::newRow("too large") << -2 << "此页太大，无法显示（第 7 页）";
+        QTest::newRow("damaged") << -3 << "此页已损坏，无法显示（第 7 页）：图像数据已损坏";
+        QTest::newRow("pdf page") << -4 << "此页已损坏，无法显示（第 7 页）：PDF 页面数据无法解释";
+        QTest::newRow("encrypted") << -5 << "此页已加密，无法显示（第 7 页）";
+        QTest::newRow("other") << -9 << "此页已损坏，无法显示（第 7 页）：代码 -9";
     }
     void pageFailureText()
     {
         QFETCH(int, code);
         QFETCH(QString, text);
-        QCOMPARE(PageFailureText(code), text);
+        QCOMPARE(PageFailureText(code, 7), text);
     }
 
     // A page that cannot be decoded is reported once however often it is loaded again (a zoom,
@@ -103,10 +114,10 @@ private Q_SLOTS:
         QCOMPARE(book->GetNextPage(), 0);
         QCOMPARE(book->Refresh(), 0);
         QCOMPARE(book->Refresh(), 0);
-        QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1)});
+        QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1, 2)});
         QCOMPARE(book->GetNextPage(), 0);
         QCOMPARE(book->Refresh(), 0);
-        QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1), PageFailureText(-3)}));
+        QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1, 2), PageFailureText(-3, 3)}));
     }
 
     void standardButtonsSpeakChinese()
@@ -121,6 +132,71 @@ private Q_SLOTS:
         QDialogButtonBox buttons(QDialogButtonBox::Ok);
         QVERIFY(buttons.button(QDialogButtonBox::Ok)->text().contains("确定"));
         QCoreApplication::removeTranslator(&translator);
+    }
+
+    // The open dialog of the running reader, reached by its shortcut: its title, its column
+    // headers and the type of a folder in Chinese, from Qt's catalogue loaded at start-up.
+    void openDialogSpeaksChinese()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        QVERIFY(QDir().mkpath(m_dir.filePath("shelf/folder")));
+        CReaderApp app;
+        QVERIFY(app.InitInstance({}));
+        QString title, type, header;
+        ModalDriver::WhenModal(
+            [&](QWidget* widget)
+            {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog)
+                {
+                    title = dialog->windowTitle();
+                    dialog->setViewMode(QFileDialog::Detail);
+                    dialog->setDirectory(m_dir.filePath("shelf"));
+                    auto* model = dialog->findChild<QFileSystemModel*>();
+                    if (model)
+                    {
+                        header = model->headerData(0, Qt::Horizontal).toString();
+                        const QModelIndex folder = model->index(m_dir.filePath("shelf/folder"), 2);
+                        QTRY_VERIFY(!model->data(folder).toString().isEmpty());
+                        type = model->data(folder).toString();
+                    }
+                }
+                widget->close();
+            });
+        app.Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.Frame()));
+        QTest::keyClick(app.Frame()->View(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(ModalDriver::Ran());
+        QCOMPARE(title, QString("打开图书"));
+        QCOMPARE(header, QString("名称"));
+        QCOMPARE(type, QString("文件夹"));
+        app.ExitInstance();
+    }
+
+    // No Latin words in the go-to dialog and the shelf details.
+    void dialogsHaveNoEnglish()
+    {
+        const QString path = m_dir.filePath("plain.hvx");
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 3, 0, 0, 0).Write(path));
+        PageSlot slot;
+        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
+        QVERIFY(book && book->IsOpen());
+        CGoToPageDialog goTo(*book);
+        CBookShelfItem item;
+        item.bookName = "水浒传";
+        CBookInfoDialog details(item);
+        const QRegularExpression latin("[A-Za-z]{2,}");
+        for (QWidget* dialog : {static_cast<QWidget*>(&goTo), static_cast<QWidget*>(&details)})
+        {
+            QStringList texts{dialog->windowTitle()};
+            for (auto* label : dialog->findChildren<QLabel*>())
+                texts << label->text();
+            for (auto* button : dialog->findChildren<QAbstractButton*>())
+                texts << button->text();
+            for (const QString& text : texts)
+                QVERIFY2(!latin.match(text).hasMatch(), qPrintable(text));
+        }
     }
 
     void bookDetailsShowTheWholePath_data()

@@ -59,7 +59,7 @@ private Q_SLOTS:
 
     // The libraries only PDF pages, the library service, kept passwords and recognition need
     // are loaded when first used, not with the reader, libzip by a worker at launch, and the
-    // log's, libjpeg and pugixml are compiled in: the dynamic loader's list of what the program
+    // log's and pugixml are compiled in: the dynamic loader's list of what the program
     // starts with names none of them.
     void readerStartsWithoutDeferredLibraries()
     {
@@ -72,7 +72,7 @@ private Q_SLOTS:
         const QByteArray loaded = process.readAllStandardOutput();
         QVERIFY2(loaded.contains("libQt6Widgets"), loaded.constData());
         for (const char* library : {"libpoppler", "libcurl", "libtesseract", "libqvxpdf", "libauxlet", "libsodium", "libzip", "libcrypto",
-                                    "libspdlog", "libfmt", "libjpeg", "libpugixml"})
+                                    "libspdlog", "libfmt", "libpugixml"})
             QVERIFY2(!loaded.contains(library), library);
     }
 };

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -260,6 +261,30 @@ private Q_SLOTS:
 
     // Through the reader view: a preview shows the new background, Cancel puts the old one back;
     // a preview and then OK stores the new one.
+    // The chooser opens on the background in use, and its first filter shows it.
+    void backgroundChooserShowsTheCurrentBackground_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jpeg") << "background.jpg";
+        QTest::newRow("png") << "paper.png";
+    }
+    void backgroundChooserShowsTheCurrentBackground()
+    {
+        QFETCH(QString, name);
+        const QString path = QDir(m_home.path()).filePath(name);
+        QImage(8, 8, QImage::Format_RGB32).save(path);
+        QVERIFY(QFile::exists(path));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        CSettingsDialog::PrepareBackgroundChooser(dialog, path);
+        QCOMPARE(dialog.directory().absolutePath(), QFileInfo(path).absolutePath());
+        QCOMPARE(dialog.selectedFiles(), QStringList{path});
+        const QString filter = dialog.selectedNameFilter();
+        const QString patterns = filter.mid(filter.indexOf('(') + 1).chopped(1);
+        QVERIFY2(QDir::match(patterns, name), qPrintable(filter));
+        QVERIFY2(!QRegularExpression("[A-Za-z]{2,}").match(filter.left(filter.indexOf('('))).hasMatch(), qPrintable(filter));
+    }
+
     void previewCancelAndOk()
     {
         CReaderDoc doc;

@@ -118,7 +118,7 @@ private Q_SLOTS:
             QVERIFY(book.IsOpen());
             QCOMPARE(book.GetFirstPage(), 0);
             QCOMPARE(prompt.Shown().size(), 1);
-            QCOMPARE(prompt.Shown().first(), PageFailureText(-1));
+            QCOMPARE(prompt.Shown().first(), PageFailureText(-1, 1));
             QCOMPARE(book.GetNextPage(), 1); // the walk goes on from where it stopped
             QCOMPARE(book.CurrentImageEntry(), QString("T00002_00.WQP"));
         }

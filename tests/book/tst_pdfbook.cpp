@@ -2,6 +2,7 @@
 
 #include "book/BookFactory.h"
 #include "book/CLocalPdfBook.h"
+#include "book/PageFailureText.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
@@ -238,9 +239,8 @@ private Q_SLOTS:
         QByteArray cut = PdfPages::Page({"abc"});
         cut.truncate(cut.size() / 3);
         QTest::newRow("truncated") << cut << int(CPagewrightImage::ErrorPdfDamaged);
-        QTest::newRow("10^6 points") << PdfPages::DeclaredSize(1e6, 1e6) << int(CPagewrightImage::ErrorTooLarge);
     }
-    // A password-protected page is refused like a damaged one (qpdf encrypts a page made here).
+    // A password-protected page is refused as encrypted (qpdf encrypts a page made here).
     void refusesLockedPage()
     {
         const QString plain = m_home.filePath("plain.pdf"), locked = m_home.filePath("locked.pdf");
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(in.open(QIODevice::ReadOnly));
         CPagewrightImage loader;
         QImage image;
-        QCOMPARE(loader.LoadMemory(in.readAll(), image, 96, 1), int(CPagewrightImage::ErrorPdfDamaged));
+        QCOMPARE(loader.LoadMemory(in.readAll(), image, 96, 1), int(CPagewrightImage::ErrorPdfEncrypted));
         QVERIFY(image.isNull());
     }
 
@@ -276,7 +276,7 @@ private Q_SLOTS:
         CLocalPdfBook book(path, &slot);
         QCOMPARE(book.GetFirstPage(), 0);
         QVERIFY(slot.display.isNull());
-        QVERIFY(m_prompt->Shown().join('\n').contains(QString("（代码 %1）").arg(code)));
+        QCOMPARE(m_prompt->Shown().join('\n'), PageFailureText(code, 1));
     }
 };
 

@@ -203,7 +203,7 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(legacy));
             QCOMPARE(archive.PendingChangeCount(), 1);
             // Journaled in the new format before the old file went: a kill now loses nothing.
-            QCOMPARE(CPackageJournal::Replay(archive.Fingerprint(), false).size(), size_t(1));
+            QCOMPARE(CPackageJournal::Replay(archive.Fingerprint(), false).records.size(), size_t(1));
             QVERIFY(archive.Close());
         }
         CZipArchive archive;

@@ -80,6 +80,52 @@ private Q_SLOTS:
         QVERIFY(!CReaderSettings::BackgroundEnabled());
     }
 
+    // A file of the data folder is stored relative to it (the bundled paper as "default"), so
+    // after the folder moved (an installed program, a moved clone) the same setting names the
+    // file in its new place; a file elsewhere stays where it is.
+    void backgroundPathSurvivesAMove_data()
+    {
+        QTest::addColumn<QString>("file");   // relative to the data folder, or absolute
+        QTest::addColumn<QString>("stored"); // what the profile holds
+        QTest::newRow("bundled") << "background.jpg" << "default";
+        QTest::newRow("in a subfolder") << "papers/linen.png" << "papers/linen.png";
+        QTest::newRow("elsewhere") << "/srv/papers/x.jpg" << "/srv/papers/x.jpg";
+    }
+    void backgroundPathSurvivesAMove()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, stored);
+        QTemporaryDir root;
+        const QString before = root.filePath("clone/build-release/share/qvx-reader");
+        const QString after = root.filePath("usr/share/qvx-reader");
+        QVERIFY(QDir().mkpath(before + "/papers"));
+        QVERIFY(QDir().mkpath(root.filePath("usr/share")));
+        qputenv("QVX_DATA_DIR", before.toUtf8());
+        const auto in = [&](const QString& folder) { return QDir::isAbsolutePath(file) ? file : folder + '/' + file; };
+        CReaderSettings::WriteBackgroundPath(in(before));
+        QCOMPARE(Raw().value("BackGround/Path").toString(), stored);
+        QCOMPARE(CReaderSettings::BackgroundPath(), in(before));
+        QVERIFY(QDir().rename(before, after));
+        qputenv("QVX_DATA_DIR", after.toUtf8());
+        QCOMPARE(CReaderSettings::BackgroundPath(), in(after));
+        qunsetenv("QVX_DATA_DIR");
+    }
+
+    // A value the profile already holds as an absolute path keeps working, and a relative value
+    // without any data folder names nothing rather than a file of the current folder.
+    void backgroundPathStoredForms()
+    {
+        QCOMPARE(CReaderSettings::FromStoredDataPath("/old/bg.jpg", "/usr/share/qvx-reader", "background.jpg"),
+                 QString("/old/bg.jpg"));
+        QCOMPARE(CReaderSettings::FromStoredDataPath("default", QString(), "background.jpg"), QString());
+        QCOMPARE(CReaderSettings::ToStoredDataPath("/usr/share/qvx-reader-old/bg.jpg", "/usr/share/qvx-reader",
+                                                   "background.jpg"),
+                 QString("/usr/share/qvx-reader-old/bg.jpg"));
+        QCOMPARE(CReaderSettings::ToStoredDataPath("/usr/share/qvx-reader/../x.jpg", "/usr/share/qvx-reader",
+                                                   "background.jpg"),
+                 QString("/usr/share/qvx-reader/../x.jpg"));
+    }
+
     void installFolder()
     {
         qunsetenv("QVX_DATA_DIR");

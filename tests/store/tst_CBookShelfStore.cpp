@@ -148,7 +148,7 @@ private slots:
         QTest::newRow("no BookList")
             << QByteArray("<BookShelf Version='1.0'/>") << true << QString();
         QTest::newRow("not well-formed")
-            << open + BookElement("A", " Type='OffLine'") + "</BookShelf>" << false << QString();
+            << open + BookElement("A", " Type='OffLine'") + "</BookShelf>" << true << "A";
         QTest::newRow("garbage") << QByteArray("PK\x03\x04\x00\x00", 6) << false << QString();
     }
     void read()
@@ -377,6 +377,56 @@ private slots:
                 WriteBytes(m_path, damaged);
         } // and at exit
         QCOMPARE(Ids(CBookShelfStore(m_path).Items()), kept);
+    }
+
+    // A shelf cut to 80 %: two whole records and a torn third. The two stay beside the book
+    // shelved now, and the damaged file is kept aside once.
+    void truncatedShelfKeepsWholeRecords()
+    {
+        {
+            CBookShelfStore store(m_path);
+            for (const char* id : {"A", "B", "C"})
+                store.AddOrUpdate(Book(QString::fromLatin1(id)));
+        }
+        const QByteArray whole = FileBytes(m_path);
+        const QByteArray cut = whole.left(whole.size() * 8 / 10);
+        QVERIFY(cut.contains("BookId=\"B\"") && !cut.contains("</BookList>"));
+        WriteBytes(m_path, cut);
+        {
+            CBookShelfStore store(m_path);
+            QCOMPARE(Ids(store.Items()), QStringLiteral("A,B"));
+            QCOMPARE(store.AddOrUpdate(Book(QStringLiteral("N"))), 1);
+            WriteBytes(m_path, cut); // damaged again before the store's last write
+        }
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("A,B,N"));
+        const QStringList aside =
+            QFileInfo(m_path).dir().entryList({QFileInfo(m_path).fileName() + ".damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(FileBytes(QFileInfo(m_path).dir().filePath(aside[0])), cut);
+    }
+
+    // A write of the other shelf asked for while this one waits for the lock (held by another
+    // copy) is made once the lock is free.
+    void writeDuringLockWaitIsMadeLater()
+    {
+        const QString otherPath = m_path + ".online";
+        QFile::remove(otherPath);
+        CBookShelfStore store(m_path);
+        CBookShelfStore other(otherPath);
+        store.AddOrUpdate(Book(QStringLiteral("A")));
+        {
+            QProcess holder; // another copy holding the shelf lock for a while
+            holder.start(SHELF_STRESS, {m_path, "hold", "600"});
+            QVERIFY(holder.waitForReadyRead(10000));
+            // During the wait for the lock the event loop runs, and with it a change of the other
+            // shelf.
+            QTimer::singleShot(100, [&] { other.AddOrUpdate(Book(QStringLiteral("C"))); });
+            QCOMPARE(store.AddOrUpdate(Book(QStringLiteral("B"))), 1);
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        QCOMPARE(Ids(CBookShelfStore(m_path).Items()), QStringLiteral("A,B"));
+        QTRY_COMPARE_WITH_TIMEOUT(Ids(CBookShelfStore(otherPath).Items()), QStringLiteral("C"), 2000);
+        QVERIFY(!other.WritePending());
     }
 
     // Shelves written where the code page is GB2312 are read by their declaration.

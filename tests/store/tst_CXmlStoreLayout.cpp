@@ -154,8 +154,12 @@ private slots:
 
         QTest::newRow("empty input") << QByteArray() << false << QString();
         QTest::newRow("not xml") << QByteArray("hello, world") << false << QString();
+        // A file cut short keeps the records that were written whole.
         QTest::newRow("unclosed root")
-            << QByteArray("<Root><List><Rec A='1' B='2'/></List>") << false << QString();
+            << QByteArray("<Root><List><Rec A='1' B='2'/></List>") << true << "1,2";
+        QTest::newRow("cut inside a record")
+            << QByteArray("<Root><List><Rec A='1' B='2'/><Rec A='3' B='4'/><Rec A='5' B='6") << true << "1,2|3,4";
+        QTest::newRow("cut inside the head") << QByteArray("<Root><Head><Id value=''/") << false << QString();
         QTest::newRow("binary noise") << QByteArray("\x00\xff\xfe<\x01", 5) << false << QString();
         QTest::newRow("no records") << QByteArray("<Root/>") << true << QString();
         QTest::newRow("all complete")

@@ -2,6 +2,8 @@
 
 #include "book/CPackageWriter.h"
 #include "base/PageAddress.h"
+#include "book/platform/CPagewrightImage.h"
+#include "tests/support/ForeignPdfs.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 
@@ -14,11 +16,13 @@ struct Run
     QByteArray err;
 };
 
-Run Tool(const QStringList& args)
+Run Tool(const QStringList& args, const QString& path = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!path.isEmpty())
+        env.insert("PATH", path + ':' + env.value("PATH"));
     process.setProcessEnvironment(env);
     process.start(QVXTOOL_PATH, args);
     process.waitForFinished(60000);
@@ -108,6 +112,50 @@ private Q_SLOTS:
         QCOMPARE(Tool({"text", out, "T00003_00.WQP"}).out, QString("three\n"));
         // Images do not go into a PDF-kind package, nor PDFs into an image one.
         QCOMPARE(Tool({"pack", m_home.filePath("x.hvx"), "T:" + pdf}).code, 1);
+    }
+
+    // Packing splits a PDF in one qpdf run, and every page keeps the file's permissions: a
+    // page that forbids copying its text still does in the package.
+    void packKeepsPermissionsInOneRun()
+    {
+        QString error;
+        const QByteArray restricted = ForeignPdfs::Qpdf(PdfPages::Document({{"one"}, {"two"}, {"three"}}),
+                                                        {"--encrypt", "", "owner", "256", "--extract=n", "--"}, error);
+        QVERIFY2(!restricted.isEmpty(), qPrintable(error));
+        const QString pdf = m_home.filePath("restricted.pdf");
+        {
+            QFile f(pdf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(restricted);
+        }
+        // A qpdf ahead of the real one on the path counts its runs.
+        const QString bin = m_home.filePath("bin"), runs = m_home.filePath("qpdf-runs");
+        QVERIFY(QDir().mkpath(bin));
+        {
+            QFile wrapper(bin + "/qpdf");
+            QVERIFY(wrapper.open(QIODevice::WriteOnly));
+            wrapper.write(QString("#!/bin/sh\necho run >> '%1'\nexec /usr/bin/qpdf \"$@\"\n").arg(runs).toUtf8());
+            wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner);
+        }
+        const QString out = m_home.filePath("restricted.kvx");
+        const Run pack = Tool({"pack", out, "T:" + pdf}, bin);
+        QCOMPARE(pack.code, 0);
+        QFile counted(runs);
+        QVERIFY(counted.open(QIODevice::ReadOnly));
+        QCOMPARE(counted.readAll().count('\n'), 1);
+        for (const QString entry : {"T00001_00.WQP", "T00003_00.WQP"})
+        {
+            const QString page = m_home.filePath("page.pdf");
+            QCOMPARE(Tool({"extract", out, entry, "-o", page}).code, 0);
+            QFile in(page);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            CPagewrightImage loader;
+            QImage image;
+            QCOMPARE(loader.LoadMemory(in.readAll(), image, 96, 1), 1);
+            QVERIFY(!loader.PdfDocument()->CopyAllowed());
+        }
+        // Still searched.
+        QCOMPARE(Tool({"search", out, "three"}).out.split('\n', Qt::SkipEmptyParts).size(), 1);
     }
 };
 

@@ -136,8 +136,8 @@ private Q_SLOTS:
             QString::fromUtf8("1 T00003_00.WQP 3/8 正文第3页"),
         };
         QCOMPARE(lines, expected);
-        // The sentence with the decoder's code of the page that could not be decoded.
-        QVERIFY(QString::fromUtf8(r.err).contains(QRegularExpression("^无法显示此页：.*（代码 -\\d+）$",
+        // The sentence naming the page that could not be decoded and why.
+        QVERIFY(QString::fromUtf8(r.err).contains(QRegularExpression("^此页已损坏，无法显示（第 5 页）：\\S+$",
                                                                      QRegularExpression::MultilineOption)));
     }
 

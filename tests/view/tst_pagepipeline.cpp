@@ -335,11 +335,12 @@ private Q_SLOTS:
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays on the page
         QVERIFY(!m_doc->Slot().pageShown);
-        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("缺页"));
+        // The page is there but cannot be drawn: not a missing page.
+        QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("页面无法显示"));
         QCOMPARE(Book().MissingPageCount(), 1);
         QCOMPARE(m_prompt->Shown().size(), 1);
         QCOMPARE(m_prompt->Shown().at(0), PageFailureText(pdf ? CPagewrightImage::ErrorPdfDamaged
-                                                              : CPagewrightImage::ErrorUnknownFormat));
+                                                              : CPagewrightImage::ErrorUnknownFormat, 2));
         // Nothing of the page before stays to be rendered or selected in its place.
         QVERIFY(!Book().PdfPage());
         QVERIFY(!Book().GetCharList() || Book().GetCharList()->Chars().isEmpty());

@@ -52,7 +52,7 @@ public:
         ++turns;
         lastTurnClockwise = clockwise ? 1 : 0;
     }
-    void OnPrint(CPageContext&, QPrinter&) override {}
+    bool OnPrint(CPageContext&, QPrinter&) override { return false; }
     void Forget() override { ++forgets; }
     bool OnUpdateOcr(CPageContext&) override { return false; }
     bool OnUpdateNotesLine(CPageContext& page) override { return page.Book().CanAnnotate(); }

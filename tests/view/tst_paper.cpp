@@ -4,6 +4,7 @@
 
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
+#include "base/CReaderSettings.h"
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
@@ -35,6 +36,13 @@ QByteArray WhiteBmp(int width, int height)
         std::fill_n(bmp.data() + 54 + y * stride, width * 3, char(0xff));
     return bmp;
 }
+// A frame that keeps the status lines shown.
+class CStatusFrame : public CQuietFrameLink
+{
+public:
+    void ShowStatusMessage(const QString& text) override { lines.append(text); }
+    QStringList lines;
+};
 } // namespace
 
 // The paper under an image page, as the reader starts with it.
@@ -82,6 +90,39 @@ private Q_SLOTS:
         QVERIFY2(shown.pixelColor(page.center()) != QColor(Qt::white), "the white page shows no paper");
         const QStringList plugIns = MappedImagePlugIns();
         QVERIFY2(plugIns.isEmpty(), qPrintable(plugIns.join(", ")));
+    }
+
+    // A stored paper whose file has gone (the build folder that first ran was removed) gives way
+    // to the bundled paper, with one status line; the choice stays in the profile.
+    void missingPaperFallsBackToTheBundledOne()
+    {
+        const QString gone = m_home.filePath("gone/build-release/share/qvx-reader/background.jpg");
+        QSettings profile(QSettings::IniFormat, QSettings::UserScope, QString::fromUtf8("澄页书馆"),
+                          QString::fromUtf8("澄页阅读器"));
+        profile.setValue("BackGround/Path", gone);
+        profile.setValue("BackGround/Set", 1);
+        profile.sync();
+        const QString book = m_home.filePath("white2.hvx");
+        QVERIFY(CPackageBuilder()
+                    .Sections(0, 0, 0, 1, 1, 0, 0, 0)
+                    .Missing("T00001_00.WQP")
+                    .Entry("T00001_00.WQP", WhiteBmp(200, 300))
+                    .Write(book));
+        CReaderDoc doc;
+        CStatusFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(400, 600);
+        view.show();
+        QCOMPARE(view.m_strBackGround, CReaderSettings::DefaultBackground());
+        doc.OnOpenDocument(book);
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        const QImage shown = view.viewport()->grab().toImage();
+        const QRect page = view.m_rcDest.translated(-view.ScrollPosition());
+        QVERIFY2(shown.pixelColor(page.center()) != QColor(Qt::white), "the white page shows no paper");
+        QTRY_COMPARE(frame.lines.filter(QString::fromUtf8("背景")).size(), 1);
+        QVERIFY(frame.lines.filter(QString::fromUtf8("背景")).constFirst().contains(gone));
+        QCOMPARE(profile.value("BackGround/Path").toString(), gone);
     }
 };
 

@@ -233,8 +233,9 @@ private Q_SLOTS:
         m_view->OnFilePrint(true);
         QCOMPARE(m_prompt->Shown(), QStringList{"没有可用的打印机"});
         m_prompt->Clear();
+        // A printer named but not there is named in the message.
         m_view->OnFilePrint(true, "no-such-printer");
-        QCOMPARE(m_prompt->Shown(), QStringList{"没有可用的打印机"});
+        QCOMPARE(m_prompt->Shown(), QStringList{"找不到打印机：no-such-printer"});
         QCOMPARE(QDir::currentPath(), before);
     }
 };

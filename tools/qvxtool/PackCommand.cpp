@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QElapsedTimer>
 #include <cstdio>
+#include <unistd.h>
 
 #include "book/CPackageWriter.h"
 #include "base/PageAddress.h"
@@ -21,7 +23,8 @@ const char* kPackHelp = R"(usage: qvxtool pack OUTPUT [options] SECTION:IMAGE...
 
 Builds a book package OUTPUT (.qvx first kind, .hvx plain kind) from image files (PNG, JPEG,
 TIFF, BMP or GIF, detected from their content), or a PDF-kind package (.kvx) from PDF files:
-a PDF of several pages gives one page entry per page, in order (split with the qpdf program).
+a PDF of several pages gives one page entry per page, in order (split with the qpdf program,
+which keeps the PDF's encryption and permissions on every page).
 Each page is given as SECTION:FILE, where
 SECTION is one of
   A fore cover   B preface   C catalog   T text   Y appendix   Z back cover   X colour plates
@@ -56,31 +59,60 @@ int UsageError(const QString& text)
     return 2;
 }
 
-// The pages of a PDF file as one-page PDFs, in order, split with qpdf; empty with error set when
-// it cannot be split.
-QList<QByteArray> SplitPdf(const QString& file, QString& error)
+// The pages of a PDF file as one-page PDFs, in order, split by one qpdf run into a scratch
+// folder; empty with error set when it cannot be split. An encrypted file's encryption and
+// permissions are copied onto every page (a page that forbids copying still does); qpdf reads
+// them again for each page, so only where there are any. On a terminal a progress line counts
+// the pages written.
+QList<QByteArray> SplitPdf(const QString& file, bool encrypted, QString& error)
 {
-    QProcess count;
-    count.start("qpdf", {"--show-npages", file});
-    if (!count.waitForFinished(60000) || count.exitCode() != 0)
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
     {
-        error = file + " is not a PDF qpdf can read";
+        error = "cannot make a scratch folder";
         return {};
     }
-    const int pages = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt();
-    QTemporaryDir scratch;
-    QList<QByteArray> out;
-    for (int i = 1; i <= pages; ++i)
+    const QDir folder(scratch.path());
+    QProcess split;
+    split.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // An absolute path, so a file named like an option is read as a file.
+    const QString path = QFileInfo(file).absoluteFilePath();
+    QStringList args = {"--split-pages", path};
+    if (encrypted)
+        args << "--copy-encryption=" + path << "--encryption-file-password=";
+    split.start("qpdf", args << folder.filePath("page-%d.pdf"));
+    const bool terminal = isatty(fileno(stderr)) != 0;
+    QElapsedTimer clock;
+    clock.start();
+    const QString name = QFileInfo(file).fileName();
+    int shown = -1;
+    while (!split.waitForFinished(100) && split.state() != QProcess::NotRunning && clock.elapsed() < 600000)
     {
-        const QString page = QDir(scratch.path()).filePath(QString("page%1.pdf").arg(i));
-        QProcess split;
-        split.start("qpdf", {"--empty", "--pages", file, QString::number(i), "--", page});
-        QFile in(page);
-        // qpdf's exit code 3 means it wrote the page with warnings.
-        if (!split.waitForFinished(60000) || (split.exitCode() != 0 && split.exitCode() != 3) ||
-            !in.open(QIODevice::ReadOnly))
+        if (!terminal)
+            continue;
+        const int written = static_cast<int>(folder.entryList({"page-*.pdf"}, QDir::Files).size());
+        if (written != shown)
+            std::fprintf(stderr, "\r拆分 %s：已写 %d 页", name.toUtf8().constData(), shown = written);
+    }
+    if (terminal && shown >= 0)
+        std::fputs("\n", stderr);
+    // qpdf's exit code 3 means it wrote the pages with warnings.
+    if (split.state() != QProcess::NotRunning || split.exitStatus() != QProcess::NormalExit ||
+        (split.exitCode() != 0 && split.exitCode() != 3))
+    {
+        split.kill();
+        split.waitForFinished();
+        error = file + " is not a PDF qpdf can split";
+        return {};
+    }
+    // The page numbers in the names are zero-padded to one width: by name is in page order.
+    QList<QByteArray> out;
+    for (const QString& page : folder.entryList({"page-*.pdf"}, QDir::Files, QDir::Name))
+    {
+        QFile in(folder.filePath(page));
+        if (!in.open(QIODevice::ReadOnly))
         {
-            error = QString("cannot split page %1 of %2").arg(i).arg(file);
+            error = "cannot read page " + page + " split from " + file;
             return {};
         }
         out.append(in.readAll());
@@ -179,7 +211,8 @@ int RunPack(const QStringList& args)
                 if (!pdfKind)
                     return Fail(file + " is a PDF: PDF pages go into a PDF-kind package (.kvx)");
                 QString error;
-                pageData = SplitPdf(file, error);
+                // The trailer of an encrypted PDF names its /Encrypt dictionary in the clear.
+                pageData = SplitPdf(file, data.contains("/Encrypt"), error);
                 if (pageData.isEmpty())
                     return Fail(error);
             }

@@ -2,6 +2,7 @@
 #include "tools/qvxtool/QvxTool.h"
 
 #include <QImage>
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -88,21 +89,31 @@ struct OpenPdf
     int Read(const QString& entry, QByteArray& data) { return ReadToolEntry(*book, entry, data); }
 };
 
-// The page's rendering and characters at the scale; the exit code on failure, else -1.
-int Load(OpenPdf& pdf, const QString& package, const Args& a, QImage& image, QVector<PDFCHAR>& chars)
+// The page entry's bytes; the exit code on failure, else -1.
+int ReadPage(OpenPdf& pdf, const QString& package, const Args& a, QByteArray& data)
 {
     if (!pdf.Open(package))
         return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
-    QByteArray data;
     const int found = pdf.Read(a.entry, data);
     if (found != 1)
         return Err(found == 0 ? "no such entry: " + a.entry : "cannot read " + a.entry, kFailed);
-    CPagewrightImage loader;
-    const int dpi = qRound(a.scale * 96.0);
-    const int r = loader.LoadMemory(data, image, dpi, 1);
-    if (r != 1)
-        return Err(QString::asprintf("%d", r), kFailed);
-    loader.GetAllChar(chars);
+    return -1;
+}
+
+// The page's characters at the scale, taken without rendering it; the exit code on failure,
+// else -1.
+int LoadChars(OpenPdf& pdf, const QString& package, const Args& a, QVector<PDFCHAR>& chars)
+{
+    QByteArray data;
+    if (const int r = ReadPage(pdf, package, a, data); r >= 0)
+        return r;
+    int code = CPagewrightImage::ErrorUnknownFormat;
+    const std::shared_ptr<CPdfPageDocument> page =
+        data.startsWith("%PDF-") ? CPdfPageDocument::Parse(data, code) : nullptr;
+    if (!page)
+        return Err(QString::asprintf("%d", code), kFailed);
+    const double dpi = a.scale * 96.0;
+    chars = page->CharsAt(dpi, dpi);
     return -1;
 }
 } // namespace
@@ -113,10 +124,14 @@ int RunPdfRender(const QString& package, const QStringList& args)
     if (!Parse(args, a, false, true) || a.output.isEmpty())
         return Err("render needs ENTRY [--scale S] -o FILE.png", kUsage);
     OpenPdf pdf;
-    QImage image;
-    QVector<PDFCHAR> chars;
-    if (const int r = Load(pdf, package, a, image, chars); r >= 0)
+    QByteArray data;
+    if (const int r = ReadPage(pdf, package, a, data); r >= 0)
         return r;
+    // The rendering only: its characters are never asked for.
+    CPagewrightImage loader;
+    QImage image;
+    if (const int r = loader.LoadMemory(data, image, qRound(a.scale * 96.0), 1); r != 1)
+        return Err(QString::asprintf("%d", r), kFailed);
     return image.save(a.output, "PNG") ? kDone : Err("cannot write " + a.output, kFailed);
 }
 
@@ -126,14 +141,12 @@ int RunPdfText(const QString& package, const QStringList& args)
     if (!Parse(args, a, true, false))
         return Err("text needs ENTRY [--rect LEFT,TOP,RIGHT,BOTTOM] [--scale S]", kUsage);
     OpenPdf pdf;
-    QImage image;
     QVector<PDFCHAR> chars;
-    if (const int r = Load(pdf, package, a, image, chars); r >= 0)
+    if (const int r = LoadChars(pdf, package, a, chars); r >= 0)
         return r;
     CPageCharList list;
     list.Load(chars);
-    Out(a.hasRect ? list.TextIn(a.rect[0], a.rect[1], a.rect[2], a.rect[3])
-                  : list.TextIn(0, 0, image.width() + 1, image.height() + 1));
+    Out(a.hasRect ? list.TextIn(a.rect[0], a.rect[1], a.rect[2], a.rect[3]) : list.TextIn(0, 0, INT_MAX, INT_MAX));
     return kDone;
 }
 
@@ -143,9 +156,8 @@ int RunPdfChars(const QString& package, const QStringList& args)
     if (!Parse(args, a, false, false))
         return Err("chars needs ENTRY [--scale S]", kUsage);
     OpenPdf pdf;
-    QImage image;
     QVector<PDFCHAR> chars;
-    if (const int r = Load(pdf, package, a, image, chars); r >= 0)
+    if (const int r = LoadChars(pdf, package, a, chars); r >= 0)
         return r;
     for (const PDFCHAR& c : chars)
     {

@@ -514,6 +514,10 @@ int Commit(const QString& path)
     case CZipArchive::ReadOnlyReason::HeldByOtherReader:
         Err("qvxtool: " + path + " is open in a running reader, which writes it when it closes the book");
         return kFailed;
+    case CZipArchive::ReadOnlyReason::JournalUnreadable:
+        Err("qvxtool: the journal of " + path + " cannot be read (" + archive.JournalProblem() +
+            "); nothing is written until it can");
+        return kFailed;
     default:
         Err("qvxtool: " + path + " cannot be written");
         return kFailed;

@@ -78,6 +78,52 @@ private slots:
         QCOMPARE(ShelfIds(shelf), QStringList({"B", "C"}));
     }
 
+    // Eight readers started together while another copy holds the lock; half of them are
+    // killed two seconds after their first change: every change of every copy is on file by
+    // then, on both shelves, and stays there once the survivors close.
+    void eightCopiesHalfKilled()
+    {
+        const QString path = m_dir.filePath("eight-live.xml");
+        QProcess holder;
+        holder.setProcessEnvironment(Environment());
+        holder.start(SHELF_STRESS, {path, "hold", "4000"});
+        QVERIFY(holder.waitForReadyRead(10000));
+        std::vector<std::unique_ptr<QProcess>> copies;
+        QStringList local, online;
+        for (int i = 0; i < 8; ++i)
+        {
+            copies.push_back(std::make_unique<QProcess>());
+            copies.back()->setProcessEnvironment(Environment());
+            copies.back()->start(SHELF_STRESS, {path, "live", QString("L%1").arg(i)});
+            local << QString("L%1-a").arg(i);
+            online << QString("L%1-b").arg(i);
+        }
+        for (auto& copy : copies)
+            QVERIFY(copy->waitForReadyRead(20000));
+        QTest::qWait(2000);
+        for (int i = 0; i < 8; i += 2)
+        {
+            copies[i]->kill();
+            copies[i]->waitForFinished();
+        }
+        const auto sorted = [](QStringList ids) {
+            ids.sort();
+            return ids;
+        };
+        QCOMPARE(sorted(ShelfIds(path)), local);
+        QCOMPARE(sorted(ShelfIds(path + ".online")), online);
+        for (int i = 1; i < 8; i += 2)
+        {
+            copies[i]->write("quit\n");
+            QVERIFY(copies[i]->waitForFinished(20000));
+            QCOMPARE(copies[i]->exitStatus(), QProcess::NormalExit);
+        }
+        QCOMPARE(sorted(ShelfIds(path)), local);
+        QCOMPARE(sorted(ShelfIds(path + ".online")), online);
+        holder.waitForFinished(10000);
+        QCOMPARE(holder.exitCode(), 0);
+    }
+
     void eightProcesses()
     {
         const QString shelf = m_dir.filePath("local_bookshelf.xml");

@@ -1,0 +1,301 @@
+#include <QClipboard>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "book/CBook.h"
+#include "book/CPackageWriter.h"
+#include "book/PageSlot.h"
+#include "book/platform/CPagewrightImage.h"
+#include "document/CReaderDoc.h"
+#include "store/CPdfMarkStore.h"
+#include "tests/support/CQuietFrameLink.h"
+#include "tests/support/CScriptedPrompt.h"
+#include "tests/support/ForeignPdfs.h"
+#include "tests/support/TestPackages.h"
+#include "view/CFindBar.h"
+#include "view/CImageBookView.h"
+#include "view/CPdfBookView.h"
+#include "view/CReaderView.h"
+
+namespace
+{
+class CQuietFrame final : public CQuietFrameLink
+{
+public:
+    QString message;
+    QHash<int, QString> texts;
+    void ShowStatusMessage(const QString& text) override { message = text; }
+    void SetPane(int id, const QString& text, bool) override { texts[id] = text; }
+};
+
+// Rows of a rectangle of the image that hold a pixel of the colour.
+int RowsWith(const QImage& image, QRgb colour, const QRect& within)
+{
+    int rows = 0;
+    const QRect area = within.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+            {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+const QList<QStringList> kWords = {
+    {"Tight", "leading", "here"}, {"second", "line", "of", "text"}, {"a", "com-"}, {"mand", "ends"}};
+const QString kText = "Tight leading here\nsecond line of text\na com-\nmand ends";
+} // namespace
+
+// PDF pages as a reader meets them in the window, made by other producers: a page turned by
+// /Rotate selected and underlined along its text, a page that forbids copying, a find hit at
+// the foot of a tall page, the largest page PDF allows, and pages that are locked or damaged.
+class TestPdfPages : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+    std::unique_ptr<CScriptedPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CQuietFrame> m_frame;
+    std::unique_ptr<CReaderView> m_view;
+
+    CBook& Book() { return *m_doc->Book(); }
+    CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
+    QRect Dest() const { return m_view->m_rcDest.translated(-m_view->ScrollPosition()); }
+    // A text-space rectangle of the page on display on the canvas (the page is upright).
+    QRect OnCanvas(const QRect& box)
+    {
+        const QRect dest = Dest();
+        const QImage& render = m_doc->Slot().render;
+        const double fx = double(dest.width()) / render.width(), fy = double(dest.height()) / render.height();
+        return QRect(QPoint(dest.left() + int(box.left() * fx), dest.top() + int(box.top() * fy)),
+                     QPoint(dest.left() + int((box.right() + 1) * fx) - 1, dest.top() + int((box.bottom() + 1) * fy) - 1));
+    }
+    void Settle()
+    {
+        QVERIFY(m_view->WaitForPage());
+        m_view->viewport()->repaint();
+        QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
+        QTRY_VERIFY(Book().ReadyCharList());
+        m_view->viewport()->repaint();
+    }
+    void Go(const QString& entry)
+    {
+        m_view->GoToPage(entry);
+        QVERIFY(m_view->WaitForPage());
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        QWidget* vp = m_view->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(vp, (from + to) / 2);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    QImage Screen() { return m_view->viewport()->grab().toImage(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
+            if (book.HasTextLayer())
+                return std::make_unique<CPdfBookView>();
+            return std::make_unique<CImageBookView>();
+        });
+        QString error;
+        // 12 pt type 20 pt apart, so the lines of the turned page stand apart on screen.
+        const QByteArray plain = ForeignPdfs::HandWritten(kWords, 12, 20, QSizeF(300, 400));
+        const QByteArray turned = ForeignPdfs::Qpdf(plain, {"--rotate=+90"}, error);
+        const QByteArray noCopy = ForeignPdfs::Qpdf(plain, {"--encrypt", "", "owner", "256", "--extract=n", "--"}, error);
+        const QByteArray locked = ForeignPdfs::Qpdf(plain, {"--encrypt", "user", "owner", "256", "--"}, error);
+        QVERIFY2(!turned.isEmpty() && !noCopy.isEmpty() && !locked.isEmpty(), qPrintable(error));
+        QList<QStringList> tall(150);
+        tall.append({"farword"});
+        QByteArray damaged = plain;
+        damaged.truncate(damaged.size() / 2);
+        m_book = m_home.filePath("pages.kvx");
+        QVERIFY(CPackageWriter::Write(m_book, TestPackages::Metadata(0, 0, 0, 1, 6, 0, 0, 0),
+                                      {{"T00001_00.WQP", turned},
+                                       {"T00002_00.WQP", noCopy},
+                                       {"T00003_00.WQP", ForeignPdfs::HandWritten(tall, 12, 12, QSizeF(300, 2000))},
+                                       {"T00004_00.WQP", ForeignPdfs::HandWritten({{"poster"}}, 48, 48, QSizeF(14400, 14400))},
+                                       {"T00005_00.WQP", locked},
+                                       {"T00006_00.WQP", damaged}}));
+    }
+    void init()
+    {
+        const QString path = m_home.filePath(QTest::currentTestFunction() + QString(".kvx"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(m_book, path));
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_prompt = std::make_unique<CScriptedPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_frame = std::make_unique<CQuietFrame>();
+        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
+        m_view->resize(800, 600);
+        m_view->show();
+        m_doc->OnOpenDocument(path);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->BookOpen());
+        if (m_view->m_bBackGround) // white paper, so the highlight shows its own colour
+            m_view->OnCommand(ID_HAS_BACKGROUND);
+        QVERIFY(m_view->WaitForPage());
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_doc.reset();
+        m_frame.reset();
+        m_prompt.reset();
+    }
+
+    // On a page turned by /Rotate 90 a drag over the page selects its text line by line, the
+    // highlight is one box down each line, and the underline runs down the foot of each line.
+    void turnedPageSelectedAndUnderlinedAlongText()
+    {
+        Go("T00001_00.WQP");
+        Settle();
+        const QRect dest = Dest().intersected(m_view->viewport()->rect());
+        m_view->OnCommand(ID_TEXT_SELECT);
+        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        Drag(dest.topLeft() + QPoint(1, 1), dest.bottomRight() - QPoint(1, 1));
+        QCOMPARE(PageView().SelectedText(), kText);
+        m_view->viewport()->repaint();
+        const QVector<CPageCharList::Run> runs = Book().GetCharList()->RunsIn(0, 0, 1 << 20, 1 << 20);
+        QCOMPARE(runs.size(), 4);
+        QImage screen = Screen();
+        for (const CPageCharList::Run& run : runs)
+        {
+            QCOMPARE(run.dir, 1);
+            const QRect box = OnCanvas(run.box);
+            // Green all down the line's box (the highlight on white paper).
+            QVERIFY2(RowsWith(screen, 0x00FF00, box) >= box.height() * 9 / 10, qPrintable(QString::number(box.height())));
+        }
+        m_view->OnCommand(ID_UNCOPY);
+        m_view->SetAnnotationColor(0xFFFF0000);
+        m_view->OnCommand(ID_NOTES_LINE);
+        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        Drag(dest.topLeft() + QPoint(1, 1), dest.bottomRight() - QPoint(1, 1));
+        QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
+        m_view->viewport()->repaint();
+        screen = Screen();
+        for (const CPageCharList::Run& run : runs)
+        {
+            // A line down the left side (the glyphs' foot), not a tick across each glyph.
+            const QRect box = OnCanvas(run.box);
+            const QRect foot(box.left() - 3, box.top(), 7, box.height());
+            QVERIFY(RowsWith(screen, 0xFF0000, foot) >= box.height() * 9 / 10);
+            QCOMPARE(RowsWith(screen, 0xFF0000, QRect(box.left() + 4, box.top(), box.width() - 4, box.height())), 0);
+        }
+    }
+
+    // A page whose owner forbids copying is shown and searched, but its text is neither copied,
+    // made a bookmark of, nor cut.
+    void copyRestrictedPageRefusesCopy()
+    {
+        Go("T00002_00.WQP");
+        Settle();
+        QVERIFY(m_doc->Slot().pageShown);
+        const QVector<PDFCHAR>& chars = Book().GetCharList()->Chars();
+        QVERIFY(chars.size() > 10);
+        const QRect line = OnCanvas(QRect(QPoint(chars[0].left, chars[0].top), QPoint(chars[11].right, chars[11].bottom)));
+        m_view->OnCommand(ID_TEXT_SELECT);
+        Drag(line.topLeft() - QPoint(3, 3), line.bottomRight() + QPoint(3, 3));
+        QCOMPARE(PageView().SelectedText(), QString("Tight leading"));
+        QGuiApplication::clipboard()->setText("before");
+        QSignalSpy bookmarks(m_doc.get(), &CReaderDoc::BookMarkDue);
+        const QString refused = QString::fromUtf8("此页不允许拷贝文字");
+        for (int id : {int(ID_COPY_TEXT), int(ID_ADD_MARK)})
+        {
+            m_frame->message.clear();
+            m_view->OnCommand(id);
+            QCOMPARE(m_frame->message, refused);
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+        QCOMPARE(bookmarks.size(), 0);
+        m_frame->message.clear();
+        m_view->OnCommand(ID_CUT_TOOL);
+        Drag(line.topLeft(), line.bottomRight());
+        QCOMPARE(m_frame->message, refused);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        // Searched all the same.
+        m_view->OnCommand(ID_VIEW_FIND);
+        CFindBar* bar = m_view->FindBar();
+        bar->Edit()->setText("leading");
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->Searching());
+        QCOMPARE(bar->Hits().size(), 2);
+        QVERIFY(bar->Hits()[0].entry == "T00002_00.WQP" || bar->Hits()[1].entry == "T00002_00.WQP");
+    }
+
+    // A find hit at the foot of a page taller than the window is scrolled into view, centred.
+    void findHitScrolledIntoView()
+    {
+        m_view->OnCommand(ID_WIDTH);
+        m_view->OnCommand(ID_VIEW_FIND);
+        CFindBar* bar = m_view->FindBar();
+        bar->Edit()->setText("farword");
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->Searching());
+        QCOMPARE(bar->Hits().size(), 1);
+        QCOMPARE(Book().CurrentImageEntry(), QString("T00003_00.WQP"));
+        Settle();
+        QVERIFY(Dest().height() > 2 * m_view->viewport()->height());
+        QTRY_VERIFY(m_view->ScrollPosition().y() > 0);
+        m_view->viewport()->repaint();
+        const PDFCHAR& word = Book().GetCharList()->Chars()[bar->Hits()[0].first];
+        const QRect hit = OnCanvas(QRect(QPoint(word.left, word.top), QPoint(word.right, word.bottom)));
+        const QRect client = m_view->viewport()->rect();
+        QVERIFY2(client.contains(hit), qPrintable(QString("%1,%2").arg(hit.top()).arg(client.height())));
+        QVERIFY(qAbs(hit.center().y() - client.center().y()) < client.height() / 4);
+    }
+
+    // The largest page PDF allows (14400 pt a side) is shown at fit width, rendered at that
+    // scale, with its text.
+    void largestPageShownAtFitWidth()
+    {
+        Go("T00004_00.WQP");
+        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_prompt->Shown().isEmpty());
+        m_view->OnCommand(ID_WIDTH);
+        Settle();
+        const QImage& render = m_doc->Slot().render;
+        QVERIFY(qAbs(render.width() - Dest().width()) <= 2);
+        QVERIFY(PageView().TextScale() < 0.06f && PageView().TextScale() > 0.02f);
+        QCOMPARE(Book().GetCharList()->TextIn(0, 0, 1 << 20, 1 << 20), QString("poster"));
+        // Zoomed in beyond the limit, the page is still shown.
+        for (int i = 0; i < 12; ++i)
+            m_view->OnCommand(ID_ZOOM_IN);
+        Settle();
+        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_prompt->Shown().isEmpty());
+    }
+
+    // A locked and a damaged page say what is wrong, in words, with the page; the status bar
+    // says the page cannot be shown, not that it is missing.
+    void lockedAndDamagedPagesInWords_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("locked") << "T00005_00.WQP" << QString::fromUtf8("此页已加密，无法显示（第 5 页）");
+        QTest::newRow("damaged") << "T00006_00.WQP"
+                                 << QString::fromUtf8("此页已损坏，无法显示（第 6 页）：PDF 页面数据无法解释");
+    }
+    void lockedAndDamagedPagesInWords()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        Go(entry);
+        QVERIFY(!m_doc->Slot().pageShown);
+        QCOMPARE(m_prompt->Shown(), QStringList{text});
+        QTRY_COMPARE(m_frame->texts.value(PANE_PAGE), QString::fromUtf8("页面无法显示"));
+    }
+};
+
+QTEST_MAIN(TestPdfPages)
+#include "tst_pdfpages.moc"
