@@ -164,7 +164,8 @@ int COnlineBook<Base>::ReadPackageEntry(const QString& name, QByteArray& out)
 template <class Base>
 void COnlineBook<Base>::TellFetchFailure(const QString& entry)
 {
-    if (entry == m_reportedFetch)
+    // A changed package is told once, by the window, which closes or reopens the book.
+    if (entry == m_reportedFetch || PackageChanged())
         return;
     m_reportedFetch = entry;
     CUserPrompt::Current().Message(QString::fromUtf8("无法读取图书页面数据！"));

@@ -28,6 +28,8 @@ public:
     // their characters, which the book adopts on delivery).
     QString PageSource() const override { return this->m_open ? m_sourceKey : QString(); }
     void PageUnreadable(const QString& entry) override { TellFetchFailure(entry); }
+    QString UnreadableText() const override { return QString::fromUtf8("无法读取此页（网络错误）"); }
+    bool PackageChanged() const override { return m_archive->Traffic()->packageChanged; }
     // From the remote directory: no request.
     int ProbeEntry(const QString& entry) override
     {

@@ -223,9 +223,11 @@ QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool
     return text;
 }
 
-QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed)
+QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed, const QString& unreadable)
 {
-    // A page the package lacks, or one it has but that cannot be drawn.
+    // A page the package lacks, one it has but that could not be read, or that cannot be drawn.
+    if (!shown && !unreadable.isEmpty())
+        return unreadable;
     if (!shown)
         return failed ? "页面无法显示" : "缺页";
     switch (section)
@@ -259,7 +261,9 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(), book->CurrentPageFailed()),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(),
+                                                book->CurrentPageFailed(),
+                                                book->CurrentPageUnreadable() ? book->UnreadableText() : QString()),
                           true);
         int current = 0, total = 0;
         m_pFrame->SetSliderPosition(book->GetPosition(current, total));
@@ -615,6 +619,29 @@ void CReaderView::StopAutoModes()
     m_bAutoFlip = m_bAutoScroll = false;
     m_flipTimer.stop();
     m_scrollTimer.stop();
+}
+
+void CReaderView::OnPackageChanged()
+{
+    // Once for a book, however many of its pages fail after.
+    if (!m_pDoc || !m_pDoc->isOnline || !m_pDoc->Book() || m_packageChangeToldFor == m_pDoc->Book())
+        return;
+    m_packageChangeToldFor = m_pDoc->Book();
+    // After the delivery that found it has ended: closing lets go of the book it still uses.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_pDoc->Book() || m_pDoc->Book() != m_packageChangeToldFor)
+            return;
+        const QString address = m_pDoc->GetBookLocation();
+        const QString bookId = m_pDoc->bookKey;
+        const int kind = m_pDoc->bookKind;
+        const bool again = CUserPrompt::Current().YesNo(
+            QString::fromUtf8("服务器上的图书已更改，请重新打开\n现在重新打开吗？（否：关闭图书）"));
+        if (m_pFrame)
+            m_pFrame->OnBookClose();
+        // Opened again, the book resumes at the page last shown.
+        if (again)
+            m_pDoc->OpenOnlineBook(address, bookId, kind);
+    });
 }
 
 void CReaderView::RestartOnlineIdle()

@@ -200,6 +200,8 @@ bool COnlineZipArchive::FetchExact(qint64 from, qint64 length, QByteArray& out)
         if (!ParseContentRange(reply.contentRange, first, last, total) || first != from || last != from + length - 1 ||
             (m_shared && total != m_shared->size))
         {
+            if (m_shared && total > 0 && total != m_shared->size)
+                m_traffic->packageChanged = true;
             m_error = QString::fromUtf8("服务器应答的范围不符：%1").arg(QString::fromLatin1(reply.contentRange));
             return false;
         }
@@ -452,6 +454,10 @@ int COnlineZipArchive::ExtractFile(const QString& name, QByteArray& out)
     {
         if (m_error.isEmpty() || !m_transportFailure)
             m_error = QString::fromUtf8(zip_file_strerror(file));
+        // Bytes that came whole but do not match the directory: the package was replaced.
+        const int code = zip_error_code_zip(zip_file_get_error(file));
+        if (!m_transportFailure && (code == ZIP_ER_CRC || code == ZIP_ER_INCONS))
+            m_traffic->packageChanged = true;
         zip_fclose(file);
         m_source->hint = 0;
         return -1;

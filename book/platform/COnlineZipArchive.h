@@ -38,6 +38,9 @@ struct COnlineTraffic
     std::atomic<qint64> requests{0};
     std::atomic<qint64> bytes{0};
     std::atomic<bool> reportedNoRange{false};
+    // The package on the server is no longer the one whose directory was read (another length,
+    // or an entry whose header or checksum no longer matches): no later read can succeed.
+    std::atomic<bool> packageChanged{false};
 };
 
 // A book package on the library service, read through HTTP range requests by libzip.
