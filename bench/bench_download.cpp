@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         ::fsync(written.handle());
     }
     const double curlSyncedSeconds = timer.nsecsElapsed() / 1e9;
-    Release(curlJob);
+    ReturnBook(curlJob);
     if (curlExit != 0 || QFile(work.filePath("curl.bin")).size() != kSize)
         return 1;
 
