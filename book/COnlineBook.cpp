@@ -176,7 +176,10 @@ void COnlineBook<Base>::Release()
 {
     if (!m_borrowed)
         return;
-    ReturnLoan();
+    // The window goes on while the return is waited for; the request touches only the loan.
+    m_borrowed = false;
+    COnlineLoan* loan = m_loan.get();
+    CUserPrompt::Current().RunBusy(QString::fromUtf8("正在归还图书…"), [loan](const std::atomic_bool&) { loan->Return(); });
     // The PDF kind stores its bookmarks right after the return.
     if constexpr (std::is_same_v<Base, CLocalPdfBook>)
         this->StoreBookMarks();
