@@ -12,3 +12,12 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" --timeout 300
+
+# The threaded tests again under ThreadSanitizer, in a tree of their own.
+cd ..
+TSAN=build-tsan
+cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVX_TSAN=ON >/dev/null
+cmake --build "$TSAN" -j"$(nproc)" --target threaded_tests
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+cd "$TSAN"
+ctest --output-on-failure -L threaded -j"$(nproc)" --timeout 300

@@ -107,12 +107,13 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(file, ID_FILE_OPEN, "打开图书(&O)...\tCtrl+O");
     file->addSeparator();
     MenuItem(file, ID_FILE_PRINT, "打印(&P)...\tCtrl+P");
+    MenuItem(file, ID_FILE_PRINT_PREVIEW, "打印预览(&V)...");
     MenuItem(file, ID_FILE_PRINT_SETUP, "打印设置(&R)...");
     file->addSeparator();
     MenuItem(file, ID_BOOK_CLOSE, "关闭图书");
     MenuItem(file, ID_APP_EXIT, "退出(&X)");
 
-    QMenu* nav = bar->addMenu("图书导航");
+    QMenu* nav = bar->addMenu("图书导航(&N)");
     MenuItem(nav, ID_NAVIGATOR_FCOVER, "封面");
     MenuItem(nav, ID_NAVIGATOR_BCOVER, "封底");
     MenuItem(nav, ID_NAVIGATOR_CATALOG, "目录页");
@@ -143,8 +144,15 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(view, ID_VIEW_NIGHT, "夜间模式", true);
     view->addSeparator();
     MenuItem(view, ID_VIEW_NAVIGATOR, "导航区", true);
+    // The pages of "我的书桌", with the keys that bring each to the front.
+    QMenu* panels = view->addMenu("我的书桌");
+    MenuItem(panels, ID_PAGEBAR_PAGE0, "目录");
+    MenuItem(panels, ID_PAGEBAR_PAGE1, "我的书签");
+    MenuItem(panels, ID_PAGEBAR_PAGE2, "离线书架");
+    MenuItem(panels, ID_PAGEBAR_PAGE3, "在线书架");
+    MenuItem(panels, ID_PAGEBAR_PAGE4, "缩略图");
 
-    QMenu* tools = bar->addMenu("工具");
+    QMenu* tools = bar->addMenu("工具(&T)");
     MenuItem(tools, ID_TOOLS_BOOKMARK, "增加书签");
     MenuItem(tools, ID_TOOLS_OCR, "识别", true);
     MenuItem(tools, ID_TOOLS_CUT, "剪切", true);
@@ -226,11 +234,11 @@ void CFrameActions::BuildKeys(QMainWindow*)
         QAction* a = Make(id, QString(), QString(), nullptr, false);
         a->setShortcuts(QList<QKeySequence>(seqs));
     };
-    hidden(ID_PAGEBAR_PAGE0, {QKeySequence(Qt::CTRL | Qt::Key_1)});
-    hidden(ID_PAGEBAR_PAGE1, {QKeySequence(Qt::CTRL | Qt::Key_2)});
-    hidden(ID_PAGEBAR_PAGE2, {QKeySequence(Qt::CTRL | Qt::Key_3)});
-    hidden(ID_PAGEBAR_PAGE3, {QKeySequence(Qt::CTRL | Qt::Key_4)});
-    hidden(ID_PAGEBAR_PAGE4, {QKeySequence(Qt::CTRL | Qt::Key_5)});
+    keys(ID_PAGEBAR_PAGE0, {QKeySequence(Qt::CTRL | Qt::Key_1)});
+    keys(ID_PAGEBAR_PAGE1, {QKeySequence(Qt::CTRL | Qt::Key_2)});
+    keys(ID_PAGEBAR_PAGE2, {QKeySequence(Qt::CTRL | Qt::Key_3)});
+    keys(ID_PAGEBAR_PAGE3, {QKeySequence(Qt::CTRL | Qt::Key_4)});
+    keys(ID_PAGEBAR_PAGE4, {QKeySequence(Qt::CTRL | Qt::Key_5)});
     keys(ID_TOOLS_BOOKMARK, {QKeySequence(Qt::CTRL | Qt::Key_B)});
     hidden(ID_COPY_TEXT, {QKeySequence(Qt::CTRL | Qt::Key_C)});
     hidden(ID_UNCOPY, {QKeySequence(Qt::CTRL | Qt::Key_E)});
@@ -261,4 +269,14 @@ void CFrameActions::BuildKeys(QMainWindow*)
     keys(ID_VIEW_NAVIGATOR, {QKeySequence(Qt::Key_F3)});
     hidden(ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)});
     hidden(ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    hidden(ID_MENU_BAR, {QKeySequence(Qt::Key_F10)});
+    // A menu item whose key sits on the tool bar's action of the same command shows the key
+    // beside its text, as the items that carry their key themselves do.
+    for (QAction* item : std::as_const(m_all))
+    {
+        const QAction* keyed = m_byId.value(item->data().toInt());
+        if (keyed && keyed != item && item->shortcut().isEmpty() && !keyed->shortcut().isEmpty() &&
+            !item->text().isEmpty() && !item->text().contains('\t'))
+            item->setText(item->text() + '\t' + keyed->shortcut().toString(QKeySequence::NativeText));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -105,10 +106,29 @@ CHelpWindow* CHelpWindow::OpenUrl(const QUrl& url, const QUrl& fallback, QWidget
 {
     if (!DesktopBrowser().isEmpty() && QDesktopServices::openUrl(url))
         return nullptr;
-    auto* window =
-        parent ? parent->findChild<CHelpWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    // A modal dialog blocks every window but its own, so help asked for from inside one belongs
+    // to the dialog until the dialog is done, and then goes back to parent.
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    CHelpWindow* window = nullptr;
+    for (QWidget* owner : {static_cast<QWidget*>(dialog), parent})
+        if (owner && !window)
+            window = owner->findChild<CHelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (!window)
         window = new CHelpWindow(parent);
+    if (dialog && window->parentWidget() != dialog)
+    {
+        window->setParent(dialog, window->windowFlags());
+        QObject::connect(
+            dialog, &QDialog::finished, window,
+            [window, home = QPointer<QWidget>(parent)]
+            {
+                const bool shown = window->isVisible();
+                window->setParent(home, window->windowFlags());
+                if (shown)
+                    window->show();
+            },
+            Qt::SingleShotConnection);
+    }
     window->ShowPage(url.isLocalFile() ? url : fallback);
     return window;
 }

@@ -71,8 +71,6 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     for (QAction* a : m_actions->All())
         m_view->RegisterAction(a);
     connect(m_actions, &CFrameActions::Triggered, this, &CMainFrame::OnCommand);
-    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
-        connect(menu, &QMenu::aboutToShow, m_view, &CReaderView::UpdateCommandUI);
     connect(doc, &CReaderDoc::CaptionChanged, this, &QWidget::setWindowTitle);
     connect(m_slider, &CPageSlider::Released, m_view, &CReaderView::OnSliderReleased);
     // Every colour the button takes, also the one it goes back to after a cancel, reaches the
@@ -89,7 +87,9 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     m_contentsTimer.start(1000, this);
     m_shelfTimer.start(1000, this);
     m_clockTimer.start(1000, this);
-    m_view->UpdateCommandUI();
+    // Alt pressed and released alone goes to the menu bar, as F10 does.
+    qApp->installEventFilter(this);
+    m_view->ScheduleCommandUpdate();
     m_view->setFocus();
     CHelpWindow::InstallHelpKey(this, [this](const QString& page) { OpenHelpPage(page); });
 }
@@ -244,9 +244,10 @@ void CMainFrame::OnCommand(int id)
     case ID_APP_ABOUT: OnAbout(); break;
     case ID_NEXT_PANE: CyclePane(true); break;
     case ID_PREV_PANE: CyclePane(false); break;
+    case ID_MENU_BAR: FocusMenuBar(); break;
     default: m_view->OnCommand(id); break;
     }
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 bool CMainFrame::FrameCommandState(int id, bool& enabled, bool& checked) const
@@ -277,7 +278,8 @@ bool CMainFrame::FrameCommandState(int id, bool& enabled, bool& checked) const
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
     case ID_NEXT_PANE:
-    case ID_PREV_PANE: enabled = true; return true;
+    case ID_PREV_PANE:
+    case ID_MENU_BAR: enabled = true; return true;
     default: return false;
     }
 }
@@ -287,7 +289,7 @@ void CMainFrame::ToggleNavigator()
     m_nNavigator = m_nNavigator ? 0 : 1;
     if (!m_bFullScreen)
         m_pageBar->setVisible(m_nNavigator != 0);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::OnFileOpen()
@@ -319,10 +321,12 @@ void CMainFrame::OnHelpTopics()
     // mouse tool in force, else the contents.
     QString page = CHelpWindow::PageFor(QApplication::focusWidget());
     if (page.isEmpty())
-        switch (m_view->m_nTool)
+        switch (m_view->State().tool)
         {
         case TOOL_CUT: page = "cut.html"; break;
-        case TOOL_SELECT: page = "pdf.html"; break;
+        case TOOL_SELECT: // text selection on a PDF page, recognition on an image page
+            page = m_doc->HasOpenBook() && m_doc->Book()->HasTextLayer() ? "pdf.html" : "cut.html#ocr";
+            break;
         case TOOL_NONE: page = "index.html"; break;
         default: page = "annotations.html"; break;
         }
@@ -340,15 +344,6 @@ void CMainFrame::OpenHelpPage(const QString& page)
     if (hash >= 0)
         url.setFragment(page.mid(hash + 1));
     CHelpWindow::OpenUrl(url, url, this);
-}
-
-void CMainFrame::CyclePane(bool forward)
-{
-    Q_UNUSED(forward);
-    if (m_view->hasFocus() && m_pageBar->isVisible())
-        m_pages->currentWidget()->setFocus();
-    else
-        m_view->setFocus();
 }
 
 // ---- book closing, contents, timers ----
@@ -433,7 +428,7 @@ void CMainFrame::OnTimer(int id)
         m_contentsTimer.stop();
         // Positions are zero-based, so the last one is one below the page total.
         m_slider->setRange(0, std::max(0, book->GetTotalPageCount() - 1));
-        m_view->UpdateCommandUI();
+        m_view->ScheduleCommandUpdate();
     }
     else if (id == TIMER_SHELF)
     {
@@ -494,13 +489,13 @@ void CMainFrame::GoToPage(const QString& entry)
 void CMainFrame::OpenLocalBook(const QString& path, int kind)
 {
     m_doc->OpenLocalBook(path, kind);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::OpenOnlineBook(const QString& address, const QString& bookId, int kind)
 {
     m_doc->OpenOnlineBook(address, bookId, kind);
-    m_view->UpdateCommandUI();
+    m_view->ScheduleCommandUpdate();
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event)
@@ -559,55 +554,6 @@ int CMainFrame::SliderPosition() const
     return m_slider->value();
 }
 
-// ---- full screen ----
-
-void CMainFrame::OnFullscreen()
-{
-    CFuncLog log("CMainFrame::OnFullscreen:\t\t");
-    if (!m_bFullScreen)
-    {
-        m_bFullScreen = true;
-        m_placementBeforeFullScreen = CWindowPlacement::FromWindow(*this);
-        m_maximisedBeforeFullScreen = isMaximized();
-        menuBar()->hide();
-        for (QToolBar* bar : {m_actions->FileBar(), m_actions->NavigationBar(), m_actions->ViewBar(),
-                              m_actions->AnnotationBar()})
-            bar->hide();
-        statusBar()->hide();
-        m_pageBar->hide();
-        m_fullScreenBar = m_actions->MakeFullScreenBar(this);
-        m_fullScreenBar->setAllowedAreas(Qt::NoToolBarArea);
-        m_fullScreenBar->adjustSize();
-        m_fullScreenBar->move(0, 0);
-        m_fullScreenBar->raise();
-        m_fullScreenBar->show();
-        showFullScreen();
-        // Without a window manager the state alone does not resize: the view covers the screen.
-        if (const QScreen* screen = this->screen())
-            setGeometry(screen->geometry());
-    }
-    else
-    {
-        m_bFullScreen = false;
-        delete m_fullScreenBar;
-        m_fullScreenBar = nullptr;
-        menuBar()->show();
-        for (QToolBar* bar : {m_actions->FileBar(), m_actions->NavigationBar(), m_actions->ViewBar(),
-                              m_actions->AnnotationBar()})
-            bar->show();
-        statusBar()->show();
-        m_pageBar->setVisible(m_nNavigator != 0);
-        if (m_maximisedBeforeFullScreen)
-            showMaximized();
-        else
-        {
-            showNormal();
-            m_placementBeforeFullScreen.ApplyTo(*this);
-        }
-    }
-    m_view->UpdateCommandUI();
-}
-
 void CMainFrame::ShowStatusMessage(const QString& text)
 {
     m_messagePane->setText(text);
@@ -618,52 +564,3 @@ void CMainFrame::ShowStatusMessage(const QString& text)
     });
 }
 
-// ---- window events ----
-
-bool CMainFrame::event(QEvent* event)
-{
-    if (event->type() == QEvent::StatusTip)
-    {
-        m_messagePane->setText(static_cast<QStatusTipEvent*>(event)->tip());
-        return true;
-    }
-    return QMainWindow::event(event);
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
-{
-    // The page bar's own close button hides it the way the navigator command does.
-    if (watched == m_pageBar && event->type() == QEvent::Close && m_nNavigator && !m_bFullScreen)
-    {
-        event->ignore();
-        ToggleNavigator();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event)
-{
-    CFuncLog log("CMainFrame::OnClose:\t\t");
-    CReaderSettings::WriteWindowPos(CurrentPlacement().Format());
-    m_view->StopAutoModes();
-    m_doc->SaveModified();
-    m_doc->OnCloseDocument();
-    event->accept();
-}
-
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void CMainFrame::dropEvent(QDropEvent* event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
-        return;
-    event->acceptProposedAction();
-    activateWindow();
-    m_docManager->OpenDocumentFile(urls.constFirst().toLocalFile());
-}

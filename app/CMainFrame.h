@@ -110,7 +110,11 @@ private:
     void OnHelpTopics();
     // page: a file of the help folder, with an anchor after "#" where given.
     void OpenHelpPage(const QString& page);
+    // F6 and Shift+F6: the keys go to the next (previous) of the page, the page bar's list and
+    // the find bar.
     void CyclePane(bool forward);
+    // F10 and Alt alone.
+    void FocusMenuBar();
     // The thumbnails follow the open book and the page on display.
     void RefreshThumbnails();
     void FollowCurrentPage();
@@ -131,6 +135,7 @@ private:
     bool m_bFullScreen = false;
     CWindowPlacement m_placementBeforeFullScreen;
     bool m_maximisedBeforeFullScreen = false;
+    bool m_altAlone = false; // Alt is down and no other key came since
     int m_nNavigator = 1;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_messagePane = nullptr;

@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <exception>
@@ -163,4 +168,38 @@ bool CMessageBoxPrompt::RunWithProgress(const QString& text, const std::function
         ok = dialog.exec() == QDialog::Accepted;
     });
     return ok;
+}
+
+void CMessageBoxPrompt::NotesNotOnDisk(const QString& text)
+{
+    CUserPrompt::NotesNotOnDisk(text);
+    auto* window = qobject_cast<QMainWindow*>(m_parent.data());
+    if (!window)
+        return;
+    if (!m_diskNotice)
+    {
+        // A warning icon and the text, first among the status bar's lasting panes.
+        m_diskNotice = new QWidget(window->statusBar());
+        m_diskNotice->setObjectName("notes-disk-notice");
+        auto* layout = new QHBoxLayout(m_diskNotice);
+        layout->setContentsMargins(4, 0, 4, 0);
+        layout->setSpacing(4);
+        auto* icon = new QLabel(m_diskNotice);
+        const int size = icon->fontMetrics().height();
+        icon->setPixmap(window->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
+        auto* label = new QLabel(m_diskNotice);
+        label->setObjectName("notes-disk-text");
+        label->setStyleSheet("color: #b00000; font-weight: bold;");
+        layout->addWidget(icon);
+        layout->addWidget(label);
+        window->statusBar()->insertPermanentWidget(0, m_diskNotice);
+    }
+    if (auto* label = m_diskNotice->findChild<QLabel*>("notes-disk-text"))
+    {
+        label->setText(text);
+        // The whole text stays readable however much the message area wants.
+        label->setMinimumWidth(label->sizeHint().width());
+    }
+    m_diskNotice->setToolTip(text);
+    m_diskNotice->setVisible(!text.isEmpty());
 }

@@ -22,9 +22,12 @@ public:
     // meanwhile, and the busy dialog shows after BusyDialogDelayMs.
     bool RunBusy(const QString& text, const std::function<void(const std::atomic_bool&)>& work) override;
     static constexpr int kBusyDialogDelayMs = 300;
+    // In the parent window's status bar: a warning icon and the text, until an empty text.
+    void NotesNotOnDisk(const QString& text) override;
 
 private:
     int Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
              QMessageBox::StandardButtons buttons);
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_diskNotice;
 };

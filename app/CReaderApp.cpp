@@ -80,7 +80,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
             m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
             if (m_auxLibrary.load())
             {
-                m_auxLoaded = reinterpret_cast<AuxEntry>(m_auxLibrary.resolve("main"));
+                m_auxLoaded = CRecognizer::EntryOf(m_auxLibrary);
                 return;
             }
         }
@@ -89,7 +89,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
         m_auxEntry = m_auxLoaded;
         CRecognizer::SetEntry(m_auxEntry);
         if (m_frame)
-            m_frame->View()->UpdateCommandUI();
+            m_frame->View()->ScheduleCommandUpdate();
     });
     m_auxLoader->start(QThread::LowPriority);
 }

@@ -188,8 +188,8 @@ QString CThumbnailPanel::CacheFile(const QString& entry) const
 
 QVariant CThumbnailPanel::Decoration(int row)
 {
-    if (const auto it = m_images.constFind(row); it != m_images.constEnd())
-        return *it;
+    if (const QImage* image = m_images.object(row))
+        return *image;
     if (m_missing.contains(row))
         return Tile(kMissingText);
     // The grid lays out its rows while the page is hidden too; a decode then would only compete
@@ -212,10 +212,10 @@ void CThumbnailPanel::Want(int row)
     }
     if (!file.isEmpty() && QFileInfo::exists(file))
     {
-        QImage image(file);
-        if (!image.isNull())
+        auto image = std::make_unique<QImage>(file);
+        if (!image->isNull())
         {
-            m_images.insert(row, image);
+            m_images.insert(row, image.release());
             return;
         }
     }
@@ -244,7 +244,7 @@ void CThumbnailPanel::RequestNext()
         if (!m_loader)
         {
             // One worker of its own: thumbnails never take a worker from the reader's pages.
-            m_loader = std::make_unique<CPageLoader>(1);
+            m_loader = std::make_unique<CPageLoader>(1, nullptr, kLoaderBytes);
             connect(m_loader.get(), &CPageLoader::PageLoaded, this, &CThumbnailPanel::OnLoaded);
         }
         const ThumbnailItem& item = m_items.at(row);
@@ -276,7 +276,10 @@ void CThumbnailPanel::OnLoaded(const LoadedPage& page)
     {
         QImage image = page.scaled.isNull() ? page.image : page.scaled;
         image = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        m_images.insert(row, image);
+        m_images.insert(row, new QImage(image));
+        // Painted again after it has left the kept tiles, the row is read back from its file, or
+        // asked for again when nothing is cached.
+        m_asked.remove(row);
         const QString file = CacheFile(page.request.entry);
         if (!file.isEmpty() && QDir().mkpath(QFileInfo(file).path()))
         {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractListModel>
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -26,13 +27,19 @@ struct ThumbnailItem
 // asked for, one at a time from a loader of its own with one worker, so the pages are never
 // decoded on the GUI thread and the reader's own loader is never kept waiting. Each thumbnail
 // is written to the user's cache folder under the package fingerprint, so a page is decoded for
-// its thumbnail at most once. GUI thread only.
+// its thumbnail at most once. Only the last kKeptTiles tiles shown stay in memory: the others
+// are read back from their files when painted again, so a pass over a book of any length costs
+// the same memory. GUI thread only.
 class CThumbnailPanel : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kThumbWidth = 96;
     static constexpr int kThumbHeight = 128;
+    // Tiles kept in memory (about 50 KB each): a few screens of the grid.
+    static constexpr int kKeptTiles = 192;
+    // The thumbnails' loader keeps at most this much of the pages it decodes.
+    static constexpr qint64 kLoaderBytes = 24LL * 1024 * 1024;
 
     explicit CThumbnailPanel(QWidget* parent = nullptr);
     ~CThumbnailPanel() override;
@@ -78,7 +85,7 @@ private:
     QString m_current;
     QList<ThumbnailItem> m_items;
     QHash<QString, int> m_rowOfEntry;
-    QHash<int, QImage> m_images;
+    QCache<int, QImage> m_images{kKeptTiles}; // the tiles shown last, by row
     QSet<int> m_missing;
     QList<int> m_wanted; // painted, not yet asked
     QSet<int> m_asked;   // wanted or under way

@@ -7,13 +7,16 @@
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
 #include "app/ProcessEnvironment.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/ZipLibrary.h"
 #include "kit/CReaderStyle.h"
 
 int main(int argc, char** argv)
 {
-    // Before any thread starts: nothing writes the environment later.
+    // Before any thread starts: nothing writes the environment later, and the malloc policy
+    // (process-wide, unsafe while threads allocate) is set once here.
     PrepareProcessEnvironment();
+    SetPageMemoryPolicy();
     // The usage needs no display: answer before the window system is reached.
     for (int i = 1; i < argc; ++i)
     {

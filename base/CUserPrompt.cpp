@@ -24,6 +24,12 @@ CLogPrompt g_logPrompt;
 CUserPrompt* g_prompt = nullptr;
 } // namespace
 
+void CUserPrompt::NotesNotOnDisk(const QString& text)
+{
+    if (!text.isEmpty())
+        CFuncLog("CUserPrompt:\t\t").LogString(0, text);
+}
+
 void CUserPrompt::Warning(const QString& text, const QString& detail)
 {
     Message(detail.isEmpty() ? text : text + '\n' + detail);

@@ -59,6 +59,11 @@ public:
     // (and on a worker thread) work runs on the calling thread with a flag never raised.
     virtual bool RunBusy(const QString& text, const std::function<void(const std::atomic_bool& cancel)>& work);
 
+    // A standing notice that notes could not be written to disk (they are kept in memory):
+    // shown until it is replaced, and taken away with an empty text. Never a box, so that it
+    // does not catch the strokes of someone drawing. By default logged.
+    virtual void NotesNotOnDisk(const QString& text);
+
     // The prompt in force. Without one installed, messages go to the log and every question is
     // declined, so nothing is deleted on an unattended run.
     static CUserPrompt& Current();

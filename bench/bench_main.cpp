@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "book/platform/CPageLoader.h"
 #include "bench/BenchContext.h"
 #include "bench/BenchFixtures.h"
 #include "bench/BenchWalk.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // As the programs do, before any thread starts.
+    SetPageMemoryPolicy();
     QGuiApplication app(argc, argv);
 
     if (argc == 3 && std::string(argv[1]) == "--make-fixtures")

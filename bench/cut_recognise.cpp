@@ -109,8 +109,7 @@ int main(int argc, char** argv)
     // ---- recognition ----
     QLibrary library(argc > 1 ? QString::fromLocal8Bit(argv[1])
                               : QCoreApplication::applicationDirPath() + "/libauxlet.so");
-    auto entry =
-        reinterpret_cast<CRecognizer::Entry>(library.load() ? library.resolve("main") : nullptr);
+    auto entry = library.load() ? CRecognizer::EntryOf(library) : nullptr;
     if (!entry)
     {
         std::printf("recognition: plug-in not found (%s)\n", qPrintable(library.errorString()));

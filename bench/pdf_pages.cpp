@@ -206,7 +206,7 @@ int main(int argc, char** argv)
         view.resize(1500, 1000);
         // Like with like: the bare render has no paper image blended in. Off before the book
         // opens, so the page is not rendered again for the change.
-        view.m_bBackGround = false;
+        view.Core().SetPaper(false);
         view.show();
         (void)QTest::qWaitForWindowExposed(&view);
         doc.OnOpenDocument(dense);
@@ -262,7 +262,7 @@ int main(int argc, char** argv)
         (void)QTest::qWaitFor([&] { return !pdf.RenderPending(); }, 10000);
         view.viewport()->repaint();
         view.OnCommand(ID_TEXT_SELECT);
-        const QRect dest = view.m_rcDest.translated(-view.ScrollPosition());
+        const QRect dest = view.State().dest.translated(-view.ScrollPosition());
         std::vector<double> repaint;
         QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.topLeft() + QPoint(2, 2));
         for (int i = 1; i <= 40; ++i)

@@ -51,6 +51,9 @@ Cost Time(const QString& program, const QStringList& args)
     c.ok = process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
            (process.exitCode() == 0 || process.exitCode() == 3);
     c.wallMs = t.nsecsElapsed() / 1e6;
+    if (!c.ok)
+        std::fprintf(stderr, "%s %s: exit status %d, code %d\n", qPrintable(program), qPrintable(args.join(' ')),
+                     int(process.exitStatus()), process.exitCode());
     c.cpuMs = ChildrenCpuMs() - cpu;
     return c;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/CThumbnailPanel.h"
+#include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPackageJournal.h"
@@ -111,6 +112,51 @@ int main(int argc, char** argv)
         std::printf("10,000-page book: panel filled in %.1f ms; scroll by a screen, grid repaint: median %.2f ms, "
                     "worst %.2f ms  target <= 16 ms  %s\n",
                     opened, median, worst, met ? "met" : "MISSED");
+    }
+    {
+        // Two full passes over the 10,000-page panel, a screen at a time, each screen waited for:
+        // the first decodes every page, the second reads the tiles back from their files.
+        PageSlot slot;
+        CLocalHvxBook book(large, &slot);
+        if (!book.IsOpen())
+            return 2;
+        CThumbnailPanel panel;
+        panel.resize(420, 760);
+        panel.show();
+        panel.SetBook(book.PageSource(), KeyOf(large), CThumbnailPanel::ItemsOf(book));
+        app.processEvents();
+        const long startKb = BenchProbe::RssKb();
+        long peakKb = startKb;
+        QScrollBar* bar = panel.View()->verticalScrollBar();
+        long passKb[2] = {0, 0};
+        double passMs[2] = {0, 0};
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const double start = Now();
+            bar->setValue(0);
+            for (;;)
+            {
+                app.processEvents();
+                const std::vector<int> rows = VisibleRows(*panel.View());
+                const double screen = Now();
+                while (Now() - screen < 10000 &&
+                       !std::all_of(rows.begin(), rows.end(),
+                                    [&](int r) { return panel.HasThumbnail(r) || panel.IsMissing(r); }))
+                    app.processEvents(QEventLoop::AllEvents, 5);
+                peakKb = std::max(peakKb, BenchProbe::RssKb());
+                if (bar->value() >= bar->maximum())
+                    break;
+                bar->setValue(bar->value() + panel.View()->viewport()->height());
+            }
+            passKb[pass] = peakKb;
+            passMs[pass] = Now() - start;
+        }
+        const double growth = (peakKb - startKb) / 1024.0;
+        const bool met = growth <= 64.0;
+        missed |= !met;
+        std::printf("10,000-page book, two full passes of the panel (%.1f s decoding, %.1f s from the tile files): "
+                    "resident %.1f MiB at most above the start (%.1f after the first pass)  target <= 64 MiB  %s\n",
+                    passMs[0] / 1000, passMs[1] / 1000, growth, (passKb[0] - startKb) / 1024.0, met ? "met" : "MISSED");
     }
     return missed ? 1 : 0;
 }

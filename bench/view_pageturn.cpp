@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 #include "app/CMainFrame.h"
 #include "app/CReaderApp.h"
@@ -82,6 +83,25 @@ struct OpenView
 };
 
 std::vector<double> g_turns, g_anchor, g_stalls, g_repaints, g_startups, g_trivial, g_reading, g_readingAnchor;
+// Processor time beside each wall-clock figure: the process's for the reader, the thread's for
+// the anchor (it runs on the calling thread only).
+std::vector<double> g_turnsCpu, g_anchorCpu, g_readingCpu, g_readingAnchorCpu, g_repaintsCpu;
+std::vector<double> g_pdfStartups, g_imageStartups;
+
+double CpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double ProcessCpuMs()
+{
+    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// Under X11: a round trip to the server, so the frame sent before has been handled.
+void RoundTrip();
 double g_rapidLast = -1, g_rapidPeakMiB = -1, g_rapidBaseMiB = -1, g_rss100 = -1, g_rss2000 = -1;
 
 double Median(std::vector<double> v)
@@ -143,15 +163,20 @@ bool WaitForPaintedPage(CReaderView& view, const QString& entry, const QElapsedT
     return shown;
 }
 
-// The anchor: decoding the page and one smooth scale to its displayed width.
-double DecodeScaleMs(const QByteArray& bytes, int width)
+// The anchor: decoding the page and one smooth scale to its displayed width, on one thread (Qt's
+// reader, not the program's own decoder); its processor time into cpu when given.
+double DecodeScaleMs(const QByteArray& bytes, int width, std::vector<double>* cpu = nullptr)
 {
+    const double cpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer t;
     t.start();
     const QImage page = QImage::fromData(bytes, "JPEG");
     const QImage scaled = page.scaledToWidth(width, Qt::SmoothTransformation);
     benchmark::DoNotOptimize(scaled.constBits());
-    return Ms(t);
+    const double wall = Ms(t);
+    if (cpu)
+        cpu->push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+    return wall;
 }
 
 int DisplayedWidth()
@@ -173,7 +198,7 @@ void BM_ColdTurnBesideDecodeScale(benchmark::State& state)
     for (auto _ : state)
     {
         if (anchorFirst)
-            g_anchor.push_back(DecodeScaleMs(bytes, width));
+            g_anchor.push_back(DecodeScaleMs(bytes, width, &g_anchorCpu));
         if (CPageLoader* loader = v.view.Core().Loader())
         {
             loader->WaitForIdle(30000);
@@ -183,6 +208,7 @@ void BM_ColdTurnBesideDecodeScale(benchmark::State& state)
         far = (far + 3) % kPages;
         const QString target = QString("T%1_00.WQP").arg(far + 1, 5, 10, QChar('0'));
         double stall = 0;
+        const double cpuStart = ProcessCpuMs();
         QElapsedTimer t;
         t.start();
         v.view.GoToPage(target);
@@ -192,7 +218,9 @@ void BM_ColdTurnBesideDecodeScale(benchmark::State& state)
             state.SkipWithError("the page asked for was not painted");
             return;
         }
+        RoundTrip();
         g_turns.push_back(Ms(t));
+        g_turnsCpu.push_back(ProcessCpuMs() - cpuStart);
         g_stalls.push_back(stall);
         if (!anchorFirst)
         {
@@ -203,7 +231,7 @@ void BM_ColdTurnBesideDecodeScale(benchmark::State& state)
                 loader->WaitForIdle(30000);
                 QCoreApplication::processEvents();
             }
-            g_anchor.push_back(DecodeScaleMs(bytes, width));
+            g_anchor.push_back(DecodeScaleMs(bytes, width, &g_anchorCpu));
         }
         anchorFirst = !anchorFirst;
     }
@@ -229,9 +257,12 @@ void BM_PageTurnWhileReading(benchmark::State& state)
     for (auto _ : state)
     {
         if (anchorFirst)
-            g_readingAnchor.push_back(DecodeScaleMs(bytes, width));
+            g_readingAnchor.push_back(DecodeScaleMs(bytes, width, &g_readingAnchorCpu));
         if (!v.doc.Book()->CanGoForward())
             v.view.OnCommand(ID_FIRST);
+        // The processor time of a turn: the dwell before it (the page read ahead then) and the
+        // turn itself.
+        const double cpuStart = ProcessCpuMs();
         Dwell(1000);
         QElapsedTimer t;
         t.start();
@@ -241,9 +272,11 @@ void BM_PageTurnWhileReading(benchmark::State& state)
             state.SkipWithError("the page asked for was not painted");
             return;
         }
+        RoundTrip();
         g_reading.push_back(Ms(t));
+        g_readingCpu.push_back(ProcessCpuMs() - cpuStart);
         if (!anchorFirst)
-            g_readingAnchor.push_back(DecodeScaleMs(bytes, width));
+            g_readingAnchor.push_back(DecodeScaleMs(bytes, width, &g_readingAnchorCpu));
         anchorFirst = !anchorFirst;
     }
 }
@@ -328,12 +361,16 @@ void BM_RepaintUnchangedPage(benchmark::State& state)
     int step = 1;
     for (auto _ : state)
     {
+        const double cpuStart = ProcessCpuMs();
         QElapsedTimer t;
         t.start();
         if (!v.view.ScrollBy(QPoint(0, 10 * step)))
             step = -step;
-        benchmark::DoNotOptimize(v.view.viewport()->grab());
+        // Painted and flushed to the window as the event loop does it (not a grab).
+        v.view.viewport()->repaint();
+        RoundTrip();
         g_repaints.push_back(Ms(t));
+        g_repaintsCpu.push_back(ProcessCpuMs() - cpuStart);
     }
 }
 
@@ -370,12 +407,56 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
     }
 }
 
+// Start-up on the PDF sample beside start-up on the image sample, launched the same way in turns:
+// to the first painted page (with the PDF sample, its rendering at the size shown).
+void BM_StartupPdfBesideImageSample(benchmark::State& state)
+{
+    const QString folder = CReaderSettings::InstallFolder();
+    if (!QFile::exists(folder + "/sample.hvx") || !QFile::exists(folder + "/sample.kvx"))
+    {
+        state.SkipWithError("no sample books in the data folder");
+        return;
+    }
+    bool imageFirst = true;
+    for (auto _ : state)
+    {
+        double pdf = 0, image = 0;
+        for (int i = 0; i < 2; ++i)
+        {
+            if ((i == 0) == imageFirst)
+                image = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
+                                                       {folder + "/sample.hvx"}, "CReaderView", "shownEntry");
+            else
+                pdf = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
+                                                     {folder + "/sample.kvx"}, "CReaderView", "shownEntry");
+        }
+        imageFirst = !imageFirst;
+        if (pdf < 0 || image < 0)
+        {
+            state.SkipWithError("the reader did not paint its first page");
+            return;
+        }
+        g_pdfStartups.push_back(pdf);
+        g_imageStartups.push_back(image);
+    }
+}
+
+void RoundTrip()
+{
+    if (QGuiApplication::platformName() != "xcb")
+        return;
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+        if (xcb_connection_t* c = x11->connection())
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 BENCHMARK(BM_ColdTurnBesideDecodeScale)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_PageTurnWhileReading)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RapidTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryOverTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RepaintUnchangedPage)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_StartupProcessBesideTrivialWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupPdfBesideImageSample)->Unit(benchmark::kMillisecond)->Iterations(10);
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -391,6 +472,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // As the programs do, before any thread starts.
+    SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings, shelves and registration stay out of the profile
     CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
@@ -409,10 +492,19 @@ int main(int argc, char** argv)
         return ok ? "met" : "MISSED";
     };
     const double ratio = anchor > 0 ? turn / anchor : 0;
+    const char* platform = QGuiApplication::platformName() == "xcb" ? "X11, to the frame flushed to the server"
+                                                                     : "offscreen";
+    std::printf("window figures on: %s\n", platform);
     std::printf("cold turn (a far page, nothing decoded), fit width 1920x1080, A4 300 dpi JPEG, command to painted "
                 "frame: median %.1f ms  (anchor decode + smooth scale, same loop: %.1f ms)  ratio %.2f  target <= "
                 "1.10  %s\n",
                 turn, anchor, ratio, verdict(anchor > 0 && ratio <= 1.1));
+    const double turnCpu = Median(g_turnsCpu), anchorCpu = Median(g_anchorCpu);
+    std::printf("cold turn, processor time of the process from the command to the painted frame (reading ahead "
+                "started meanwhile included): median %.1f ms  (anchor decode + smooth scale on one thread, its "
+                "processor time: %.1f ms)  ratio %.2f  target <= 1.10  %s\n",
+                turnCpu, anchorCpu, anchorCpu > 0 ? turnCpu / anchorCpu : 0.0,
+                verdict(anchorCpu > 0 && turnCpu <= 1.1 * anchorCpu));
     std::printf("longest GUI-thread stall during a cold turn: %.1f ms  target <= 8 ms  %s\n", stall,
                 verdict(stall >= 0 && stall <= 8.0));
     const double reading = Median(g_reading), reading95 = Percentile(g_reading, 0.95);
@@ -421,10 +513,18 @@ int main(int argc, char** argv)
                 "p95 <= 33 ms  %s\n",
                 reading, reading95, Median(g_readingAnchor),
                 verdict(reading >= 0 && reading <= 16.0 && reading95 <= 33.0));
+    const double readingCpu = Median(g_readingCpu), readingAnchorCpu = Median(g_readingAnchorCpu);
+    std::printf("page turn while reading, processor time of the process per turn (the dwell's reading ahead of the "
+                "next page, its finishing and the turn): median %.1f ms  (anchor decode + smooth scale on one thread, "
+                "its processor time: %.1f ms)  ratio %.2f  target <= 1.10  %s\n",
+                readingCpu, readingAnchorCpu, readingAnchorCpu > 0 ? readingCpu / readingAnchorCpu : 0.0,
+                verdict(readingAnchorCpu > 0 && readingCpu <= 1.1 * readingAnchorCpu));
     const double bound = double(CPageCache::kDefaultBytes) / (1024.0 * 1024.0);
-    std::printf("200 turns at 30/s: last page painted %.1f ms after the last key  (anchor 2 x cold turn: %.1f ms)  "
-                "%s\n",
-                g_rapidLast, 2 * turn, verdict(g_rapidLast >= 0 && g_rapidLast <= 2 * turn));
+    // Not the program's own figure: the page under way when the last key came may have to end
+    // first, then the last page is decoded and scaled: two decodes and scales at most.
+    std::printf("200 turns at 30/s: last page painted %.1f ms after the last key  (anchor 2 x decode + smooth scale "
+                "on one thread: %.1f ms)  %s\n",
+                g_rapidLast, 2 * anchor, verdict(g_rapidLast >= 0 && anchor > 0 && g_rapidLast <= 2 * anchor));
     std::printf("200 turns at 30/s: peak resident %.0f MiB, %.0f MiB above the process before the book opened  "
                 "(anchor cache bound + 64 MiB: %.0f MiB)  %s\n",
                 g_rapidPeakMiB, g_rapidPeakMiB - g_rapidBaseMiB, bound + 64,
@@ -433,12 +533,18 @@ int main(int argc, char** argv)
     std::printf("resident after 2,000 turns (median of turns 1,901-2,000): %.0f MiB  (anchor after 100 turns, "
                 "median of turns 100-199: %.0f MiB)  growth %.1f %%  target <= 5 %%  %s\n",
                 g_rss2000, g_rss100, 100 * growth, verdict(g_rss100 > 0 && growth <= 0.05));
-    std::printf("repaint of an unchanged page: median %.3f ms  target <= 2 ms  %s\n", repaint,
-                verdict(repaint >= 0 && repaint <= 2.0));
+    std::printf("repaint of an unchanged page after a scroll step, painted and flushed: median %.3f ms, processor "
+                "time %.3f ms  target <= 2 ms  %s\n",
+                repaint, Median(g_repaintsCpu), verdict(repaint >= 0 && repaint <= 2.0));
     const double trivial = Median(g_trivial);
     const double startRatio = trivial > 0 ? startup / trivial : 0;
     std::printf("start-up, launch to the first painted page of the sample book (process, probe preloaded): %.1f ms  "
                 "(anchor trivial Qt 6 window, launch to first paint: %.1f ms)  ratio %.2f  target <= 1.50  %s\n",
                 startup, trivial, startRatio, verdict(startup > 0 && trivial > 0 && startRatio <= 1.5));
+    const double pdfStart = Median(g_pdfStartups), imageStart = Median(g_imageStartups);
+    const double pdfRatio = imageStart > 0 ? pdfStart / imageStart : 0;
+    std::printf("start-up on the PDF sample, launch to its first painted page: %.1f ms  (anchor the same on the image "
+                "sample, in turns: %.1f ms)  ratio %.2f  target <= 1.25  %s\n",
+                pdfStart, imageStart, pdfRatio, verdict(pdfStart > 0 && imageStart > 0 && pdfRatio <= 1.25));
     return met ? 0 : 1;
 }

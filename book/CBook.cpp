@@ -209,70 +209,19 @@ int CBook::LoadCandidate()
     return 1;
 }
 
-CBook::Step CBook::StepForward()
+SectionCounts CBook::Counts() const
 {
-    const auto advance = [this](int count, int nextSection, int nextPage) {
-        if (count > m_page)
-        {
-            ++m_page;
-            return Step::Candidate;
-        }
-        m_section = nextSection;
-        m_page = nextPage;
-        return Step::SectionChange;
-    };
-    switch (m_section)
-    {
-    case SectionForeCover: return advance(m_foreCoverCount, SectionPreface, 0);
-    case SectionPreface: return advance(m_prefaceCount, SectionCatalog, 0);
-    case SectionCatalog: return advance(m_catalogCount, SectionText, m_textStartPage - 1);
-    case SectionText: return advance(m_textEndPage, SectionAppendix, 0);
-    case SectionAppendix: return advance(m_appendixCount, SectionBackCover, 0);
-    case SectionBackCover: return advance(m_backCoverCount, SectionColorPage, 0);
-    case SectionColorPage:
-        if (m_colorPageCount > m_page)
-        {
-            ++m_page;
-            return Step::Candidate;
-        }
-        return Step::End;
-    default: return Step::End;
-    }
+    return {m_foreCoverCount, m_prefaceCount, m_catalogCount, m_textStartPage,
+            m_textEndPage, m_appendixCount, m_backCoverCount, m_colorPageCount};
 }
 
-CBook::Step CBook::StepBack()
+SequenceStep CBook::Step(bool forward)
 {
-    const auto back = [this](int lowest, int prevSection, int prevPage) {
-        if (m_page > lowest)
-        {
-            --m_page;
-            return Step::Candidate;
-        }
-        m_section = prevSection;
-        m_page = prevPage;
-        return Step::SectionChange;
-    };
-    switch (m_section)
-    {
-    case SectionForeCover:
-        if (m_page > 1)
-        {
-            --m_page;
-            return Step::Candidate;
-        }
-        return Step::End;
-    case SectionPreface: return back(1, SectionForeCover, m_foreCoverCount + 1);
-    case SectionCatalog: return back(1, SectionPreface, m_prefaceCount + 1);
-    case SectionText: return back(m_textStartPage, SectionCatalog, m_catalogCount + 1);
-    case SectionAppendix: return back(1, SectionText, m_textEndPage + 1);
-    case SectionBackCover: return back(1, SectionAppendix, m_appendixCount + 1);
-    case SectionColorPage: return back(1, SectionBackCover, m_backCoverCount + 1);
-    case SectionPastEnd:
-        m_section = SectionColorPage;
-        m_page = m_colorPageCount + 1;
-        return Step::SectionChange;
-    default: return Step::End;
-    }
+    EntryPosition position{m_section, m_page};
+    const SequenceStep step = StepPosition(Counts(), position, forward ? 1 : -1);
+    m_section = position.section;
+    m_page = position.page;
+    return step;
 }
 
 // Each pass of the loop is one call of the recursive walk: it counts as an attempt, stores the
@@ -291,10 +240,10 @@ int CBook::Walk(bool forward)
             return 0;
         }
         StorePageData();
-        const Step step = forward ? StepForward() : StepBack();
-        if (step == Step::End)
+        const SequenceStep step = Step(forward);
+        if (step == SequenceStep::End)
             return 0;
-        if (step == Step::SectionChange)
+        if (step == SequenceStep::SectionChange)
             continue;
         log.LogString(2, QString::fromUtf8(forward ? "下一页：%1" : "上一页%1:").arg(CurrentImageEntry()));
         const int r = LoadCandidate();
@@ -309,22 +258,11 @@ int CBook::Walk(bool forward)
 
 QString CBook::PeekNeighbourEntry(bool forward, const std::function<bool(const QString&)>& exists)
 {
-    const int section = m_section, page = m_page;
-    QString found;
-    for (int attempts = m_missingPages; attempts <= kMaxMissingPages; ++attempts)
-    {
-        const Step step = forward ? StepForward() : StepBack();
-        if (step == Step::End)
-            break;
-        if (step == Step::Candidate && exists(CurrentImageEntry()))
-        {
-            found = CurrentImageEntry();
-            break;
-        }
-    }
-    m_section = section;
-    m_page = page;
-    return found;
+    // The walk's own bound: as many steps as it has attempts left.
+    bool found = false;
+    const EntryPosition next = NextEntry(Counts(), {m_section, m_page}, forward ? 1 : -1, exists,
+                                         kMaxMissingPages - m_missingPages + 1, &found);
+    return found ? PageImageEntryName(MakePageCode(next.section, next.page)) : QString();
 }
 
 int CBook::GetNextPage() { return Walk(true); }

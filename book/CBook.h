@@ -7,8 +7,10 @@
 
 #include "base/CPageCharList.h"
 #include "base/PageAddress.h"
+#include "book/PageSequence.h"
 
 struct PageSlot;
+struct COnlineTraffic;
 class CAnnContainer;
 class CBookMarkStore;
 class CPdfMarkStore;
@@ -95,8 +97,14 @@ public:
     // What the reader should know about the book once it is open (shown in the status bar), or
     // an empty text.
     virtual QString OpenNotice() const { return {}; }
+    // Why the page whose layer was loaded last cannot be annotated, when it cannot (CanAnnotate
+    // answers false for it); empty otherwise.
+    virtual QString PageNotice() const { return {}; }
     // Why a book that did not open could not be used, in words for the reader.
     virtual QString OpenError() const { return {}; }
+    // The requests and bytes an online book's package has cost (shared: they outlive the book);
+    // null for a book read from disk.
+    virtual std::shared_ptr<COnlineTraffic> OnlineTraffic() const { return nullptr; }
     virtual bool HasTextLayer() const { return false; }
     virtual int GetPageNo() const { return m_page; }
     virtual int GetSection() const { return m_section; }
@@ -212,16 +220,10 @@ protected:
     // cannot be decoded; once for a page, however often it is loaded again (repaints, zoom).
     void ReportDecodeFailure(int code);
 
-    // One step of a walk in reading order: a page to try, a move into the neighbouring section,
-    // or the end of the book.
-    enum class Step
-    {
-        Candidate,
-        SectionChange,
-        End,
-    };
-    Step StepForward();
-    Step StepBack();
+    // The section counts reading order runs over.
+    SectionCounts Counts() const;
+    // One step of a walk in reading order from the current position (which it moves).
+    SequenceStep Step(bool forward);
     int Walk(bool forward);
     // Section jump over pages 1..bound of a section.
     int JumpToSection(int section, int bound);

@@ -1,5 +1,10 @@
 #include "book/CBookSearch.h"
 
+#include <QThreadPool>
+#include <deque>
+#include <future>
+#include <memory>
+
 #include "book/CBook.h"
 #include "base/PageAddress.h"
 #include "book/platform/CPagewrightImage.h"
@@ -8,10 +13,20 @@ namespace BookSearch
 {
 namespace
 {
-QString CodeText(int code)
+// A character as compared: nothing for white space, else case folded (one code point for
+// another, as QString::toCaseFolded folds), as UTF-16 into out.
+void AppendFolded(char32_t c, QString& out)
 {
-    const char32_t c = static_cast<char32_t>(code);
-    return QString::fromUcs4(&c, 1);
+    if (QChar::isSpace(c))
+        return;
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded))
+    {
+        out += QChar(QChar::highSurrogate(folded));
+        out += QChar(QChar::lowSurrogate(folded));
+    }
+    else
+        out += QChar(static_cast<char16_t>(folded));
 }
 
 constexpr int kSnippetChars = 12;
@@ -21,11 +36,7 @@ QString Normalised(const QString& words)
 {
     QString out;
     for (const char32_t c : words.toUcs4())
-    {
-        const QString one = QString::fromUcs4(&c, 1);
-        if (!one.trimmed().isEmpty())
-            out += one.toCaseFolded();
-    }
+        AppendFolded(c, out);
     return out;
 }
 
@@ -37,20 +48,16 @@ QVector<CSearchHit> FindInPage(const QVector<PDFCHAR>& chars, const QString& nee
     // The page's characters without white space, case folded, with where each came from.
     // A word hyphenated at the end of a line is found whole ("com-" "mand" as "command").
     QString hay;
+    hay.reserve(chars.size());
     QVector<int> from;
+    from.reserve(chars.size());
     for (int i = 0; i < chars.size(); ++i)
     {
         if (CPageCharList::BreaksWord(chars, i))
             continue;
-        const QString one = CodeText(chars[i].code);
-        if (one.trimmed().isEmpty())
-            continue;
-        const QString folded = one.toCaseFolded();
-        for (QChar unit : folded)
-        {
-            hay += unit;
+        AppendFolded(static_cast<char32_t>(chars[i].code), hay);
+        while (from.size() < hay.size())
             from.append(i);
-        }
     }
     for (qsizetype at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.size()))
     {
@@ -99,29 +106,65 @@ QStringList PagesInReadingOrder(const CBook& book)
 
 int Search(const QStringList& entries, const QString& words,
            const std::function<bool(const QString& entry, QByteArray& data)>& read,
-           const std::function<bool(const CSearchHit& hit)>& found, const std::function<bool(int index)>& progress)
+           const std::function<bool(const CSearchHit& hit)>& found, const std::function<bool(int index)>& progress,
+           int workers)
 {
     const QString needle = Normalised(words);
+    // Pages are read here, in order, and matched on the workers a few pages ahead; their hits
+    // are told here in page order.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, workers));
+    struct Pending
+    {
+        int index;
+        std::future<QVector<CSearchHit>> hits;
+    };
+    std::deque<Pending> pending;
     int count = 0;
-    for (int i = 0; i < entries.size(); ++i)
+    bool stopped = false;
+    const auto tell = [&](Pending& page)
+    {
+        int section = 0;
+        const int number = SectionAndPageFromEntryName(entries[page.index], section);
+        for (CSearchHit hit : page.hits.get())
+        {
+            if (stopped)
+                return;
+            hit.entry = entries[page.index];
+            hit.section = section;
+            hit.page = number;
+            ++count;
+            if (!found(hit))
+                stopped = true;
+        }
+    };
+    for (int i = 0; i < entries.size() && !stopped; ++i)
     {
         if (progress && !progress(i))
             break;
         QByteArray data;
         if (!read(entries[i], data))
             continue;
-        int section = 0;
-        const int page = SectionAndPageFromEntryName(entries[i], section);
-        for (CSearchHit hit : FindInPage(PageChars(data), needle))
+        auto task = std::make_shared<std::packaged_task<QVector<CSearchHit>()>>(
+            [data = std::move(data), needle] { return FindInPage(PageChars(data), needle); });
+        pending.push_back({i, task->get_future()});
+        if (workers <= 1)
+            (*task)();
+        else
+            pool.start([task] { (*task)(); });
+        while (!stopped && int(pending.size()) > 2 * std::max(1, workers) - 1)
         {
-            hit.entry = entries[i];
-            hit.section = section;
-            hit.page = page;
-            ++count;
-            if (!found(hit))
-                return count;
+            tell(pending.front());
+            pending.pop_front();
         }
     }
+    while (!stopped && !pending.empty())
+    {
+        tell(pending.front());
+        pending.pop_front();
+    }
+    // What is still being matched after a stop is waited for, not told.
+    pool.waitForDone();
     return count;
 }
 } // namespace BookSearch

@@ -38,9 +38,11 @@ QVector<PDFCHAR> PageChars(const QByteArray& pageData);
 QStringList PagesInReadingOrder(const CBook& book);
 // Searches pages in order: read gives a page's bytes (false: no such page); each hit goes to
 // found, which answers false to stop; progress is told the index of each page before it is
-// searched and answers false to stop. The number of hits.
+// searched and answers false to stop. The number of hits. read, found and progress are called
+// on the calling thread; with workers above 1 the pages are matched on that many threads of the
+// search's own, a few pages ahead of the one told.
 int Search(const QStringList& entries, const QString& words,
            const std::function<bool(const QString& entry, QByteArray& data)>& read,
            const std::function<bool(const CSearchHit& hit)>& found,
-           const std::function<bool(int index)>& progress = {});
+           const std::function<bool(int index)>& progress = {}, int workers = 1);
 } // namespace BookSearch

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <cerrno>
 #include <algorithm>
 
 #include "book/CPackageDescriptor.h"
@@ -26,7 +27,7 @@ int PageBound(int value)
 QByteArray LayerSnapshot(const CAnnContainer& layer)
 {
     QByteArray bytes;
-    if (layer.Count() == 0 || !layer.SaveToBuffer(bytes))
+    if (layer.IsEmpty() || !layer.SaveToBuffer(bytes))
         return {};
     return bytes;
 }
@@ -48,7 +49,10 @@ CLocalBook::~CLocalBook()
     m_view.reset();
     if (!m_notes.Close())
         CUserPrompt::Current().Message(QString::fromUtf8("保存批注缓存失败：%1").arg(m_notes.LastError()));
-    if (!m_archive.IsClosed() && !m_archive.Close())
+    const bool committed = m_archive.IsClosed() || m_archive.Close();
+    if (committed && !m_storeNotice.isEmpty())
+        CUserPrompt::Current().NotesNotOnDisk(QString());
+    if (!committed)
     {
         // Only what the journal holds survives a failed commit; say which case this is.
         const QString text = m_archive.PendingChangesJournaled()
@@ -98,17 +102,52 @@ void CLocalBook::Open()
     m_pageCount = f.pageCount;
     m_contents = f.contents;
     m_open = true;
+    const int pages = m_foreCoverCount + m_prefaceCount + m_catalogCount + m_colorPageCount + m_appendixCount +
+                      m_backCoverCount +
+                      (m_textStartPage > 0 ? std::max(0, m_textEndPage - m_textStartPage + 1) : 0);
+    if (pages == 0)
+    {
+        // An empty book with no word of why looks like a reader fault.
+        AddOpenNotice(f.parsed ? QString::fromUtf8("图书描述文件（DOB.XML）中没有页面")
+                                : QString::fromUtf8("图书描述文件（DOB.XML）无法读取，本书没有页面"));
+        log.LogString(0, m_openNotice);
+    }
     if (m_archive.IsReadOnly())
         SetUpReadOnlyNotes();
+    else
+        BringNotesHome();
     if (m_archive.DamagedJournalChanges() > 0)
     {
         const QString damaged =
             QString::fromUtf8("批注修改日志已损坏，%1处修改无法读取").arg(m_archive.DamagedJournalChanges());
         log.LogString(0, damaged);
-        m_openNotice = m_openNotice.isEmpty() ? damaged : m_openNotice + QString::fromUtf8("；") + damaged;
+        AddOpenNotice(damaged);
     }
     CBookMarkStore* store = nullptr;
     GetBookMark(store);
+}
+
+void CLocalBook::AddOpenNotice(const QString& text)
+{
+    m_openNotice = m_openNotice.isEmpty() ? text : m_openNotice + QString::fromUtf8("；") + text;
+}
+
+void CLocalBook::BringNotesHome()
+{
+    // Notes kept in the cache while the package could not be written belong in the package.
+    const CNotesArchive::Homecoming home =
+        CNotesArchive::BringHome(CNotesArchive::CachePathFor(m_identifier), m_archive);
+    QStringList told;
+    if (home.merged > 0)
+        told << QString::fromUtf8("批注缓存中的%1处批注已写入图书").arg(home.merged);
+    if (home.keptAside > 0)
+        told << QString::fromUtf8("%1页的批注在两处都有修改，较旧的一份另存于%2").arg(home.keptAside).arg(home.asidePath);
+    if (!home.error.isEmpty())
+        told << QString::fromUtf8("批注缓存未能全部写入图书：%1").arg(home.error);
+    if (told.isEmpty())
+        return;
+    AddOpenNotice(told.join(QString::fromUtf8("；")));
+    CFuncLog("CLocalBook::Open:\t\t").LogString(1, m_openNotice);
 }
 
 void CLocalBook::SetUpReadOnlyNotes()
@@ -118,26 +157,34 @@ void CLocalBook::SetUpReadOnlyNotes()
     {
         // Not into the notes cache either: the journal's notes would be hidden behind it.
         m_canStoreNotes = false;
-        m_openNotice = QString::fromUtf8("批注修改日志无法读取，本次不保存批注：%1").arg(m_archive.JournalProblem());
+        AddOpenNotice(QString::fromUtf8("批注修改日志无法读取，本次不保存批注：%1").arg(m_archive.JournalProblem()));
         log.LogString(0, m_openNotice);
+        return;
+    }
+    if (!m_archive.JournalOwner().isEmpty())
+    {
+        m_canStoreNotes = false;
+        AddOpenNotice(QString::fromUtf8("此书尚未写入的批注属于%1，请先打开该文件；本窗口只能阅读")
+                           .arg(m_archive.JournalOwner()));
+        log.LogString(1, m_openNotice);
         return;
     }
     if (m_archive.GetReadOnlyReason() == CZipArchive::ReadOnlyReason::HeldByOtherReader)
     {
         m_canStoreNotes = false;
-        m_openNotice = QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读");
+        AddOpenNotice(QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读"));
         log.LogString(1, m_openNotice);
         return;
     }
     const QString cache = CNotesArchive::CachePathFor(m_identifier);
     if (!cache.isEmpty() && m_notes.UseCache(cache))
     {
-        m_openNotice = QString::fromUtf8("图书包只读，批注和书签保存在本机的批注缓存中");
+        AddOpenNotice(QString::fromUtf8("图书包只读，批注和书签保存在本机的批注缓存中"));
         log.LogString(1, QString::fromUtf8("图书包只读，批注保存到%1").arg(cache));
         return;
     }
     m_canStoreNotes = false;
-    m_openNotice = QString::fromUtf8("图书包只读，本书不能保存批注和书签");
+    AddOpenNotice(QString::fromUtf8("图书包只读，本书不能保存批注和书签"));
     log.LogString(1, m_openNotice);
 }
 
@@ -189,13 +236,24 @@ std::unique_ptr<CAnnContainer> CLocalBook::ExtractAnnotation(const QString& entr
         return nullptr;
     m_layerEntry = entry;
     m_layerAsLoaded.clear();
+    m_layerRefused = false;
     QByteArray data;
     if (m_notes.Extract(entry, data) != 1)
         return nullptr;
     std::unique_ptr<CAnnContainer> layer = CAnnContainer::LoadFromMemory(data);
     if (layer)
         m_layerAsLoaded = LayerSnapshot(*layer);
+    else if (CAnnContainer::IsNewerVersion(data))
+    {
+        m_layerRefused = true;
+        CFuncLog("CLocalBook::ExtractAnnotation:\t\t").LogString(1, PageNotice() + "：" + entry);
+    }
     return layer;
+}
+
+QString CLocalBook::PageNotice() const
+{
+    return m_layerRefused ? QString::fromUtf8("此页批注由较新版本创建，本程序不能修改") : QString();
 }
 
 int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer)
@@ -204,6 +262,8 @@ int CLocalBook::UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnConta
         return 0;
     const QByteArray bytes = LayerSnapshot(*layer);
     layer.reset(); // stored or not, the book never keeps a layer
+    if (m_layerRefused && entry == m_layerEntry)
+        return 0; // a newer version's layer is never replaced
     if (entry == m_layerEntry && bytes == m_layerAsLoaded)
         return bytes.isEmpty() ? 0 : 1; // as loaded: nothing to write
     m_layerEntry = entry;
@@ -259,10 +319,21 @@ bool CLocalBook::RemoveEntry(const QString& name)
 
 bool CLocalBook::ReportStore(bool stored)
 {
-    if (!stored && !m_reportedStoreFailure)
+    // A standing notice, not a box: the reader may be drawing, and the change is kept in memory
+    // for the commit at close. It is told again when the reason changes, and goes once every
+    // change is on disk again.
+    QString notice;
+    if (!m_notes.EverythingOnDisk() || !stored)
     {
-        m_reportedStoreFailure = true;
-        CUserPrompt::Current().Message(QString::fromUtf8("无法保存对图书的修改：%1").arg(m_notes.LastError()));
+        const int error = m_notes.LastErrno();
+        notice = error == ENOSPC || error == EDQUOT
+                     ? QString::fromUtf8("批注未能写入磁盘，关闭前请释放空间")
+                     : QString::fromUtf8("批注未能写入磁盘：%1").arg(m_notes.LastError());
+    }
+    if (notice != m_storeNotice)
+    {
+        m_storeNotice = notice;
+        CUserPrompt::Current().NotesNotOnDisk(notice);
     }
     return stored;
 }

@@ -21,25 +21,32 @@ public:
     QString PageSource() const override { return m_open ? m_path : QString(); }
     int GetBookMark(CBookMarkStore*& store) override;
     int StoreBookMarks() override;
-    bool CanAnnotate() const override { return m_canStoreNotes; }
+    bool CanAnnotate() const override { return m_canStoreNotes && !m_layerRefused; }
+    QString PageNotice() const override;
     bool CanAddBookMark() const override { return m_canStoreNotes; }
     QString OpenNotice() const override { return m_openNotice; }
     QString OpenError() const override { return m_openError; }
 
     QString PackagePath() const { return m_path; }
+    // A note entry (a layer, "BookMark.XML", a mark) as the book reads it: from the annotation
+    // cache first when the package is read only. 1, 0 none, -1 unreadable.
+    int ExtractNote(const QString& name, QByteArray& out) const { return m_notes.Extract(name, out); }
     CZipArchive& Archive() { return m_archive; }
 
 protected:
     // A package opened read only: notes go to the annotation cache, or, when another running
     // reader holds the package (its notes would be lost there), the reader cannot make any.
     void SetUpReadOnlyNotes();
+    void BringNotesHome();
+    // What the status bar says once the book is open; notices are joined.
+    void AddOpenNotice(const QString& text);
     // Opens the package and reads its descriptor and bookmarks; kinds call it from their
     // constructors once their own preconditions hold.
     void Open();
-    // Stores an entry; the first failure of a session is shown to the reader once.
+    // Stores an entry; while changes are not on disk a standing notice says so (NotesNotOnDisk).
     bool StoreEntry(const QString& name, const QByteArray& data);
     bool RemoveEntry(const QString& name);
-    // Tells the reader of the session's first failed store; passes stored through.
+    // Keeps the standing notice about notes not on disk up to date; passes stored through.
     bool ReportStore(bool stored);
     // Reads a page entry of the package (an online book fetches it): 1, 0 none, -1 unreadable.
     virtual int ReadPackageEntry(const QString& name, QByteArray& out) { return m_archive.ExtractFile(name, out); }
@@ -54,8 +61,10 @@ protected:
     CNotesArchive m_notes{m_path.isEmpty() ? nullptr : &m_archive};
     bool m_canStoreNotes = true;
     QString m_openNotice;
+    // The layer entry loaded last was written by a newer version: it is neither read nor replaced.
+    bool m_layerRefused = false;
     QString m_openError;
-    bool m_reportedStoreFailure = false;
+    QString m_storeNotice; // what the standing notice about notes not on disk says now
     // What was loaded, in stored form, so that a layer or bookmark list the reader did not
     // change is never written back (a stored document may differ in bytes from ours, or hold
     // nothing we can read; either way the package stays as it was).

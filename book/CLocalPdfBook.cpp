@@ -5,6 +5,7 @@
 #include "base/PageRequest.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/PdfModule.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CPdfMarkStore.h"
@@ -12,7 +13,10 @@
 CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
 {
     CreateView();
-    Open();
+    // Without its module no page of the book could be shown: the book is refused with the reason.
+    m_openError = PdfModuleProblem();
+    if (m_openError.isEmpty())
+        Open();
 }
 
 CLocalPdfBook::CLocalPdfBook(std::nullptr_t, PageSlot* slot) : CLocalBook(QString(), slot)
@@ -132,7 +136,9 @@ void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
     // The loader's worker parsed the page: the book's own decoder keeps nothing older.
     m_pageLoader->Release();
     ++m_pageLoads;
-    m_slot->render = QImage();
+    // The loader rendered the page at the size it is shown at, finished: that is the rendering.
+    m_slot->render = page.IsLoaded() && page.pdf && !page.scaled.isNull() ? page.image : QImage();
+    m_slot->renderOptions = page.request.options;
     m_charList.Clear();
     m_textScale = 1.0f;
     if (page.IsLoaded() && page.pdf)

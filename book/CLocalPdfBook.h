@@ -46,7 +46,8 @@ public:
     // to AdoptLoadedPage.
     using CLocalBook::PageSource;
     // Takes over what the page loader brought for the page now on display: its parsed document
-    // (for re-renders at another scale) and its characters. A page that did not load leaves the
+    // (for re-renders at another scale), its characters and its rendering at the display size
+    // (the slot's render, when the loader was given one). A page that did not load leaves the
     // book with no page data, as a failed ExtractContent does.
     void AdoptLoadedPage(const LoadedPage& page);
     // Counts the pages extracted or adopted (re-renders at another scale not counted): a view

@@ -1,6 +1,8 @@
 #include "book/CNotesArchive.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -37,7 +39,10 @@ bool CNotesArchive::UseCache(const QString& path)
     m_cacheExists = QFileInfo(path).isFile();
     if (!m_cacheExists)
         return QDir().mkpath(QFileInfo(path).absolutePath());
-    if (m_cache->Open(path) && !m_cache->IsReadOnly())
+    // A reading tool opens every archive read only on purpose: it reads the cache as a reader
+    // does, and never writes.
+    if (m_cache->Open(path) &&
+        (!m_cache->IsReadOnly() || m_cache->GetReadOnlyReason() == CZipArchive::ReadOnlyReason::Requested))
         return true;
     m_error = m_cache->LastError().isEmpty() ? QString::fromUtf8("批注缓存只读") : m_cache->LastError();
     m_cache.reset();
@@ -132,6 +137,88 @@ bool CNotesArchive::Close()
     if (!closed)
         m_error = m_cache->LastError();
     return closed;
+}
+
+CNotesArchive::Homecoming CNotesArchive::BringHome(const QString& cachePath, CZipArchive& package)
+{
+    Homecoming result;
+    if (cachePath.isEmpty() || !QFileInfo(cachePath).isFile() || package.IsReadOnly())
+        return result;
+    CZipArchive cache;
+    if (!cache.Open(cachePath) || cache.IsReadOnly())
+    {
+        result.error = cache.LastError().isEmpty() ? QString::fromUtf8("批注缓存只读") : cache.LastError();
+        return result;
+    }
+    QStringList losers; // entries whose losing side the cache now holds
+    bool failed = false;
+    for (const QString& name : cache.EntryNames())
+    {
+        QByteArray cached, own;
+        if (!CZipArchive::IsStorableName(name) || cache.ExtractFile(name, cached) != 1)
+            continue;
+        const int inPackage = package.ExtractFile(name, own);
+        if (inPackage < 0 || (inPackage == 1 && own == cached) || (inPackage == 0 && cached.isEmpty()))
+        {
+            if (inPackage >= 0)
+                cache.DeleteEntry(name); // nothing to bring
+            continue;
+        }
+        // A note on both sides: the newer goes into the package, the other is kept.
+        const bool cacheNewer = inPackage == 0 || cache.EntryTime(name) >= package.EntryTime(name);
+        if (cacheNewer)
+        {
+            const bool stored = cached.isEmpty() ? package.DeleteEntry(name) : package.PutEntry(name, cached);
+            if (!stored)
+            {
+                failed = true;
+                result.error = package.LastError();
+                continue;
+            }
+            ++result.merged;
+            if (inPackage == 1 && !cache.PutEntry(name, own))
+                failed = true;
+        }
+        if (inPackage == 1)
+            losers.append(name);
+        else
+            cache.DeleteEntry(name);
+    }
+    if (!cache.Close())
+        failed = true;
+    if (failed)
+    {
+        // What came home is journaled; what did not stays in the cache for the next open.
+        if (result.error.isEmpty())
+            result.error = cache.LastError();
+        return result;
+    }
+    result.keptAside = static_cast<int>(losers.size());
+    if (losers.isEmpty())
+        QFile::remove(cachePath);
+    else
+    {
+        result.asidePath = cachePath.left(cachePath.size() - 4) + "-kept-" +
+                           QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss") + ".ann";
+        if (!QFile::rename(cachePath, result.asidePath))
+        {
+            result.error = QString::fromUtf8("无法移动批注缓存");
+            result.asidePath.clear();
+        }
+    }
+    return result;
+}
+
+int CNotesArchive::LastErrno() const
+{
+    const CZipArchive* archive = m_cache ? m_cache.get() : m_package;
+    return archive ? archive->LastErrno() : 0;
+}
+
+bool CNotesArchive::EverythingOnDisk() const
+{
+    return (!m_package || m_package->IsClosed() || m_package->PendingChangesJournaled()) &&
+           (!m_cache || m_cache->IsClosed() || m_cache->PendingChangesJournaled());
 }
 
 QString CNotesArchive::LastError() const

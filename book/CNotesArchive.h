@@ -34,9 +34,29 @@ public:
     // True once the change is durable (or there was nothing to change).
     bool Put(const QString& name, const QByteArray& data);
     bool Remove(const QString& name);
+    // What BringHome did.
+    struct Homecoming
+    {
+        int merged = 0;   // notes of the cache now in the package (journaled)
+        int keptAside = 0; // notes of the same page where the other side was newer
+        QString asidePath; // the archive keeping those, when there are any
+        QString error;     // the cache could not be opened or changed: it stays as it was
+    };
+    // Merges the notes of the cache archive at cachePath into a writable package, each through
+    // the package's journal like any edit, then removes the cache. Where both hold a note of
+    // the same page and they differ, the newer goes into the package and the other is kept in
+    // an archive beside the cache ("<identifier>-kept-DATE.ann"; a package holds one layer per
+    // page), which no book reads again by itself. An empty cache entry (a note removed while
+    // the package was read only) removes the package's note when it is the newer.
+    static Homecoming BringHome(const QString& cachePath, CZipArchive& package);
+
     // Commits the cache (the package is closed by its owner). False when the commit failed.
     bool Close();
     QString LastError() const;
+    // The system's errno behind the last failed change (ENOSPC, EACCES ...), 0 when unknown.
+    int LastErrno() const;
+    // Whether every change made so far is on disk (in the journal of its archive).
+    bool EverythingOnDisk() const;
 
 private:
     bool CreateCacheWith(const QString& name, const QByteArray& data);

@@ -10,6 +10,7 @@
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "base/CInternetError.h"
+#include "book/platform/PdfModule.h"
 #include "store/CBookMarkStore.h"
 
 namespace
@@ -199,9 +200,5 @@ template class COnlineBook<CLocalPdfBook>;
 
 std::shared_ptr<COnlineTraffic> OnlineTrafficOf(const CBook* book)
 {
-    if (const auto* image = dynamic_cast<const COnlineBook<CLocalBook>*>(book))
-        return const_cast<COnlineBook<CLocalBook>*>(image)->RemoteArchive().Traffic();
-    if (const auto* pdf = dynamic_cast<const COnlineBook<CLocalPdfBook>*>(book))
-        return const_cast<COnlineBook<CLocalPdfBook>*>(pdf)->RemoteArchive().Traffic();
-    return nullptr;
+    return book ? book->OnlineTraffic() : nullptr;
 }

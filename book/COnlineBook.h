@@ -46,6 +46,7 @@ public:
     QString Cookie() const { return m_loan->Cookie(); }
     // Requests and bytes the book's package has cost so far.
     const COnlineTraffic& Traffic() const { return *m_archive->Traffic(); }
+    std::shared_ptr<COnlineTraffic> OnlineTraffic() const override { return m_archive->Traffic(); }
     COnlineZipArchive& RemoteArchive() { return *m_archive; }
 
 protected:

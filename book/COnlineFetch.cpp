@@ -1,6 +1,7 @@
 #include "book/COnlineFetch.h"
 
 #include "book/CBook.h"
+#include "book/platform/PdfModule.h"
 #include "log/CLog.h"
 
 namespace
@@ -27,6 +28,13 @@ COnlineFetch FetchOnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, const 
         fetch.borrowed = false;
         return std::move(fetch);
     };
+    if (kind == KindOnlinePdf)
+    {
+        // Refused before the loan: no page of the book could be shown without the module.
+        fetch.error = PdfModuleProblem();
+        if (!fetch.error.isEmpty())
+            return fetch;
+    }
     if (kind != KindOnlinePlain)
     {
         if (!fetch.loan->Borrow())

@@ -120,6 +120,7 @@ DescriptorFields ReadDescriptorFields(const QByteArray& bytes)
 {
     const CPackageDescriptor descriptor(bytes);
     DescriptorFields f;
+    f.parsed = descriptor.Parsed();
     f.title = descriptor.MetadataValue("title");
     f.creator = descriptor.MetadataValue("creator");
     f.identifier = descriptor.MetadataValue("identifier");

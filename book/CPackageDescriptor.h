@@ -36,6 +36,7 @@ struct DescriptorFields
     QString identifier, title, creator, publisher, contents;
     int pageCount = 0, foreCover = 0, preface = 0, catalog = 0, textStart = 0, textEnd = 0;
     int colorPages = 0, appendix = 0, backCover = 0;
+    bool parsed = false; // the bytes were a well-formed document
 };
 // Reads every field a book takes from its descriptor, in the order books read them.
 DescriptorFields ReadDescriptorFields(const QByteArray& bytes);

@@ -11,7 +11,8 @@ struct PageSlot
 {
     QImage display;  // the page as shown (may be processed by the view)
     QImage copy;     // an untouched copy of the decoded page
-    QImage render;   // PDF-kind pages rendered at the view's scale
+    QImage render;   // PDF-kind pages rendered at the view's scale, unturned, finished as the view shows it
+    quint32 renderOptions = 0; // the PageRequest options render was finished with
     std::unique_ptr<CPdfMarkStore> marks;
     bool pageShown = false;
 };

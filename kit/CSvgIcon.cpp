@@ -1,5 +1,7 @@
 #include "kit/CSvgIcon.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -128,11 +130,17 @@ QIcon SvgIcon(const QString& path)
     for (int edge : {22, 16})
     {
         const int pixels = qRound(edge * ratio);
-        DrawingPool().start([drawings, pixels] {
-            QImage image = Render(drawings->path, QSize(pixels, pixels));
-            std::lock_guard lock(drawings->mutex);
-            drawings->ahead.insert(pixels, std::move(image));
-        });
+        ThreadHandOff::Post(
+            [&]
+            {
+                DrawingPool().start(ThreadHandOff::Received(
+                    [drawings, pixels]
+                    {
+                        QImage image = Render(drawings->path, QSize(pixels, pixels));
+                        std::lock_guard lock(drawings->mutex);
+                        drawings->ahead.insert(pixels, std::move(image));
+                    }));
+            });
     }
     return QIcon(new CSvgIconEngine(std::move(drawings)));
 }

@@ -102,6 +102,7 @@ enum CommandId : int
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,
     ID_PREV_PANE = 57681,
+    ID_MENU_BAR = 57682, // F10 and Alt alone: the keys go to the menu bar
 };
 
 // Status-bar panes, by their number.

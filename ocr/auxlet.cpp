@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/ModuleEntries.h"
+
 namespace
 {
 std::mutex g_lock;
@@ -64,11 +66,13 @@ int Recognise(const char* input, const char* output)
 }
 } // namespace
 
-// The reader looks the entry up by the name "main"; the C++ function cannot carry that name.
-extern "C" __attribute__((visibility("default"))) int
-AuxletMain(const char* input, const char* output) __asm__("main");
-
-extern "C" int AuxletMain(const char* input, const char* output)
+namespace
 {
-    return Recognise(input, output);
+const QvxAuxletModuleV1 kTable = {QVX_AUXLET_MODULE_VERSION, sizeof(QvxAuxletModuleV1), Recognise};
+} // namespace
+
+// The plug-in's one entry: the table of its version (base/ModuleEntries.h).
+extern "C" __attribute__((visibility("default"))) const QvxAuxletModuleV1* qvx_auxlet_module_v1()
+{
+    return &kTable;
 }

@@ -1,6 +1,6 @@
 # cmake -DPROGRAM=path -DNAME=name -DVERSION=v -DOUT=page.1.gz -P ManPage.cmake
-# Writes the manual page of a program from its --help: the first line of the usage as the
-# synopsis, the whole text as the description.
+# Writes the manual page of a program from its --help: a one-line summary as the name, the whole
+# text (usage first) as the description.
 execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status
   ERROR_QUIET)
 if(NOT status EQUAL 0 OR help STREQUAL "")

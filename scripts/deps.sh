@@ -9,12 +9,13 @@ set -euo pipefail
 # on these; keep them on this one line, the build reads it).
 RUNTIME=(qt6-image-formats-plugins libqt6svg6 libcurl4 libsodium23 libzip4 poppler-data tesseract-ocr-chi-sim tesseract-ocr-eng fonts-wqy-zenhei qt6-translations-l10n qpdf)
 
-# Building every program and reading with it.
+# Building every program and reading with it; file is what CPack's Debian generator reads the
+# programs with (the package target).
 BUILD=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libpoppler-qt6-dev
-  libzip-dev zipcmp libjpeg-dev libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev
+  libzip-dev libjpeg-dev libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libtesseract-dev libleptonica-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev
   "${RUNTIME[@]}"
@@ -28,7 +29,7 @@ TESTS=(
   clang libclang-rt-14-dev
   poppler-utils curl
   groff-base ghostscript enscript python3-cairo
-  libbenchmark-dev
+  libbenchmark-dev libxcb1-dev
   lintian
 )
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -113,6 +114,9 @@ public:
     QRgb Color() const { return m_colour; }
     void SetLineWidth(double width);
     double LineWidth() const { return m_width; }
+    // The selected object takes the colour or the width given (the other stays), as one undo
+    // step; false when nothing is selected or it already has them.
+    bool RestyleSelected(std::optional<QRgb> colour, std::optional<double> width);
 
     // Mouse and keys in window coordinates. True when the automation took the event.
     bool MousePress(const QPoint& point);
@@ -169,6 +173,9 @@ signals:
     void Dirty(const QRegion& window);
     // The layer's objects changed; also at the end of every stroke, box or move.
     void Changed();
+    // What undo and redo can do may have changed: an edit was recorded, the history started
+    // again, a note's editing began or ended, a step was taken.
+    void HistoryChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -112,16 +112,16 @@ void CFindBar::FindNext(bool forward)
     }
     if (m_hits.isEmpty())
     {
-        if (!m_searching && m_view.m_pFrame)
-            m_view.m_pFrame->ShowStatusMessage(QString::fromUtf8("没有找到“%1”").arg(words));
+        if (!m_searching && m_view.Frame())
+            m_view.Frame()->ShowStatusMessage(QString::fromUtf8("没有找到“%1”").arg(words));
         return;
     }
     int next = m_current + (forward ? 1 : -1);
     if (next >= m_hits.size() || next < 0)
     {
         next = next < 0 ? int(m_hits.size()) - 1 : 0;
-        if (m_view.m_pFrame)
-            m_view.m_pFrame->ShowStatusMessage(forward ? QString::fromUtf8("已查找到最后，从头继续")
+        if (m_view.Frame())
+            m_view.Frame()->ShowStatusMessage(forward ? QString::fromUtf8("已查找到最后，从头继续")
                                                        : QString::fromUtf8("已查找到最前，从末尾继续"));
     }
     Show(next);
@@ -219,8 +219,8 @@ void CFindBar::Finished(quint64 generation)
     if (m_hits.isEmpty())
     {
         m_progress->setText(QString::fromUtf8("没有找到"));
-        if (m_view.m_pFrame)
-            m_view.m_pFrame->ShowStatusMessage(QString::fromUtf8("没有找到“%1”").arg(m_words));
+        if (m_view.Frame())
+            m_view.Frame()->ShowStatusMessage(QString::fromUtf8("没有找到“%1”").arg(m_words));
         return;
     }
     m_progress->setText(QString::fromUtf8("第 %1 处，共 %2 处").arg(m_current + 1).arg(m_hits.size()));

@@ -176,8 +176,18 @@ void CImageBookView::Forget()
 
 void CImageBookView::PrepareFinishing(const PageRequest& request)
 {
-    if (!request.background.isEmpty())
-        CPaper::Instance().Prepare(request.background);
+    PreparePaper(request.background);
+}
+
+void CImageBookView::PreparePaper(const QString& path)
+{
+    if (!path.isEmpty())
+        CPaper::Instance().Prepare(path);
+}
+
+QImage CImageBookView::PaperAt(const QString& path, QSize size)
+{
+    return path.isEmpty() ? QImage() : CPaper::Instance().At(path, size);
 }
 
 CPageLoader::Finisher CImageBookView::DisplayFinisher() const
@@ -334,6 +344,5 @@ bool CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
     const PageSlot& slot = page.Slot();
     if (!slot.pageShown || slot.display.isNull())
         return false;
-    return CPagePrinter::Print(printer, slot.display, PageDpi(page),
-                        book.CanAnnotate() ? page.AnnotationLayer() : nullptr);
+    return CPagePrinter::Print(printer, slot.display, PageDpi(page), page.AnnotationLayer());
 }

@@ -38,6 +38,15 @@ public:
     virtual bool Night() const { return false; }
     // The page on display already turned and scaled to size off the GUI thread, or a null image.
     virtual QImage Prescaled(QSize size) { Q_UNUSED(size); return {}; }
+    // Asks for the page on display rendered again at size (unturned), finished as shown; it
+    // arrives in Slot().render and the canvas is repainted. The page on its way, or an answer
+    // already asked for at that size, is not asked again. Says whether a rendering for size is
+    // on its way (false also for a size the page cannot be rendered at).
+    virtual bool RenderAt(QSize size)
+    {
+        Q_UNUSED(size);
+        return false;
+    }
     // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).
     virtual int Tool() const = 0;
     // How the page is scaled, for the cut and recognition arithmetic.

@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QTimer>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
+#include "view/ViewState.h"
 
 class CAnnContainer;
 class CBookView;
@@ -36,8 +38,9 @@ struct CPageContent
 // The page-view core of the reader view, written once for every kind of book: the page commands
 // (navigation, section jumps, go-to, the wheel), zoom levels, size modes, rotation, the layout,
 // painting around the page, and the annotation layer's store-before-leave order and journaling.
-// It works on the reader view's display state and asks the kind's page view (CBookView) only for
-// what differs; to that view it is the CPageContext. A page's content reaches the screen only
+// It owns the view's display state (ViewState), changed only through its methods, each of which
+// ends in one StateChanged() when the state differs; it asks the kind's page view (CBookView) only
+// for what differs; to that view it is the CPageContext. A page's content reaches the screen only
 // through OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
 //
 // A book whose pages a loader can read (CBook::PageSource) is walked with deferred loading: the
@@ -50,11 +53,29 @@ struct CPageContent
 // The annotation layer of the page on display is the core's own: the annotation automation edits
 // it through the core (CLayerSite), the kind views print it, and the book is handed it to store
 // whenever the page may be left, and gives back the layer of the page it loads.
-class CPageViewCore final : public CPageContext, public CLayerSite
+class CPageViewCore final : public QObject, public CPageContext, public CLayerSite
 {
+    Q_OBJECT
 public:
     explicit CPageViewCore(CReaderView& view);
     ~CPageViewCore() override;
+
+    const ViewState& State() const { return m_state; }
+    // A new book (or none): size modes, zoom, layout, tool, hand, automatic modes, optimised
+    // display, colour and width back to their defaults; settings, paper and night stay.
+    void ResetDisplay();
+    // The automatic modes' flags (the view runs their timers).
+    void SetAutoModes(bool flip, bool scroll);
+    // The viewing settings; a changed zoom step starts the zoom from 100 % again.
+    void SetSettings(const ViewSettings& settings);
+    // The display options, without loading the page again (Refresh does that).
+    void SetPaper(bool on);
+    void SetOptimised(bool on);
+    // A zoom level with every size mode off, laid out at once.
+    void SetZoomLevel(int level);
+    void SetFindOpen(bool open);
+    // No page laid out (closing, clearing).
+    void ForgetLayout();
 
     // The page commands that move through the book, by command id (the navigation menus, the
     // tool bar and the keys).
@@ -128,13 +149,14 @@ public:
     PageSlot& Slot() override;
     QWidget* Canvas() override;
     QRect PageRect() const override;
-    int Rotation() const override { return m_nRotation; }
+    int Rotation() const override { return m_state.rotation; }
     bool Optimised() const override;
     QString BackgroundPath() const override;
-    bool Night() const override { return m_bNight; }
+    bool Night() const override { return m_state.night; }
     // Turns night mode on or off and remembers it in the profile.
     void OnViewNight();
     QImage Prescaled(QSize size) override;
+    bool RenderAt(QSize size) override;
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
     void Notice(const QString& text) override;
@@ -151,7 +173,14 @@ public:
     CAnnContainer& MakeLayer() override;
     bool PageShown() const override;
 
+signals:
+    void StateChanged();
+
 private:
+    // Emits StateChanged when the state differs from the one last told.
+    void Notify();
+    // A tool the page on display cannot use (no annotating, no text) goes back to none.
+    void ReconcileTool();
     enum class SliderAfter
     {
         Position,
@@ -172,12 +201,21 @@ private:
     void PageFailed(bool stopsAutoModes);
     // The layout; the caller holds the book's page lock.
     void Layout();
+    // What a layout takes from the view: the area it fills and the size mode and zoom chosen.
+    void TakeLayout(CPageLayout::Input& in) const;
+    // Turns a layer by quarter turns (+ clockwise) from a page of the displayed size before;
+    // false when an object could not follow (the layer then stays as it was).
+    static bool TurnLayer(CAnnContainer& layer, QSize before, int quarterTurns);
     // Before the book stores the layer on display (a page change, Refresh, saving): a note being
     // typed is finished and the layer is turned back to its page's own orientation.
     void PrepareLayerForStore();
     void ResetZoomAfterFit(bool turnedOff);
+    // The loader, made with the first page asked of it.
+    void EnsureLoader();
     // Asks the loader for the page the book decided on.
     void RequestDecided(Arrival arrival);
+    // The page on display rendered again at another size (RenderAt) has come.
+    void RenderArrived(const LoadedPage& page);
     void OnDelivered(const LoadedPage& page);
     void EndWaiting();
     void ReadAhead();
@@ -198,22 +236,24 @@ private:
     int WithLayerHanded(const std::function<int(CBook&)>& op);
 
     CReaderView& m_view;
+    ViewState m_state;
+    ViewState m_told; // the state StateChanged last announced
     Arrival m_arrival;
     // The annotation layer of the page on display (nullptr: none, or handed to the book).
     std::unique_ptr<CAnnContainer> m_layer;
-    // The net number of quarter turns of the page on display (+1 clockwise).
-    int m_nRotation = 0;
     // The quarter turns the annotation layer on display has taken with its page since it was
     // loaded (+1 clockwise). The turned page is never stored, so the layer is turned back by
     // these before the book stores it.
     int m_nLayerTurns = 0;
 
     bool m_offThread = true;
-    bool m_bNight = false;
     std::unique_ptr<CPageLoader> m_loader;
     QString m_source; // the package the loader reads the book on display from
     bool m_waiting = false;
     quint64 m_asked = 0; // the loader's sequence of the page the reader waits for
+    quint64 m_renderAsked = 0; // the sequence of the page on display asked again at m_renderSize
+    QSize m_renderSize;
+    QSize m_renderRefused; // the size the page on display could not be rendered at
     QString m_askedEntry;
     Arrival m_askedArrival;
     QTimer m_busyTimer;

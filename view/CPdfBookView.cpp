@@ -1,5 +1,7 @@
 #include "view/CPdfBookView.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -23,6 +25,7 @@
 #include "store/CPdfMarkStore.h"
 #include "view/CNightMode.h"
 #include "view/CPageContext.h"
+#include "view/CImageBookView.h"
 #include "view/CScaledPageCache.h"
 
 namespace
@@ -47,17 +50,6 @@ QTransform PageTransform(const QRect& dest, int quarter)
 
 } // namespace
 
-struct CPdfBookView::RenderResult
-{
-    std::shared_ptr<CPdfPageDocument> page;
-    float asked = 0.0f; // the scale shown
-    float scale = 0.0f; // the scale rendered at: the shown one, or less where that is over the limit
-    int code = 0;
-    QImage image;
-    QImage paper; // the paper image at the rendering's size
-    bool night = false; // the rendering's lightness is turned over
-};
-
 namespace
 {
 // The page's characters at the book's text scale. wait: taken from the page now when they are
@@ -79,10 +71,10 @@ bool TextToolsUsable(CPageContext& page)
 
 CPdfBookView::CPdfBookView() : m_alive(std::make_shared<CPdfBookView*>(this)) {}
 
-QThreadPool* CPdfBookView::RenderPool()
+QThreadPool* CPdfBookView::TextPool()
 {
     // Not the global pool: Qt's painting spreads smooth scaling over that one and must never
-    // wait behind a rendering.
+    // wait behind a page's characters.
     static QThreadPool pool;
     return &pool;
 }
@@ -91,15 +83,18 @@ CPdfBookView::~CPdfBookView() = default;
 
 QSize CPdfBookView::PageSize(CPageContext& page)
 {
-    // A page over the size limit at 96 dpi was decoded smaller; it is laid out at its size at 96
-    // dpi all the same, turned as the image on display is.
+    // The page at 96 dpi, whatever size its rendering is (the display image is the rendering at
+    // the size shown; a page over the size limit at 96 dpi is laid out at that size all the
+    // same), turned as the image on display is.
     const QImage& display = page.Slot().display;
     const std::shared_ptr<CPdfPageDocument> pdf = page.Book().PdfPage();
-    if (display.isNull() || !pdf || pdf->MaxDpi() >= 96.0)
+    if (!pdf || display.isNull())
         return display.size();
-    const QSizeF pt = pdf->PageSizePoints();
-    const QSize at96(int(std::ceil(pt.width() * 96.0 / 72.0)), int(std::ceil(pt.height() * 96.0 / 72.0)));
-    return (display.width() > display.height()) == (at96.width() > at96.height()) ? at96 : at96.transposed();
+    const QSize size = pdf->PixelSize96();
+    // Turned when the display's sides match the page's the other way round better.
+    const auto misfit = [&](QSize s)
+    { return std::abs(double(display.width()) / s.width() - double(display.height()) / s.height()); };
+    return misfit(size.transposed()) < misfit(size) ? size.transposed() : size;
 }
 
 QSizeF CPdfBookView::PageDpi(CPageContext&)
@@ -118,19 +113,13 @@ void CPdfBookView::Forget()
     m_page.reset();
     m_text.Forget();
     m_renderScale = 0.0f;
-    ++m_generation; // whatever is under way is of no use any more
+    m_renderKey = 0;
+    m_renderWanted = false;
 }
 
 void CPdfBookView::OnSize(CPageContext& page)
 {
     page.Canvas()->update();
-}
-
-float CPdfBookView::ScaleOf(CPageContext& page, QSize unturnedDest)
-{
-    const QSize size = PageSize(page);
-    const int width = Quarter(page.Rotation()) % 2 ? size.height() : size.width();
-    return width > 0 ? float(unturnedDest.width()) / float(width) : 1.0f;
 }
 
 // ---- rendering ----
@@ -141,42 +130,75 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     PageSlot& slot = page.Slot();
     const std::shared_ptr<CPdfPageDocument> current = book.PdfPage();
     // The same page brought again (display options; from the loader's cache it is the same
-    // parsed document) is rendered again too.
+    // parsed document) brings its characters at the decoded scale again.
     const auto* pdfBook = dynamic_cast<const CLocalPdfBook*>(&book);
     const quint64 loads = pdfBook ? pdfBook->PageLoads() : 0;
-    // A page decoded again (display options) brings its characters at the decoded scale again.
-    if (current != m_page || loads != m_pageLoads || (slot.render.isNull() && m_text.Scale() != 1.0f))
+    if (current != m_page || loads != m_pageLoads)
     {
         m_pageLoads = loads;
-        // A new page (or the same page decoded again): its characters are the decoded page's.
         m_page = current;
         book.SetTextScale(1.0f);
-        const QSize size = PageSize(page);
-        m_text.Reset(Quarter(page.Rotation()) % 2 ? size.transposed() : size);
+        m_text.Reset(m_page ? m_page->PixelSize96() : QSize());
         m_renderScale = 0.0f;
-        ++m_generation;
-        m_inFlight = false;
-        m_wantedScale = 0.0f;
+        m_renderKey = 0;
         m_textAsked = false;
     }
+    m_renderWanted = false;
     if (!m_page)
         return;
-    const float scale = unturnedDest.isEmpty() ? m_renderScale : ScaleOf(page, unturnedDest);
-    if (std::abs(scale - m_renderScale) >= 1e-4f)
-    {
-        if (m_inFlight)
-            m_wantedScale = scale;
-        else
-            StartRender(page, scale);
-    }
-    // No rendering to take the characters after: a worker takes them on its own.
-    if (!m_textAsked && !m_inFlight)
+    if (!slot.render.isNull() && slot.render.cacheKey() != m_renderKey)
+        AdoptRender(page);
+    // The loader renders the page at the size it is shown at; until that comes, the rendering
+    // there is drawn scaled (also when the size limit keeps it smaller: then it is not asked
+    // again).
+    if (!unturnedDest.isEmpty() && slot.render.size() != unturnedDest)
+        m_renderWanted = page.RenderAt(unturnedDest);
+    // A worker takes the page's characters after its rendering, never on the way to it.
+    if (!m_textAsked)
     {
         m_textAsked = true;
         if (!m_page->TextReady())
-            RenderPool()->start(
-                [take = TextTask(page)] { take(); });
+            ThreadHandOff::Post([&] { TextPool()->start(ThreadHandOff::Received([take = TextTask(page)] { take(); })); });
     }
+}
+
+void CPdfBookView::AdoptRender(CPageContext& page)
+{
+    const QImage& render = page.Slot().render;
+    const QSize size96 = m_page->PixelSize96();
+    const float scale = size96.width() > 0 ? float(render.width()) / float(size96.width()) : 1.0f;
+    // The characters follow the rendering's scale (scaled from the page's, never taken again),
+    // and the selection with them.
+    page.Book().SetTextScale(scale);
+    m_text.Rescale(double(scale) / double(m_text.Scale()), render.size());
+    m_renderScale = scale;
+    m_renderKey = render.cacheKey();
+}
+
+CPageLoader::Finisher CPdfBookView::DisplayFinisher() const
+{
+    return &CPdfBookView::Finish;
+}
+
+void CPdfBookView::PrepareFinishing(const PageRequest& request)
+{
+    CImageBookView::PreparePaper(request.background);
+}
+
+void CPdfBookView::Finish(QImage& rendering, const PageRequest& request)
+{
+    if (rendering.isNull())
+        return;
+    if (request.options & PageRequest::FavourBlack)
+        CScaledPageCache::FavourBlack(rendering);
+    if (!request.background.isEmpty())
+    {
+        const QImage paper = CImageBookView::PaperAt(request.background, rendering.size());
+        if (!paper.isNull())
+            CScaledPageCache::Multiply(rendering, paper);
+    }
+    if (request.options & PageRequest::Night)
+        CNightMode::Apply(rendering);
 }
 
 std::function<void()> CPdfBookView::TextTask(CPageContext& page)
@@ -192,15 +214,20 @@ std::function<void()> CPdfBookView::TextTask(CPageContext& page)
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;
-        QMetaObject::invokeMethod(
-            app,
-            [doc, alive, canvas, context]
+        ThreadHandOff::Post(
+            [&]
             {
-                const std::shared_ptr<CPdfBookView*> view = alive.lock();
-                if (view && canvas)
-                    (*view)->TextArrived(*context, doc);
-            },
-            Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app,
+                    ThreadHandOff::Received(
+                        [doc, alive, canvas, context]
+                        {
+                            const std::shared_ptr<CPdfBookView*> view = alive.lock();
+                            if (view && canvas)
+                                (*view)->TextArrived(*context, doc);
+                        }),
+                    Qt::QueuedConnection);
+            });
     };
 }
 
@@ -211,117 +238,6 @@ void CPdfBookView::TextArrived(CPageContext& page, const std::shared_ptr<CPdfPag
     // The tools that need characters may now be on (or off, for a page without any), and the
     // marks are drawn along them.
     page.CommandStatesChanged();
-    page.Canvas()->update();
-}
-
-void CPdfBookView::StartRender(CPageContext& page, float scale)
-{
-    m_inFlight = true;
-    m_wantedScale = 0.0f;
-    const quint64 generation = ++m_generation;
-    const std::weak_ptr<CPdfBookView*> alive = m_alive;
-    const QPointer<QWidget> canvas = page.Canvas();
-    CPageContext* context = &page;
-    std::shared_ptr<CPdfPageDocument> doc = m_page;
-    // The display options are applied to the rendering as it is made: it is made again after
-    // they change (the page is loaded again then).
-    const QString background = page.BackgroundPath();
-    if (background != m_paperPath)
-    {
-        m_paperPath = background;
-        m_paper = background.isEmpty() ? QImage() : QImage(background).convertToFormat(QImage::Format_RGB32);
-        m_paperScaled = QImage();
-    }
-    const QImage paper = m_paper, paperScaled = m_paperScaled;
-    const bool optimised = page.Optimised();
-    const bool night = page.Night();
-    // The page's characters are taken after its first rendering is on its way, never before.
-    std::function<void()> takeText;
-    if (!m_textAsked)
-    {
-        m_textAsked = true;
-        takeText = TextTask(page);
-    }
-    // At 96 dpi the page as loaded is this very rendering: it is finished, not rendered again.
-    QImage loaded;
-    const QImage& copy = page.Slot().copy;
-    if (std::abs(scale - 1.0f) < 1e-4f && page.Book().PdfPage() == doc && copy.format() == QImage::Format_RGB32 &&
-        copy.dotsPerMeterX() == qRound(96.0 / 0.0254) && copy.dotsPerMeterY() == copy.dotsPerMeterX())
-        loaded = copy;
-    RenderPool()->start(
-        [doc, scale, generation, alive, canvas, context, paper, paperScaled, optimised, night, takeText, loaded]
-        {
-            RenderResult result;
-            result.page = doc;
-            result.asked = scale;
-            // Zoomed in beyond the size limit, the page is shown from the largest rendering the
-            // limit allows rather than refused.
-            const double dpi = std::min(double(scale) * 96.0, doc->MaxDpi());
-            result.scale = float(dpi / 96.0);
-            if (!loaded.isNull())
-            {
-                result.image = loaded; // shared: the finishing below detaches it, the page stays
-                result.code = 1;
-            }
-            else
-                result.code = doc->Render(dpi, dpi, result.image, nullptr);
-            // Opaque 32-bit pixels paint as plain copies.
-            // In place: the render is several megabytes, a copy of it costs a tenth of the render.
-            if (result.code == 1 && result.image.format() != QImage::Format_RGB32)
-                result.image.convertTo(QImage::Format_RGB32);
-            if (result.code == 1 && optimised)
-                CScaledPageCache::FavourBlack(result.image);
-            if (result.code == 1 && !paper.isNull())
-            {
-                result.paper = paperScaled.size() == result.image.size()
-                                   ? paperScaled
-                                   : paper.scaled(result.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                CScaledPageCache::Multiply(result.image, result.paper);
-            }
-            result.night = result.code == 1 && night;
-            if (result.night)
-                CNightMode::Apply(result.image);
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app)
-                return;
-            QMetaObject::invokeMethod(
-                app,
-                [alive, canvas, context, generation, result = std::move(result)]() mutable
-                {
-                    const std::shared_ptr<CPdfBookView*> view = alive.lock();
-                    if (view && canvas)
-                        (*view)->RenderDone(*context, generation, std::move(result));
-                },
-                Qt::QueuedConnection);
-            if (takeText)
-                takeText();
-        });
-}
-
-void CPdfBookView::RenderDone(CPageContext& page, quint64 generation, RenderResult result)
-{
-    if (generation != m_generation)
-        return; // the page changed since: dropped
-    m_inFlight = false;
-    CBook& book = page.Book();
-    if (result.page != book.PdfPage())
-        return;
-    if (result.code == 1)
-    {
-        QMutexLocker lock(&book.PageLock());
-        page.Slot().render = std::move(result.image);
-        m_renderNight = result.night;
-        if (!result.paper.isNull())
-            m_paperScaled = std::move(result.paper);
-        // The characters follow the rendering's scale (scaled from the page's, never taken again).
-        book.SetTextScale(result.scale);
-        m_text.Rescale(double(result.scale) / double(m_text.Scale()), page.Slot().render.size());
-        m_renderScale = result.asked;
-    }
-    else
-        m_renderScale = result.asked; // not asked again at this scale
-    if (m_wantedScale > 0.0f && std::abs(m_wantedScale - m_renderScale) >= 1e-4f)
-        StartRender(page, m_wantedScale);
     page.Canvas()->update();
 }
 
@@ -421,7 +337,7 @@ void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         part = CRegionTool::Extract(source, rect);
         // A cut is of the page, never of its night look: turning the lightness over twice gives
         // the page's pixels back exactly.
-        if (!slot.render.isNull() && m_renderNight)
+        if (!slot.render.isNull() && (slot.renderOptions & PageRequest::Night))
             CNightMode::Apply(part);
     }
     if (!part.isNull())

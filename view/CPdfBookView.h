@@ -14,10 +14,11 @@ class QThreadPool;
 class CPdfMarkStore;
 class CPageCharList;
 
-// The page view of PDF-kind books. The page is rendered sharp at the scale it is shown at: a
-// render at a new scale (zoom, size mode, window size) runs off the GUI thread on the page's
-// parsed document, and until it arrives the previous rendering is shown scaled; a render that
-// is no longer wanted when it ends (the page changed, or a later scale is wanted) is dropped.
+// The page view of PDF-kind books. The page loader renders each page once, at the size it is
+// shown at and finished as it is shown (optimised display, paper, night mode), the neighbours
+// read ahead included, so a turn paints one sharp frame. At a new size (zoom, size mode, window
+// size) the view asks the loader for the page on display again, and until it arrives the
+// rendering there is shown scaled.
 //
 // The text layer (the book's character list) is in the pixels of the rendering it came with,
 // the "text space"; selection, marks and the find hit are CPdfTextSelection's, kept in it.
@@ -37,6 +38,11 @@ public:
     void Forget() override;
     bool IsPdfView() const override { return true; }
     void OnSize(CPageContext& page) override;
+    CPageLoader::Finisher DisplayFinisher() const override;
+    void PrepareFinishing(const PageRequest& request) override;
+    // The finishing of a rendering on a loader's worker: the optimised display's darker middle
+    // tones, the paper image blended in, then night mode's lightness turned over.
+    static void Finish(QImage& rendering, const PageRequest& request);
 
     void OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoint point) override;
     void OnMouseMove(CPageContext& page, Qt::KeyboardModifiers, QPoint point) override;
@@ -61,25 +67,22 @@ public:
     void SetFindHit(const QString& entry, int first, int count);
 
     // For tests and tools: the selection in text-space pixels, its text, the scale of the text
-    // space, and whether a render is under way.
+    // space, and whether the page is still to come at the size it is shown at.
     QRect Selection() const { return m_text.Selection(); }
     QString SelectedText() const { return m_text.SelectedText(); }
     float TextScale() const { return m_text.Scale(); }
-    bool RenderPending() const { return m_inFlight; }
-    // The workers that render pages and take their characters.
-    static QThreadPool* RenderPool();
+    bool RenderPending() const { return m_renderWanted; }
+    // The workers that take pages' characters.
+    static QThreadPool* TextPool();
 
 private:
-    struct RenderResult;
-    // Page lock held: notices a new page (its text space is the decoded page's) and asks for a
-    // render when the one shown is not at scale.
+    // Page lock held: notices a new page (its text space is its page at 96 dpi), takes a new
+    // rendering's scale as the text space's, and asks for a rendering at the size shown.
     void Follow(CPageContext& page, QSize unturnedDest);
-    void StartRender(CPageContext& page, float scale);
+    void AdoptRender(CPageContext& page);
     // A job that takes the page's characters and tells the view (TextArrived) on the GUI thread.
     std::function<void()> TextTask(CPageContext& page);
     void TextArrived(CPageContext& page, const std::shared_ptr<CPdfPageDocument>& doc);
-    void RenderDone(CPageContext& page, quint64 generation, RenderResult result);
-    float ScaleOf(CPageContext& page, QSize unturnedDest);
 
     // The cut tool: the dragged part of the rendering, as turned, to the clipboard.
     void Cut(CPageContext& page, QPoint anchor, QPoint moving);
@@ -91,16 +94,9 @@ private:
     std::shared_ptr<CPdfPageDocument> m_page;
     quint64 m_pageLoads = 0; // the book's PageLoads() when m_page was taken
     float m_renderScale = 0.0f; // scale of the slot's render image, 0 when none
-    // The render under way and the one wanted after it.
-    bool m_inFlight = false;
-    float m_wantedScale = 0.0f;
-    quint64 m_generation = 0;
+    qint64 m_renderKey = 0;      // the cache key of the rendering the text space follows
+    bool m_renderWanted = false; // the page is asked for at the size it is shown at
     bool m_textAsked = false; // a worker was given the page's characters to take
     std::shared_ptr<CPdfBookView*> m_alive;
     QImage m_area; // the paint buffer
-    // The paper image as loaded and at the size of the last rendering.
-    QString m_paperPath;
-    QImage m_paper;
-    QImage m_paperScaled;
-    bool m_renderNight = false; // the page's rendering was made for night mode
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kit/CommandIds.h"
+#include "view/ViewState.h"
 
 class QAction;
 class CAnnContainer;
@@ -28,12 +29,15 @@ struct CommandState
     bool checked = false;
 };
 
-// The reading area. Holds all display state of the open book and turns every command, mouse,
-// key and timer event into a call on its page-view core (CPageViewCore), which asks the page view
-// of the open book's kind (document -> book -> page view) for what differs. Commands are routed
-// through one table by id (CViewCommandTable); UpdateCommandUI() runs the enabling rules of every
-// command and refreshes the status panes in one pass, after every command, page change and timer
-// tick. The display state is public for the core and the command table. GUI thread only.
+// The reading area: the widget of the open book. It turns every command, mouse, key and timer
+// event into a call on its page-view core (CPageViewCore), which owns the display state
+// (ViewState) and asks the page view of the open book's kind (document -> book -> page view) for
+// what differs; it paints what the core lays out. Commands are routed through one table by id
+// (CViewCommandTable). Whatever may change a command's state (the core's StateChanged, an edit or
+// undo step of the annotation automation, a page delivered, a book opened or closed, the find bar,
+// the frame's own modes) calls ScheduleCommandUpdate(), which runs every enabling rule once on the
+// next turn of the event loop and sets every registered action and the status panes. GUI thread
+// only.
 class CReaderView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -51,12 +55,21 @@ public:
     // Runs a command by id; false when the view has no such command.
     bool OnCommand(int id);
     bool HasCommand(int id) const;
-    CommandState StateOf(int id);
+    // The command's state from the frame or the table's rule; asking changes nothing.
+    CommandState StateOf(int id) const;
     // Actions the enabling pass keeps up to date, by command id.
     void RegisterAction(QAction* action);
-    void UpdateCommandUI();
-    // Runs the event loop until the page asked for last has arrived (or failed), at most msecs;
-    // false when it is still loading. For tools and tests: the reader never waits.
+    // Coalesces every request into one enabling pass on the next turn of the event loop.
+    void ScheduleCommandUpdate();
+    bool CommandUpdatePending() const { return m_commandPending; }
+    // Runs a pass asked for now rather than later: a key about to be matched against the
+    // shortcuts finds every action as the last change left it.
+    void FlushCommandUpdate();
+    CFrameLink* Frame() const { return m_pFrame; }
+    const ViewState& State() const;
+    // Runs the event loop until the page asked for last has arrived (or failed) and the commands
+    // follow it, at most msecs; false when it is still loading. For tools and tests: the reader
+    // never waits.
     bool WaitForPage(int msecs = 10000);
 
     // Entry points of other parts; each does nothing without an open book.
@@ -129,38 +142,6 @@ public:
     void OnPackageChanged();
     static QString TotalPaneText(int pages);
 
-    CFrameLink* m_pFrame = nullptr;
-    int m_nRotateDir = 0;
-    int m_nScrollSpeed = 10;
-    int m_nFlipSpeed = 1;
-    int m_nZoomStepIndex = 1;
-    int m_nScaleStep = 20;
-    QString m_strBackGround;
-    QString m_strBackGroundSaved;
-    bool m_bBackGround = true;
-    QString m_strSavePath;
-    bool m_bFitWidth = true;
-    bool m_bFitPage = false;
-    bool m_bSameSize = false;
-    int m_nScale = 0;
-    float m_fScale = 0;
-    bool m_bCanZoomIn = true;
-    bool m_bCanZoomOut = true;
-    QRect m_rcDest;
-    QRect m_rcPrev;
-    int m_nTool = TOOL_NONE;
-    bool m_bHand = false;
-    bool m_bAutoFlip = false;
-    bool m_bAutoScroll = false;
-    bool m_bGray = false;
-    QRgb m_crAnnColor = 0xFF00FF00;
-    unsigned m_nLineWidth = 2;
-    bool m_bRender = true;
-    bool m_bDragging = false;
-    QPoint m_ptAnchor, m_ptMoving, m_ptLast;
-    // Set while a layout places the scroll bars, whose own resize must not lay out again.
-    bool m_bInLayout = false;
-
     // A finished edit of the layer is stored through the book once the reader has paused this
     // long, so a crash loses at most the stroke in progress.
     static constexpr int kJournalDelayMs = 1000;
@@ -172,6 +153,9 @@ public:
     // The annotation layer of the page on display, which the view owns; nullptr when there is
     // none (no page, or the page is being left).
     CAnnContainer* AnnotationLayer() const;
+    // A left-button drag on the page under way, and where it started.
+    bool Dragging() const { return m_dragging; }
+    QPoint DragAnchor() const { return m_dragAnchor; }
     CHandTracker* HandTracker() const { return m_handTracker.get(); }
     CAutoScroller* AutoScroller() const { return m_autoScroller.get(); }
 
@@ -194,6 +178,8 @@ signals:
     void AnnotationColorReset(QRgb colour);
 
 private:
+    // The one enabling pass: every registered action, the hand cursor and the status panes.
+    void UpdateCommandUI();
     void ReadSettings();
     void UpdatePanes();
     // Whether a left-button press or key goes to the annotation automation: the cut and
@@ -205,8 +191,15 @@ private:
     void KeyTurn(bool forward);
     void ShowStatusMessage(const QString& text);
 
+    CFrameLink* m_pFrame = nullptr;
     CReaderDoc* m_pDoc = nullptr;
     QSize m_scrollSize;
+    // Set while a layout places the scroll bars, whose own resize must not lay out again.
+    bool m_inLayout = false;
+    bool m_dragging = false;
+    QPoint m_dragAnchor;
+    QTimer m_commandTimer;
+    bool m_commandPending = false;
     QBasicTimer m_flipTimer;
     QBasicTimer m_onlineIdleTimer;
     const void* m_packageChangeToldFor = nullptr; // the book whose changed package was told

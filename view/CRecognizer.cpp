@@ -9,10 +9,28 @@
 #include <QThread>
 #include <atomic>
 
+#include "base/ModuleCheck.h"
+#include "base/ThreadHandOff.h"
+#include "base/ModuleEntries.h"
+#include "log/CLog.h"
+
 namespace
 {
 std::atomic<CRecognizer::Entry> g_entry{nullptr};
 } // namespace
+
+CRecognizer::Entry CRecognizer::EntryOf(QLibrary& plugin)
+{
+    QString problem;
+    const auto entry = reinterpret_cast<QvxAuxletModuleEntryV1>(plugin.resolve(QVX_AUXLET_MODULE_ENTRY));
+    const QvxAuxletModuleV1* table = CheckedModuleTable(entry, QVX_AUXLET_MODULE_ENTRY, QVX_AUXLET_MODULE_VERSION, problem);
+    if (!table)
+    {
+        CFuncLog("CRecognizer::EntryOf:\t\t").LogString(0, QString::fromUtf8("识别插件不能使用：%1：%2").arg(plugin.fileName(), problem));
+        return nullptr;
+    }
+    return table->recognise;
+}
 
 void CRecognizer::SetEntry(Entry entry)
 {
@@ -75,10 +93,11 @@ CRecognizer::Refusal CRecognizer::Start(const QImage& region,
     QApplication::setOverrideCursor(Qt::BusyCursor);
     auto result = std::make_shared<QString>();
     QThread* worker =
-        QThread::create([entry, region, result] { *result = RecogniseNow(entry, region); });
+        QThread::create([entry, region, result] { *result = RecogniseNow(entry, region), ThreadHandOff::Sync(); });
     connect(worker, &QThread::finished, this,
             [this, worker, result, done = std::move(done)]
             {
+                ThreadHandOff::Sync();
                 worker->deleteLater();
                 m_busy = false;
                 QApplication::restoreOverrideCursor();

@@ -1,13 +1,14 @@
 #pragma once
 #include <QImage>
+#include <QLibrary>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThread>
 #include <functional>
 
-// Character recognition of a page region through the recognition plug-in's entry ("main": input
-// image path, output text path). The region is written as a 1-bit BMP into a private temporary
+// Character recognition of a page region through the recognition plug-in's entry (its table's
+// recognise: input image path, output text path). The region is written as a 1-bit BMP into a private temporary
 // folder of the process, the plug-in runs on a worker thread while the window goes on painting
 // (busy cursor), and the folder with every file in it is removed afterwards, whatever happened.
 // One recognition at a time. GUI thread only, except where noted.
@@ -20,6 +21,10 @@ public:
     // image it chokes on.
     static constexpr qint64 kMaxPixels = 20'000'000;
 
+    // The recognise function of a loaded plug-in, taken through its versioned entry
+    // (QVX_AUXLET_MODULE_ENTRY); null, with the reason in the log, when the plug-in has no entry
+    // of this version.
+    static Entry EntryOf(QLibrary& plugin);
     // The plug-in's entry, or none when it did not load (recognition is then unavailable).
     static void SetEntry(Entry entry);
     static Entry GetEntry();

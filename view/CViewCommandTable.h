@@ -4,17 +4,16 @@
 class CReaderView;
 struct CommandState;
 
-// The reader view's commands: one row per command id with its handler, whether the handler
-// marks the page for rendering first, and its enabling rule. A handler runs only while a book is
-// open unless the row says otherwise. Enabling rules may clear view flags, as the rules of
-// "缩小", "移动" and the annotation tools do when no book is open.
+// The reader view's commands: one row per command id with its handler and its enabling rule. A
+// handler runs only while a book is open unless the row says otherwise. An enabling rule is a
+// function of the view's state and the book's facts only: it changes nothing, so it may run as
+// often as anything changes.
 struct CViewCommand
 {
     int id;
     bool needsBook;
-    bool render;
     void (*run)(CReaderView& view);
-    void (*state)(CReaderView& view, CommandState& state);
+    void (*state)(const CReaderView& view, CommandState& state);
 };
 
 class CViewCommandTable

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <sstream>
 #include <limits>
 #include <optional>
 #include <pugixml.hpp>
@@ -234,6 +236,14 @@ std::unique_ptr<CAnnContainer> CAnnContainer::LoadFromMemory(const QByteArray& d
             continue;
         }
         const std::optional<CAnnObject::Kind> kind = KindOf(element.name());
+        if (!kind)
+        {
+            // Written back as it is, so that a later version's content survives an edit here.
+            std::ostringstream raw;
+            element.print(raw, "", pugi::format_raw);
+            container->m_foreign.emplace_back(container->Count(), QByteArray::fromStdString(raw.str()));
+            continue;
+        }
         std::optional<CAnnObject> object;
         if (kind)
             object = ReadObject(element, *kind, std::min<qsizetype>(room, CAnnObject::kMaxPoints));
@@ -259,8 +269,18 @@ bool CAnnContainer::SaveToBuffer(QByteArray& out) const
     AppendText(doc, "\n");
 
     std::string points;
+    auto foreign = m_foreign.cbegin();
+    const auto appendForeign = [&](int before) {
+        for (; foreign != m_foreign.cend() && foreign->first <= before; ++foreign)
+        {
+            AppendText(root, "\n\t");
+            root.append_buffer(foreign->second.constData(), static_cast<size_t>(foreign->second.size()),
+                               pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+        }
+    };
     for (const CAnnObject& object : m_objects)
     {
+        appendForeign(static_cast<int>(&object - m_objects.data()));
         AppendText(root, "\n\t");
         pugi::xml_node element = root.append_child(ElementName(object.GetKind()));
         element.append_attribute("Color").set_value(ColorText(object.Color()).c_str());
@@ -289,7 +309,8 @@ bool CAnnContainer::SaveToBuffer(QByteArray& out) const
         if (object.GetKind() == CAnnObject::Note && !object.Text().isEmpty())
             AppendText(element, object.Text().toUtf8().constData());
     }
-    if (!m_objects.empty())
+    appendForeign(std::numeric_limits<int>::max());
+    if (!IsEmpty())
         AppendText(root, "\n");
 
     const QByteArray bytes = XmlDocumentBytes(doc, "", pugi::format_raw | pugi::format_no_declaration);
@@ -471,6 +492,9 @@ bool CAnnContainer::RemoveObject(int index)
         return false;
     m_totalPoints -= m_objects[static_cast<size_t>(index)].Points().size();
     m_objects.erase(m_objects.begin() + index);
+    for (auto& [before, element] : m_foreign)
+        if (before > index)
+            --before;
     if (m_selected == index)
         m_selected = -1;
     else if (m_selected > index)
@@ -483,6 +507,18 @@ bool CAnnContainer::SetNoteText(int index, const QString& text)
     if (index < 0 || index >= Count())
         return false;
     return m_objects[static_cast<size_t>(index)].SetText(text);
+}
+
+bool CAnnContainer::SetObjectStyle(int index, QRgb color, double width)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    CAnnObject& object = m_objects[static_cast<size_t>(index)];
+    CAnnObject restyled(object.GetKind(), object.Points(), color, width, object.Angle(), object.Text());
+    if (!restyled.IsValid() || (restyled.Color() == object.Color() && restyled.Width() == object.Width()))
+        return false;
+    object = std::move(restyled);
+    return true;
 }
 
 QRectF CAnnContainer::FrameRect(const CAnnObject& object) const

@@ -38,8 +38,10 @@ class QPainter;
 // the element's text, with "\n" line breaks. The writing depends only on the objects, so equal
 // layers give equal bytes, and a document written here reads back into a layer that writes the
 // same bytes again.
-// Versions: "1.0" is this layout; a document whose Version is not "1.<minor>" is refused. Reading
-// skips elements it does not know and objects that break CAnnObject's limits (a free line of more
+// Versions: "1.0" is this layout; a document whose Version is not "1.<minor>" is refused (a newer
+// reader wrote it: IsNewerVersion). Elements this reader does not know (a later minor version's)
+// are kept as they were and written back unchanged, in their place among the objects. Reading
+// skips objects that break CAnnObject's limits (a free line of more
 // than CAnnObject::kMaxPoints points among them), takes no objects past kMaxObjects objects or
 // kMaxTotalPoints points, and logs what it skipped in one line; documents over kMaxDocumentBytes
 // are refused. The bounds are those of drawing, so a layer drawn here always loads whole, and a
@@ -60,9 +62,14 @@ public:
     // A layer from its stored form; nullptr (and a log line) when the bytes are not a layer
     // document of a version this reader knows.
     static std::unique_ptr<CAnnContainer> LoadFromMemory(const QByteArray& data);
+    // Whether data is a layer document of a later major version than this reader's: it cannot
+    // be read, and must not be replaced.
+    static bool IsNewerVersion(const QByteArray& data);
     // The stored form; false (out untouched) only when the document could not be built.
     bool SaveToBuffer(QByteArray& out) const;
     int Count() const { return static_cast<int>(m_objects.size()); }
+    // No objects and no elements kept from a later version: nothing to store.
+    bool IsEmpty() const { return m_objects.empty() && m_foreign.empty(); }
     // Points of all objects together.
     qsizetype TotalPoints() const { return m_totalPoints; }
 
@@ -109,10 +116,13 @@ public:
     // objects keeps the selection on the same object.
     void SetSelected(int index);
     int Selected() const { return m_selected; }
-    // One object: move by page distances, delete, or replace a note's text.
+    // One object: move by page distances, delete, replace a note's text, or give it another
+    // colour and pen width (false, nothing changed, for a bad index, a width out of range or
+    // the style it already has).
     bool MoveObject(int index, double dx, double dy);
     bool RemoveObject(int index);
     bool SetNoteText(int index, const QString& text);
+    bool SetObjectStyle(int index, QRgb color, double width);
 
     // Window rectangles to repaint: everything an object paints, with its selection frame
     // (whether selected or not); an empty rectangle for a bad index. Bounds() unites them all.
@@ -132,6 +142,9 @@ private:
     QRectF FrameRect(const CAnnObject& object) const;
     qsizetype m_totalPoints = 0;
     std::vector<CAnnObject> m_objects;
+    // Elements of kinds this reader does not know, as read, each with the number of objects
+    // before it.
+    std::vector<std::pair<int, QByteArray>> m_foreign;
     QRectF m_rect;
     double m_scaleX = 1.0, m_scaleY = 1.0;
     double m_offsetX = 0.0, m_offsetY = 0.0;

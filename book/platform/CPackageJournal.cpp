@@ -259,6 +259,8 @@ CPackageJournal::Replayed CPackageJournal::Replay(const PackageFingerprint& fing
     const bool headerDamaged = !parsed.headerValid || parsed.fingerprint != fingerprint;
     result.damagedChanges = parsed.damagedChanges;
     result.records = std::move(parsed.records);
+    if (!headerDamaged)
+        result.packagePath = parsed.packagePath;
     if (headerDamaged || result.damagedChanges > 0)
         log.LogString(0, QString::fromUtf8("日志%1已损坏：%2处修改无法读取，%3处修改可以读取")
                              .arg(journalPath)
@@ -372,8 +374,10 @@ std::vector<CPackageJournal::Info> CPackageJournal::List()
 bool CPackageJournal::Append(const PackageFingerprint& fingerprint, const QString& packagePath,
                              const Record& record)
 {
+    m_errno = EINVAL;
     if (!fingerprint.IsValid())
         return false;
+    m_errno = 0;
     const QString journalPath = JournalPathFor(fingerprint);
     bool created = false;
     if (m_fd < 0)
@@ -384,10 +388,14 @@ bool CPackageJournal::Append(const PackageFingerprint& fingerprint, const QStrin
         {
             m_fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (m_fd < 0)
+            {
+                m_errno = errno;
                 return false;
+            }
             created = true;
             if (!WriteAll(m_fd, Header(fingerprint, packagePath)))
             {
+                m_errno = errno ? errno : EIO;
                 Remove(fingerprint);
                 return false;
             }
@@ -403,6 +411,7 @@ bool CPackageJournal::Append(const PackageFingerprint& fingerprint, const QStrin
     const QByteArray out = EncodeRecord(record);
     if (!WriteAll(m_fd, out) || ::fdatasync(m_fd) != 0)
     {
+        m_errno = errno ? errno : EIO;
         // Whatever part of the record reached the file would hide every later record at replay.
         if (::ftruncate(m_fd, m_goodLength) == 0)
             ::fdatasync(m_fd);

@@ -71,6 +71,8 @@ public:
         int damagedChanges = 0;
         // Where the damaged journal was kept aside, when it was.
         QString keptAside;
+        // Where the package was when the journal was started (empty when the header is damaged).
+        QString packagePath;
     };
 
     CPackageJournal() = default;
@@ -109,9 +111,12 @@ public:
     // Closes and deletes the journal (after its changes were committed).
     void Remove(const PackageFingerprint& fingerprint);
     void Close();
+    // The errno of the last failed Append (0 after one that worked).
+    int LastErrno() const { return m_errno; }
 
 private:
     int m_fd = -1;
+    int m_errno = 0;
     qint64 m_goodLength = 0;
 };
 

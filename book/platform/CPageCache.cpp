@@ -1,5 +1,7 @@
 #include "book/platform/CPageCache.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QThreadPool>
 #include <utility>
 
@@ -25,11 +27,15 @@ void ReleaseOffThread(QImage a, QImage b)
 {
     if (a.isNull() && b.isNull())
         return;
-    QThreadPool::globalInstance()->start(
-        [a = std::move(a), b = std::move(b)]() mutable
+    ThreadHandOff::Post(
+        [&]
         {
-            a = QImage();
-            b = QImage();
+            QThreadPool::globalInstance()->start(ThreadHandOff::Received(
+                [a = std::move(a), b = std::move(b)]() mutable
+                {
+                    a = QImage();
+                    b = QImage();
+                }));
         });
 }
 

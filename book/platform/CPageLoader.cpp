@@ -1,5 +1,7 @@
 #include "book/platform/CPageLoader.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QMetaObject>
 #include <QTransform>
 #include <algorithm>
@@ -9,6 +11,7 @@
 #endif
 
 #include "book/platform/COnlineZipArchive.h"
+#include "book/platform/PdfForDisplay.h"
 #include "book/platform/CZipArchive.h"
 
 namespace
@@ -25,10 +28,11 @@ QImage ForDisplay(const QImage& page, const PageRequest& r)
     return turned.scaled(r.displaySize, Qt::IgnoreAspectRatio, mode);
 }
 
-// The display size a sizer gives for a page, once turned as the request asks.
-QSize SizedFor(const QImage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
+// The display size a sizer gives for a page, once turned as the request asks; a PDF page's own
+// size is at 96 dpi (its image is a rendering at the display size).
+QSize SizedFor(const LoadedPage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
 {
-    const QSize size = page.size();
+    const QSize size = page.pdf ? page.pdf->PixelSize96() : page.image.size();
     return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
 }
 
@@ -40,8 +44,7 @@ bool SameDisplay(const PageRequest& a, const PageRequest& b)
 }
 } // namespace
 
-CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
-    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
+void SetPageMemoryPolicy()
 {
 #ifdef __GLIBC__
     // Page images are tens of megabytes. glibc raises its mmap threshold after such blocks are
@@ -49,10 +52,14 @@ CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
     // keeps every page in its own mapping, given back to the system when the page goes, while
     // smaller blocks (a frame, a strip of the screen) are still reused from the heap: a fixed
     // threshold also fixes the trim threshold, which must then stay above such blocks.
-    static const bool fixed =
-        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) == 1;
-    Q_UNUSED(fixed);
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
+}
+
+CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
+    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
+{
     qRegisterMetaType<LoadedPage>();
     m_room = m_cache.MaxBytes();
     for (int i = 0; i < m_workerCount; ++i)
@@ -85,7 +92,9 @@ CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
 
 qint64 LoadedPage::Bytes() const
 {
-    return image.sizeInBytes() + scaled.sizeInBytes() + (pdf ? pdf->Data().size() : 0);
+    // A PDF page's display image is its image itself: counted once.
+    const bool shared = !scaled.isNull() && scaled.constBits() == image.constBits();
+    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0);
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
@@ -96,7 +105,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     page.request = request;
     page.image = decoded.image;
     page.pdf = decoded.pdf;
-    if (page.image.isNull())
+    if (page.image.isNull() && !page.pdf)
     {
         QByteArray data;
         // An online book's pages are fetched by this thread's reader of its remote archive.
@@ -114,23 +123,48 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             page.status = LoadedPage::Cancelled;
             return page;
         }
-        const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
-        if (r != CPagewrightImage::LoadOk)
+        // A PDF page shown is parsed only, and rendered below at the size shown; its characters
+        // are taken when first asked for.
+        const bool shown = sizeFor || (request.displaySize.isValid() && !request.displaySize.isEmpty());
+        if (shown && data.startsWith("%PDF-"))
         {
-            page.status = LoadedPage::DecodeFailed;
-            page.loaderCode = r;
-            return page;
+            int code = CPagewrightImage::LoadOk;
+            page.pdf = CPdfPageDocument::Parse(data, code);
+            if (!page.pdf)
+            {
+                page.status = LoadedPage::DecodeFailed;
+                page.loaderCode = code;
+                return page;
+            }
         }
-        // A PDF page brings its parsed document, which gives its characters when they are first
-        // asked for: the page is delivered without waiting for them. The worker's decoder lets
-        // go of it, so only the cache and the book keep it.
-        page.pdf = decoder.PdfDocument();
-        decoder.Release();
+        else
+        {
+            const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
+            if (r != CPagewrightImage::LoadOk)
+            {
+                page.status = LoadedPage::DecodeFailed;
+                page.loaderCode = r;
+                return page;
+            }
+            // A PDF page not shown (a tool's, at a resolution) keeps its parsed document.
+            page.pdf = decoder.PdfDocument();
+            decoder.Release();
+            if (page.pdf)
+            {
+                page.status = LoadedPage::Loaded;
+                return page;
+            }
+        }
     }
-    page.status = LoadedPage::Loaded;
     // The size is known now: the answer is the request for that display size.
     if (sizeFor && page.request.displaySize.isEmpty())
-        page.request.displaySize = SizedFor(page.image, request, sizeFor);
+        page.request.displaySize = SizedFor(page, request, sizeFor);
+    if (page.pdf)
+    {
+        RenderPdfForDisplay(page, decoded, finish, cancelled);
+        return page;
+    }
+    page.status = LoadedPage::Loaded;
     // A cancelled page keeps its decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
@@ -168,9 +202,14 @@ void CPageLoader::WorkerLoop()
 
         LoadedPage page =
             Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish, job->sizeFor);
-        QMetaObject::invokeMethod(
-            this, [this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); },
-            Qt::QueuedConnection);
+        ThreadHandOff::Post(
+            [&]
+            {
+                QMetaObject::invokeMethod(
+                    this,
+                    ThreadHandOff::Received([this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); }),
+                    Qt::QueuedConnection);
+            });
 
         lock.lock();
         m_running.erase(std::find(m_running.begin(), m_running.end(), job));
@@ -180,97 +219,6 @@ void CPageLoader::WorkerLoop()
         m_idle.notify_all();
     }
     --m_idleWorkers;
-}
-
-CPageLoader::JobPtr CPageLoader::TakeJob()
-{
-    if (m_queue.empty())
-        return nullptr;
-    // The queue is kept in order: reader jobs first, then by sequence.
-    const JobPtr& front = m_queue.front();
-    if (front->priority == ReadAheadPriority && m_idleWorkers < 2 && m_workerCount > 1)
-        return nullptr;
-    // A job starts only when its pages fit beside what is held already, kept pages making room
-    // for it first. When none is left to drop and nothing else is being made it starts anyway,
-    // so a page larger than the bound still loads.
-    // A page read ahead leaves room for a page the reader may ask for meanwhile, so reading
-    // ahead never keeps the reader's page waiting; one that cannot have that room is not read
-    // ahead at all.
-    const qint64 charge = ChargeOf(*front);
-    const bool ahead = front->priority == ReadAheadPriority;
-    const qint64 need = NeedOf(*front);
-    if (need > m_room)
-    {
-        if (m_droppable > 0)
-        {
-            if (!m_roomAsked)
-            {
-                m_roomAsked = true;
-                QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
-                m_idle.notify_all();
-            }
-            return nullptr;
-        }
-        if (ahead && need - m_inFlight > m_room)
-        {
-            front->cancelled = true;
-            m_queue.pop_front();
-            m_idle.notify_all();
-            return TakeJob();
-        }
-        if (m_inFlightJobs > 0)
-            return nullptr;
-    }
-    JobPtr job = front;
-    m_queue.pop_front();
-    job->charge = charge;
-    job->charged = true;
-    m_inFlight += charge;
-    ++m_inFlightJobs;
-    return job;
-}
-
-qint64 CPageLoader::ChargeOf(const Job& job) const
-{
-    const QSize display = job.request.displaySize;
-    const qint64 scaled = display.isValid() ? qint64(display.width()) * display.height() * 4 : 0;
-    return (job.decoded.image.isNull() ? m_imageEstimate : 0) + scaled;
-}
-
-qint64 CPageLoader::NeedOf(const Job& job) const
-{
-    // A page read ahead also leaves room for one the reader may ask for meanwhile.
-    const qint64 charge = ChargeOf(job);
-    return m_inFlight + charge + (job.priority == ReadAheadPriority ? charge : 0);
-}
-
-void CPageLoader::MakeRoom()
-{
-    qint64 need = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        m_roomAsked = false;
-        if (!m_queue.empty())
-            need = NeedOf(*m_queue.front());
-    }
-    m_cache.Trim(need);
-    UpdateRoom();
-    // The job starts now, or when the pages being made are delivered.
-    m_wake.notify_all();
-}
-
-qint64 CPageLoader::HeldBytes()
-{
-    std::lock_guard lock(m_mutex);
-    return m_cache.Bytes() + m_inFlight;
-}
-
-void CPageLoader::UpdateRoom()
-{
-    const LoadedPage* shown = m_cache.Shown();
-    std::lock_guard lock(m_mutex);
-    m_room = m_cache.MaxBytes() - m_cache.Bytes();
-    m_droppable = m_cache.Bytes() - (shown ? shown->Bytes() : 0);
 }
 
 void CPageLoader::Enqueue(const JobPtr& job)
@@ -302,6 +250,9 @@ bool CPageLoader::CacheAnswers(const PageRequest& request, LoadedPage& out)
     const bool wantsDisplay = request.displaySize.isValid() && !request.displaySize.isEmpty();
     if (wantsDisplay && (cached->scaled.isNull() || !SameDisplay(cached->request, request)))
         return false;
+    // A PDF page kept at a display size is no rendering at the request's resolution.
+    if (!wantsDisplay && cached->pdf && !cached->scaled.isNull())
+        return false;
     out = *cached;
     out.request = request;
     if (!wantsDisplay)
@@ -325,7 +276,7 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        request.displaySize = SizedFor(decoded->image, request, sizeFor);
+        request.displaySize = SizedFor(*decoded, request, sizeFor);
         sizeFor = {};
     }
     request.sequence = ++m_sequence;

@@ -17,6 +17,11 @@
 
 class CZipArchive;
 
+// The process's malloc policy for page-sized blocks (each page its own mapping, returned when the
+// page goes). Called once by each program's main before any thread starts: mallopt changes the
+// whole process and is not safe while other threads allocate.
+void SetPageMemoryPolicy();
+
 // Answers page requests off the GUI thread.
 //
 // Worker threads read the page entry (each through its own CZipEntryReader), decode it with their

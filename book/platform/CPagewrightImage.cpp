@@ -1,6 +1,6 @@
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/JpegStrips.h"
-#include "base/ModuleFolders.h"
+#include "book/platform/PdfModule.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,9 +9,9 @@
 #include <QPixelFormat>
 #include <QSize>
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 
 #include "log/CLog.h"
 
@@ -47,30 +47,6 @@ bool OverLimit(const QSize& size, QImage::Format format)
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
     const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
     return bytesPerLine * size.height() > limitMb * 1024 * 1024;
-}
-
-// Poppler's complaints about damaged pages go to the log, not to standard error.
-void PopplerToLog(const QString& message)
-{
-    CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(1, message);
-}
-
-// The PDF module's entry, loaded at the first call (never unloaded); null when the module is
-// not found. It sits beside the program or in the library folder of its prefix.
-CPdfPageDocument::ParseEntry PdfModule()
-{
-    static const CPdfPageDocument::ParseEntry entry = []() -> CPdfPageDocument::ParseEntry {
-        for (const QString& folder : ModuleFolders())
-        {
-            const QByteArray path = QFile::encodeName(QDir(folder).filePath("libqvxpdf.so"));
-            if (void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL))
-                if (void* parse = dlsym(module, "qvx_pdf_parse"))
-                    return reinterpret_cast<CPdfPageDocument::ParseEntry>(parse);
-        }
-        CFuncLog("CPagewrightImage::LoadMemory:\t\t").LogString(0, "PDF 模块 libqvxpdf.so 不能载入");
-        return nullptr;
-    }();
-    return entry;
 }
 
 // The longer side, in pixels, of a PDF page decoded smaller because it is over the size limit.
@@ -138,8 +114,8 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
     const QByteArray format = PageFormatOf(data);
     if (format.isEmpty())
         return Fail(out, ErrorUnknownFormat, "");
-    // A JPEG page (most scanned pages are) is decoded by libjpeg directly, a large one in strips on
-    // several processors; what that decoder leaves, and every other format, Qt's reader decodes.
+    // A JPEG page (most scanned pages are) is decoded by libjpeg directly, straight into the
+    // page's bitmap; what that decoder leaves, and every other format, Qt's reader decodes.
     JpegLayout jpeg;
     bool done = false;
     if (format == "jpeg" && ReadJpegLayout(data, jpeg))
@@ -242,8 +218,39 @@ double CPdfPageDocument::MaxDpi() const
 std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
 {
     code = CPagewrightImage::ErrorPdfDamaged;
-    const ParseEntry parse = PdfModule();
-    if (!parse)
+    const QvxPdfModuleV1* module = PdfModule();
+    if (!module)
         return nullptr;
-    return std::shared_ptr<CPdfPageDocument>(parse(data, &code, &PopplerToLog));
+    return OpenPdfPage(*module, data, code);
+}
+
+QSize CPdfPageDocument::PixelSize96() const
+{
+    // Poppler rounds the page's extent at the resolution to whole pixels.
+    const auto pixels = [](double points) { return std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0))); };
+    return m_sizePt.isValid() ? QSize(pixels(m_sizePt.width()), pixels(m_sizePt.height())) : QSize();
+}
+
+int CPdfPageDocument::RenderSized(QSize size, QImage& out) const
+{
+    out = QImage();
+    if (size.isEmpty() || !(m_sizePt.width() > 0.0 && m_sizePt.height() > 0.0))
+        return CPagewrightImage::ErrorTooLarge;
+    // Beyond the size limit the largest rendering it allows is made: smaller than asked.
+    const double over = std::max(size.width() * 72.0 / m_sizePt.width(), size.height() * 72.0 / m_sizePt.height()) /
+                        MaxDpi();
+    if (over > 1.0)
+        size = QSize(std::max(1, int(size.width() / over)), std::max(1, int(size.height() / over)));
+    // A quarter pixel over the size, so that Poppler's rounding never gives a pixel less.
+    const double dpiX = (size.width() + 0.25) * 72.0 / m_sizePt.width();
+    const double dpiY = (size.height() + 0.25) * 72.0 / m_sizePt.height();
+    const int r = Render(dpiX, dpiY, out, nullptr);
+    if (r != CPagewrightImage::LoadOk)
+        return r;
+    if (out.size() != size)
+        out = out.copy(QRect(QPoint(0, 0), size));
+    // Opaque pixels paint as plain copies; in place, the rendering is megabytes.
+    if (out.format() != QImage::Format_RGB32)
+        out.convertTo(QImage::Format_RGB32);
+    return CPagewrightImage::LoadOk;
 }

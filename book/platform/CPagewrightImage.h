@@ -20,8 +20,8 @@
 // points scaled.
 //
 // Poppler does the work in the PDF module (libqvxpdf.so, beside the program or in its prefix's
-// library folder), loaded at the first PDF page; without the module every PDF page is refused
-// as damaged.
+// library folder, book/platform/PdfModule.h), loaded at the first PDF page or PDF-kind book;
+// without a usable module PDF-kind books are refused at open.
 class CPdfPageDocument
 {
 public:
@@ -43,16 +43,18 @@ public:
     virtual int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const = 0;
     // The characters at a resolution without rendering; takes them from the page when not yet.
     virtual QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const = 0;
+    // Renders the page to exactly size pixels (each axis at its own resolution, so the page fills
+    // a display size the layout rounded), or as large as MaxDpi allows when that is smaller: 1,
+    // or a CPagewrightImage::Result. Opaque 32-bit pixels.
+    int RenderSized(QSize size, QImage& out) const;
+    // The page's size in pixels at 96 dpi, as a rendering at 96 dpi has it.
+    QSize PixelSize96() const;
     // Takes the characters from the page unless already taken (waits while another thread does).
     virtual void LoadText() const = 0;
     // Whether the characters have been taken: CharsAt then only scales them.
     bool TextReady() const { return m_textReady.load(std::memory_order_acquire); }
     // How many renderings were made of this page (for tests and the benchmark).
     int RenderCount() const { return m_renders.load(std::memory_order_relaxed); }
-
-    // The module's one entry, "qvx_pdf_parse": a new page for data (owned by the caller), or
-    // null with code set; log receives Poppler's complaints.
-    using ParseEntry = CPdfPageDocument* (*)(const QByteArray& data, int* code, void (*log)(const QString&));
 
 protected:
     CPdfPageDocument() = default;

@@ -1,77 +1,37 @@
 // The PDF module (libqvxpdf.so): PDF pages parsed and rendered with Poppler. Built apart from
-// the programs so that Poppler and the libraries under it load at the first PDF page, not at
-// start-up. Its one entry is qvx_pdf_parse (CPdfPageDocument::ParseEntry).
-#include <QImageReader>
-#include <QPixelFormat>
-#include <QSize>
+// the programs so that Poppler and the libraries under it load only when PDF pages are wanted,
+// not at start-up. Its one entry is qvx_pdf_module_v1 (base/ModuleEntries.h), a table of C
+// functions; the program keeps the locking, the limits and the characters' scaling itself.
+#include <QImage>
 
 #include <poppler-qt6.h>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
-#include "book/platform/CPagewrightImage.h"
+#include "base/ModuleEntries.h"
 
 namespace
 {
-// Whether an image of this size and pixel format would exceed Qt's allocation limit, counted the
-// way Qt counts it (rows padded to 32 bits).
-bool OverLimit(const QSize& size, QImage::Format format)
-{
-    const qint64 limitMb = QImageReader::allocationLimit();
-    if (limitMb <= 0 || !size.isValid())
-        return false;
-    const qint64 depth = QImage::toPixelFormat(format).bitsPerPixel();
-    const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
-    return bytesPerLine * size.height() > limitMb * 1024 * 1024;
-}
-
-// The pixel size of a page of sizePt points at a resolution; invalid when it cannot be an image.
-QSize PixelSize(const QSizeF& sizePt, double dpiX, double dpiY)
-{
-    const double w = std::ceil(sizePt.width() * dpiX / 72.0);
-    const double h = std::ceil(sizePt.height() * dpiY / 72.0);
-    if (!(w >= 1.0 && h >= 1.0) || w > 1e9 || h > 1e9)
-        return {};
-    return QSize(static_cast<int>(w), static_cast<int>(h));
-}
-
 // Where Poppler's complaints about damaged pages go (the program's log, not standard error).
-std::atomic<void (*)(const QString&)> g_log{nullptr};
+std::atomic<void (*)(const char*)> g_log{nullptr};
 
 void PopplerToLog(const QString& message, const QVariant&)
 {
     if (auto log = g_log.load())
-        log(message);
+        log(message.toUtf8().constData());
 }
 
-class CPopplerPage final : public CPdfPageDocument
+struct PopplerPage
 {
-public:
-    ~CPopplerPage() override;
-    static CPopplerPage* Parse(const QByteArray& data, int& code);
-    int Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const override;
-    QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const override;
-    void LoadText() const override;
-
-private:
-    struct CharPt
-    {
-        char32_t code;
-        QRectF box; // points
-        bool spaceAfter;
-        int dir;
-    };
-    void LoadTextLocked() const;
-
-    mutable std::mutex m_mutex;
-    std::unique_ptr<Poppler::Document> m_doc;
-    std::unique_ptr<Poppler::Page> m_page;
-    mutable QVector<CharPt> m_chars;
-    int m_dir = 0; // the direction of the page's lines as its /Rotate turns them
+    std::unique_ptr<Poppler::Document> doc;
+    std::unique_ptr<Poppler::Page> page;
+    int dir = 0; // the direction of the page's lines as its /Rotate turns them
 };
 
-// The direction a word runs in (PDFCHAR::dir) from its first and last characters' centres;
-// fallback when it is one character or its boxes do not tell.
+// The direction a word runs in from its first and last characters' centres; fallback when it is
+// one character or its boxes do not tell.
 int WordDirection(const QRectF& first, const QRectF& last, int fallback)
 {
     const QPointF d = last.center() - first.center();
@@ -82,133 +42,116 @@ int WordDirection(const QRectF& first, const QRectF& last, int fallback)
     return d.y() > 0 ? 1 : 3;
 }
 
-CPopplerPage::~CPopplerPage()
+// Poppler makes its global tables (encodings, name-to-Unicode maps) for the first document alive
+// and drops them with the last: with one page's document at a time, every page would build them
+// anew (most of the cost of taking a page's text). One empty document, never closed, keeps them
+// for the life of the program.
+const char kKeepAlive[] = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n"
+                          "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n3 0 obj\n"
+                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>\nendobj\nxref\n0 4\n"
+                          "0000000000 65535 f \n0000000009 00000 n \n0000000054 00000 n \n"
+                          "0000000105 00000 n \ntrailer\n<</Size 4/Root 1 0 R>>\nstartxref\n166\n%%EOF\n";
+
+void KeepTablesAlive()
 {
-    std::lock_guard lock(m_mutex);
-    m_page.reset();
-    m_doc.reset();
+    static std::once_flag kept;
+    std::call_once(kept, [] {
+        // Deliberately never deleted (reachable through the static): no destruction at exit
+        // while a worker may still be taking a page's text.
+        static Poppler::Document* keep =
+            Poppler::Document::loadFromData(QByteArray::fromRawData(kKeepAlive, sizeof kKeepAlive - 1)).release();
+        (void)keep;
+    });
 }
 
-CPopplerPage* CPopplerPage::Parse(const QByteArray& data, int& code)
+void SetLog(void (*log)(const char*))
 {
-    static std::once_flag logged;
-    std::call_once(logged, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
-    code = CPagewrightImage::ErrorPdfDamaged;
-    std::unique_ptr<CPopplerPage> pdf(new CPopplerPage);
-    pdf->m_data = data;
-    pdf->m_doc = Poppler::Document::loadFromData(pdf->m_data);
-    if (!pdf->m_doc)
+    static std::once_flag installed;
+    g_log = log;
+    std::call_once(installed, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
+}
+
+void* Open(const char* data, size_t size, int* locked)
+{
+    *locked = 0;
+    KeepTablesAlive();
+    auto pdf = std::make_unique<PopplerPage>();
+    // The caller keeps the bytes until Close: no copy of them.
+    pdf->doc = Poppler::Document::loadFromData(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
+    if (!pdf->doc)
         return nullptr;
     // A page locked by a password is refused: there is nobody to ask for it.
-    if (pdf->m_doc->isLocked())
+    if (pdf->doc->isLocked())
     {
-        code = CPagewrightImage::ErrorPdfEncrypted;
+        *locked = 1;
         return nullptr;
     }
-    if (pdf->m_doc->numPages() < 1)
+    if (pdf->doc->numPages() < 1)
         return nullptr;
-    pdf->m_copyAllowed = pdf->m_doc->okToCopy();
-    pdf->m_page = pdf->m_doc->page(0);
-    if (!pdf->m_page)
+    pdf->page = pdf->doc->page(0);
+    if (!pdf->page)
         return nullptr;
-    pdf->m_sizePt = pdf->m_page->pageSizeF();
-    switch (pdf->m_page->orientation())
+    switch (pdf->page->orientation())
     {
-    case Poppler::Page::Landscape: pdf->m_dir = 1; break;
-    case Poppler::Page::UpsideDown: pdf->m_dir = 2; break;
-    case Poppler::Page::Seascape: pdf->m_dir = 3; break;
-    default: pdf->m_dir = 0; break;
+    case Poppler::Page::Landscape: pdf->dir = 1; break;
+    case Poppler::Page::UpsideDown: pdf->dir = 2; break;
+    case Poppler::Page::Seascape: pdf->dir = 3; break;
+    default: pdf->dir = 0; break;
     }
-    if (!PixelSize(pdf->m_sizePt, 96.0, 96.0).isValid())
-        return nullptr;
-    pdf->m_doc->setRenderHint(Poppler::Document::Antialiasing);
-    pdf->m_doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    code = CPagewrightImage::LoadOk;
+    pdf->doc->setRenderHint(Poppler::Document::Antialiasing);
+    pdf->doc->setRenderHint(Poppler::Document::TextAntialiasing);
     return pdf.release();
 }
 
-void CPopplerPage::LoadText() const
+void Close(void* page)
 {
-    if (TextReady())
-        return;
-    std::lock_guard lock(m_mutex);
-    LoadTextLocked();
+    delete static_cast<PopplerPage*>(page);
 }
 
-void CPopplerPage::LoadTextLocked() const
+void PageInfo(void* page, double* width, double* height, int* direction, int* copyAllowed)
 {
-    if (m_textReady.load(std::memory_order_relaxed))
-        return;
+    const PopplerPage& pdf = *static_cast<PopplerPage*>(page);
+    const QSizeF size = pdf.page->pageSizeF();
+    *width = size.width();
+    *height = size.height();
+    *direction = pdf.dir;
+    *copyAllowed = pdf.doc->okToCopy() ? 1 : 0;
+}
+
+int Render(void* page, double dpiX, double dpiY, void* image)
+{
+    QImage& out = *static_cast<QImage*>(image);
+    out = static_cast<PopplerPage*>(page)->page->renderToImage(dpiX, dpiY);
+    return out.isNull() ? 0 : 1;
+}
+
+void Text(void* page, void* context, void (*each)(void*, unsigned, double, double, double, double, int, int))
+{
+    const PopplerPage& pdf = *static_cast<PopplerPage*>(page);
     // Poppler gives a run of Chinese text as one word; its per-character boxes are the layer.
     // Its boxes are on the page as rendered, /Rotate applied; each word's direction is its own.
-    for (const std::unique_ptr<Poppler::TextBox>& word : m_page->textList())
+    for (const std::unique_ptr<Poppler::TextBox>& word : pdf.page->textList())
     {
         const QList<uint> codes = word->text().toUcs4();
         const int n = static_cast<int>(codes.size());
-        const int dir = n > 1 ? WordDirection(word->charBoundingBox(0), word->charBoundingBox(n - 1), m_dir) : m_dir;
+        const int dir = n > 1 ? WordDirection(word->charBoundingBox(0), word->charBoundingBox(n - 1), pdf.dir) : pdf.dir;
         for (int i = 0; i < n; ++i)
         {
-            const QRectF box = word->charBoundingBox(i);
+            QRectF box = word->charBoundingBox(i);
             if (box.isEmpty() && n > 1)
                 continue;
-            m_chars.append({static_cast<char32_t>(codes[i]), box.isEmpty() ? word->boundingBox() : box,
-                            i == n - 1 && word->hasSpaceAfter(), dir});
+            if (box.isEmpty())
+                box = word->boundingBox();
+            each(context, codes[i], box.left(), box.top(), box.right(), box.bottom(),
+                 i == n - 1 && word->hasSpaceAfter() ? 1 : 0, dir);
         }
     }
-    m_textReady.store(true, std::memory_order_release);
 }
 
-QVector<PDFCHAR> CPopplerPage::CharsAt(double dpiX, double dpiY) const
-{
-    std::lock_guard lock(m_mutex);
-    LoadTextLocked();
-    const double sx = dpiX / 72.0, sy = dpiY / 72.0;
-    QVector<PDFCHAR> out;
-    out.reserve(m_chars.size());
-    for (const CharPt& c : m_chars)
-    {
-        PDFCHAR p;
-        p.code = static_cast<int>(c.code);
-        p.left = static_cast<int>(std::floor(c.box.left() * sx));
-        p.top = static_cast<int>(std::floor(c.box.top() * sy));
-        p.right = static_cast<int>(std::ceil(c.box.right() * sx));
-        p.bottom = static_cast<int>(std::ceil(c.box.bottom() * sy));
-        p.spaceAfter = c.spaceAfter;
-        p.dir = c.dir;
-        out.append(p);
-    }
-    return out;
-}
-
-int CPopplerPage::Render(double dpiX, double dpiY, QImage& out, QVector<PDFCHAR>* chars) const
-{
-    out = QImage();
-    const QSize size = PixelSize(m_sizePt, dpiX, dpiY);
-    // A page too large for the allocation limit (or for any image) is refused, not rendered.
-    if (!size.isValid() || size.width() > 32767 || size.height() > 32767 || OverLimit(size, QImage::Format_ARGB32))
-        return CPagewrightImage::ErrorTooLarge;
-    {
-        std::lock_guard lock(m_mutex);
-        out = m_page->renderToImage(dpiX, dpiY);
-        m_renders.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (out.isNull())
-        return CPagewrightImage::ErrorPdfDamaged;
-    const int dotsX = qRound(dpiX / 0.0254), dotsY = qRound(dpiY / 0.0254);
-    out.setDotsPerMeterX(dotsX);
-    out.setDotsPerMeterY(dotsY);
-    if (chars)
-        *chars = CharsAt(dpiX, dpiY);
-    return CPagewrightImage::LoadOk;
-}
+const QvxPdfModuleV1 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV1), SetLog, Open, Close, PageInfo, Render, Text};
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) CPdfPageDocument* qvx_pdf_parse(const QByteArray& data, int* code,
-                                                                                   void (*log)(const QString&))
+extern "C" __attribute__((visibility("default"))) const QvxPdfModuleV1* qvx_pdf_module_v1()
 {
-    g_log = log;
-    int result = CPagewrightImage::ErrorPdfDamaged;
-    CPdfPageDocument* page = CPopplerPage::Parse(data, result);
-    *code = result;
-    return page;
+    return &kTable;
 }

@@ -13,8 +13,8 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "base/PageAddress.h"
 #include "book/platform/CPackageFileSource.h"
+#include "book/platform/FileErrorText.h"
 #include "log/CLog.h"
 
 namespace
@@ -112,6 +112,7 @@ void CZipArchive::Reset()
     m_loggedBadName = false;
     m_journalProblem.clear();
     m_damagedJournalChanges = 0;
+    m_journalOwner.clear();
 }
 
 bool CZipArchive::OpenZip(int flags)
@@ -158,6 +159,20 @@ bool CZipArchive::Open(const QString& path, OpenMode mode)
     }
     // A reader without the lock sees the writer's journaled changes too, in memory only.
     CPackageJournal::Replayed replayed = CPackageJournal::Replay(m_fingerprint, !IsReadOnly());
+    if (!replayed.records.empty() && !replayed.packagePath.isEmpty() && replayed.packagePath != m_path &&
+        QFileInfo(replayed.packagePath).isFile() && PackageFingerprint::Of(replayed.packagePath) == m_fingerprint)
+    {
+        // A copy of the file the journal was made for, which is still there unchanged (a backup
+        // made after a crash): the changes go into that file when it opens, not into this one,
+        // and nothing here may commit or extend the journal.
+        m_journalOwner = replayed.packagePath;
+        replayed.records.clear();
+        if (!IsReadOnly())
+        {
+            ReleaseWriterLock();
+            m_readOnly = ReadOnlyReason::JournalOfAnotherFile;
+        }
+    }
     for (auto& record : replayed.records)
         m_pending[record.name] = std::move(record.data);
     m_damagedJournalChanges = replayed.damagedChanges;
@@ -366,40 +381,6 @@ void CZipArchive::CleanUpAfterKilledCommits() const
         QFile::remove(file.absoluteFilePath());
     }
 }
-std::optional<qint64> CZipArchive::ZipIndex(const QString& name) const
-{
-    if (!m_zip)
-        return std::nullopt;
-    const QByteArray raw = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(m_zip, raw.constData(), 0);
-    if (index >= 0)
-        return index;
-    if (!m_foldedBuilt)
-    {
-        m_foldedBuilt = true;
-        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
-        m_foldedNames.reserve(static_cast<qsizetype>(count));
-        for (zip_int64_t i = 0; i < count; ++i)
-        {
-            const char* entry = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
-            const QString folded = entry ? QString::fromUtf8(entry).toUpper() : QString();
-            if (entry && !m_foldedNames.contains(folded))
-                m_foldedNames.insert(folded, i);
-        }
-    }
-    const auto it = m_foldedNames.constFind(name.toUpper());
-    if (it == m_foldedNames.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-bool CZipArchive::FindFile(const QString& name) const
-{
-    if (const auto it = m_pending.find(name); it != m_pending.end())
-        return it->second.has_value();
-    return ZipIndex(name).has_value();
-}
-
 int CZipArchive::ExtractFile(const QString& name, QByteArray& out) const
 {
     if (!m_zip)
@@ -438,33 +419,6 @@ int CZipArchive::ExtractFile(const QString& name, QByteArray& out) const
 }
 
 
-bool CZipArchive::IsStorableName(const QString& name)
-{
-    if (name == QLatin1String("DOB.XML") || name == QLatin1String("BookMark.XML"))
-        return true;
-    const PageCode code = PageCodeFromEntryName(name);
-    if (code == 0 || (code % 10000000) / 100 < 1)
-        return false;
-    // Built from the code again, so only the exact form the book writes passes (digits, case).
-    return name == PageImageEntryName(code) || name == AnnotationEntryName(code) ||
-           name == PdfMarkEntryName(code);
-}
-
-bool CZipArchive::CheckName(const QString& name)
-{
-    // A package being built (a packer, a fixture) names its own entries; the check guards what
-    // a reader stores into an existing package.
-    if (m_created || IsStorableName(name))
-        return true;
-    m_error = QString::fromUtf8("条目名无效：“%1”").arg(name);
-    if (!m_loggedBadName)
-    {
-        m_loggedBadName = true;
-        CFuncLog("CZipArchive::PutEntry:\t\t").LogString(0, QString::fromUtf8("拒绝写入无效的条目名“%1”").arg(name));
-    }
-    return false;
-}
-
 bool CZipArchive::Record(const QString& name, std::optional<QByteArray> data)
 {
     if (!m_zip || IsReadOnly())
@@ -478,7 +432,10 @@ bool CZipArchive::Record(const QString& name, std::optional<QByteArray> data)
         const CPackageJournal::Record record{name, data};
         durable = m_journal.Append(m_fingerprint, m_path, record);
         if (!durable)
-            m_error = QString::fromUtf8("无法写入修改日志");
+        {
+            m_lastErrno = m_journal.LastErrno();
+            m_error = QString::fromUtf8("无法写入修改日志：%1").arg(FileErrorText(m_lastErrno));
+        }
     }
     // Kept in memory even when the journal failed, so that the commit at close still has it.
     m_pending[name] = std::move(data);
@@ -532,28 +489,6 @@ bool CZipArchive::DeleteEntry(const QString& name)
     if (!FindFile(name) && !m_unjournaled.contains(name))
         return true;
     return Record(name, std::nullopt);
-}
-
-QStringList CZipArchive::EntryNames() const
-{
-    QStringList names;
-    if (!m_zip)
-        return names;
-    const zip_int64_t count = zip_get_num_entries(m_zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
-    {
-        const char* raw = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
-        if (!raw)
-            continue;
-        const QString name = QString::fromUtf8(raw);
-        if (const auto it = m_pending.find(name); it != m_pending.end() && !it->second)
-            continue;
-        names.append(name);
-    }
-    for (const auto& [name, data] : m_pending)
-        if (data && !ZipIndex(name))
-            names.append(name);
-    return names;
 }
 
 
@@ -612,7 +547,12 @@ bool CZipArchive::Close()
     }
     if (!staged || zip_close(m_zip) != 0)
     {
-        m_error = QString::fromUtf8(zip_strerror(m_zip));
+        // libzip's texts are English; the system's reason (disk full, permission) is the one a
+        // reader can act on.
+        const zip_error_t* error = zip_get_error(m_zip);
+        m_lastErrno = error && zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+        m_error = m_lastErrno ? QString::fromUtf8("写入图书包失败：%1").arg(FileErrorText(m_lastErrno))
+                              : QString::fromUtf8("写入图书包失败：%1").arg(QString::fromUtf8(zip_strerror(m_zip)));
         log.LogString(0, QString::fromUtf8("保存图书包失败：%1").arg(m_error));
         if (!marker.isEmpty())
             QFile::remove(marker);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -50,6 +51,7 @@ public:
         HeldByOtherReader, // another running reader has it open for writing
         Requested,         // opened with OpenMode::ReadOnly
         JournalUnreadable, // the package's journal exists but cannot be read (JournalProblem)
+        JournalOfAnotherFile, // a copy: the journal's own file is there with the same content (JournalOwner)
     };
 
     CZipArchive();
@@ -81,6 +83,9 @@ public:
     // Removes an entry; true when it is gone durably or was not there. A name a package cannot
     // hold removes nothing: true when no entry answers to it, else false (refused).
     bool DeleteEntry(const QString& name);
+    // When the entry was last changed: now for a pending change (it is newer than anything
+    // committed), the archive's time otherwise; invalid when there is no such entry.
+    QDateTime EntryTime(const QString& name) const;
     // Entry names in archive order, pending additions last.
     QStringList EntryNames() const;
     int PendingChangeCount() const { return static_cast<int>(m_pending.size()); }
@@ -92,10 +97,16 @@ public:
     // the changes for the next open (see PendingChangesJournaled).
     bool Close();
     QString LastError() const { return m_error; }
+    // The system's errno behind the last failed change or commit (ENOSPC, EACCES ...), 0 when
+    // none is known.
+    int LastErrno() const { return m_lastErrno; }
     // After Open: why the package's journal could not be read (empty when it could), and how
     // many changes it held that were damaged and skipped (the rest are applied).
     QString JournalProblem() const { return m_journalProblem; }
     int DamagedJournalChanges() const { return m_damagedJournalChanges; }
+    // The file the journal was made for, when this package is a copy of it (a backup) and that
+    // file is still there with the same content: its changes are that file's, not this one's.
+    QString JournalOwner() const { return m_journalOwner; }
     QString Path() const { return m_path; }
     PackageFingerprint Fingerprint() const { return m_fingerprint; }
 
@@ -144,5 +155,7 @@ private:
     bool m_loggedBadName = false;
     QString m_journalProblem;
     int m_damagedJournalChanges = 0;
+    QString m_journalOwner;
+    int m_lastErrno = 0;
     mutable QString m_error;
 };

@@ -21,7 +21,6 @@ namespace
 // cut so that each ends at the same time.
 constexpr double kSkipShare = 0.3;
 constexpr int kMaxStrips = 4;
-constexpr qint64 kMinPixels = 1'000'000;
 
 // libjpeg reports through these: an error jumps back out of the library, a warning is noted.
 struct Failure
@@ -204,12 +203,14 @@ struct Job
     }
 };
 
-// How many strips a page of this many pixels is worth on this machine (1: decode it whole).
+// How many strips a page is decoded in when the caller leaves it open: one. A strip entropy-
+// decodes every row above it again to skip them, so strips cost more processor time than one
+// decode (a four-strip page about 1.4 times as much) for the sake of the wall clock; the loader
+// keeps a second worker reading ahead, which makes better use of a second processor.
 int StripsFor(qint64 pixels)
 {
-    if (pixels < kMinPixels)
-        return 1;
-    return std::clamp(QThread::idealThreadCount(), 1, kMaxStrips);
+    Q_UNUSED(pixels);
+    return 1;
 }
 } // namespace
 

@@ -3,10 +3,11 @@
 #include <QImage>
 #include <QSize>
 
-// A scanned page is one large JPEG, and libjpeg decodes it on one processor. This decodes it in
-// horizontal strips at once, each strip on its own decoder over the same bytes (a strip skips
-// the rows above it, which costs their entropy decoding only), so a page arrives in about half
-// the time on four processors.
+// A scanned page is one large JPEG, and libjpeg decodes it on one processor. This decodes it
+// straight into the page's bitmap, or in horizontal strips at once when the caller asks for them,
+// each strip on its own decoder over the same bytes (a strip skips the rows above it, which costs
+// their entropy decoding: more processor time in all than one decode, so pages are decoded whole
+// unless asked otherwise).
 //
 // The pixels, format and resolution are those Qt's JPEG reader gives for the same bytes. Anything
 // that reader would treat differently is left to it: progressive and CMYK files, files with a
@@ -27,7 +28,7 @@ struct JpegLayout
 bool ReadJpegLayout(const QByteArray& data, JpegLayout& layout);
 
 // Decodes the page whose layout ReadJpegLayout gave into out, in the given number of strips (0:
-// as many as the page is worth on this machine). False, with out left as it was, on any error or
+// one, the whole page on the calling thread). False, with out left as it was, on any error or
 // warning. Any thread may call it; strips after the first run on a small pool of its own, and the
 // calling thread takes any strip the pool has not started.
 bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips = 0);

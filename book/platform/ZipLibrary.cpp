@@ -16,7 +16,8 @@ namespace
     X(zip_fread) X(zip_get_name) X(zip_get_num_entries) X(zip_name_locate) X(zip_open)             \
     X(zip_open_from_source) X(zip_set_file_compression) X(zip_source_buffer)                       \
     X(zip_source_buffer_create) X(zip_source_free) X(zip_source_function_create)                   \
-    X(zip_source_seek_compute_offset) X(zip_stat_index) X(zip_stat_init) X(zip_strerror)
+    X(zip_source_seek_compute_offset) X(zip_stat_index) X(zip_stat_init) X(zip_strerror)           \
+    X(zip_get_error) X(zip_error_code_system) X(zip_error_system_type)
 
 struct ZipApi
 {
@@ -128,4 +129,7 @@ int zip_stat_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_st
 }
 void zip_stat_init(zip_stat_t* stat) { Zip().zip_stat_init(stat); }
 const char* zip_strerror(zip_t* archive) { return Zip().zip_strerror(archive); }
+zip_error_t* zip_get_error(zip_t* archive) { return Zip().zip_get_error(archive); }
+int zip_error_code_system(const zip_error_t* error) { return Zip().zip_error_code_system(error); }
+int zip_error_system_type(const zip_error_t* error) { return Zip().zip_error_system_type(error); }
 }

@@ -1,5 +1,6 @@
 #include "store/ui/CBookMarkListBox.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -9,6 +10,7 @@
 #include "store/ui/CBookMarkInfoDialog.h"
 #include "store/ui/CBookMarkNameDialog.h"
 #include "store/ui/CBookMarkRowDelegate.h"
+#include "store/ui/ListRows.h"
 #include "store/ui/CDataPanelHost.h"
 #include "kit/CommandIds.h"
 
@@ -120,6 +122,14 @@ void CBookMarkListBox::mousePressEvent(QMouseEvent* event)
     const std::unique_ptr<QMenu> menu = ContextMenuFor(event->position().toPoint());
     if (QAction* chosen = menu->exec(event->globalPosition().toPoint()))
         OnCommand(chosen->data().toInt());
+}
+
+void CBookMarkListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleListRowKey(
+            *this, event, [this](QPoint point) { return ContextMenuFor(point); },
+            [this](int id) { return OnCommand(id); }, ID_BOOKMARK_DELETE))
+        QListWidget::keyPressEvent(event);
 }
 
 bool CBookMarkListBox::OnCommand(int id)

@@ -1,6 +1,7 @@
 #include "store/ui/CBookShelfListBox.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -13,6 +14,7 @@
 #include "service/CServiceExchange.h"
 #include "store/ui/CBookInfoDialog.h"
 #include "store/ui/CBookShelfRowDelegate.h"
+#include "store/ui/ListRows.h"
 #include "store/ui/CDataPanelHost.h"
 #include "kit/CommandIds.h"
 
@@ -132,6 +134,14 @@ void CBookShelfListBox::mousePressEvent(QMouseEvent* event)
         return;
     if (QAction* chosen = menu->exec(event->globalPosition().toPoint()))
         OnCommand(chosen->data().toInt());
+}
+
+void CBookShelfListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleListRowKey(
+            *this, event, [this](QPoint point) { return ContextMenuFor(point); },
+            [this](int id) { return OnCommand(id); }, ID_SHELF_DELETE))
+        QListWidget::keyPressEvent(event);
 }
 
 bool CBookShelfListBox::OnCommand(int id)

@@ -59,6 +59,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // The Menu key and Shift+F10 open the row's menu at the focused row, Delete deletes it.
+    void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:

@@ -68,7 +68,7 @@ class TestFrameData : public QObject
     // A point of the page on display, as fractions of its width and height, in window pixels.
     QPoint OnPage(double fx, double fy)
     {
-        const QRect dest = View().m_rcDest.translated(-View().ScrollPosition());
+        const QRect dest = View().State().dest.translated(-View().ScrollPosition());
         return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
     }
     void Drag(QPoint from, QPoint to)
@@ -199,10 +199,10 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, codeAfterTurn);
         OpenBook(m_plain);
-        QCOMPARE(View().m_nTool, int(TOOL_NONE));
+        QCOMPARE(View().State().tool, int(TOOL_NONE));
         QVERIFY(!Tool().IsActive());
         Trigger(command);
-        QCOMPARE(View().m_nTool, tool);
+        QCOMPARE(View().State().tool, tool);
         QVERIFY(Action(command)->isChecked());
         QVERIFY(Tool().IsActive());
         QCOMPARE(Tool().ToolCodeNow(), code);
@@ -210,12 +210,12 @@ private Q_SLOTS:
             QCOMPARE(Action(other)->isChecked(), other == command);
         // The tool survives a page change, with its code after a page change.
         Trigger(ID_NEXT);
-        QCOMPARE(View().m_nTool, tool);
+        QCOMPARE(View().State().tool, tool);
         QCOMPARE(Tool().ToolCodeNow(), codeAfterTurn);
         QVERIFY(Tool().IsActive());
         // Chosen again: no tool, the automation inactive.
         Trigger(command);
-        QCOMPARE(View().m_nTool, int(TOOL_NONE));
+        QCOMPARE(View().State().tool, int(TOOL_NONE));
         QVERIFY(!Action(command)->isChecked());
         QVERIFY(!Tool().IsActive());
         Trigger(ID_NEXT);
@@ -228,15 +228,15 @@ private Q_SLOTS:
         OpenBook(m_plain);
         Trigger(ID_NOTES_RECT);
         Trigger(ID_HAND);
-        QVERIFY(View().m_bHand);
-        QCOMPARE(View().m_nTool, int(TOOL_NONE));
+        QVERIFY(View().State().hand);
+        QCOMPARE(View().State().tool, int(TOOL_NONE));
         QVERIFY(!Tool().IsActive());
         QVERIFY(!Action(ID_NOTES_RECT)->isChecked());
         // A drag now scrolls the page and draws nothing.
         Drag(OnPage(0.2, 0.1), OnPage(0.5, 0.05));
         QCOMPARE(Layer()->Count(), 0);
         Trigger(ID_NOTES_RECT);
-        QVERIFY(!View().m_bHand);
+        QVERIFY(!View().State().hand);
         QVERIFY(!Action(ID_HAND)->isChecked());
         QVERIFY(Tool().IsActive());
     }
@@ -247,13 +247,13 @@ private Q_SLOTS:
         // Without a book the colour changes only the button.
         button->SetColor(QColor(0, 0, 255));
         OpenBook(m_plain);
-        QCOMPARE(View().m_crAnnColor, QRgb(0xFF00FF00));
+        QCOMPARE(View().State().colour, QRgb(0xFF00FF00));
         // A new book starts drawing in green, and the button shows it.
         QCOMPARE(button->Color(), QColor(0, 255, 0));
         button->SetColor(QColor(255, 0, 0));
-        QCOMPARE(View().m_crAnnColor, qRgb(255, 0, 0));
+        QCOMPARE(View().State().colour, qRgb(255, 0, 0));
         Trigger(ID_LINEWIDTH_FOUR);
-        QCOMPARE(View().m_nLineWidth, 4u);
+        QCOMPARE(View().State().lineWidth, 4);
         QVERIFY(Action(ID_LINEWIDTH_FOUR)->isChecked());
         QVERIFY(!Action(ID_LINEWIDTH_TWO)->isChecked());
         Trigger(ID_NOTES_RECT);
@@ -267,13 +267,13 @@ private Q_SLOTS:
         button->DropDown();
         QVERIFY(button->Popup());
         button->Popup()->Choose(QColor(0, 0, 255));
-        QCOMPARE(View().m_crAnnColor, qRgb(0, 0, 255));
+        QCOMPARE(View().State().colour, qRgb(0, 0, 255));
         // Cancelling the popup puts the colour back, in the button and the view.
         button->DropDown();
         QVERIFY(button->Popup());
         button->Popup()->Cancel();
         QCOMPARE(button->Color(), QColor(0, 0, 255));
-        QCOMPARE(View().m_crAnnColor, qRgb(0, 0, 255));
+        QCOMPARE(View().State().colour, qRgb(0, 0, 255));
         Trigger(ID_LINEWIDTH_ONE);
         Trigger(ID_NOTES_LINE);
         Drag(OnPage(0.1, 0.4), OnPage(0.6, 0.45));
@@ -314,10 +314,10 @@ private Q_SLOTS:
             Trigger(id);
         // Nothing painted since: the layer follows the page at once.
         const CAnnContainer& layer = *Layer();
-        const QRect dest = View().m_rcDest.translated(-View().ScrollPosition());
-        QVERIFY(View().m_fScale > 0);
-        QCOMPARE(layer.ScaleX(), double(View().m_fScale));
-        QCOMPARE(layer.ScaleY(), double(View().m_fScale));
+        const QRect dest = View().State().dest.translated(-View().ScrollPosition());
+        QVERIFY(View().State().scale > 0);
+        QCOMPARE(layer.ScaleX(), double(View().State().scale));
+        QCOMPARE(layer.ScaleY(), double(View().State().scale));
         QCOMPARE(layer.MapToWindow(QPointF(0, 0)), QPointF(dest.topLeft()));
         const QPointF corner = layer.MapToWindow(QPointF(600, 800));
         QVERIFY2(std::abs(corner.x() - (dest.right() + 1)) <= 1.0 && std::abs(corner.y() - (dest.bottom() + 1)) <= 1.0,

@@ -7,7 +7,10 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QtTest>
 #include <sys/stat.h>
@@ -30,6 +33,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "view/CRecognizer.h"
 #include "kit/CommandIds.h"
 
 // Stands for the desktop's launcher.
@@ -119,14 +123,15 @@ private Q_SLOTS:
         QStringList titles;
         for (const QAction* a : popups)
             titles.append(a->text());
-        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航", "视图(&V)", "工具", "帮助(&H)"}));
+        QCOMPARE(titles, (QStringList{"文件(&F)", "图书导航(&N)", "视图(&V)", "工具(&T)", "帮助(&H)"}));
         QCOMPARE(Items(popups[0]->menu()), (QStringList{"打开图书(&O)...\tCtrl+O", "—", "打印(&P)...\tCtrl+P",
-                                                       "打印设置(&R)...", "—", "关闭图书", "退出(&X)"}));
+                                                       "打印预览(&V)...", "打印设置(&R)...", "—", "关闭图书",
+                                                       "退出(&X)"}));
         QCOMPARE(Items(popups[1]->menu()), (QStringList{"封面", "封底", "目录页", "正文页", "彩页", "前附页", "后附页",
                                                        "—", "前页", "后页", "跳转", "返回上次位置"}));
         QCOMPARE(Items(popups[2]->menu()), (QStringList{"放大", "缩小", "—", "整页", "实际大小", "适合宽度", "全屏",
                                                        "—", "自动滚屏", "自动翻页", "旋转视图", "查找", "夜间模式", "—",
-                                                       "导航区"}));
+                                                       "导航区\tF3", "我的书桌"}));
         QCOMPARE(Items(popups[3]->menu()),
                  (QStringList{"增加书签", "识别", "剪切", "—", "撤销批注", "重做批注", "—", "优化显示", "设置",
                               "删除密码"}));
@@ -202,6 +207,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->PaneText(PANE_LABEL), QString("澄页书馆"));
         QVERIFY(m_frame->statusBar()->minimumHeight() >= 25);
         QCOMPARE(m_frame->Slider()->width(), 300);
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(!m_frame->PaneEnabled(PANE_PAGE));
         QVERIFY(!m_frame->PaneEnabled(PANE_ZOOM));
         QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled()); // disabled commands look disabled
@@ -228,13 +234,15 @@ private Q_SLOTS:
     void navigatorToggles()
     {
         QAction* nav = m_frame->Actions()->Action(ID_VIEW_NAVIGATOR);
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(nav->isChecked());
         m_frame->OnCommand(ID_VIEW_NAVIGATOR);
         QVERIFY(!m_frame->findChild<QDockWidget*>()->isVisible());
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(!nav->isChecked());
         m_frame->OnCommand(ID_VIEW_NAVIGATOR);
         QVERIFY(m_frame->findChild<QDockWidget*>()->isVisible());
-        QVERIFY(nav->isChecked());
+        QTRY_VERIFY(nav->isChecked());
     }
 
     void contentsPanel_data()
@@ -297,6 +305,7 @@ private Q_SLOTS:
         // Selecting an entry turns to its page.
         m_frame->Contents()->setCurrentItem(m_frame->Contents()->topLevelItem(0)->child(1));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QCOMPARE(m_frame->SliderPosition(), 4);
         QVERIFY(m_frame->Actions()->Action(ID_BOOK_CLOSE)->isEnabled());
         m_frame->OnCommand(ID_BOOK_CLOSE);
@@ -304,7 +313,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->Contents()->topLevelItemCount(), 0);
         QCOMPARE(m_frame->CurrentPage(), int(CMainFrame::PageOfflineShelf));
         QCOMPARE(m_frame->windowTitle(), QString("澄页阅读器"));
-        QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
+        QTRY_VERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled());
     }
 
     void endsOfTheBookAreTold_data()
@@ -379,6 +388,7 @@ private Q_SLOTS:
         QVERIFY(m_frame->IsFullScreenMode());
         QVERIFY(!m_frame->menuBar()->isVisible());
         QVERIFY(!m_frame->statusBar()->isVisible());
+        QTRY_VERIFY(!m_frame->View()->CommandUpdatePending());
         QVERIFY(m_frame->Actions()->Action(ID_FULLSCREEN_TOOL)->isChecked());
         m_frame->OnCommand(ID_VIEW_FULLSCREEN);
         QVERIFY(!m_frame->IsFullScreenMode());
@@ -481,6 +491,7 @@ private Q_SLOTS:
         QTest::newRow("no tool") << "view" << "index.html";
         QTest::newRow("cut tool") << "cut" << "cut.html";
         QTest::newRow("line tool") << "line" << "annotations.html";
+        QTest::newRow("recognition tool") << "ocr" << "cut.html";
         QTest::newRow("bookmarks panel") << "bookmarks" << "bookmarks.html";
         QTest::newRow("settings dialog") << "settings" << "settings.html";
     }
@@ -494,11 +505,20 @@ private Q_SLOTS:
         m_frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
         QWidget* target = m_frame->View();
+        const CRecognizer::Entry entry = CRecognizer::GetEntry();
+        const auto restoreEntry = qScopeGuard([entry] { CRecognizer::SetEntry(entry); });
         std::unique_ptr<CSettingsDialog> dialog;
         if (place == "cut")
             m_frame->OnCommand(ID_CUT_TOOL);
         else if (place == "line")
             m_frame->OnCommand(ID_NOTES_LINE);
+        else if (place == "ocr")
+        {
+            // Recognition shares the text-selection tool; on an image page it means recognition.
+            CRecognizer::SetEntry([](const char*, const char*) { return 0; });
+            m_frame->OnCommand(ID_TOOLS_OCR);
+            QCOMPARE(m_frame->View()->State().tool, int(TOOL_SELECT));
+        }
         else if (place == "bookmarks")
         {
             auto* pages = m_frame->findChild<QTabWidget*>();
@@ -519,6 +539,36 @@ private Q_SLOTS:
         QVERIFY(help);
         QCOMPARE(help->Browser()->source().fileName(), page);
         QVERIFY(!help->Browser()->toPlainText().isEmpty());
+    }
+
+    // A modal dialog blocks the reader's windows: the help F1 opens from inside one must still
+    // follow a click, and stays open once the dialog has gone.
+    void helpFromAModalDialogIsUsable()
+    {
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        SetHtmlDefault(QString());
+        auto dialog = std::make_unique<CSettingsDialog>(0, 1, 10, QString(), QString(), 1,
+                                                        m_frame->View(), m_frame.get());
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QTest::keyClick(dialog.get(), Qt::Key_F1);
+        QPointer<CHelpWindow> help = m_frame->findChild<CHelpWindow*>();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowExposed(help.data()));
+        QTextBrowser* browser = help->Browser();
+        QCOMPARE(browser->source().fileName(), QString("settings.html"));
+        QTextCursor link = browser->document()->find(QString::fromUtf8("快捷键"));
+        QVERIFY(!link.isNull());
+        link.setPosition(link.selectionStart() + 1);
+        const QPoint at = browser->viewport()->mapTo(help.data(), browser->cursorRect(link).center());
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(browser->source().fileName(), QString("shortcuts.html"));
+        dialog->accept();
+        dialog.reset();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
     }
 
     // Every command with keys appears in the help's table of shortcuts with exactly those keys,

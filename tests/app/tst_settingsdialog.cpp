@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -9,6 +8,7 @@
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "base/CReaderSettings.h"
+#include "tests/support/ViewSettingEdit.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -261,30 +261,6 @@ private Q_SLOTS:
 
     // Through the reader view: a preview shows the new background, Cancel puts the old one back;
     // a preview and then OK stores the new one.
-    // The chooser opens on the background in use, and its first filter shows it.
-    void backgroundChooserShowsTheCurrentBackground_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("jpeg") << "background.jpg";
-        QTest::newRow("png") << "paper.png";
-    }
-    void backgroundChooserShowsTheCurrentBackground()
-    {
-        QFETCH(QString, name);
-        const QString path = QDir(m_home.path()).filePath(name);
-        QImage(8, 8, QImage::Format_RGB32).save(path);
-        QVERIFY(QFile::exists(path));
-        QFileDialog dialog;
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        CSettingsDialog::PrepareBackgroundChooser(dialog, path);
-        QCOMPARE(dialog.directory().absolutePath(), QFileInfo(path).absolutePath());
-        QCOMPARE(dialog.selectedFiles(), QStringList{path});
-        const QString filter = dialog.selectedNameFilter();
-        const QString patterns = filter.mid(filter.indexOf('(') + 1).chopped(1);
-        QVERIFY2(QDir::match(patterns, name), qPrintable(filter));
-        QVERIFY2(!QRegularExpression("[A-Za-z]{2,}").match(filter.left(filter.indexOf('('))).hasMatch(), qPrintable(filter));
-    }
-
     void previewCancelAndOk()
     {
         CReaderDoc doc;
@@ -295,8 +271,9 @@ private Q_SLOTS:
         doc.OnOpenDocument(m_book);
         doc.UpdateAllViews();
         QVERIFY(view.BookOpen());
-        view.m_strBackGround = view.m_strBackGroundSaved = m_paperA;
-        view.m_bBackGround = false;
+        SetViewSetting(view, &ViewSettings::background, m_paperA);
+        SetViewSetting(view, &ViewSettings::backgroundSaved, m_paperA);
+        view.Core().SetPaper(false);
         const QString stored = CReaderSettings::BackgroundPath();
         bool confirm = false;
         CReaderView::SetSettingsDialog(
@@ -315,38 +292,38 @@ private Q_SLOTS:
                                        dialog.m_strBackGround = m_paperB;
                                        dialog.Button(4)->click();
                                        // The preview is applied when the button's handler returns.
-                                       QCOMPARE(view.m_strBackGround, m_paperB);
-                                       QVERIFY(view.m_bBackGround);
+                                       QCOMPARE(view.State().settings.background, m_paperB);
+                                       QVERIFY(view.State().paper);
                                        dialog.Button(confirm ? 1 : 2)->click();
                                    });
                 return CSettingsDialog::Exec(dialog, choice);
             });
-        view.m_nZoomStepIndex = 0;
-        view.m_nScaleStep = 10;
-        view.m_nFlipSpeed = 3;
+        SetViewSetting(view, &ViewSettings::zoomStepIndex, 0);
+        SetViewSetting(view, &ViewSettings::scaleStep, 10);
+        SetViewSetting(view, &ViewSettings::flipSpeed, 3);
         view.OnSettingScroll();
-        QCOMPARE(view.m_strBackGround, m_paperA);
-        QVERIFY(!view.m_bBackGround);
+        QCOMPARE(view.State().settings.background, m_paperA);
+        QVERIFY(!view.State().paper);
         // Nothing of the preview stays after Cancel.
-        QCOMPARE(view.m_nFlipSpeed, 3);
-        QCOMPARE(view.m_nScrollSpeed, 10);
-        QCOMPARE(view.m_nZoomStepIndex, 0);
-        QCOMPARE(view.m_nScaleStep, 10);
+        QCOMPARE(view.State().settings.flipSpeed, 3);
+        QCOMPARE(view.State().settings.scrollSpeed, 10);
+        QCOMPARE(view.State().settings.zoomStepIndex, 0);
+        QCOMPARE(view.State().settings.scaleStep, 10);
         QCOMPARE(CReaderSettings::BackgroundPath(), stored);
 
         confirm = true;
         view.OnSettingScroll();
-        QCOMPARE(view.m_strBackGround, m_paperB);
+        QCOMPARE(view.State().settings.background, m_paperB);
         QCOMPARE(CReaderSettings::BackgroundPath(), m_paperB);
         QCOMPARE(CReaderSettings::GetProfileString("FlipSpeed", "Path"), QString("6"));
         QCOMPARE(CReaderSettings::GetProfileString("ScrollSpeed", "Path"), QString("25"));
         QCOMPARE(CReaderSettings::GetProfileString("ZoomStep", "Path"), QString("1"));
-        QCOMPARE(view.m_nScaleStep, 20);
+        QCOMPARE(view.State().settings.scaleStep, 20);
 
         // A later Cancel goes back to what was confirmed, not to the background before it.
         CReaderView::SetSettingsDialog([](CReaderView*, CSettingsPreview&) { return false; });
         view.OnSettingScroll();
-        QCOMPARE(view.m_strBackGround, m_paperB);
+        QCOMPARE(view.State().settings.background, m_paperB);
         CReaderView::SetSettingsDialog({});
         QVERIFY(m_prompt->Shown().isEmpty());
     }

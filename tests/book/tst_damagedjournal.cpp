@@ -215,6 +215,40 @@ private Q_SLOTS:
         QCOMPARE(Present(archive), kept);
     }
 
+    // After a crash the reader copies the book ("cp book.hvx backup.hvx") and opens the copy
+    // first: the journal's changes stay the original's and go into it when it opens.
+    void backupOpenedFirstLeavesTheJournal()
+    {
+        JournalFourChanges();
+        const QString backup = m_package + ".backup.hvx";
+        QFile::remove(backup);
+        QVERIFY(QFile::copy(m_package, backup));
+        {
+            PageSlot slot;
+            CLocalHvxBook book(backup, &slot);
+            QVERIFY(book.IsOpen());
+            QVERIFY(!book.CanAnnotate());
+            QVERIFY2(book.OpenNotice().contains(QFileInfo(m_package).canonicalFilePath()), qPrintable(book.OpenNotice()));
+        }
+        {
+            CZipArchive copy;
+            QVERIFY(copy.Open(backup));
+            QCOMPARE(copy.GetReadOnlyReason(), CZipArchive::ReadOnlyReason::JournalOfAnotherFile);
+            QCOMPARE(Present(copy), QStringList());
+        }
+        QVERIFY(QFile::exists(Journal()));
+        {
+            CZipArchive original;
+            QVERIFY(original.Open(m_package));
+            QVERIFY(!original.IsReadOnly());
+            QCOMPARE(Present(original), kEntries);
+        } // committed
+        CZipArchive copy;
+        QVERIFY(copy.Open(backup));
+        QVERIFY(!copy.IsReadOnly()); // a book of its own now
+        QCOMPARE(Present(copy), QStringList());
+    }
+
     // A file the crash left before its first record held nothing: it goes without a notice.
     void journalWithoutRecordsFromACrash_data()
     {

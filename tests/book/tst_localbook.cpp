@@ -12,6 +12,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
+#include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/TestPackages.h"
 
@@ -365,6 +366,29 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), before);
     }
 
+    // A descriptor that yields no pages opens an empty book, and says why.
+    void descriptorWithoutPagesSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("nested a million deep")
+            << QByteArray("<DOB>").repeated(1000000) + QByteArray("</DOB>").repeated(1000000)
+            << QString::fromUtf8("图书描述文件（DOB.XML）中没有页面");
+        QTest::newRow("not a document") << QByteArray("<DOB><head>")
+                                        << QString::fromUtf8("图书描述文件（DOB.XML）无法读取，本书没有页面");
+    }
+    void descriptorWithoutPagesSaysWhy()
+    {
+        QFETCH(QByteArray, descriptor);
+        QFETCH(QString, notice);
+        const QString path = Path("nopages.hvx");
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1, 0, 0, 0).Entry("DOB.XML", descriptor).Write(path));
+        PageSlot slot;
+        CLocalHvxBook book(path, &slot);
+        QVERIFY(book.IsOpen());
+        QCOMPARE(book.OpenNotice(), notice);
+    }
+
     // A package another running reader holds: this one reads it with the other's journaled
     // notes, says why it cannot take notes, and offers no tool that would lose them.
     void heldPackageOpensForReadingOnly()
@@ -462,8 +486,10 @@ private Q_SLOTS:
             reader.HandLayer(DrawnLayer(QPointF(5, 5 + i), qRgb(0, 0, 255), 1));
             QCOMPARE(reader.UpdateAnnotation(), 0);
         }
-        QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown().first().startsWith(QString::fromUtf8("无法保存对图书的修改")));
+        // A standing notice, told once for one reason, and no box.
+        QVERIFY(prompt.Shown().isEmpty());
+        QCOMPARE(prompt.DiskNotices().size(), 1);
+        QVERIFY(prompt.DiskNotices().first().startsWith(QString::fromUtf8("批注未能写入磁盘：")));
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
+#include "book/PageSequence.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
 
@@ -60,6 +61,52 @@ class TestSequencing : public QObject
     PageSlot slot;
 
 private Q_SLOTS:
+    // Reading order as a pure function: from a position, the next existing entry either way,
+    // across sections, past missing pages, and nothing at either end or beyond the attempts.
+    void nextEntryOverTheCounts_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QString>("expected"); // empty: none found
+        // Fore cover 1, preface 1, text 3..5 (T00004 missing), appendix 0, back cover 1.
+        QTest::newRow("before the book") << int(SectionForeCover) << 0 << 1 << 10 << "A00001_00.WQP";
+        QTest::newRow("into the next section") << int(SectionForeCover) << 1 << 1 << 10 << "B00001_00.WQP";
+        QTest::newRow("text starts at its first page") << int(SectionPreface) << 1 << 1 << 10 << "T00003_00.WQP";
+        QTest::newRow("over a missing page") << int(SectionText) << 3 << 1 << 10 << "T00005_00.WQP";
+        QTest::newRow("back over a missing page") << int(SectionText) << 5 << -1 << 10 << "T00003_00.WQP";
+        QTest::newRow("over an empty section") << int(SectionText) << 5 << 1 << 10 << "Z00001_00.WQP";
+        QTest::newRow("back into the previous section") << int(SectionText) << 3 << -1 << 10 << "B00001_00.WQP";
+        QTest::newRow("past the last page") << int(SectionBackCover) << 1 << 1 << 10 << QString();
+        QTest::newRow("before the first page") << int(SectionForeCover) << 1 << -1 << 10 << QString();
+        QTest::newRow("attempts run out") << int(SectionText) << 3 << 1 << 1 << QString();
+    }
+    void nextEntryOverTheCounts()
+    {
+        QFETCH(int, section);
+        QFETCH(int, page);
+        QFETCH(int, direction);
+        QFETCH(int, attempts);
+        QFETCH(QString, expected);
+        SectionCounts counts;
+        counts.foreCover = 1;
+        counts.preface = 1;
+        counts.textStart = 3;
+        counts.textEnd = 5;
+        counts.backCover = 1;
+        const std::set<QString> present = {"A00001_00.WQP", "B00001_00.WQP", "T00003_00.WQP", "T00005_00.WQP",
+                                           "Z00001_00.WQP"};
+        const auto exists = [&](const QString& entry) { return present.count(entry) > 0; };
+        bool found = false;
+        const EntryPosition start{section, page};
+        const EntryPosition next = NextEntry(counts, start, direction, exists, attempts, &found);
+        QCOMPARE(found, !expected.isEmpty());
+        QCOMPARE(found ? PageImageEntryName(MakePageCode(next.section, next.page)) : QString(), expected);
+        if (!found)
+            QVERIFY(next == start);
+    }
+
     void emptyManifest()
     {
         CFakeBook book(&slot);

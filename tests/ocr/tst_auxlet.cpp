@@ -37,7 +37,7 @@ private Q_SLOTS:
         // Scratch files go to a folder of this test only, so what is left behind can be seen.
         qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
         QVERIFY2(m_library.load(), qPrintable(m_library.errorString()));
-        m_entry = reinterpret_cast<CRecognizer::Entry>(m_library.resolve("main"));
+        m_entry = CRecognizer::EntryOf(m_library);
         QVERIFY(m_entry);
     }
     void cleanupTestCase() { m_library.unload(); }

@@ -9,6 +9,12 @@ void CScriptedPrompt::Message(const QString& text)
     m_shown.append(text);
 }
 
+void CScriptedPrompt::NotesNotOnDisk(const QString& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_diskNotices.append(text);
+}
+
 bool CScriptedPrompt::Login(LoginForm& form)
 {
     std::lock_guard lock(m_mutex);

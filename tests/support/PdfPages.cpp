@@ -41,28 +41,6 @@ QByteArray Page(const QStringList& lines, QSizeF sizePt)
     return Document({lines}, sizePt);
 }
 
-QByteArray DeclaredSize(double widthPt, double heightPt)
-{
-    QByteArray body = "%PDF-1.4\n";
-    QList<int> offsets;
-    const auto object = [&](const QByteArray& text)
-    {
-        offsets.append(body.size());
-        body += QByteArray::number(offsets.size()) + " 0 obj\n" + text + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(widthPt, 'f', 0) + " " +
-           QByteArray::number(heightPt, 'f', 0) + "] >>");
-    const int xref = body.size();
-    body += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        body += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    body += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            QByteArray::number(xref) + "\n%%EOF\n";
-    return body;
-}
-
 bool MakePackage(const QString& path, const QList<QStringList>& pages, const QList<CPackageWriter::Entry>& extra)
 {
     const int count = static_cast<int>(pages.size());

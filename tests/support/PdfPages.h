@@ -18,8 +18,6 @@ constexpr double kLinePt = 36.0;
 QByteArray Page(const QStringList& lines, QSizeF sizePt = QSizeF(300, 400));
 // A PDF of several pages, one list of lines per page.
 QByteArray Document(const QList<QStringList>& pages, QSizeF sizePt = QSizeF(300, 400));
-// A hand-written PDF whose only page declares a media box of width x height points.
-QByteArray DeclaredSize(double widthPt, double heightPt);
 // A PDF-kind package: text pages T00001 .. of the given pages (one list of lines per page) plus
 // extra entries.
 bool MakePackage(const QString& path, const QList<QStringList>& pages, const QList<CPackageWriter::Entry>& extra = {});

@@ -16,7 +16,7 @@ struct Run
     QByteArray err;
 };
 
-Run Tool(const QStringList& args, const QString& path = QString())
+Run Tool(const QStringList& args, const QString& path = QString(), const QString& program = QVXTOOL_PATH)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -24,7 +24,7 @@ Run Tool(const QStringList& args, const QString& path = QString())
     if (!path.isEmpty())
         env.insert("PATH", path + ':' + env.value("PATH"));
     process.setProcessEnvironment(env);
-    process.start(QVXTOOL_PATH, args);
+    process.start(program, args);
     process.waitForFinished(60000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), process.readAllStandardError()};
 }
@@ -68,6 +68,36 @@ private Q_SLOTS:
         QVERIFY(hits[0].startsWith("T00001_00.WQP\t"));
         QVERIFY(hits[1].startsWith("Y00001_00.WQP\t"));
         QCOMPARE(Tool({"search", m_book, "absent"}).code, 1);
+    }
+
+    // Without a usable PDF module beside the program a PDF-kind book is refused at open, saying
+    // why, rather than opened with every page shown as damaged.
+    void refusedWithoutUsableModule_data()
+    {
+        QTest::addColumn<QString>("module"); // the stand-in put beside the program; none when empty
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QString() << QString::fromUtf8("找不到 libqvxpdf.so");
+        QTest::newRow("older build") << "fake-pdf-old" << QString::fromUtf8("模块没有入口 qvx_pdf_module_v1");
+        QTest::newRow("other version") << "fake-pdf-other" << QString::fromUtf8("模块接口版本为 2，本程序需要 1");
+    }
+    void refusedWithoutUsableModule()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, reason);
+        // The program looks beside itself and in its prefix's library folders: a prefix of its own.
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkdir("bin"));
+        const QString tool = prefix.filePath("bin/qvxtool");
+        QVERIFY(QFile::copy(QVXTOOL_PATH, tool));
+        if (!module.isEmpty())
+            QVERIFY(QFile::copy(QString(FAKE_PDF_MODULES "/%1/libqvxpdf.so").arg(module), prefix.filePath("bin/libqvxpdf.so")));
+        const Run r = Tool({"info", m_book}, QString(), tool);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains("\"open\":false"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QString::fromUtf8("\"reason\":\"PDF 支持模块缺失或版本不符：")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(reason), qPrintable(r.out));
+        // The same program beside the real module opens the book.
+        QVERIFY(Tool({"info", m_book}).out.contains("\"open\":true"));
     }
 
     void textCharsAndRender()

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "book/CNotesArchive.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CZipArchive.h"
 #include "tests/support/TestPackages.h"
@@ -225,6 +226,38 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(Tool({"info", book}).out).object()["pending"].toInt(), 0);
         QCOMPARE(Tool({"extract", book, "T00003_00.ANN"}).out, layerBytes);
         QVERIFY(Tool({"journal", "list"}).out.isEmpty());
+    }
+
+    // Notes kept in the annotation cache while the package was read only are what the reader
+    // shows: extract and info show them too.
+    void cachedNotesShown()
+    {
+        const QString book = m_dir.filePath("cached.hvx");
+        PackageMetadata m = TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0);
+        m.identifier = "qvxtool-cache";
+        QVERIFY(TestPackages::Make(book, m, {"T00001_00.WQP", "T00002_00.WQP"}));
+        const QString cache = CNotesArchive::CachePathFor(m.identifier);
+        QVERIFY(QDir().mkpath(QFileInfo(cache).absolutePath()));
+        CAnnContainer layer;
+        layer.AddLine({1, 1}, {40, 50}, qRgb(255, 0, 0), 2);
+        QByteArray layerBytes;
+        QVERIFY(layer.SaveToBuffer(layerBytes));
+        {
+            CZipArchive archive;
+            QVERIFY(archive.Create(cache));
+            QVERIFY(archive.PutEntry("T00001_00.ANN", layerBytes));
+            QVERIFY(archive.PutEntry("BookMark.XML",
+                                     "<BookMark Version=\"1.0\"><Marks><Mark Name=\"cached\" Pageno=\"T00002_00.WQP\" "
+                                     "CreateTime=\"2027-01-01\"/></Marks></BookMark>"));
+            QVERIFY(archive.Close());
+        }
+        const Run extract = Tool({"extract", book, "T00001_00.ANN"});
+        QVERIFY2(extract.code == 0, extract.err.constData());
+        QCOMPARE(extract.out, layerBytes);
+        const Run info = Tool({"info", book});
+        QCOMPARE(info.code, 0);
+        QVERIFY2(info.out.contains("\"name\":\"cached\""), info.out.constData());
+        QVERIFY(QFile::remove(cache));
     }
 
     void infoSaysWhyNotOpen_data()

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         return 3;
     QWidget* vp = view.viewport();
     const auto at = [&view](double fx, double fy) {
-        const QRect dest = view.m_rcDest.translated(-view.ScrollPosition());
+        const QRect dest = view.State().dest.translated(-view.ScrollPosition());
         return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
     };
     view.OnCommand(ID_NOTES_RECT);

@@ -42,7 +42,7 @@ class TestAnnotationUndoView : public QObject
     CAnnContainer* Layer() { return m_view->AnnotationLayer(); }
     QPoint OnPage(double fx, double fy)
     {
-        const QRect dest = m_view->m_rcDest.translated(-m_view->ScrollPosition());
+        const QRect dest = m_view->State().dest.translated(-m_view->ScrollPosition());
         return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
     }
     void Drag(QPoint from, QPoint to)

@@ -3,10 +3,12 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QtTest>
+#include <atomic>
 
 #include "book/CBook.h"
 #include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
+#include "tests/support/ViewSettingEdit.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -27,12 +29,17 @@ public:
 
 // A recogniser that records what it was given and answers a fixed text, leaving a file of its
 // own beside the input as the real one may.
-int g_calls = 0;
+// Counted once the call has recorded everything: the test polls it from the GUI thread while
+// the recogniser's worker writes.
+std::atomic<int> g_calls{0};
 QString g_input;
 QSize g_inputSize;
 int FakeRecogniser(const char* input, const char* output)
 {
-    ++g_calls;
+    struct Counted
+    {
+        ~Counted() { ++g_calls; }
+    } counted;
     g_input = QString::fromLocal8Bit(input);
     QImage image(g_input);
     g_inputSize = image.size();
@@ -71,11 +78,9 @@ class TestCut : public QObject
     // 200 %: the normal mode at level 5 of 20 % steps.
     void ZoomTo200()
     {
-        m_view->m_bFitWidth = m_view->m_bFitPage = m_view->m_bSameSize = false;
-        m_view->m_nScaleStep = 20;
-        m_view->m_nScale = 5;
-        m_view->Core().CalculateScale();
-        QCOMPARE(m_view->m_fScale, 2.0f);
+        SetViewSetting(*m_view, &ViewSettings::scaleStep, 20);
+        m_view->Core().SetZoomLevel(5);
+        QCOMPARE(m_view->State().scale, 2.0f);
     }
 
 private Q_SLOTS:
@@ -99,7 +104,7 @@ private Q_SLOTS:
         m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
         m_view->resize(800, 600);
         m_view->show();
-        m_view->m_bBackGround = false;
+        m_view->Core().SetPaper(false);
         m_doc->OnOpenDocument(m_book);
         m_doc->UpdateAllViews();
         QVERIFY(m_view->BookOpen());
@@ -185,7 +190,7 @@ private Q_SLOTS:
     {
         ZoomTo200();
         QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
-        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        QCOMPARE(m_view->State().tool, int(TOOL_CUT));
         const QPoint origin = PageOrigin();
         Drag(origin + QPoint(40, 60), origin + QPoint(140, 160));
         const QImage copied = QGuiApplication::clipboard()->image();
@@ -194,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
                  expected.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
-        QVERIFY(!m_view->m_bDragging);
+        QVERIFY(!m_view->Dragging());
         QVERIFY(m_prompt->Shown().isEmpty()); // a notice, never a box
     }
 
@@ -214,12 +219,12 @@ private Q_SLOTS:
         CRecognizer::SetEntry(&FakeRecogniser);
         QVERIFY(m_view->StateOf(ID_TOOLS_OCR).enabled);
         QVERIFY(m_view->OnCommand(ID_TOOLS_OCR));
-        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         QVERIFY(m_view->StateOf(ID_TEXT_SELECT).checked);
         QVERIFY(m_view->OnCommand(ID_ROTATE));
         QVERIFY(!m_view->StateOf(ID_TOOLS_OCR).enabled);
         QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
-        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        QCOMPARE(m_view->State().tool, int(TOOL_NONE));
         for (int i = 0; i < 3; ++i)
             QVERIFY(m_view->OnCommand(ID_ROTATE));
         QVERIFY(m_view->StateOf(ID_TOOLS_OCR).enabled);
@@ -237,10 +242,10 @@ private Q_SLOTS:
         QTest::qWait(0);
         CRecognizer::Instance().Wait();
         QCoreApplication::processEvents();
-        QCOMPARE(g_calls, 0);
+        QCOMPARE(g_calls.load(), 0);
 
         Drag(origin + QPoint(20, 20), origin + QPoint(220, 80));
-        QTRY_COMPARE(g_calls, 1);
+        QTRY_COMPARE(g_calls.load(), 1);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("识别结果"));
         QCOMPARE(g_inputSize, QSize(100, 30));
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
@@ -256,7 +261,7 @@ private Q_SLOTS:
         QImage huge(5000, 4001, QImage::Format_Mono);
         QCOMPARE(CRecognizer::Instance().Start(huge, {}), CRecognizer::Refusal::TooLarge);
         QCOMPARE(CRecognizer::Instance().Start(QImage(), {}), CRecognizer::Refusal::Empty);
-        QCOMPARE(g_calls, 0);
+        QCOMPARE(g_calls.load(), 0);
     }
 };
 

@@ -138,7 +138,7 @@ private Q_SLOTS:
             QVERIFY(view.WaitForPage());
             QVERIFY(!view.StateOf(ID_VIEW_NIGHT).checked);
             const QImage stored = doc.Slot().display;
-            const QPoint corner = view.m_rcDest.topLeft() - view.ScrollPosition() + QPoint(3, 3);
+            const QPoint corner = view.State().dest.topLeft() - view.ScrollPosition() + QPoint(3, 3);
             const QRgb dayPixel = view.viewport()->grab().toImage().pixel(corner);
             QVERIFY(view.OnCommand(ID_VIEW_NIGHT));
             QVERIFY(view.WaitForPage());

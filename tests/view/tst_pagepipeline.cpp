@@ -77,7 +77,7 @@ class TestPagePipeline : public QObject
     }
     QPoint OnPage(double fx, double fy)
     {
-        const QRect dest = m_view->m_rcDest.translated(-m_view->ScrollPosition());
+        const QRect dest = m_view->State().dest.translated(-m_view->ScrollPosition());
         return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
     }
     void Drag(QPoint from, QPoint to)
@@ -100,8 +100,8 @@ class TestPagePipeline : public QObject
         view.show();
         doc.OnOpenDocument(path);
         doc.UpdateAllViews();
-        view.m_bGray = optimised;
-        view.m_bBackGround = paper;
+        view.Core().SetOptimised(optimised);
+        view.Core().SetPaper(paper);
         view.GoToPage(entry);
         return view.viewport()->grab().toImage();
     }
@@ -191,9 +191,9 @@ private Q_SLOTS:
         QFETCH(bool, optimised);
         QFETCH(bool, paper);
         Open(m_book);
-        m_view->m_bGray = optimised;
-        m_view->m_bBackGround = paper;
-        QVERIFY(!paper || !m_view->m_strBackGround.isEmpty());
+        m_view->Core().SetOptimised(optimised);
+        m_view->Core().SetPaper(paper);
+        QVERIFY(!paper || !m_view->State().settings.background.isEmpty());
         m_view->viewport()->grab();
         const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
         m_view->OnCommand(ID_NEXT);
@@ -218,9 +218,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, optimised);
         QFETCH(bool, paper);
-        m_view->m_bGray = optimised;
-        m_view->m_bBackGround = paper;
-        QVERIFY(m_view->m_rcDest.isEmpty());
+        m_view->Core().SetOptimised(optimised);
+        m_view->Core().SetPaper(paper);
+        QVERIFY(m_view->State().dest.isEmpty());
         Open(m_book);
         const QImage shown = m_view->viewport()->grab().toImage();
         QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), 0);
@@ -230,8 +230,8 @@ private Q_SLOTS:
         CReaderView view(&doc, &frame);
         view.Core().SetLoadsOffThread(false);
         view.resize(m_view->size());
-        view.m_bGray = optimised;
-        view.m_bBackGround = paper;
+        view.Core().SetOptimised(optimised);
+        view.Core().SetPaper(paper);
         view.show();
         doc.OnOpenDocument(m_book);
         doc.UpdateAllViews();
@@ -246,7 +246,7 @@ private Q_SLOTS:
         Open(m_book);
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
-        QVERIFY(m_view->m_bBackGround);
+        QVERIFY(m_view->State().paper);
         const QImage onPaper = m_view->viewport()->grab().toImage();
         m_view->OnCommand(ID_HAS_BACKGROUND);
         QVERIFY(m_view->WaitForPage());
@@ -274,7 +274,7 @@ private Q_SLOTS:
         m_doc->Save();
         Open(m_book);
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("T00003_00.WQP"));
-        QVERIFY(m_view->m_bFitPage);
+        QVERIFY(m_view->State().fitPage);
         QCOMPARE(m_view->Core().Rotation(), turned);
     }
 

@@ -184,7 +184,7 @@ private Q_SLOTS:
         content.layer = std::make_unique<CAnnContainer>();
         const CAnnContainer* layer = content.layer.get();
         QVERIFY(m_view->Core().OnPageLoaded(std::move(content)));
-        m_view->UpdateCommandUI();
+        QTRY_VERIFY(!m_view->CommandUpdatePending());
 
         QCOMPARE(m_view->AnnotationLayer(), layer);
         QCOMPARE(m_view->Automation().Layer(), layer); // drawn on at once

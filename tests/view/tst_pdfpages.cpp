@@ -63,7 +63,7 @@ class TestPdfPages : public QObject
 
     CBook& Book() { return *m_doc->Book(); }
     CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
-    QRect Dest() const { return m_view->m_rcDest.translated(-m_view->ScrollPosition()); }
+    QRect Dest() const { return m_view->State().dest.translated(-m_view->ScrollPosition()); }
     // A text-space rectangle of the page on display on the canvas (the page is upright).
     QRect OnCanvas(const QRect& box)
     {
@@ -141,7 +141,7 @@ private Q_SLOTS:
         m_doc->OnOpenDocument(path);
         m_doc->UpdateAllViews();
         QVERIFY(m_view->BookOpen());
-        if (m_view->m_bBackGround) // white paper, so the highlight shows its own colour
+        if (m_view->State().paper) // white paper, so the highlight shows its own colour
             m_view->OnCommand(ID_HAS_BACKGROUND);
         QVERIFY(m_view->WaitForPage());
     }
@@ -161,7 +161,7 @@ private Q_SLOTS:
         Settle();
         const QRect dest = Dest().intersected(m_view->viewport()->rect());
         m_view->OnCommand(ID_TEXT_SELECT);
-        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         Drag(dest.topLeft() + QPoint(1, 1), dest.bottomRight() - QPoint(1, 1));
         QCOMPARE(PageView().SelectedText(), kText);
         m_view->viewport()->repaint();
@@ -178,7 +178,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_UNCOPY);
         m_view->SetAnnotationColor(0xFFFF0000);
         m_view->OnCommand(ID_NOTES_LINE);
-        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         Drag(dest.topLeft() + QPoint(1, 1), dest.bottomRight() - QPoint(1, 1));
         QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
         m_view->viewport()->repaint();
@@ -268,10 +268,14 @@ private Q_SLOTS:
         QVERIFY(qAbs(render.width() - Dest().width()) <= 2);
         QVERIFY(PageView().TextScale() < 0.06f && PageView().TextScale() > 0.02f);
         QCOMPARE(Book().GetCharList()->TextIn(0, 0, 1 << 20, 1 << 20), QString("poster"));
-        // Zoomed in beyond the limit, the page is still shown.
+        const int fitWidth = render.width();
         for (int i = 0; i < 12; ++i)
             m_view->OnCommand(ID_ZOOM_IN);
-        Settle();
+        // Zoomed in beyond the limit, the page is still shown, from a larger rendering (as large as
+        // the limit allows).
+        QVERIFY(m_view->WaitForPage());
+        m_view->viewport()->repaint();
+        QTRY_VERIFY(m_doc->Slot().render.width() > 4 * fitWidth);
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(m_prompt->Shown().isEmpty());
     }

@@ -8,6 +8,7 @@
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
@@ -57,7 +58,7 @@ class TestPdfView : public QObject
 
     CBook& Book() { return *m_doc->Book(); }
     CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
-    QRect Dest() const { return m_view->m_rcDest.translated(-m_view->ScrollPosition()); }
+    QRect Dest() const { return m_view->State().dest.translated(-m_view->ScrollPosition()); }
     // The canvas rectangle of characters first .. last of the page, at the text space's scale.
     QRect CanvasOf(int first, int last)
     {
@@ -90,7 +91,7 @@ class TestPdfView : public QObject
     void SelectFirstLine()
     {
         m_view->OnCommand(ID_TEXT_SELECT);
-        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft() - QPoint(4, 4), line.bottomRight() + QPoint(4, 4));
     }
@@ -165,29 +166,41 @@ private Q_SLOTS:
         QCOMPARE(m_doc->Slot().render.width(), Dest().width());
     }
 
-    // Opening renders the page once at the scale shown (beside the loader's page at 96 dpi), and
-    // each zoom step renders it once more.
+    // Opening renders the page once, at the scale shown and with the paper in it, and each zoom
+    // step renders it once more; a turn to a page read ahead renders nothing: it was rendered at
+    // the size shown when it was read ahead.
     void rendersOncePerScale()
     {
         const std::shared_ptr<CPdfPageDocument> doc = Book().PdfPage();
         QVERIFY(doc);
-        QCOMPARE(doc->RenderCount(), 2);
+        QCOMPARE(doc->RenderCount(), 1);
+        QVERIFY(m_view->State().paper);
+        QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF); // the paper
         m_view->OnCommand(ID_ZOOM_IN);
         Settle();
-        QCOMPARE(doc->RenderCount(), 3);
+        QCOMPARE(doc->RenderCount(), 2);
         m_view->OnCommand(ID_ZOOM_OUT);
         Settle();
-        QCOMPARE(doc->RenderCount(), 4);
-        // At 96 dpi the page as loaded is the rendering: finished (the paper), not rendered again.
-        const QImage loaded = m_doc->Slot().copy;
-        m_view->OnCommand(ID_SAME_SIZE);
-        Settle();
-        QCOMPARE(m_doc->Slot().render.size(), loaded.size());
-        QCOMPARE(Dest().size(), loaded.size());
-        QCOMPARE(doc->RenderCount(), 4);
-        QVERIFY(m_doc->Slot().render != loaded); // the paper is in the rendering, not in the page
-        QCOMPARE(m_doc->Slot().copy, loaded);
-        m_view->OnCommand(ID_WIDTH); // the size mode is kept with the reading position
+        QCOMPARE(doc->RenderCount(), 3);
+        QCOMPARE(m_doc->Slot().render.size(), Dest().size());
+        // The next page was read ahead at this size: shown sharp as it arrives, rendered once.
+        CPageLoader& loader = *m_view->Core().Loader();
+        QVERIFY(loader.WaitForIdle(10000));
+        QCoreApplication::processEvents();
+        const LoadedPage* ahead = loader.Cache().Find(
+            {QFileInfo(static_cast<CLocalPdfBook&>(Book()).PackagePath()).canonicalFilePath(), "T00002_00.WQP", 96});
+        QVERIFY(ahead && ahead->pdf);
+        QCOMPARE(ahead->image.size(), Dest().size());
+        const int rendersAhead = ahead->pdf->RenderCount();
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        const std::shared_ptr<CPdfPageDocument> next = Book().PdfPage();
+        QVERIFY(next && next != doc);
+        QCOMPARE(m_doc->Slot().render.size(), Dest().size());
+        m_view->viewport()->repaint();
+        QVERIFY(!PageView().RenderPending());
+        QCOMPARE(next->RenderCount(), rendersAhead);
+        m_view->OnCommand(ID_FIRST);
         Settle();
     }
 
@@ -196,8 +209,8 @@ private Q_SLOTS:
     // text is exact and the mark is stored; the tools stay chosen meanwhile.
     void selectionBeforeCharactersArrive()
     {
-        // Every worker busy: nothing renders or takes characters until they are let go.
-        QThreadPool* pool = CPdfBookView::RenderPool();
+        // Every worker busy: no characters are taken until they are let go.
+        QThreadPool* pool = CPdfBookView::TextPool();
         const int workers = pool->maxThreadCount();
         QSemaphore hold;
         QAtomicInt busy;
@@ -218,13 +231,13 @@ private Q_SLOTS:
         auto& book = static_cast<CLocalPdfBook&>(Book());
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(!book.ReadyCharList());
-        QCOMPARE(m_view->m_nTool, int(TOOL_SELECT));
+        QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
         const QRect page = Dest().adjusted(1, 1, -1, -1);
         Drag(page.topLeft(), page.bottomRight());
         QCOMPARE(PageView().SelectedText(), QString::fromUtf8("第二页"));
         m_view->OnCommand(ID_NOTES_LINE);
-        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         Drag(page.topLeft(), page.bottomRight());
         QVERIFY(book.Archive().FindFile("T00002_00.XML"));
         letGo();
@@ -249,7 +262,7 @@ private Q_SLOTS:
         QTRY_VERIFY(static_cast<CLocalPdfBook&>(Book()).ReadyCharList());
         QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
         QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
-        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        QCOMPARE(m_view->State().tool, int(TOOL_NONE));
         // The reading position is kept: the next test's book opens on the first page again.
         m_view->OnCommand(ID_FIRST);
         QVERIFY(m_view->WaitForPage());
@@ -258,7 +271,7 @@ private Q_SLOTS:
     // The paper image shows through the rendering, and goes when it is switched off.
     void backgroundBlendsIntoRendering()
     {
-        QVERIFY(m_view->m_bBackGround && !m_view->m_strBackGround.isEmpty());
+        QVERIFY(m_view->State().paper && !m_view->State().settings.background.isEmpty());
         QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF);
         m_view->OnCommand(ID_HAS_BACKGROUND);
         Settle();
@@ -268,7 +281,7 @@ private Q_SLOTS:
     // With the default green the selection shows green boxes on white paper, one per line.
     void selectionHighlight()
     {
-        if (m_view->m_bBackGround) // white paper, not the paper image
+        if (m_view->State().paper) // white paper, not the paper image
             m_view->OnCommand(ID_HAS_BACKGROUND);
         Settle();
         SelectFirstLine();
@@ -306,7 +319,7 @@ private Q_SLOTS:
     {
         m_view->SetAnnotationColor(0xFFFF0000);
         m_view->OnCommand(ID_NOTES_LINE);
-        QCOMPARE(m_view->m_nTool, int(TOOL_LINE));
+        QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft() - QPoint(3, 3), line.bottomRight() + QPoint(3, 3), line.bottomRight() + QPoint(40, 20));
         QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
@@ -374,7 +387,7 @@ private Q_SLOTS:
     {
         QGuiApplication::clipboard()->clear();
         m_view->OnCommand(ID_CUT_TOOL);
-        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        QCOMPARE(m_view->State().tool, int(TOOL_CUT));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft(), line.bottomRight());
         const QImage cut = QGuiApplication::clipboard()->image();
@@ -418,7 +431,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_ROTATE);
         QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
         QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
-        QCOMPARE(m_view->m_nTool, int(TOOL_NONE));
+        QCOMPARE(m_view->State().tool, int(TOOL_NONE));
         QVERIFY(m_view->StateOf(ID_COPY_TEXT).enabled);
         m_view->OnCommand(ID_ROTATE);
         m_view->OnCommand(ID_ROTATE);

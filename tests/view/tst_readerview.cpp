@@ -15,6 +15,7 @@
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "kit/CAutoScroller.h"
+#include "tests/support/ViewSettingEdit.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -81,7 +82,7 @@ class TestReaderView : public QObject
     // A point of the page on display, as fractions of its size, in window pixels.
     QPoint OnPage(double fx, double fy)
     {
-        const QRect dest = m_view->m_rcDest.translated(-m_view->ScrollPosition());
+        const QRect dest = m_view->State().dest.translated(-m_view->ScrollPosition());
         return dest.topLeft() + QPoint(int(fx * dest.width()), int(fy * dest.height()));
     }
     void Drag(QPoint from, QPoint to)
@@ -153,7 +154,7 @@ private Q_SLOTS:
 
     void withoutBookEverythingIsOff()
     {
-        m_view->m_bHand = true;
+        QVERIFY(m_view->OnCommand(ID_HAND));
         m_doc->UpdateAllViews();
         QVERIFY(m_view->WaitForPage());
         for (const CViewCommand& row : CViewCommandTable::Rows())
@@ -164,10 +165,10 @@ private Q_SLOTS:
                                   (row.id >= ID_LINEWIDTH_ONE && row.id <= ID_LINEWIDTH_FIVE);
             QVERIFY2(s.enabled == alwaysOn, qPrintable(QString::number(row.id)));
         }
-        QVERIFY(!m_view->m_bCanZoomOut);
-        QVERIFY(!m_view->m_bHand);
+        QVERIFY(!m_view->State().canZoomOut);
+        QVERIFY(!m_view->State().hand);
         QCOMPARE(m_frame->closes, 1); // the update without a book closes it in the frame
-        m_view->UpdateCommandUI();
+        QTRY_VERIFY(!m_view->CommandUpdatePending());
         QVERIFY(!m_frame->enabled.value(PANE_ZOOM));
         QVERIFY(!m_frame->enabled.value(PANE_TOTAL));
         QVERIFY(!m_frame->enabled.value(PANE_PAGE));
@@ -238,14 +239,14 @@ private Q_SLOTS:
         width.setCheckable(true);
         m_view->RegisterAction(&next);
         m_view->RegisterAction(&width);
-        m_view->UpdateCommandUI();
+        QTRY_VERIFY(!m_view->CommandUpdatePending());
         QVERIFY(!next.isEnabled());
         QVERIFY(!width.isEnabled());
         Open(m_book);
-        QVERIFY(next.isEnabled());
+        QTRY_VERIFY(next.isEnabled());
         QVERIFY(width.isEnabled() && width.isChecked());
         m_view->OnCommand(ID_PAGE);
-        QVERIFY(!width.isChecked());
+        QTRY_VERIFY(!width.isChecked());
     }
 
     void zoomPaneText_data()
@@ -310,21 +311,21 @@ private Q_SLOTS:
     {
         Open(m_book);
         QVERIFY(m_view->OnCommand(ID_AUTO_FLIP));
-        QVERIFY(m_view->m_bAutoFlip && m_view->FlipTimerActive());
+        QVERIFY(m_view->State().autoFlip && m_view->FlipTimerActive());
         QVERIFY(m_view->OnCommand(ID_AUTO_SCROLL));
-        QVERIFY(m_view->m_bAutoScroll && m_view->ScrollTimerActive());
-        QVERIFY(!m_view->m_bAutoFlip && !m_view->FlipTimerActive());
+        QVERIFY(m_view->State().autoScroll && m_view->ScrollTimerActive());
+        QVERIFY(!m_view->State().autoFlip && !m_view->FlipTimerActive());
         QVERIFY(m_view->OnCommand(ID_AUTO_FLIP));
-        QVERIFY(m_view->FlipTimerActive() && !m_view->ScrollTimerActive() && !m_view->m_bAutoScroll);
+        QVERIFY(m_view->FlipTimerActive() && !m_view->ScrollTimerActive() && !m_view->State().autoScroll);
         QVERIFY(m_view->OnCommand(ID_AUTO_FLIP));
         QVERIFY(!m_view->FlipTimerActive() && !m_view->ScrollTimerActive());
         QVERIFY(m_view->OnCommand(ID_AUTO_SCROLL));
         m_view->OnCommand(ID_PAGE); // whole page switches automatic scrolling off
-        QVERIFY(!m_view->m_bAutoScroll && !m_view->ScrollTimerActive());
+        QVERIFY(!m_view->State().autoScroll && !m_view->ScrollTimerActive());
         m_view->OnCommand(ID_AUTO_FLIP);
         m_doc->UpdateAllViews(); // a document update leaves both off
         QVERIFY(m_view->WaitForPage());
-        QVERIFY(!m_view->m_bAutoFlip && !m_view->FlipTimerActive());
+        QVERIFY(!m_view->State().autoFlip && !m_view->FlipTimerActive());
     }
 
     void autoFlipOnLastPageKeepsRunning()
@@ -464,30 +465,30 @@ private Q_SLOTS:
     void zoomStopsAtItsLimits()
     {
         Open(m_book);
-        m_view->m_nScaleStep = 20;
+        SetViewSetting(*m_view, &ViewSettings::scaleStep, 20);
         m_view->OnCommand(ID_NORMAL);
         for (int i = 0; i < 12; ++i)
             m_view->OnCommand(ID_ZOOM_IN);
-        QCOMPARE(m_view->m_nScale, 10);
-        QVERIFY(!m_view->m_bCanZoomIn);
+        QCOMPARE(m_view->State().zoomLevel, 10);
+        QVERIFY(!m_view->State().canZoomIn);
         QVERIFY(!m_view->StateOf(ID_ZOOM_IN).enabled);
-        QCOMPARE(m_frame->texts.value(PANE_ZOOM), QString("显示比例(300%)"));
+        QTRY_COMPARE(m_frame->texts.value(PANE_ZOOM), QString("显示比例(300%)"));
         for (int i = 0; i < 20; ++i)
             m_view->OnCommand(ID_ZOOM_OUT);
-        QCOMPARE(m_view->m_nScale, -4);
-        QVERIFY(!m_view->m_bCanZoomOut);
-        QCOMPARE(m_frame->texts.value(PANE_ZOOM), QString("显示比例(20%)"));
-        QCOMPARE(m_view->m_rcDest.size(), QSize(60, 80));
+        QCOMPARE(m_view->State().zoomLevel, -4);
+        QVERIFY(!m_view->State().canZoomOut);
+        QTRY_COMPARE(m_frame->texts.value(PANE_ZOOM), QString("显示比例(20%)"));
+        QCOMPARE(m_view->State().dest.size(), QSize(60, 80));
     }
 
     void fitWidthLevelContinuesWithZoomIn()
     {
         Open(m_book); // 300 pixels wide in a window wider than that: scale above 1
-        const int level = m_view->m_nScale;
-        QCOMPARE(level, int((m_view->m_fScale - 1.0f) * 100.0f / 20.0f));
+        const int level = m_view->State().zoomLevel;
+        QCOMPARE(level, int((m_view->State().scale - 1.0f) * 100.0f / 20.0f));
         m_view->OnCommand(ID_ZOOM_IN);
-        QVERIFY(!m_view->m_bFitWidth);
-        QCOMPARE(m_view->m_nScale, level + 1);
+        QVERIFY(!m_view->State().fitWidth);
+        QCOMPARE(m_view->State().zoomLevel, level + 1);
     }
 
     void repaintUsesTheCachedPage()
@@ -526,12 +527,12 @@ private Q_SLOTS:
     {
         Open(m_book);
         m_view->OnCommand(ID_HAND);
-        QVERIFY(m_view->m_bHand);
+        QVERIFY(m_view->State().hand);
         QVERIFY(m_view->StateOf(ID_HAND).checked);
         m_view->OnCommand(ID_HAND);
         m_view->OnCommand(ID_PAGE);
         m_view->OnCommand(ID_HAND);
-        QVERIFY(!m_view->m_bHand);
+        QVERIFY(!m_view->State().hand);
     }
 
     void handDragScrollsThePage()
@@ -577,7 +578,7 @@ private Q_SLOTS:
         m_view->Clear();
         QVERIFY(!m_doc->Slot().pageShown);
         QVERIFY(m_doc->Slot().display.isNull());
-        QVERIFY(m_view->m_rcDest.isNull());
+        QVERIFY(m_view->State().dest.isNull());
         QVERIFY(!Layer());
         QVERIFY(!m_view->Automation().HasAutomation());
     }
@@ -589,14 +590,14 @@ private Q_SLOTS:
         const QPoint corner = OnPage(0.2, 0.1);
         Drag(corner, OnPage(0.6, 0.3));
         QCOMPARE(Layer()->Count(), 1);
-        QVERIFY(!m_view->m_bDragging); // the automation had the press
+        QVERIFY(!m_view->Dragging()); // the automation had the press
         m_view->OnCommand(ID_CUT_TOOL);
-        QCOMPARE(m_view->m_nTool, int(TOOL_CUT));
+        QCOMPARE(m_view->State().tool, int(TOOL_CUT));
         // The cut tool's code would select; the press belongs to the cut's rubber band.
         QTest::mousePress(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
         QCOMPARE(Layer()->Selected(), -1);
-        QVERIFY(m_view->m_bDragging);
-        QCOMPARE(m_view->m_ptAnchor, corner);
+        QVERIFY(m_view->Dragging());
+        QCOMPARE(m_view->DragAnchor(), corner);
         QTest::mouseRelease(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
         QCOMPARE(Layer()->Count(), 1);
     }
@@ -619,7 +620,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, inNote);
         QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, inNote);
         QVERIFY(m_view->Automation().IsEditing());
-        QVERIFY(!m_view->m_bAutoFlip);
+        QVERIFY(!m_view->State().autoFlip);
         m_view->Automation().EndEdit();
         // Delete removes the selected line; with nothing selected the key does nothing.
         m_view->setFocus();
@@ -634,13 +635,13 @@ private Q_SLOTS:
         const QPoint empty = OnPage(0.5, 0.9);
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
         QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
-        QVERIFY(m_view->m_bAutoFlip);
+        QVERIFY(m_view->State().autoFlip);
     }
 
     void savingKeepsTheLayerToDrawOn()
     {
         Open(m_book);
-        m_view->m_nRotateDir = 1; // clockwise
+        SetViewSetting(*m_view, &ViewSettings::rotateDir, 1); // clockwise
         m_view->OnCommand(ID_NOTES_LINE);
         Drag(OnPage(0.1, 0.1), OnPage(0.5, 0.2));
         const QList<QPointF> drawn = Layer()->Object(0)->Points();
@@ -861,13 +862,13 @@ private Q_SLOTS:
             m_view->addAction(&out);
         }
         m_view->OnCommand(ID_NORMAL);
-        QCOMPARE(m_view->m_nScale, 0);
+        QCOMPARE(m_view->State().zoomLevel, 0);
         QTest::keyClick(m_view.get(), Qt::Key_Plus, Qt::KeypadModifier);
-        QCOMPARE(m_view->m_nScale, 1);
-        QVERIFY(!m_view->m_bFitWidth);
+        QCOMPARE(m_view->State().zoomLevel, 1);
+        QVERIFY(!m_view->State().fitWidth);
         QTest::keyClick(m_view.get(), Qt::Key_Minus, Qt::KeypadModifier);
         QTest::keyClick(m_view.get(), Qt::Key_Minus, Qt::KeypadModifier);
-        QCOMPARE(m_view->m_nScale, -1);
+        QCOMPARE(m_view->State().zoomLevel, -1);
         m_view->removeAction(&in);
         m_view->removeAction(&out);
     }

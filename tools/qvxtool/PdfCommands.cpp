@@ -2,6 +2,7 @@
 #include "tools/qvxtool/QvxTool.h"
 
 #include <QImage>
+#include <QThread>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -181,6 +182,7 @@ int RunPdfSearch(const QString& package, const QStringList& words)
         {
             Out(hit.entry + '\t' + SectionPageLabel(hit.section, hit.page) + '\t' + hit.snippet);
             return true;
-        });
+        },
+        {}, QThread::idealThreadCount());
     return hits > 0 ? kDone : kFailed;
 }

@@ -1,4 +1,5 @@
 #include "tools/qvxtool/QvxTool.h"
+#include "tools/qvxtool/JournalCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,15 +167,9 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
     return opened;
 }
 
-// JSON text of a string value, escaped as JSON requires.
-QString JsonString(const QString& text)
-{
-    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    return array.mid(1, array.size() - 2);
-}
 
 // Why a book did not open, in a few words.
-QString WhyNotOpen(const QString& path, int kind)
+QString WhyNotOpen(const QString& path, int kind, const CBook* book)
 {
     if (g_online.active)
         return "the online book could not be opened";
@@ -191,6 +186,9 @@ QString WhyNotOpen(const QString& path, int kind)
         return "the package has no DOB.XML";
     if (found < 0)
         return "DOB.XML cannot be read: " + archive.LastError();
+    // A readable package the book refused (a PDF-kind book without its module): the book's words.
+    if (book && !book->OpenError().isEmpty())
+        return book->OpenError();
     return "the book could not be opened";
 }
 
@@ -235,7 +233,7 @@ int Info(const QString& path)
     auto* local = dynamic_cast<CLocalBook*>(opened->book.get());
     fields.append(QString("\"pending\":%1").arg(open && local ? local->Archive().PendingChangeCount() : 0));
     if (!open)
-        fields.append("\"reason\":" + JsonString(WhyNotOpen(path, opened->kind)));
+        fields.append("\"reason\":" + JsonString(WhyNotOpen(path, opened->kind, book)));
     Out("{" + fields.join(',') + "}");
     return open ? kDone : kFailed;
 }
@@ -345,6 +343,12 @@ COnlineZipArchive* RemoteOf(CBook* book)
 
 } // namespace
 
+QString JsonString(const QString& text)
+{
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+
 std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int& kind)
 {
     if (g_online.active && package == kOnlinePlaceholder)
@@ -385,12 +389,27 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
     const int code = PageCodeFromEntryName(entry);
     if (!g_online.active)
     {
+        // Notes as the reader shows them: those of a read-only package are in its annotation
+        // cache, ahead of the package's own.
+        const bool note = entry.endsWith(".ANN", Qt::CaseInsensitive) ||
+                          (entry.endsWith(".XML", Qt::CaseInsensitive) && entry != QLatin1String("DOB.XML"));
         CZipArchive archive;
-        if (!ReadEntry(archive, path, entry, data))
+        if (!note && !ReadEntry(archive, path, entry, data))
             return false;
+        const auto opened = note || (layer && code) ? OpenBook(path) : nullptr;
+        const auto* local = opened && opened->book && opened->book->IsOpen()
+                                ? dynamic_cast<const CLocalBook*>(opened->book.get())
+                                : nullptr;
+        if (!local)
+            return note ? ReadEntry(archive, path, entry, data) : true;
         if (layer && code)
-            archive.ExtractFile(AnnotationEntryName(code), *layer);
-        return true;
+            local->ExtractNote(AnnotationEntryName(code), *layer);
+        if (!note)
+            return true;
+        const int found = local->ExtractNote(entry, data);
+        if (found != 1)
+            Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return found == 1;
     }
     const auto opened = OpenBook(path);
     COnlineZipArchive* remote = opened->book && opened->book->IsOpen() ? RemoteOf(opened->book.get()) : nullptr;
@@ -500,59 +519,6 @@ int Extract(const QString& path, const QStringList& args)
     }
     return kDone;
 }
-int Commit(const QString& path)
-{
-    CZipArchive archive;
-    if (!archive.Open(path, CZipArchive::OpenMode::ReadWrite))
-    {
-        Err("qvxtool: cannot open " + path + ": " + archive.LastError());
-        return kFailed;
-    }
-    switch (archive.GetReadOnlyReason())
-    {
-    case CZipArchive::ReadOnlyReason::None: break;
-    case CZipArchive::ReadOnlyReason::HeldByOtherReader:
-        Err("qvxtool: " + path + " is open in a running reader, which writes it when it closes the book");
-        return kFailed;
-    case CZipArchive::ReadOnlyReason::JournalUnreadable:
-        Err("qvxtool: the journal of " + path + " cannot be read (" + archive.JournalProblem() +
-            "); nothing is written until it can");
-        return kFailed;
-    default:
-        Err("qvxtool: " + path + " cannot be written");
-        return kFailed;
-    }
-    const int changes = archive.PendingChangeCount();
-    if (!archive.Close())
-    {
-        Err("qvxtool: writing " + path + " failed: " + archive.LastError() +
-            (archive.PendingChangesJournaled() ? " (the changes stay journaled)" : ""));
-        return kFailed;
-    }
-    Out(QString("committed %1 change%2").arg(changes).arg(changes == 1 ? "" : "s"));
-    return kDone;
-}
-
-int JournalList()
-{
-    for (const CPackageJournal::Info& info : CPackageJournal::List())
-    {
-        QStringList entries;
-        for (const QString& entry : info.changedEntries)
-            entries.append(JsonString(entry));
-        const bool present = info.readable && !info.packagePath.isEmpty() &&
-                             PackageFingerprint::Of(info.packagePath) == info.fingerprint;
-        const QDateTime expires = info.lastSeen.addDays(CPackageJournal::kExpiryDays);
-        Out(QString("{\"journal\":%1,\"package\":%2,\"present\":%3,\"readable\":%4,\"changes\":%5,"
-                    "\"entries\":[%6],\"lastSeen\":%7,\"expires\":%8}")
-                .arg(JsonString(info.journalPath), JsonString(info.packagePath), present ? "true" : "false",
-                     info.readable ? "true" : "false")
-                .arg(info.changedEntries.size())
-                .arg(entries.join(','), JsonString(info.lastSeen.toString(Qt::ISODate)),
-                     JsonString(expires.toString(Qt::ISODate))));
-    }
-    return kDone;
-}
 } // namespace
 
 int RunQvxTool(const QStringList& arguments)
@@ -619,7 +585,7 @@ int RunQvxTool(const QStringList& arguments)
     if (command == "passwords")
         return RunPasswords(args.mid(1));
     if (command == "journal")
-        return args.size() == 2 && args[1] == "list" ? JournalList() : Usage("journal takes: list");
+        return args.size() == 2 && args[1] == "list" ? RunJournalList() : Usage("journal takes: list");
     if (args.size() < 2)
         return Usage(command + " needs a PACKAGE");
     const QString package = args[1];
@@ -641,6 +607,6 @@ int RunQvxTool(const QStringList& arguments)
     if (command == "extract")
         return Extract(package, args.mid(2));
     if (command == "commit")
-        return args.size() == 2 ? Commit(package) : Usage("commit takes one PACKAGE");
+        return args.size() == 2 ? RunCommit(package) : Usage("commit takes one PACKAGE");
     return Usage("unknown command: " + command);
 }

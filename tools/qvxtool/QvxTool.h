@@ -16,3 +16,5 @@ class QString;
 std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int& kind);
 // An entry of that book's package, read from the file or the service: 1, 0 none, -1 unreadable.
 int ReadToolEntry(CBook& book, const QString& name, QByteArray& out);
+// JSON text of a string value, escaped as JSON requires.
+QString JsonString(const QString& text);

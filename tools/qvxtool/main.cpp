@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "book/platform/CPageLoader.h"
 #include "tools/qvxtool/QvxTool.h"
 
 int main(int argc, char** argv)
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
         qputenv("TZ", ":/etc/localtime");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // Process-wide and unsafe once threads run: set before any starts.
+    SetPageMemoryPolicy();
     QGuiApplication app(argc, argv);
     return RunQvxTool(app.arguments());
 }
