@@ -1,14 +1,17 @@
 #include "app/CMessageBoxPrompt.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QStyle>
-
-#include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
+#include <exception>
 
+#include "service/ui/CBusyDialog.h"
 #include "service/ui/CDownBookDialog.h"
 #include "service/ui/CLoginDialog.h"
 
@@ -25,7 +28,89 @@ template <typename F> void OnGuiThread(F call)
     else
         QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
 }
+// Holds back the reader's input to one window (and its closing) while a request is waited for,
+// so no command runs inside the wait; painting, timers and other windows (the dialogs) go on.
+class CInputHold final : public QObject
+{
+public:
+    explicit CInputHold(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~CInputHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_window || !watched->isWidgetType())
+            return false;
+        switch (event->type())
+        {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Close:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+            break;
+        default:
+            return false;
+        }
+        if (static_cast<QWidget*>(watched)->window() != m_window)
+            return false;
+        // An accepted override keeps a key from becoming a shortcut; a close waits its turn.
+        event->accept();
+        if (event->type() == QEvent::Close)
+            event->ignore();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 } // namespace
+
+bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(const std::atomic_bool&)>& work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return CUserPrompt::RunBusy(text, work);
+    std::atomic_bool cancel{false};
+    std::exception_ptr thrown;
+    QEventLoop loop;
+    QWidget* window = m_parent ? m_parent->window() : nullptr;
+    CInputHold hold(window);
+    CBusyDialog dialog(text, cancel, window);
+    QTimer later;
+    later.setSingleShot(true);
+    later.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&later, &QTimer::timeout, &dialog, [&dialog] { dialog.show(); });
+    later.start(kBusyDialogDelayMs);
+    QThread* worker = QThread::create(
+        [&]
+        {
+            try
+            {
+                work(cancel);
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    worker->start();
+    loop.exec(QEventLoop::AllEvents);
+    worker->wait();
+    delete worker;
+    later.stop();
+    dialog.hide();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    return !cancel;
+}
 
 int CMessageBoxPrompt::Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
                             QMessageBox::StandardButtons buttons)
@@ -67,6 +152,7 @@ bool CMessageBoxPrompt::Login(LoginForm& form)
     bool ok = false;
     OnGuiThread([&] {
         CLoginDialog dialog(form.notice, m_parent);
+        dialog.SetUser(form.user);
         ok = dialog.exec() == QDialog::Accepted;
         if (ok)
             dialog.Fill(form);

@@ -18,6 +18,10 @@ public:
     bool OkCancel(const QString& text) override;
     bool Login(LoginForm& form) override;
     bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work) override;
+    // The wait runs a local event loop; input to the window and its closing are held back
+    // meanwhile, and the busy dialog shows after BusyDialogDelayMs.
+    bool RunBusy(const QString& text, const std::function<void(const std::atomic_bool&)>& work) override;
+    static constexpr int kBusyDialogDelayMs = 300;
     // In the parent window's status bar: a warning icon and the text, until an empty text.
     void NotesNotOnDisk(const QString& text) override;
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-const QString kScheme = "qvx-book://";
+const QString kScheme = "qvx-book:";
 constexpr int kMaxPath = 520;
 } // namespace
 
@@ -27,9 +27,13 @@ CReaderDocManager::Target CReaderDocManager::NormalisePath(const QString& input,
         t.path = copy;
         return t;
     }
-    if (copy.toLower().contains(kScheme))
+    if (const qsizetype at = copy.toLower().indexOf(kScheme); at >= 0)
     {
-        t.path = copy.mid(kScheme.size());
+        // The scheme goes with any number of "/" after it: "qvx-book:///host/x" is host/x too.
+        qsizetype from = at + kScheme.size();
+        while (from < copy.size() && copy.at(from) == '/')
+            ++from;
+        t.path = copy.mid(from);
         t.isLink = true;
         return t;
     }

@@ -19,8 +19,8 @@ public:
 
     explicit CReaderDocManager(CReaderDoc* doc) : m_doc(doc) {}
 
-    // Quotes and length (520 characters), the "qvx-book://" scheme (dropped, the rest is a link),
-    // else an absolute path with symbolic links followed. burlState 2 takes the text as it is.
+    // Quotes and length (520 characters), the "qvx-book:" scheme with every "/" after it
+    // (dropped, the rest is a link), else an absolute path with symbolic links followed. burlState 2 takes the text as it is.
     static Target NormalisePath(const QString& input, int burlState);
     static QStringList Filters();
     // The proposed name: cut before its last ".", empty without one.

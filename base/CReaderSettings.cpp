@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/TextNumber.h"
 
@@ -16,8 +20,30 @@ const QString kBackgroundFile = QStringLiteral("background.jpg");
 // The stored name of a setting's bundled file.
 const QString kDefaultDataFile = QStringLiteral("default");
 
+// The profile names users, services and books: its folder is kept 0700 and the file 0600 (a
+// rewrite keeps the file's permissions), checked once a process.
+void KeepProfilePrivate()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString file =
+            QSettings(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication).fileName();
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        // A profile made now starts 0600; the rewrites keep that.
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+    });
+}
+
 QSettings Profile()
 {
+    KeepProfilePrivate();
     return QSettings(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
 }
 
@@ -188,5 +214,6 @@ void CReaderSettings::WriteGuestPassword(const QString& text)
 
 std::unique_ptr<QSettings> CReaderSettings::OpenProfile()
 {
+    KeepProfilePrivate();
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
 }

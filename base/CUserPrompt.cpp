@@ -62,6 +62,14 @@ bool CUserPrompt::RunWithProgress(const QString& text, const std::function<bool(
     return work(progress);
 }
 
+bool CUserPrompt::RunBusy(const QString& text, const std::function<void(const std::atomic_bool&)>& work)
+{
+    Q_UNUSED(text);
+    const std::atomic_bool never{false};
+    work(never);
+    return true;
+}
+
 CUserPrompt& CUserPrompt::Current()
 {
     return g_prompt ? *g_prompt : g_logPrompt;

@@ -50,6 +50,15 @@ public:
     // the screen in order. By default work runs on the calling thread with no display.
     virtual bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work);
 
+    // Runs work (a request to the service) on a worker thread while the window goes on painting
+    // and running its timers, and returns when work has ended. After 300 ms a small window-modal
+    // dialog shows text with "取消"; 取消 raises the flag work is given (hand it to the thread's
+    // exchanges with CServiceExchange::CancelScope). The window takes no input meanwhile, so no
+    // command runs inside the wait. Messages and logins work asks for reach the screen as usual.
+    // An exception work throws is thrown again here. False when the reader cancelled. By default
+    // (and on a worker thread) work runs on the calling thread with a flag never raised.
+    virtual bool RunBusy(const QString& text, const std::function<void(const std::atomic_bool& cancel)>& work);
+
     // A standing notice that notes could not be written to disk (they are kept in memory):
     // shown until it is replaced, and taken away with an empty text. Never a box, so that it
     // does not catch the strokes of someone drawing. By default logged.

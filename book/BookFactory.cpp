@@ -39,3 +39,13 @@ std::unique_ptr<CBook> MakeOnlineBook(int kind, std::unique_ptr<COnlineLoan> loa
     default: return std::make_unique<COnlineZidEvev>(std::move(loan), slot);
     }
 }
+
+std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch, PageSlot* slot)
+{
+    switch (fetch.kind)
+    {
+    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(fetch), slot);
+    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(fetch), slot);
+    default: return std::make_unique<COnlineZidEvev>(std::move(fetch), slot);
+    }
+}

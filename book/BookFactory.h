@@ -4,6 +4,7 @@
 
 class CBook;
 class COnlineLoan;
+struct COnlineFetch;
 struct PageSlot;
 
 // The kind code of a local package from its extension (".qvx" 100, ".hvx" 200, ".kvx" 900,
@@ -18,3 +19,6 @@ std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* sl
 // loan with the service (service/CServiceLoan.h makes one for a book id and a service address).
 // May throw CInternetError (the network failed while opening).
 std::unique_ptr<CBook> MakeOnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
+// The online book of fetch.kind from a fetch made before (FetchOnlineBook); no request. May
+// throw CInternetError (the fetch failed on the network).
+std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch, PageSlot* slot);

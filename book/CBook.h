@@ -219,6 +219,14 @@ public:
 
     // Whether the current page exists but could not be drawn (its decode failed).
     bool CurrentPageFailed() const { return m_failedPage == MakePageCode(m_section, m_page); }
+    // The page now current could not be read (its entry is there but did not come): what the
+    // page field says instead of "缺页", which stays for a page the book lacks.
+    void NoteUnreadable() { m_unreadablePage = MakePageCode(m_section, m_page); }
+    bool CurrentPageUnreadable() const { return m_unreadablePage == MakePageCode(m_section, m_page); }
+    virtual QString UnreadableText() const { return QStringLiteral("页面无法显示"); }
+    // True once the package behind the book changed under it (online books): the book must be
+    // opened again.
+    virtual bool PackageChanged() const { return false; }
     // The number of navigation attempts since the last page that loaded.
     int MissingPageCount() const { return m_missingPages; }
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }
@@ -279,6 +287,7 @@ protected:
     int m_page = 1;
     PageCode m_reportedFailure = -1; // the page whose decode failure was last shown
     PageCode m_failedPage = -1;      // the page whose decode failed last
+    PageCode m_unreadablePage = -1;  // the page whose entry could not be read last
     bool m_deferred = false;
     QString m_decidedEntry;
     // Deferred: the attempt count the walk would have kept had the decided page failed to load.

@@ -16,7 +16,6 @@
 namespace
 {
 constexpr int kMaxPageNumber = 99999;
-const QString kDescriptorEntry = QStringLiteral("DOB.XML");
 
 int PageBound(int value)
 {
@@ -53,26 +52,34 @@ bool CreateEmptyArchive(const QString& path)
 
 template <class Base>
 COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
-    : Base(NoPackage<Base>(), slot), m_kind(kind), m_loan(std::move(loan))
+    : COnlineBook(FetchOnlineBook(kind, std::move(loan)), slot)
+{
+}
+
+template <class Base>
+COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch, PageSlot* slot)
+    : Base(NoPackage<Base>(), slot), m_kind(fetch.kind), m_loan(std::move(fetch.loan)),
+      m_archive(fetch.archive ? std::move(fetch.archive) : std::make_unique<COnlineZipArchive>()),
+      m_borrowed(fetch.borrowed)
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, "初始化");
     if (!this->m_pageLoader)
     {
         log.LogString(0, "显示插件不能装载");
+        ReturnLoan();
         return;
     }
-    try
+    if (fetch.transportFailure)
     {
-        OpenOnline();
-    }
-    catch (const CInternetError& e)
-    {
-        log.LogString(0, QString::fromUtf8("网络访问异常%1:").arg(QString::fromLocal8Bit(e.what())));
+        log.LogString(0, QString::fromUtf8("网络访问异常%1:").arg(fetch.error));
         this->m_open = false;
-        ReturnLoan();
-        throw;
+        throw CInternetError(fetch.error.toStdString());
     }
+    m_openError = fetch.error;
+    // The archive has moved into the book already.
+    if (fetch.error.isEmpty() && !fetch.cancelled && !fetch.told && !m_archive->IsClosed())
+        OpenOnline(fetch.descriptor);
     if (!this->m_open)
         ReturnLoan(); // a book that did not open keeps no loan
 }
@@ -87,51 +94,9 @@ COnlineBook<Base>::~COnlineBook()
 }
 
 template <class Base>
-void COnlineBook<Base>::OpenOnline()
+void COnlineBook<Base>::OpenOnline(const QByteArray& descriptor)
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
-    log.LogString(2, QString::fromUtf8("构造图书下载请求串%1:").arg(m_loan->PackageLogText()));
-    if constexpr (std::is_same_v<Base, CLocalPdfBook>)
-    {
-        // Refused before the loan: no page of the book could be shown without the module.
-        m_openError = PdfModuleProblem();
-        if (!m_openError.isEmpty())
-            return;
-    }
-    if (m_kind != KindOnlinePlain)
-    {
-        if (!m_loan->Borrow())
-        {
-            log.LogString(0, "下载失败");
-            return; // the reader was told, or cancelled the login
-        }
-        m_borrowed = true;
-    }
-    if (!m_archive.Open(m_loan->PackageTransport(m_kind != KindOnlinePlain)))
-    {
-        log.LogString(0, QString::fromUtf8("无法下载图书：%1").arg(m_archive.LastError()));
-        if (m_archive.IsTransportFailure())
-            throw CInternetError(m_archive.LastError().toStdString());
-        m_openError = m_archive.LastError();
-        return;
-    }
-    log.LogString(2, "下载成功");
-    log.LogString(2, "查找打包描述文件");
-    if (!m_archive.FindFile(kDescriptorEntry))
-    {
-        m_openError = QString::fromUtf8("不是有效的图书包（缺少 DOB.XML）");
-        return;
-    }
-    // The descriptor stays in memory: no temporary file to leave behind.
-    QByteArray descriptor;
-    if (m_archive.ExtractFile(kDescriptorEntry, descriptor) != 1)
-    {
-        if (m_archive.IsTransportFailure())
-            throw CInternetError(m_archive.LastError().toStdString());
-        m_openError = m_archive.LastError();
-        return;
-    }
-    log.LogString(2, "读取成功");
     log.LogString(2, "装载到能内存，读取目录信息");
     if (!ApplyDescriptor(descriptor))
         return;
@@ -151,7 +116,7 @@ void COnlineBook<Base>::OpenOnline()
         log.LogString(1, this->m_openNotice);
     }
     this->m_open = true;
-    m_sourceKey = COnlineZipArchive::RegisterSource(m_archive);
+    m_sourceKey = COnlineZipArchive::RegisterSource(*m_archive);
     CBookMarkStore* store = nullptr;
     this->GetBookMark(store);
 }
@@ -182,12 +147,12 @@ int COnlineBook<Base>::ReadPackageEntry(const QString& name, QByteArray& out)
 {
     CFuncLog log("COnlineBook::ExtractContent:\t\t");
     log.LogString(2, QString::fromUtf8("查找页面%1:").arg(name));
-    const int found = m_archive.ExtractFile(name, out);
+    const int found = m_archive->ExtractFile(name, out);
     if (found == 0)
         return 0;
     if (found < 0)
     {
-        log.LogString(0, QString::fromUtf8("异常%1:").arg(m_archive.LastError()));
+        log.LogString(0, QString::fromUtf8("异常%1:").arg(m_archive->LastError()));
         TellFetchFailure(name);
         return -1;
     }
@@ -200,7 +165,8 @@ int COnlineBook<Base>::ReadPackageEntry(const QString& name, QByteArray& out)
 template <class Base>
 void COnlineBook<Base>::TellFetchFailure(const QString& entry)
 {
-    if (entry == m_reportedFetch)
+    // A changed package is told once, by the window, which closes or reopens the book.
+    if (entry == m_reportedFetch || PackageChanged())
         return;
     m_reportedFetch = entry;
     CUserPrompt::Current().Message(QString::fromUtf8("无法读取图书页面数据！"));
@@ -211,7 +177,10 @@ void COnlineBook<Base>::Release()
 {
     if (!m_borrowed)
         return;
-    ReturnLoan();
+    // The window goes on while the return is waited for; the request touches only the loan.
+    m_borrowed = false;
+    COnlineLoan* loan = m_loan.get();
+    CUserPrompt::Current().RunBusy(QString::fromUtf8("正在归还图书…"), [loan](const std::atomic_bool&) { loan->Return(); });
     // The PDF kind stores its bookmarks right after the return.
     if constexpr (std::is_same_v<Base, CLocalPdfBook>)
         this->StoreBookMarks();

@@ -6,4 +6,5 @@ class COnlineHvxBook : public COnlineBook<CLocalBook>
 {
 public:
     COnlineHvxBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
+    COnlineHvxBook(COnlineFetch&& fetch, PageSlot* slot);
 };

@@ -6,4 +6,5 @@ class COnlinePdfBook : public COnlineBook<CLocalPdfBook>
 {
 public:
     COnlinePdfBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
+    COnlinePdfBook(COnlineFetch&& fetch, PageSlot* slot);
 };

@@ -6,6 +6,7 @@ class COnlineZidEvev : public COnlineBook<CLocalBook>
 {
 public:
     COnlineZidEvev(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
+    COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot);
 
 protected:
     bool LocksPagesWhileDecoding() const override { return true; }

@@ -133,6 +133,10 @@ private:
     void OpenDescriptorBranch(const QString& target);
     void OpenOnlineFromDescriptor(int bookType, const QString& bookId, const QString& url);
     void DownloadFromDescriptor(int bookType, const QString& bookId, const QString& url);
+    // Fetches the online book on a worker while the window waits (CUserPrompt::RunBusy) and
+    // builds it: null with the reason, or null with m_cancelled after a cancel or a borrow
+    // failure already shown. May throw CInternetError.
+    std::unique_ptr<CBook> BuildOnlineBook(int kind, const QString& bookId, const QString& address, QString& reason);
     // The caption of the open book, with creator and publisher; sets isBookOpen.
     void TitleStep();
     QString BookCaption() const;
@@ -163,4 +167,5 @@ private:
     QString m_downloadedId;
     std::unique_ptr<CReadingPositions> m_positions;
     QString m_positionKey;
+    bool m_cancelled = false;
 };

@@ -3,9 +3,13 @@
 #include "log/StatePaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <spdlog/spdlog.h>
 
 
@@ -28,6 +32,14 @@ CLog::CLog()
         try
         {
             const QString path = folder + "/qvx-reader.log";
+            // Made (or narrowed) to 0600 before the sink opens it for appending.
+            const QByteArray name = QFile::encodeName(path);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+            {
+                ::fchmod(fd, 0600);
+                ::close(fd);
+            }
             sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.toStdString()));
             m_filePath = path;
         }

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 QString QvxStateFolder()
 {
@@ -16,5 +18,7 @@ QString QvxStateFolder()
                QCoreApplication::applicationName();
     const QString folder = base + "/qvx-reader";
     QDir().mkpath(folder);
+    // The log and the journals name users, services and books: for this user's eyes only.
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
     return folder;
 }

@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <fcntl.h>
 
 #include "base/CReaderSettings.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
+#include "service/CFolderFile.h"
 #include "service/CPasswordStore.h"
 #include "service/CServiceExchange.h"
 #include "service/CServiceResult.h"
@@ -38,7 +38,8 @@ bool SafeFileName(const QString& name)
 class CPackageSink final : public CBodySink
 {
 public:
-    CPackageSink(QString path, CProgress& progress) : m_path(std::move(path)), m_progress(progress)
+    CPackageSink(QString folder, QString name, CProgress& progress)
+        : m_folder(std::move(folder)), m_name(std::move(name)), m_progress(progress)
     {
     }
 
@@ -47,6 +48,7 @@ public:
         None,
         Refused,
         FileProblem,
+        NotRegular,
         BadLength
     };
 
@@ -54,16 +56,15 @@ public:
     {
         if (ServiceReply::IsRefused(headers))
             return Halt(Refused);
-        const QFileInfo info(m_path);
-        if (info.exists() &&
-            (!info.isFile() || !(info.permissions() & QFile::WriteOwner) || !info.isWritable()))
-            return Halt(FileProblem);
         if (length < 0)
             return Halt(BadLength);
-        m_file.setFileName(m_path);
-        m_file.setDirectWriteFallback(false);
-        if (!m_file.open(QIODevice::WriteOnly))
-            return Halt(FileProblem);
+        switch (m_file.Open(m_folder, m_name))
+        {
+        case CFolderFile::Ok: break;
+        case CFolderFile::NotRegular: return Halt(NotRegular);
+        case CFolderFile::NotWritable:
+        case CFolderFile::Failed: return Halt(FileProblem);
+        }
         m_progress.SetRange(length);
         m_remaining = length;
         m_chunk = qMin<qint64>(m_remaining, 1024);
@@ -89,15 +90,11 @@ public:
     // The last read that gave less than a whole piece.
     bool Finish() { return m_piece.isEmpty() || Flush(); }
 
-    bool Complete() const { return m_file.isOpen() && m_remaining == 0 && !m_writeFailed; }
-    bool Commit() { return m_file.commit(); }
-    void Discard()
-    {
-        if (m_file.isOpen())
-            m_file.cancelWriting();
-        if (m_file.isOpen())
-            m_file.commit(); // cancelled: removes the temporary file, leaves the package alone
-    }
+    bool Complete() const { return m_file.IsOpen() && m_remaining == 0 && !m_writeFailed; }
+    CFolderFile::Status Commit() { return m_file.Commit(); }
+    // Removes the temporary file, leaves the package alone.
+    void Discard() { m_file.Discard(); }
+    QString TargetPath() const { return m_file.TargetPath(); }
     Stop Stopped() const { return m_stop; }
 
 private:
@@ -108,7 +105,7 @@ private:
     }
     bool Flush()
     {
-        if (m_file.write(m_piece) != m_piece.size())
+        if (!m_file.Write(m_piece.constData(), m_piece.size()))
         {
             m_writeFailed = true;
             return false;
@@ -118,9 +115,9 @@ private:
         m_piece.clear();
         // Start writing back what has arrived while the rest is on its way, so the sync before
         // the rename has little left to do.
-        if (m_written - m_writebackFrom >= kWritebackStep && m_file.flush())
+        if (m_written - m_writebackFrom >= kWritebackStep)
         {
-            ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom,
+            ::sync_file_range(m_file.Handle(), m_writebackFrom, m_written - m_writebackFrom,
                               SYNC_FILE_RANGE_WRITE);
             m_writebackFrom = m_written;
         }
@@ -130,9 +127,10 @@ private:
         return true;
     }
 
-    QString m_path;
+    QString m_folder;
+    QString m_name;
     CProgress& m_progress;
-    QSaveFile m_file;
+    CFolderFile m_file;
     QByteArray m_piece;
     qint64 m_remaining = 0;
     qint64 m_chunk = 0;
@@ -167,23 +165,53 @@ QString PackageExtension(ServiceRequests::Kind kind)
     return ".qvx";
 }
 
-void ReturnBook(const CDownBookJob& job)
+CReturnReply ReleaseAnswered(const CDownBookJob& job)
 {
     CFuncLog log("Release:\t\t");
     const ServiceRequest request =
         ServiceRequests::Return(job.serviceAddress, job.userId, job.password, job.bookId, job.mode);
     CServiceExchange exchange(request.url, request.logText);
-    const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::ReturnBody);
-    if (outcome == CServiceExchange::TransportError)
+    exchange.IgnoreCancel();
+    CReturnReply reply;
+    switch (exchange.Run(CServiceExchange::ReturnBody))
     {
-        log.LogString(0, QString("网络访问异常%1:").arg(exchange.ErrorText()));
-        return;
+    case CServiceExchange::TransportError:
+        reply.text = exchange.ErrorText();
+        return reply;
+    case CServiceExchange::AddressError:
+        reply.text = QString::fromUtf8("错误的地址：%1").arg(job.serviceAddress);
+        return reply;
+    case CServiceExchange::StatusError:
+        reply.text = QString::fromUtf8("图书馆服务器返回了错误（HTTP %1）").arg(exchange.Status());
+        return reply;
+    case CServiceExchange::Cancelled:
+    case CServiceExchange::Done:
+        break;
     }
-    if (outcome != CServiceExchange::Done || !exchange.IsRefused())
-        return;
+    if (!exchange.IsRefused())
+    {
+        reply.outcome = CReturnReply::Accepted;
+        return reply;
+    }
+    reply.outcome = CReturnReply::Refused;
     CServiceResult result;
-    result.Parse(QString::fromUtf8(exchange.Body()));
-    if (result.code != 208 && result.code != 302)
+    if (result.Parse(QString::fromUtf8(exchange.Body())))
+    {
+        reply.code = result.code;
+        reply.text = result.body.trimmed();
+    }
+    else
+    {
+        reply.code = -1;
+    }
+    log.LogString(0, QString("归还被拒绝%1 %2").arg(reply.code).arg(reply.text));
+    return reply;
+}
+
+void ReturnBook(const CDownBookJob& job)
+{
+    const CReturnReply reply = ReleaseAnswered(job);
+    if (reply.outcome == CReturnReply::Refused && reply.code != 208 && reply.code != 302)
         CUserPrompt::Current().Message("未知错误");
 }
 
@@ -270,10 +298,10 @@ int DownBook(CDownBookJob& job, CProgress& progress)
     if (!SafeFileName(job.bookId))
     {
         ReturnBook(job);
-        return Fail("本地图书文件已经存在且不可写");
+        return Fail(QString::fromUtf8("图书编号不能用作文件名：%1").arg(job.bookId.left(200)));
     }
     QDir().mkpath(job.bookFolder);
-    CPackageSink sink(job.GetPackagePath(PackageExtension(job.kind)), progress);
+    CPackageSink sink(job.bookFolder, job.bookId + PackageExtension(job.kind), progress);
     const CServiceExchange::Outcome outcome = exchange.Run(CServiceExchange::StreamBody, &sink);
     const auto failAfterLoan = [&](const QString& text)
     {
@@ -300,14 +328,24 @@ int DownBook(CDownBookJob& job, CProgress& progress)
         return failAfterLoan("找不到图书,下载图书失败");
     case CPackageSink::FileProblem:
         return failAfterLoan("本地图书文件已经存在且不可写");
+    case CPackageSink::NotRegular:
+        return failAfterLoan(QString::fromUtf8("目标位置不是普通文件：%1").arg(sink.TargetPath()));
     case CPackageSink::BadLength:
         return failAfterLoan("下载图书失败");
     case CPackageSink::None:
         break;
     }
     // A body shorter than announced is no package: the old file, if any, stays as it was.
-    if (!sink.Finish() || !sink.Complete() || !sink.Commit())
+    if (!sink.Finish() || !sink.Complete())
         return failAfterLoan("下载图书失败");
+    switch (sink.Commit())
+    {
+    case CFolderFile::Ok: break;
+    case CFolderFile::NotRegular:
+        return failAfterLoan(QString::fromUtf8("目标位置不是普通文件：%1").arg(sink.TargetPath()));
+    case CFolderFile::NotWritable: return failAfterLoan("本地图书文件已经存在且不可写");
+    case CFolderFile::Failed: return failAfterLoan("下载图书失败");
+    }
     log.LogString(2, "下载完毕");
     return 1;
 }

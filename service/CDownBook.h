@@ -40,5 +40,22 @@ int BorrowBook(CDownBookJob& job, const std::atomic_bool* cancel = nullptr);
 int DownBook(CDownBookJob& job, CProgress& progress);
 
 // The return request for job.bookId with job's user and password. Silent except for a refusal
-// with a code other than 208 and 302 ("未知错误"). Any thread; blocking.
+// with a code other than 208 and 302 ("未知错误"). Runs to its end even when the thread's cancel
+// flag is raised (it gives back a loan the reader cancelled). Any thread; blocking.
 void ReturnBook(const CDownBookJob& job);
+
+// What the service answered to a return request.
+struct CReturnReply
+{
+    enum Outcome
+    {
+        Accepted,   // a reply that is no refusal
+        Refused,    // a result document: code and the service's text
+        Unreachable // no usable reply (transport failure, address, status 300+): text says why
+    };
+    Outcome outcome = Unreachable;
+    int code = 0;
+    QString text;
+};
+// The return request, told nothing: the caller says what happened. Any thread; blocking.
+CReturnReply ReleaseAnswered(const CDownBookJob& job);

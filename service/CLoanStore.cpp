@@ -3,7 +3,9 @@
 #include <QSettings>
 
 #include "base/CReaderSettings.h"
+#include "base/CUserPrompt.h"
 #include "service/CDownBook.h"
+#include "service/CServiceResult.h"
 #include "service/CPasswordStore.h"
 
 namespace
@@ -43,24 +45,63 @@ void CLoanStore::Forget(const QString& packagePath)
         profile->remove(Key(packagePath));
 }
 
-bool CLoanStore::ReturnLoan(const QString& packagePath)
+CReturnResult CLoanStore::ReturnLoan(const QString& packagePath)
 {
     const auto loan = Find(packagePath);
     if (!loan)
-        return false;
+        return {};
     CDownBookJob job;
     job.serviceAddress = loan->service;
     job.bookId = loan->bookId;
-    job.userId = loan->user;
+    job.userId = loan->user.isEmpty() ? QStringLiteral("guest") : loan->user;
+    const bool guest = job.userId.compare("guest", Qt::CaseInsensitive) == 0;
     {
         CPasswordStore store;
         const auto saved = store.FindByServer(loan->service);
-        if (saved && saved->user == loan->user)
+        if (saved && saved->user.compare(job.userId, Qt::CaseInsensitive) == 0)
             job.password = saved->password;
-        else
+        else if (guest)
             job.password = PasswordDigest(CReaderSettings::GuestPassword());
     }
-    ReturnBook(job);
-    Forget(packagePath);
-    return true;
+    const auto askLogin = [&job](const QString& notice)
+    {
+        LoginForm form;
+        form.notice = notice;
+        form.user = job.userId;
+        if (!CUserPrompt::Current().Login(form))
+            return false;
+        if (!form.user.isEmpty())
+            job.userId = form.user;
+        job.password = PasswordDigest(form.password);
+        return true;
+    };
+    if (job.password.isEmpty() &&
+        !askLogin(QString::fromUtf8("这本书是用户 %1 借的，请输入密码以归还图书").arg(job.userId)))
+        return {CReturnResult::Declined, {}};
+    // A refused login is asked for again a few times, then told like any refusal.
+    for (int attempt = 0;; ++attempt)
+    {
+        const CReturnReply reply = ReleaseAnswered(job);
+        switch (reply.outcome)
+        {
+        case CReturnReply::Accepted:
+            Forget(packagePath);
+            return {CReturnResult::Returned, {}};
+        case CReturnReply::Unreachable:
+            return {CReturnResult::Unreachable, reply.text};
+        case CReturnReply::Refused:
+            break;
+        }
+        const bool login = reply.code == 208 || reply.code == 302;
+        if (login && attempt < 3)
+        {
+            if (!askLogin(QString::fromUtf8("用户验证失败，请确认（用户 %1）").arg(job.userId)))
+                return {CReturnResult::Declined, {}};
+            continue;
+        }
+        QString text = reply.text.isEmpty() ? BorrowRefusalText(reply.code) : reply.text;
+        if (reply.code > 0)
+            text += QString::fromUtf8("（代码 %1）").arg(reply.code);
+        return {CReturnResult::Refused, text};
+    }
 }

@@ -1,11 +1,14 @@
 #include "service/CServiceExchange.h"
 
+#include <QElapsedTimer>
+#include <QSettings>
 #include <QUrl>
 #include <atomic>
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <mutex>
 
+#include "base/CReaderSettings.h"
 #include "base/LibrarySymbol.h"
 #include "log/CLog.h"
 #include "service/ServiceReply.h"
@@ -14,6 +17,9 @@ namespace
 {
 std::atomic_int g_connectSeconds{15};
 std::atomic_int g_lowSpeedSeconds{30};
+// -1 until first asked: then read from the profile.
+std::atomic_int g_deadlineSeconds{-1};
+thread_local const std::atomic_bool* t_cancel = nullptr;
 constexpr qsizetype kMaxHeaders = 256 * 1024;
 constexpr qsizetype kMaxText = 1024 * 1024;
 
@@ -95,6 +101,44 @@ void CServiceExchange::SetTimeouts(int connectSeconds, int lowSpeedSeconds)
     g_lowSpeedSeconds = lowSpeedSeconds;
 }
 
+int CServiceExchange::Deadline()
+{
+    int seconds = g_deadlineSeconds.load();
+    if (seconds < 0)
+    {
+        const QVariant value = CReaderSettings::OpenProfile()->value("Network/Timeout");
+        bool ok = false;
+        seconds = value.toString().trimmed().toInt(&ok);
+        // A setting that does not read as a sensible number keeps the default.
+        if (!ok || seconds < 1 || seconds > 24 * 3600)
+            seconds = 60;
+        int expected = -1;
+        g_deadlineSeconds.compare_exchange_strong(expected, seconds);
+        seconds = g_deadlineSeconds.load();
+    }
+    return seconds;
+}
+
+void CServiceExchange::SetDefaultDeadline(int seconds)
+{
+    g_deadlineSeconds = seconds;
+}
+
+CServiceExchange::CancelScope::CancelScope(const std::atomic_bool* cancel) : m_previous(t_cancel)
+{
+    t_cancel = cancel;
+}
+
+CServiceExchange::CancelScope::~CancelScope()
+{
+    t_cancel = m_previous;
+}
+
+const std::atomic_bool* CServiceExchange::ThreadCancelFlag()
+{
+    return t_cancel;
+}
+
 bool CServiceExchange::IsRefused() const
 {
     return ServiceReply::IsRefused(m_headers);
@@ -115,10 +159,18 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     m_headers.clear();
     m_body.clear();
     m_error.clear();
+    m_transportText.clear();
+    m_received = 0;
+    if (!m_cancelSet)
+        m_cancel = t_cancel;
+    if (CancelRaised())
+        return Cancelled;
     // A handle run before keeps its connection cache: the next request reuses the connection.
     if (!api)
     {
-        m_error = g_curlError;
+        m_transportText = g_curlError;
+        m_error = QString::fromUtf8("无法使用网络（libcurl 不能装载）");
+        log.LogString(0, QString("网络访问异常%1:").arg(m_transportText));
         return TransportError;
     }
     CURL* curl = m_curl ? static_cast<CURL*>(m_curl) : api->easy_init();
@@ -127,7 +179,8 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     m_curl = curl;
     if (!curl)
     {
-        m_error = "libcurl: no handle";
+        m_transportText = "libcurl: no handle";
+        m_error = QString::fromUtf8("无法使用网络（libcurl 不能装载）");
         return TransportError;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -142,6 +195,11 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds));
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(g_lowSpeedSeconds));
+    m_deadlineUsed = m_deadline < 0 ? Deadline() : m_deadline;
+    if (m_deadlineUsed > 0)
+        api->easy_setopt(curl, CURLOPT_TIMEOUT, long(m_deadlineUsed));
+    QElapsedTimer clock;
+    clock.start();
     api->easy_setopt(curl, CURLOPT_USERAGENT, "Qvx Reader");
     api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CServiceExchange::OnHeader);
@@ -172,19 +230,23 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     log.LogString(2, "发送请求");
     const CURLcode code = api->easy_perform(curl);
+    // A time-out that came at the deadline, not after a stall.
+    m_deadlineHit = m_deadlineUsed > 0 && clock.elapsed() >= qint64(m_deadlineUsed) * 1000 - 50;
     api->slist_free_all(headers);
     api->easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
     log.LogString(2, QString("返回码%1").arg(m_status));
     if (m_statusFailed)
         return StatusError;
-    if (m_cancel && m_cancel->load())
+    if (CancelRaised())
         return Cancelled;
     if (code == CURLE_OK || (m_sinkStopped && code == CURLE_WRITE_ERROR))
     {
         if (!m_headersDone)
         {
-            m_error = "no reply";
+            m_transportText = "no reply";
+            m_error = QString::fromUtf8("服务器返回了无法识别的内容");
+            log.LogString(0, QString("网络访问异常%1:").arg(m_transportText));
             return TransportError;
         }
         if (m_status >= 300)
@@ -193,9 +255,62 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
                       QString("服务器应答头%1").arg(QString::fromLatin1(m_headers).simplified()));
         return Done;
     }
-    m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api->easy_strerror(code));
-    log.LogString(0, QString("网络访问异常%1:").arg(m_error));
+    if (m_transportText.isEmpty())
+        m_transportText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api->easy_strerror(code));
+    m_error = Explain(code);
+    log.LogString(0, QString("网络访问异常%1:").arg(m_transportText));
     return TransportError;
+}
+
+QString CServiceExchange::Explain(int code) const
+{
+    const QUrl url(m_url);
+    const QString server = url.port() > 0 ? QString("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    const QString received = m_length >= 0 ? QString::fromUtf8("下载中断：已收到 %1 / %2 字节").arg(m_received).arg(m_length)
+                                           : QString::fromUtf8("下载中断：已收到 %1 字节").arg(m_received);
+    switch (code)
+    {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QString::fromUtf8("无法连接图书馆服务器（%1：找不到这个主机）").arg(server);
+    case CURLE_COULDNT_CONNECT:
+        return QString::fromUtf8("无法连接图书馆服务器（%1：连接被拒绝或网络不通）").arg(server);
+    case CURLE_OPERATION_TIMEDOUT:
+        if (!m_headersDone)
+            return QString::fromUtf8("图书馆服务器没有响应（%1）").arg(server);
+        if (m_deadlineHit)
+            return received + QString::fromUtf8("（超过了 %1 秒的时限）").arg(m_deadlineUsed);
+        return received + QString::fromUtf8("（服务器长时间没有送来数据）");
+    case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073e00
+    case CURLE_SSL_CACERT:
+#endif
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return QString::fromUtf8("服务器证书无法验证（%1）").arg(server);
+    case CURLE_SSL_CONNECT_ERROR:
+        return QString::fromUtf8("无法与图书馆服务器建立安全连接（%1）").arg(server);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+        if (m_headersDone)
+            return received;
+        return QString::fromUtf8("图书馆服务器中断了连接（%1）").arg(server);
+    case CURLE_GOT_NOTHING:
+        return QString::fromUtf8("图书馆服务器没有应答就断开了连接（%1）").arg(server);
+    case CURLE_SEND_ERROR:
+        return QString::fromUtf8("无法向图书馆服务器发送请求（%1）").arg(server);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_WRITE_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+        return QString::fromUtf8("服务器返回了无法识别的内容（%1）").arg(server);
+    default:
+        return QString::fromUtf8("网络访问失败（%1，错误 %2）").arg(server).arg(code);
+    }
 }
 
 size_t CServiceExchange::OnHeader(char* data, size_t size, size_t count, void* self)
@@ -224,7 +339,7 @@ size_t CServiceExchange::Header(const char* data, size_t size)
     }
     if (m_headers.size() + line.size() > kMaxHeaders)
     {
-        m_error = "response headers too long";
+        m_transportText = "response headers too long";
         return 0;
     }
     m_headers.append(line);
@@ -257,6 +372,7 @@ size_t CServiceExchange::Write(const char* data, size_t size)
 {
     if (!m_headersDone)
         return 0;
+    m_received += qint64(size);
     switch (m_rule)
     {
     case TextBody:

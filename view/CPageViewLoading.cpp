@@ -310,14 +310,20 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         // count, a decode failure is told once, and the pane shows the page missing.
         book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
         if (page.status == LoadedPage::Unreadable)
+        {
+            book.NoteUnreadable();
             book.PageUnreadable(entry);
-        if (page.status == LoadedPage::DecodeFailed)
+        }
+        // No image of the page before stays under this page's label.
+        if (page.status == LoadedPage::DecodeFailed || page.status == LoadedPage::Unreadable)
         {
             QMutexLocker lock(&book.PageLock());
             Slot().display = QImage();
             Slot().copy = QImage();
         }
         PageFailed(arrival.stopsAutoModes);
+        if (book.PackageChanged())
+            m_view.OnPackageChanged();
         return;
     }
     CPageContent content;

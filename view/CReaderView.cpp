@@ -215,9 +215,11 @@ QString CReaderView::ZoomPaneText(int percent, bool fitPage, bool sameSize, bool
     return text;
 }
 
-QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed)
+QString CReaderView::PagePaneText(bool shown, int section, int page, bool failed, const QString& unreadable)
 {
-    // A page the package lacks, or one it has but that cannot be drawn.
+    // A page the package lacks, one it has but that could not be read, or that cannot be drawn.
+    if (!shown && !unreadable.isEmpty())
+        return unreadable;
     if (!shown)
         return failed ? "页面无法显示" : "缺页";
     switch (section)
@@ -252,7 +254,9 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(), book->CurrentPageFailed()),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(),
+                                                book->CurrentPageFailed(),
+                                                book->CurrentPageUnreadable() ? book->UnreadableText() : QString()),
                           true);
         int current = 0, total = 0;
         m_pFrame->SetSliderPosition(book->GetPosition(current, total));

@@ -141,7 +141,11 @@ public:
 
     // Status-pane texts.
     static QString ZoomPaneText(int percent, bool fitPage, bool sameSize, bool fitWidth);
-    static QString PagePaneText(bool shown, int section, int page, bool failed = false);
+    static QString PagePaneText(bool shown, int section, int page, bool failed = false,
+                                const QString& unreadable = {});
+    // The online book's package changed on the server: told once, then the book closes, or on
+    // 是 opens again at its stored page. Runs after the delivery that found it.
+    void OnPackageChanged();
     static QString TotalPaneText(int pages);
 
     // A finished edit of the layer is stored through the book once the reader has paused this
@@ -204,6 +208,7 @@ private:
     bool m_commandPending = false;
     QBasicTimer m_flipTimer;
     QBasicTimer m_onlineIdleTimer;
+    const void* m_packageChangeToldFor = nullptr; // the book whose changed package was told
     QBasicTimer m_scrollTimer;
     QTimer m_journalTimer;
     QMultiHash<int, QAction*> m_actions;

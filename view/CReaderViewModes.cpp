@@ -200,6 +200,29 @@ void CReaderView::StopAutoModes()
     m_scrollTimer.stop();
 }
 
+void CReaderView::OnPackageChanged()
+{
+    // Once for a book, however many of its pages fail after.
+    if (!m_pDoc || !m_pDoc->isOnline || !m_pDoc->Book() || m_packageChangeToldFor == m_pDoc->Book())
+        return;
+    m_packageChangeToldFor = m_pDoc->Book();
+    // After the delivery that found it has ended: closing lets go of the book it still uses.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_pDoc->Book() || m_pDoc->Book() != m_packageChangeToldFor)
+            return;
+        const QString address = m_pDoc->GetBookLocation();
+        const QString bookId = m_pDoc->bookKey;
+        const int kind = m_pDoc->bookKind;
+        const bool again = CUserPrompt::Current().YesNo(
+            QString::fromUtf8("服务器上的图书已更改，请重新打开\n现在重新打开吗？（否：关闭图书）"));
+        if (m_pFrame)
+            m_pFrame->OnBookClose();
+        // Opened again, the book resumes at the page last shown.
+        if (again)
+            m_pDoc->OpenOnlineBook(address, bookId, kind);
+    });
+}
+
 void CReaderView::RestartOnlineIdle()
 {
     if (m_pDoc && m_pDoc->isOnline)

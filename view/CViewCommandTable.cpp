@@ -174,7 +174,7 @@ const CViewCommand kRows[] = {
     {ID_HAS_BACKGROUND, true, CORE(OnHasbackground),
      [](C& v, S& s) { s.enabled = true; s.checked = St(v).paper; }},
     // Every saved login goes, after a question; the store writes itself back when it goes.
-    {ID_TOOLS_DELETE_PASSWORD, true, RUN(((void)v, CPasswordStore().RemoveAllConfirmed())), Always},
+    {ID_TOOLS_DELETE_PASSWORD, false, RUN(((void)v, CPasswordStore().RemoveAllConfirmed())), Always},
     // Enabled once a settings dialog is installed.
     {ID_TOOLS_SETTINGS, true, RUN(v.OnSettingScroll()),
      [](C& v, S& s) { s.enabled = Open(v) && CReaderView::HasSettingsDialog(); }},

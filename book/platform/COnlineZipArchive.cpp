@@ -200,6 +200,8 @@ bool COnlineZipArchive::FetchExact(qint64 from, qint64 length, QByteArray& out)
         if (!ParseContentRange(reply.contentRange, first, last, total) || first != from || last != from + length - 1 ||
             (m_shared && total != m_shared->size))
         {
+            if (m_shared && total > 0 && total != m_shared->size)
+                m_traffic->packageChanged = true;
             m_error = QString::fromUtf8("服务器应答的范围不符：%1").arg(QString::fromLatin1(reply.contentRange));
             return false;
         }
@@ -424,9 +426,14 @@ int COnlineZipArchive::ExtractFile(const QString& name, QByteArray& out)
         m_error = QString::fromUtf8(zip_strerror(m_zip));
         return -1;
     }
-    if (st.size > zip_uint64_t(kMaxEntrySize) || st.comp_size > zip_uint64_t(kMaxEntrySize))
+    // Bounded by what the entry declares, before a byte is fetched or inflated (reading ahead
+    // too): the bounds of a package on disk, and no entry that inflates beyond kMaxInflation.
+    const bool document = name.endsWith(".XML", Qt::CaseInsensitive) || name.endsWith(".ANN", Qt::CaseInsensitive);
+    const zip_uint64_t bound = zip_uint64_t(document ? kMaxDocumentEntrySize : kMaxPageEntrySize);
+    if (st.size > bound || st.comp_size > zip_uint64_t(kMaxEntrySize) ||
+        st.size > zip_uint64_t(kMaxInflation) * std::max<zip_uint64_t>(st.comp_size, 1))
     {
-        m_error = QString::fromUtf8("条目过大");
+        m_error = QString::fromUtf8("条目%1过大（%2字节，压缩后%3字节）").arg(name).arg(st.size).arg(st.comp_size);
         return -1;
     }
     // One request brings the local header, the name, the extra field and the data.
@@ -447,6 +454,10 @@ int COnlineZipArchive::ExtractFile(const QString& name, QByteArray& out)
     {
         if (m_error.isEmpty() || !m_transportFailure)
             m_error = QString::fromUtf8(zip_file_strerror(file));
+        // Bytes that came whole but do not match the directory: the package was replaced.
+        const int code = zip_error_code_zip(zip_file_get_error(file));
+        if (!m_transportFailure && (code == ZIP_ER_CRC || code == ZIP_ER_INCONS))
+            m_traffic->packageChanged = true;
         zip_fclose(file);
         m_source->hint = 0;
         return -1;

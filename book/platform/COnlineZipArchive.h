@@ -38,6 +38,9 @@ struct COnlineTraffic
     std::atomic<qint64> requests{0};
     std::atomic<qint64> bytes{0};
     std::atomic<bool> reportedNoRange{false};
+    // The package on the server is no longer the one whose directory was read (another length,
+    // or an entry whose header or checksum no longer matches): no later read can succeed.
+    std::atomic<bool> packageChanged{false};
 };
 
 // A book package on the library service, read through HTTP range requests by libzip.
@@ -63,6 +66,11 @@ public:
     static constexpr qint64 kMaxDirectoryBytes = 64LL * 1024 * 1024;
     static constexpr qint64 kMaxEntrySize = 512LL * 1024 * 1024;
     static constexpr qint64 kMaxEntries = 1000000;
+    // What an entry may declare once inflated: a document (".XML", ".ANN") as on disk, a page,
+    // and at most this many times its compressed size.
+    static constexpr qint64 kMaxDocumentEntrySize = 64LL * 1024 * 1024;
+    static constexpr qint64 kMaxPageEntrySize = 256LL * 1024 * 1024;
+    static constexpr qint64 kMaxInflation = 1000;
 
     COnlineZipArchive();
     ~COnlineZipArchive();
@@ -80,7 +88,7 @@ public:
     void Close();
     bool FindFile(const QString& name) const;
     // 1 with the entry's bytes, 0 when there is no such entry, -1 when it cannot be fetched or
-    // declares more than kMaxEntrySize (LastError says why).
+    // declares more than its bound above (LastError says why; nothing was fetched then).
     int ExtractFile(const QString& name, QByteArray& out);
     QString LastError() const { return m_error; }
     bool IsTransportFailure() const { return m_transportFailure; }

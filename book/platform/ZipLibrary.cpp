@@ -10,7 +10,8 @@ namespace
 // Every libzip function the programs, their tests and benchmarks call.
 #define QVX_ZIP_FUNCTIONS(X)                                                                       \
     X(zip_close) X(zip_delete) X(zip_discard) X(zip_error_fini) X(zip_error_init)                  \
-    X(zip_error_init_with_code) X(zip_error_set) X(zip_error_strerror) X(zip_error_to_data)        \
+    X(zip_error_code_zip) X(zip_error_init_with_code) X(zip_error_set) X(zip_error_strerror)       \
+    X(zip_error_to_data) X(zip_file_get_error)                                                     \
     X(zip_fclose) X(zip_file_add) X(zip_file_replace) X(zip_file_strerror) X(zip_fopen_index)      \
     X(zip_fread) X(zip_get_name) X(zip_get_num_entries) X(zip_name_locate) X(zip_open)             \
     X(zip_open_from_source) X(zip_set_file_compression) X(zip_source_buffer)                       \
@@ -76,6 +77,8 @@ int zip_file_replace(zip_t* archive, zip_uint64_t index, zip_source_t* source, z
     return Zip().zip_file_replace(archive, index, source, flags);
 }
 const char* zip_file_strerror(zip_file_t* file) { return Zip().zip_file_strerror(file); }
+zip_error_t* zip_file_get_error(zip_file_t* file) { return Zip().zip_file_get_error(file); }
+int zip_error_code_zip(const zip_error_t* error) { return Zip().zip_error_code_zip(error); }
 zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags)
 {
     return Zip().zip_fopen_index(archive, index, flags);

@@ -41,3 +41,11 @@ void CLoginDialog::Fill(LoginForm& form) const
     form.user = m_user->text();
     form.save = m_save->isChecked();
 }
+
+void CLoginDialog::SetUser(const QString& user)
+{
+    if (user.isEmpty())
+        return;
+    m_user->setText(user);
+    m_password->setFocus();
+}

@@ -15,6 +15,8 @@ public:
     explicit CLoginDialog(const QString& notice, QWidget* parent = nullptr);
     // The typed values (password text, user name, save flag) into form.
     void Fill(LoginForm& form) const;
+    // A user name to start from (the one a loan was made under); the password gets the focus.
+    void SetUser(const QString& user);
 
 private:
     QLineEdit* m_user;

@@ -11,6 +11,7 @@
 #include "store/CBookShelfStore.h"
 #include "store/CShelfLock.h"
 #include "service/CLoanStore.h"
+#include "service/CServiceExchange.h"
 #include "store/ui/CBookInfoDialog.h"
 #include "store/ui/CBookShelfRowDelegate.h"
 #include "store/ui/ListRows.h"
@@ -215,8 +216,29 @@ void CBookShelfListBox::OnReturnBook()
     if (row < 0 || !HasRowItem(row))
         return;
     const CBookShelfItem item = RowItem(row);
-    if (!CLoanStore::ReturnLoan(item.path))
+    CReturnResult result;
+    CUserPrompt::Current().RunBusy(QStringLiteral("正在归还图书…"),
+                                   [&](const std::atomic_bool& cancel)
+                                   {
+                                       CServiceExchange::CancelScope scope(&cancel);
+                                       result = CLoanStore::ReturnLoan(item.path);
+                                   });
+    switch (result.outcome)
+    {
+    case CReturnResult::Returned:
+        break;
+    case CReturnResult::Refused:
+        CUserPrompt::Current().Warning(QStringLiteral("图书馆没有接受归还，图书仍在借阅中"), result.text);
         return;
+    case CReturnResult::Unreachable:
+        CUserPrompt::Current().Warning(QStringLiteral("无法归还图书，图书仍在借阅中"), result.text);
+        return;
+    case CReturnResult::NoLoan:
+        CUserPrompt::Current().Message(QStringLiteral("找不到这本书的借阅记录，无法归还"));
+        return;
+    case CReturnResult::Declined:
+        return;
+    }
     if (CBookShelfStore* store = m_host ? m_host->ShelfStore(m_kind) : nullptr)
         store->RemoveByBookId(item.bookId);
     RemoveRow(row);

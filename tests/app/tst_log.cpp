@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/CReaderSettings.h"
 #include "log/CLog.h"
+#include <QSettings>
 
 namespace
 {
@@ -59,6 +61,20 @@ private Q_SLOTS:
         log.SetEchoToStandardError(false);
         QVERIFY2(echoed.contains("echoed-line"), echoed.constData());
         QVERIFY(ReadFile(log.FilePath()).contains("echoed-line"));
+    }
+
+    // What the reader writes under the user's state and profile folders is for that user only:
+    // the folders 0700, the log and the profile 0600.
+    void privateFiles()
+    {
+        CLog& log = CLog::Instance();
+        CFuncLog("TestLog:\t\t").LogString(2, "private-line");
+        CReaderSettings::WriteProfileString("Test", "Private", "1");
+        const QString profile = CReaderSettings::OpenProfile()->fileName();
+        for (const QString& folder : {QFileInfo(log.FilePath()).absolutePath(), QFileInfo(profile).absolutePath()})
+            QCOMPARE(QFileInfo(folder).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        for (const QString& file : {log.FilePath(), profile})
+            QCOMPARE(QFileInfo(file).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
     }
 
     // The environment's choice, read when the program starts: this test program again, as a child

@@ -28,6 +28,7 @@
 #include "document/CReadingPositions.h"
 #include "base/CReaderSettings.h"
 #include "kit/CPageSlider.h"
+#include "service/CPasswordStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
@@ -211,6 +212,23 @@ private Q_SLOTS:
         QVERIFY(!m_frame->PaneEnabled(PANE_ZOOM));
         QVERIFY(!m_frame->Actions()->Action(ID_NEXT)->isEnabled()); // disabled commands look disabled
         QVERIFY(!m_frame->Actions()->Action(ID_VIEW_FULLSCREEN)->isEnabled());
+    }
+
+    // 工具 → 删除密码 with no book open: the question, and on 是 every saved login goes.
+    void deletePasswordsWithoutBook()
+    {
+        QVERIFY(!m_frame->Doc()->HasOpenBook());
+        {
+            CPasswordStore store;
+            store.AddOrUpdate({"http://lib/", "reader", PasswordDigest("x")});
+        }
+        QAction* action = m_frame->Actions()->Action(ID_TOOLS_DELETE_PASSWORD);
+        QTRY_VERIFY(action->isEnabled());
+        CScriptedPrompt prompt;
+        prompt.Answer(true);
+        action->trigger();
+        QCOMPARE(prompt.Shown(), QStringList{"确认要删除吗？"});
+        QVERIFY(CPasswordStore().Entries().isEmpty());
     }
 
     void navigatorToggles()

@@ -187,6 +187,10 @@ private Q_SLOTS:
         QTest::newRow("link") << "qvx-book://lib.example.cn/get?id=7&t=1" << 0 << "lib.example.cn/get?id=7&t=1"
                               << true;
         QTest::newRow("link in upper case") << "QVX-BOOK://lib.example.cn/x" << 0 << "lib.example.cn/x" << true;
+        QTest::newRow("link with three slashes") << "qvx-book:///127.0.0.1:8421/qvz/b1?type=2" << 0
+                                                 << "127.0.0.1:8421/qvz/b1?type=2" << true;
+        QTest::newRow("link with four slashes") << "qvx-book:////lib/x" << 0 << "lib/x" << true;
+        QTest::newRow("link without slashes") << "qvx-book:lib/x" << 0 << "lib/x" << true;
         QTest::newRow("burl keeps it verbatim") << "qvx-book://lib/x" << 2 << "qvx-book://lib/x" << false;
     }
     void documentPath()

@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 #include "book/BookFactory.h"
 #include "service/CServiceLoan.h"
@@ -103,6 +104,19 @@ QByteArray WithDirectoryField(QByteArray package, const QByteArray& name, int of
             break;
         }
     return package;
+}
+// The four-byte field at offset of name's central directory record; 0 when it is not there.
+quint32 DirectoryField(const QByteArray& package, const QByteArray& name, int offset)
+{
+    for (qsizetype at = package.indexOf("PK\x01\x02"); at >= 0; at = package.indexOf("PK\x01\x02", at + 4))
+        if (package.mid(at + 46, name.size()) == name)
+        {
+            quint32 value = 0;
+            for (int i = 0; i < 4; ++i)
+                value |= quint32(quint8(package[at + offset + i])) << (8 * i);
+            return value;
+        }
+    return 0;
 }
 } // namespace
 
@@ -376,6 +390,41 @@ private slots:
         QByteArray data;
         QCOMPARE(archive.ExtractFile("T00700_00.WQP", data), -1);
         QVERIFY(data.isEmpty());
+        QCOMPARE(archive.ExtractFile("T00701_00.WQP", data), 1);
+    }
+
+    // Online entries are bounded as on disk, by what the directory declares and before a byte
+    // is fetched or inflated: documents 64 MiB, pages 256 MiB, and no entry inflating more than
+    // 1000 times its compressed size.
+    void declaredSizeBounds_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<qint64>("declared"); // -1: 1001 times the compressed size
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("descriptor of 100 MiB") << QByteArray("DOB.XML") << qint64(100) * 1024 * 1024 << true;
+        QTest::newRow("page of 300 MiB") << QByteArray("T00700_00.WQP") << qint64(300) * 1024 * 1024 << true;
+        QTest::newRow("page inflating 1001:1") << QByteArray("T00700_00.WQP") << qint64(-1) << true;
+    }
+    void declaredSizeBounds()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(qint64, declared);
+        QFETCH(bool, refused);
+        QByteArray package = ReadAll(Packages() + "/big.hvx");
+        const quint32 compressed = DirectoryField(package, entry, 20);
+        QVERIFY(compressed > 0);
+        package = WithDirectoryField(package, entry, 24, declared < 0 ? compressed * 1001 : quint32(declared));
+        COnlineZipArchive archive;
+        QVERIFY(archive.Open(std::make_unique<CFakeTransport>(package, CFakeTransport::None)));
+        const qint64 requests = archive.Traffic()->requests;
+        QByteArray data;
+        QCOMPARE(archive.ExtractFile(QString::fromLatin1(entry), data), refused ? -1 : 1);
+        QVERIFY(archive.LastError().contains("过大"));
+        QCOMPARE(archive.Traffic()->requests.load(), requests);
+        // A reader of another thread (reading ahead) is held to the same bounds.
+        const QString key = COnlineZipArchive::RegisterSource(archive);
+        std::thread([&] { QCOMPARE(COnlineZipArchive::ReadSource(key, QString::fromLatin1(entry), data), -1); }).join();
+        COnlineZipArchive::UnregisterSource(key);
         QCOMPARE(archive.ExtractFile("T00701_00.WQP", data), 1);
     }
 

@@ -23,7 +23,19 @@ class CClosingFrame final : public CQuietFrameLink
 {
 public:
     int closes = 0;
-    void OnBookClose() override { ++closes; }
+    QString pagePane;
+    CReaderDoc* closing = nullptr; // closes the document as the window does, when set
+    void OnBookClose() override
+    {
+        ++closes;
+        if (closing)
+            closing->CloseDocument();
+    }
+    void SetPane(int id, const QString& text, bool) override
+    {
+        if (id == PANE_PAGE)
+            pagePane = text;
+    }
 };
 } // namespace
 
@@ -122,11 +134,67 @@ private slots:
         view.repaint();
         QCoreApplication::processEvents();
         QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
+        // The page that did not come shows no image (not the page before under its label), and
+        // the page field says why; "缺页" is for a page the book lacks.
+        QVERIFY(doc.Slot().display.isNull());
+        QCOMPARE(frame.pagePane, QString::fromUtf8("无法读取此页（网络错误）"));
         service.ClearFaults();
         view.GoToPage("T01001_00.WQP");
         QVERIFY(view.WaitForPage());
         QCOMPARE(view.Core().ShownEntry(), QString("T01001_00.WQP"));
         QCOMPARE(prompt.Shown().size(), 1);
+        doc.CloseDocument();
+    }
+
+    // The package replaced on the server while it is read: one question, whatever is turned
+    // meanwhile; the book closes, or on 是 opens again (the new package) at its stored page.
+    void changedPackage_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("closed") << false;
+        QTest::newRow("opened again") << true;
+    }
+    void changedPackage()
+    {
+        QFETCH(bool, reopen);
+        QTemporaryDir packages;
+        const QString path = packages.filePath("chg.hvx");
+        // Pages far from the tail, so that each is a request of its own.
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1500, 0, 0, 0).Write(path));
+        CLibraryService service(packages.path());
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        frame.closing = &doc;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        doc.OpenOnlineBook(service.BaseUrl(), "chg", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1600, 0, 0, 0).Write(path));
+        prompt.Answer(reopen);
+        for (const char* entry : {"T00030_00.WQP", "T00300_00.WQP", "T00600_00.WQP"})
+        {
+            view.GoToPage(entry);
+            QVERIFY(view.WaitForPage());
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(frame.closes >= 1);
+        QTest::qWait(100);
+        QCOMPARE(prompt.Shown().size(), 1);
+        QVERIFY(prompt.Shown()[0].startsWith(QString::fromUtf8("服务器上的图书已更改，请重新打开")));
+        QCOMPARE(doc.HasOpenBook(), reopen);
+        if (reopen)
+        {
+            QCOMPARE(doc.Book()->GetTextEndPage(), 1600);
+            doc.UpdateAllViews();
+            QVERIFY(view.WaitForPage());
+            QCOMPARE(prompt.Shown().size(), 1);
+        }
         doc.CloseDocument();
     }
 

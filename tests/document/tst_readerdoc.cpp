@@ -327,7 +327,8 @@ private Q_SLOTS:
         QCOMPARE(prompt.Shown(), QStringList{"不能打开该图书！"});
     }
 
-    // No service to reach: the network error's own text, and no book.
+    // No service to reach: the failure in words for the reader with the address, not the
+    // transport's English, and no book.
     void onlineBookWithoutService()
     {
         CScriptedPrompt prompt;
@@ -336,7 +337,9 @@ private Q_SLOTS:
         QVERIFY(!doc.HasOpenBook());
         QCOMPARE(doc.isBookOpen, 0);
         QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
+        QVERIFY2(prompt.Shown()[0].startsWith("打不开该图书！\nhttp://127.0.0.1:1/\n无法连接图书馆服务器（127.0.0.1:1"),
+                 qPrintable(prompt.Shown()[0]));
+        QVERIFY(!prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
     }
 
     void moveToEntry_data()

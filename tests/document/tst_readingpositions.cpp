@@ -9,6 +9,7 @@
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tools/qvx-library/CLibraryService.h"
 #include "tests/support/CScriptedPrompt.h"
 
 namespace
@@ -171,6 +172,49 @@ private Q_SLOTS:
         QCOMPARE(doc.resumedPosition.has_value(), !start.isEmpty());
         if (!start.isEmpty())
             QCOMPARE(doc.resumedPosition.value(), At(storedPage, ReadingPosition::FitPage, 2));
+    }
+
+    // An online book opens at its stored page too, keyed by the service address and the book
+    // id: from the online shelf and from the same link.
+    void anOnlineBookOpensAtItsStoredPage_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("online shelf") << false;
+        QTest::newRow("link") << true;
+    }
+    void anOnlineBookOpensAtItsStoredPage()
+    {
+        QFETCH(bool, link);
+        QTemporaryDir packages;
+        const QString id = link ? "ol" : "os";
+        const QString path = packages.filePath(id + ".hvx");
+        QVERIFY(CPackageBuilder().Metadata(path, "", "").Sections(0, 0, 0, 1, 4, 0, 0, 0).Write(path));
+        CLibraryService service(packages.path());
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        const auto open = [&](CReaderDoc& doc)
+        {
+            if (link)
+                doc.OnOpenDocument(service.BaseUrl().mid(7) + "qvz/" + id + "?type=11");
+            else
+                doc.OpenOnlineBook(service.BaseUrl(), id, KindOnlinePlain);
+        };
+        {
+            CReaderDoc doc;
+            open(doc);
+            QVERIFY(doc.HasOpenBook());
+            QVERIFY(doc.startPageEntry.isEmpty());
+            QCOMPARE(doc.PositionKey(), CReadingPositions::OnlineKey(service.BaseUrl(), id));
+            doc.NotePosition(At(3, ReadingPosition::FitPage, 1));
+            doc.OnCloseDocument();
+        }
+        CReaderDoc doc;
+        open(doc);
+        QVERIFY(doc.HasOpenBook());
+        QCOMPARE(doc.startPageEntry, QString("T00003_00.WQP"));
+        QCOMPARE(doc.resumedPosition.value(), At(3, ReadingPosition::FitPage, 1));
+        QCOMPARE(prompt.Shown(), QStringList{});
+        doc.OnCloseDocument();
     }
 
     // Closing writes the book's journal into the package, which changes its fingerprint; the

@@ -250,12 +250,12 @@ private slots:
         CReaderDoc doc;
         // Links arrive without their scheme.
         QVERIFY(doc.OnOpenDocument(server.Url().mid(7)));
-        QCOMPARE(prompt.Shown(), QStringList{"获取服务器信息失败。"});
+        QCOMPARE(prompt.Shown(), QStringList{"获取服务器信息失败。\n" + server.Url()});
         QVERIFY(!doc.HasOpenBook());
         prompt.Clear();
         QVERIFY(doc.OnOpenDocument("127.0.0.1:1/qvz/b1"));
-        QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
+        QCOMPARE(prompt.Shown(), QStringList{"获取服务器信息失败。\nhttp://127.0.0.1:1/qvz/b1\n"
+                                             "无法连接图书馆服务器（127.0.0.1:1：连接被拒绝或网络不通）"});
         QCOMPARE(doc.isBookOpen, 0);
     }
 

@@ -117,7 +117,7 @@ private slots:
         row("package refused", "big", {"big:104:refuse=203"}, {"找不到图书,下载图书失败"}, 1);
         row("package shorter than announced", "big", {"big:104:short"}, {"下载图书失败"}, 1);
         row("package stalls", "big", {"big:104:stall"},
-            {"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"}, 1);
+            {"下载中断：已收到 153600 / 307200 字节（服务器长时间没有送来数据）"}, 1);
         row("return refused 203", "big", {"big:104:status500", "big:108:refuse=203"},
             {"未知错误", "下载图书失败"}, 1);
         row("return refused 208 is silent", "big", {"big:104:status500", "big:108:refuse=208"},
@@ -215,6 +215,38 @@ private slots:
                  readOnly ? QStringList{"本地图书文件已经存在且不可写"} : QStringList{});
         QCOMPARE(QFileInfo(Stored("b2500")).size(), readOnly ? qint64(3) : qint64(2500));
         QCOMPARE(m_service->Returns("b2500"), readOnly ? 1 : 0);
+    }
+
+    // A link or a folder at the package's name is refused, before a byte is written: the file
+    // outside the book folder keeps its bytes, the link stays a link, the loan is returned.
+    void nonRegularTarget_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("symbolic link") << false;
+        QTest::newRow("folder") << true;
+    }
+    void nonRegularTarget()
+    {
+        QFETCH(bool, folder);
+        QTemporaryDir outside;
+        const QString victim = outside.filePath("victim.txt");
+        Write(victim, "precious");
+        if (folder)
+            QVERIFY(QDir().mkdir(Stored("b2500")));
+        else
+            QVERIFY(QFile::link(victim, Stored("b2500")));
+        CScriptedPrompt prompt;
+        CRecordingProgress progress;
+        CDownBookJob job = Job("b2500");
+        QCOMPARE(DownBook(job, progress), 0);
+        QCOMPARE(prompt.Shown(), QStringList{"目标位置不是普通文件：" + Stored("b2500")});
+        QCOMPARE(m_service->Returns("b2500"), 1);
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+        QCOMPARE(QFileInfo(Stored("b2500")).isSymLink(), !folder);
+        // Nothing else was left in the book folder (no temporary file).
+        QCOMPARE(QDir(m_books->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
     }
 
     void shortBodyLeavesOldPackage()
@@ -339,7 +371,7 @@ private slots:
         job.serviceAddress = base;
         QCOMPARE(DownBook(job, progress), 0);
         QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown()[0].contains("connect", Qt::CaseInsensitive));
+        QVERIFY2(prompt.Shown()[0].startsWith("无法连接图书馆服务器（127.0.0.1:"), qPrintable(prompt.Shown()[0]));
     }
 };
 

@@ -76,10 +76,11 @@ private slots:
 
         CServiceExchange exchange(base + "readeraction?verb=108", "x");
         QCOMPARE(exchange.Run(CServiceExchange::TextBody), CServiceExchange::TransportError);
-        QVERIFY2(exchange.ErrorText().contains("certificate", Qt::CaseInsensitive),
-                 qPrintable(exchange.ErrorText()));
+        QVERIFY2(exchange.ErrorText().startsWith("服务器证书无法验证"), qPrintable(exchange.ErrorText()));
+        QVERIFY2(exchange.TransportText().contains("certificate", Qt::CaseInsensitive),
+                 qPrintable(exchange.TransportText()));
 
-        // The download shows the exchange's own text; nothing reached the handler.
+        // The download shows the failure in words for the reader; nothing reached the handler.
         CScriptedPrompt prompt;
         CDownBookJob job;
         job.bookFolder = dir.filePath("books");
@@ -94,7 +95,7 @@ private slots:
         } progress;
         QCOMPARE(DownBook(job, progress), 0);
         QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown()[0].contains("certificate", Qt::CaseInsensitive));
+        QVERIFY(prompt.Shown()[0].startsWith("服务器证书无法验证"));
         QCOMPARE(requests, 0);
         QVERIFY(!QDir(job.bookFolder).exists() || QDir(job.bookFolder).isEmpty());
         server.stop();

@@ -80,10 +80,19 @@ private slots:
             QCOMPARE(store.Entries()[0].server, QString("http://a/"));
             QCOMPARE(store.Entries()[1].server, QString("http://c/"));
         }
+        // Reading writes nothing.
         auto profile = CReaderSettings::OpenProfile();
-        QCOMPARE(profile->value("PasswdMgrt/count").toInt(), 2);
+        QCOMPARE(profile->value("PasswdMgrt/count").toInt(), 3);
+        QCOMPARE(profile->value("PasswdMgrt/item0/password").typeId(), int(QMetaType::QString));
+        {
+            CPasswordStore store;
+            store.AddOrUpdate({"http://d/", "ud", kDigest});
+        }
+        profile->sync();
+        QCOMPARE(profile->value("PasswdMgrt/count").toInt(), 3);
         QCOMPARE(profile->value("PasswdMgrt/item1/server").toString(), QString("http://c/"));
-        QVERIFY(!profile->contains("PasswdMgrt/item2/server"));
+        QCOMPARE(profile->value("PasswdMgrt/item2/server").toString(), QString("http://d/"));
+        QVERIFY(!profile->contains("PasswdMgrt/item3/server"));
         // The plain digest of the old form was written back sealed.
         QCOMPARE(profile->value("PasswdMgrt/item0/password").typeId(), int(QMetaType::QByteArray));
         CPasswordStore again;
@@ -137,6 +146,42 @@ private slots:
         QCOMPARE(CReaderSettings::OpenProfile()->value("PasswdMgrt/count").toInt(), yes ? 0 : 1);
         CPasswordStore store;
         QCOMPARE(store.Entries().size(), yes ? 0 : 1);
+    }
+
+    // A key file others may read is refused with a message and never replaced: the logins
+    // sealed with it stay in the profile, and nothing new is saved in the clear.
+    void looseKeyIsRefusedNotReplaced()
+    {
+        {
+            CPasswordStore store;
+            store.AddOrUpdate({"http://a/", "ua", kDigest});
+        }
+        const QString keyPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                "/澄页书馆/passwords.key";
+        QFile key(keyPath);
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        const QByteArray keyBytes = key.readAll();
+        key.close();
+        QVERIFY(key.setPermissions(key.permissions() | QFile::ReadOther | QFile::ReadGroup));
+        CScriptedPrompt prompt;
+        {
+            CPasswordStore store;
+            QVERIFY(store.Entries().isEmpty());
+            store.AddOrUpdate({"http://b/", "ub", kDigest});
+        }
+        QCOMPARE(prompt.Shown().size(), 1);
+        QVERIFY(prompt.Shown()[0].startsWith("密码密钥文件不安全"));
+        QVERIFY(prompt.Shown()[0].contains(keyPath));
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        QCOMPARE(key.readAll(), keyBytes);
+        key.close();
+        auto profile = CReaderSettings::OpenProfile();
+        QCOMPARE(profile->value("PasswdMgrt/count").toInt(), 1);
+        QCOMPARE(profile->value("PasswdMgrt/item0/server").toString(), QString("http://a/"));
+        // Made private again, the login opens as before.
+        QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        CPasswordStore again;
+        QCOMPARE(again.FindByServer("http://a/")->password, kDigest);
     }
 
     void digestForm()

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "base/CReaderSettings.h"
+#include "service/CPasswordStore.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 #include "tools/qvx-library/CLibraryService.h"
@@ -22,7 +24,7 @@ class TestQvxToolService : public QObject
     QTemporaryDir m_home;
     QTemporaryDir m_packages;
 
-    Run Tool(const QStringList& args)
+    Run Tool(const QStringList& args, const QByteArray& input = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -32,6 +34,8 @@ class TestQvxToolService : public QObject
         env.insert("XDG_RUNTIME_DIR", m_home.path());
         process.setProcessEnvironment(env);
         process.start(QVXTOOL_PATH, args);
+        process.write(input);
+        process.closeWriteChannel();
         if (!process.waitForFinished(60000))
             return {};
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -41,6 +45,10 @@ class TestQvxToolService : public QObject
 private slots:
     void initTestCase()
     {
+        // This process reads and writes the same profile as the tools it starts.
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
         QFile package(m_packages.filePath("b1.qvx"));
         QVERIFY(package.open(QIODevice::WriteOnly));
         package.write(QByteArray(2500, 'p'));
@@ -78,7 +86,7 @@ private slots:
         CLibraryService service(m_packages.path());
         QVERIFY(service.Start() > 0);
         service.SetGuest(false);
-        service.AddUser("reader", "secret", 2);
+        service.AddUser("reader", "secret", 5);
         const QString books = m_home.filePath("books");
         const QStringList base{"download", "--service", service.BaseUrl(), "--rid", "b1",
                                "--kind",   "qvx",       "--dir",           books};
@@ -91,6 +99,7 @@ private slots:
             Tool(base + QStringList{"--user", "reader", "--password", "secret", "--save-password"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QString("login: 请输入用户名和密码\nstored: %1/b1.qvx\n").arg(books));
+        QVERIFY(run.err.contains("警告：--password 给出的密码在 ps 中对本机所有用户可见"));
         QCOMPARE(QFileInfo(books + "/b1.qvx").size(), qint64(2500));
 
         run = Tool({"passwords", "list"});
@@ -104,10 +113,89 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.startsWith("stored: "));
 
-        run = Tool({"passwords", "delete"});
+        // delete asks and reads the answer: none or "n" keeps the logins, --yes does not ask.
+        for (const QByteArray& answer : {QByteArray(), QByteArray("n\n")})
+        {
+            run = Tool({"passwords", "delete"}, answer);
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.out, QString("message: 确认要删除吗？\n"));
+            QCOMPARE(Tool({"passwords", "list"}).out.count('\n'), 1);
+        }
+        run = Tool({"passwords", "delete"}, "y\n");
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QString("message: 确认要删除吗？\n"));
         QCOMPARE(Tool({"passwords", "list"}).out, QString());
+        run = Tool(base + QStringList{"--user", "reader", "--password", "secret", "--save-password"});
+        QCOMPARE(run.exitCode, 0);
+        run = Tool({"passwords", "delete", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(Tool({"passwords", "list"}).out, QString());
+    }
+
+    // The password from a file or standard input; without a terminal, --user alone is refused
+    // rather than sent empty.
+    void downloadPasswordSources()
+    {
+        CLibraryService service(m_packages.path());
+        QVERIFY(service.Start() > 0);
+        service.SetGuest(false);
+        service.AddUser("reader", "secret", 5);
+        const QString books = m_home.filePath("books2");
+        const QStringList base{"download", "--service", service.BaseUrl(), "--rid", "b1", "--kind",
+                               "qvx",      "--dir",     books,             "--user", "reader"};
+        const QString file = m_home.filePath("password.txt");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("secret\n");
+        out.close();
+        Run run = Tool(base + QStringList{"--password-file", file});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(!run.err.contains("警告"));
+        run = Tool(base + QStringList{"--password-file", "-"}, "secret\n");
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        run = Tool(base + QStringList{"--password-file", "-"}, "wrong\n");
+        QCOMPARE(run.exitCode, 1);
+        QProcess probe;
+        probe.start("sh", {"-c", "exec 3</dev/tty"});
+        probe.waitForFinished();
+        if (probe.exitCode() != 0)
+        {
+            run = Tool(base);
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY(run.err.contains("没有终端可以输入密码"));
+        }
+    }
+
+    // Two runs that overlap keep both logins: each writes only its own change, merged into the
+    // store as it is on disk then. Listing writes nothing.
+    void overlappingSavesKeepBoth()
+    {
+        CLibraryService service(m_packages.path());
+        QVERIFY(service.Start() > 0);
+        service.SetGuest(false);
+        service.AddUser("reader", "secret", 5);
+        {
+            CPasswordStore window; // read before the other run saves
+            window.AddOrUpdate({"http://other.example/", "me", PasswordDigest("x")});
+            const Run run = Tool({"download", "--service", service.BaseUrl(), "--rid", "b1", "--kind", "qvx", "--dir",
+                                  m_home.filePath("books3"), "--user", "reader", "--password-file", "-",
+                                  "--save-password"},
+                                 "secret\n");
+            QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        }
+        const QString profile = CReaderSettings::OpenProfile()->fileName();
+        QFile before(profile);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        const QDateTime stamp = QFileInfo(profile).lastModified();
+        const Run run = Tool({"passwords", "list"});
+        QCOMPARE(run.out.count('\n'), 2);
+        QVERIFY(run.out.contains("http://other.example/"));
+        QVERIFY(run.out.contains(service.BaseUrl()));
+        QFile after(profile);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QCOMPARE(QFileInfo(profile).lastModified(), stamp);
+        QVERIFY(Tool({"passwords", "delete", "--yes"}).exitCode == 0);
     }
 
     // An online book in place of PACKAGE: the book's own output, then its traffic on standard

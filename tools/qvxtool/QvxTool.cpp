@@ -105,11 +105,15 @@ usage:
                                        into the package
   qvxtool journal list                 journaled changes not yet written, one JSON line each
   qvxtool descriptor FILE.qvz|URL      a book descriptor (fetched first for a URL) as JSON
-  qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME --password TEXT]
-          [--save-password] [--dir FOLDER]
+  qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME
+          [--password-file FILE|-]] [--save-password] [--dir FOLDER]
                                        borrow and download a package as the reader does;
-                                       prints "message: TEXT" for each text shown
-  qvxtool passwords list|delete        saved logins (server and user; never the password)
+                                       prints "message: TEXT" for each text shown; with
+                                       --user alone the password is asked on the terminal
+                                       (--password TEXT works too, but shows it in ps)
+  qvxtool passwords list|delete [--yes]
+                                       saved logins (server and user; never the password);
+                                       delete asks and reads the answer unless --yes
 
 In place of PACKAGE, info, walk, render, extract, text, chars and search take an online book:
   --online SERVICE_URL --rid ID --kind 400|500|800 [--user NAME --password TEXT]

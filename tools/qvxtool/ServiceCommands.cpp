@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
 
 #include "document/CBookDescriptorFile.h"
 #include "document/CReaderDoc.h"
@@ -24,6 +27,18 @@ void Print(FILE* to, const QString& text)
     std::fflush(to);
 }
 
+// A line of the stream without its end, at most 4 KiB; empty at the end of the stream.
+QString ReadLine(FILE* from)
+{
+    char buffer[4096];
+    if (!std::fgets(buffer, sizeof buffer, from))
+        return {};
+    QByteArray line(buffer);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
 // What the dialogs would show, as lines; a login is answered once from the command line.
 class CConsolePrompt final : public CUserPrompt
 {
@@ -38,10 +53,14 @@ public:
     ~CConsolePrompt() override { CUserPrompt::Install(m_previous); }
 
     void Message(const QString& text) override { Print(stdout, "message: " + text); }
+    // Answered by --yes, else by a line read from standard input ("y", "yes" or "是").
     bool YesNo(const QString& text) override
     {
         Print(stdout, "message: " + text);
-        return m_yes;
+        if (m_yes)
+            return true;
+        const QString answer = ReadLine(stdin).trimmed().toLower();
+        return answer == "y" || answer == "yes" || answer == QString::fromUtf8("是");
     }
     bool OkCancel(const QString& text) override { return YesNo(text); }
     bool Login(LoginForm& form) override
@@ -64,6 +83,46 @@ private:
     bool m_loginLeft = false;
     bool m_yes = false;
 };
+
+// The password typed on the terminal, not echoed; nullopt when there is no terminal.
+std::optional<QString> AskOnTerminal(const QString& user)
+{
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty)
+        return std::nullopt;
+    const int fd = ::fileno(tty);
+    termios saved{};
+    const bool quiet = ::tcgetattr(fd, &saved) == 0;
+    if (quiet)
+    {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(fd, TCSAFLUSH, &silent);
+    }
+    const QByteArray prompt = QString::fromUtf8("用户 %1 的密码：").arg(user).toUtf8();
+    std::fwrite(prompt.constData(), 1, size_t(prompt.size()), tty);
+    std::fflush(tty);
+    const QString password = ReadLine(tty);
+    if (quiet)
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+    std::fputc('\n', tty);
+    std::fclose(tty);
+    return password;
+}
+
+// The first line of FILE, or of standard input for "-"; nullopt when it cannot be read.
+std::optional<QString> ReadPasswordFile(const QString& path)
+{
+    if (path == "-")
+        return ReadLine(stdin);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
 
 QString Option(const QStringList& args, const QString& name, bool& bad)
 {
@@ -136,15 +195,39 @@ int RunDownload(const QStringList& args)
     const QString rid = Option(args, "--rid", bad);
     const QString kind = Option(args, "--kind", bad);
     const QString user = Option(args, "--user", bad);
-    const QString password = Option(args, "--password", bad);
+    QString password = Option(args, "--password", bad);
+    const QString passwordFile = Option(args, "--password-file", bad);
     const QString dir = Option(args, "--dir", bad);
-    if (bad || service.isEmpty() || rid.isEmpty() ||
-        (kind != "qvx" && kind != "hvx" && kind != "kvx"))
+    if (bad || service.isEmpty() || rid.isEmpty() || (kind != "qvx" && kind != "hvx" && kind != "kvx") ||
+        (args.contains("--password") && args.contains("--password-file")))
     {
         Print(stderr,
               "usage: qvxtool download --service URL --rid ID --kind qvx|hvx|kvx [--user NAME "
-              "--password TEXT] [--save-password] [--dir FOLDER]");
+              "[--password-file FILE|- | --password TEXT]] [--save-password] [--dir FOLDER]\n"
+              "  with --user alone the password is asked for on the terminal");
         return 2;
+    }
+    if (args.contains("--password"))
+        Print(stderr, "警告：--password 给出的密码在 ps 中对本机所有用户可见；请改用 --password-file 或在终端输入。");
+    else if (!passwordFile.isEmpty())
+    {
+        const auto read = ReadPasswordFile(passwordFile);
+        if (!read)
+        {
+            Print(stderr, "无法读取密码文件：" + passwordFile);
+            return 2;
+        }
+        password = *read;
+    }
+    else if (!user.isEmpty())
+    {
+        const auto typed = AskOnTerminal(user);
+        if (!typed)
+        {
+            Print(stderr, "没有终端可以输入密码：请用 --password-file FILE（- 为标准输入）给出");
+            return 2;
+        }
+        password = *typed;
     }
     CConsolePrompt prompt(user, password, args.contains("--save-password"), !user.isEmpty());
     CDownBookJob job;
@@ -164,13 +247,14 @@ int RunDownload(const QStringList& args)
 
 int RunPasswords(const QStringList& args)
 {
-    if (args.size() != 1 || (args[0] != "list" && args[0] != "delete"))
+    const bool yes = args.size() == 2 && args[0] == "delete" && args[1] == "--yes";
+    if ((args.size() != 1 && !yes) || (args[0] != "list" && args[0] != "delete"))
     {
-        Print(stderr, "usage: qvxtool passwords list|delete");
+        Print(stderr, "usage: qvxtool passwords list|delete [--yes]");
         return 2;
     }
     CConsolePrompt prompt({}, {}, false, false);
-    prompt.SetYes(true);
+    prompt.SetYes(yes);
     CPasswordStore store;
     if (args[0] == "list")
     {
