@@ -18,6 +18,8 @@ cd ..
 TSAN=build-tsan
 cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVX_TSAN=ON >/dev/null
 cmake --build "$TSAN" -j"$(nproc)" --target threaded_tests
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+# A test may fork a helper (a download, a killed writer) while threads run; the child may start
+# threads of its own, which the race check would otherwise stop at once.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
 cd "$TSAN"
 ctest --output-on-failure -L threaded -j"$(nproc)" --timeout 300

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDynamicPropertyChangeEvent>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "app/CSettingsDialog.h"
 #include "app/QtTranslations.h"
 #include "base/ModuleFolders.h"
+#include "base/ThreadHandOff.h"
 #include "document/CReaderDoc.h"
 #include "base/CReaderSettings.h"
 #include "log/CLog.h"
@@ -76,6 +78,8 @@ void CReaderApp::LoadAuxiliaryLibrary()
     // the entry loads the models and says whether the language data is there), and recognition
     // becomes available (its commands enabled) when they are in.
     m_auxLoader.reset(QThread::create([this, folders = ModuleFolders()] {
+        // What the worker found is read on the GUI thread once it has finished.
+        const auto handOff = qScopeGuard([] { ThreadHandOff::Sync(); });
         for (const QString& folder : folders)
         {
             m_auxLibrary.setFileName(QDir(folder).filePath("libauxlet.so"));
@@ -88,6 +92,7 @@ void CReaderApp::LoadAuxiliaryLibrary()
         }
     }));
     QObject::connect(m_auxLoader.get(), &QThread::finished, m_firstPageWatch.get(), [this] {
+        ThreadHandOff::Sync();
         m_auxEntry = m_auxProbe == 0 ? m_auxLoaded : nullptr;
         CRecognizer::SetUnavailableReason(m_auxProbe == CRecognizer::kNoLanguageData ? CRecognizer::NoLanguageDataText()
                                                                                     : CRecognizer::NoPlugInText());

@@ -2,6 +2,8 @@
 // the pages being made share: a job starts only when its pages fit.
 #include "book/platform/CPageLoader.h"
 
+#include "base/ThreadHandOff.h"
+
 #include <QMetaObject>
 
 CPageLoader::JobPtr CPageLoader::TakeJob()
@@ -28,7 +30,12 @@ CPageLoader::JobPtr CPageLoader::TakeJob()
             if (!m_roomAsked)
             {
                 m_roomAsked = true;
-                QMetaObject::invokeMethod(this, [this] { MakeRoom(); }, Qt::QueuedConnection);
+                ThreadHandOff::Post(
+                    [&]
+                    {
+                        QMetaObject::invokeMethod(
+                            this, ThreadHandOff::Received([this] { MakeRoom(); }), Qt::QueuedConnection);
+                    });
                 m_idle.notify_all();
             }
             return nullptr;
