@@ -147,6 +147,9 @@ private:
     // The open book's key in the position store and, without a descriptor's start page, the
     // stored page to open at when the book still has it.
     void ResumeStep();
+    // A local or online book the reader opened directly is in: resumed, captioned, told, shown
+    // and put on its shelf.
+    void AnnounceOpened(const CFuncLog& log);
     bool PageInBook(const QString& entry) const;
 
     bool m_initialised = false;

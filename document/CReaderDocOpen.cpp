@@ -338,6 +338,17 @@ void CReaderDoc::TitleStep()
     log.LogString(2, "OpenDocument successful");
 }
 
+void CReaderDoc::AnnounceOpened(const CFuncLog& log)
+{
+    ResumeStep();
+    log.LogString(2, "打开成功");
+    emit CaptionChanged(BookCaption());
+    isBookOpen = 1;
+    TellOpenNotice();
+    emit ViewsNeedUpdate();
+    AddToBookShelf();
+}
+
 int CReaderDoc::OpenLocalBook(const QString& path, int kind)
 {
     CFuncLog log("打开本地图书:\t\t");
@@ -362,13 +373,7 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
         m_bookLocation = bookKey = m_openedWith = path;
         if (HasOpenBook())
         {
-            ResumeStep();
-            log.LogString(2, "打开成功");
-            emit CaptionChanged(BookCaption());
-            isBookOpen = 1;
-            TellOpenNotice();
-            emit ViewsNeedUpdate();
-            AddToBookShelf();
+            AnnounceOpened(log);
             return 1;
         }
         log.LogString(2, "打开失败");
@@ -408,13 +413,7 @@ int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, in
         bookKey = bookId;
         if (HasOpenBook())
         {
-            ResumeStep();
-            log.LogString(2, "打开成功");
-            emit CaptionChanged(BookCaption());
-            isBookOpen = 1;
-            TellOpenNotice();
-            emit ViewsNeedUpdate();
-            AddToBookShelf();
+            AnnounceOpened(log);
             return 1;
         }
         log.LogString(2, QString("打开失败%1").arg(reason));
