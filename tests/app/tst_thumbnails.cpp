@@ -18,6 +18,7 @@
 #include "tests/support/CPackageBuilder.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "tests/support/ImageViewProfile.h"
 
 // The thumbnails page of the real main frame. Reading order F1 T1 T2 T3 B1, T2 missing.
 class TestThumbnails : public QObject
@@ -53,11 +54,7 @@ class TestThumbnails : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        UseImageViewProfile(m_home);
     }
     void init()
     {

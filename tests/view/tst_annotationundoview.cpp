@@ -13,6 +13,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "tests/support/ImageViewProfile.h"
 
 namespace
 {
@@ -65,11 +66,7 @@ class TestAnnotationUndoView : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        UseImageViewProfile(m_home);
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
     }

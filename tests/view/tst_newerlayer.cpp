@@ -13,6 +13,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "tests/support/ImageViewProfile.h"
 
 namespace
 {
@@ -52,11 +53,7 @@ class TestNewerLayer : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        UseImageViewProfile(m_home);
     }
 
     void drawnOn_data()

@@ -15,6 +15,7 @@
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CScaledPageCache.h"
+#include "tests/support/ImageViewProfile.h"
 
 namespace
 {
@@ -45,11 +46,7 @@ class TestNightMode : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        UseImageViewProfile(m_home);
     }
 
     void lightnessTurnsOverHueStays_data()

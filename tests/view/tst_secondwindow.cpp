@@ -12,6 +12,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CImageBookView.h"
 #include "view/CReaderView.h"
+#include "tests/support/ImageViewProfile.h"
 
 // A second window on a book another window holds shows the book's notes, committed and
 // journaled, though it cannot take any.
@@ -35,11 +36,7 @@ class TestSecondWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
+        UseImageViewProfile(m_home);
     }
 
     void heldBookShowsItsNotes_data()
