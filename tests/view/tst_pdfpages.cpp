@@ -16,6 +16,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/ForeignPdfs.h"
 #include "tests/support/TestPackages.h"
+#include "tests/support/ViewOnCopy.h"
 #include "view/CFindBar.h"
 #include "view/CImageBookView.h"
 #include "view/CPageLayout.h"
@@ -136,29 +137,12 @@ private Q_SLOTS:
         // Each case opens the book at its first page, not where an earlier case left it.
         QFile::remove(CReadingPositions::DefaultFile());
         const QString path = m_home.filePath(QTest::currentTestFunction() + QString(".kvx"));
-        QFile::remove(path);
-        QVERIFY(QFile::copy(m_book, path));
-        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        m_prompt = std::make_unique<CScriptedPrompt>();
-        m_doc = std::make_unique<CReaderDoc>();
-        m_frame = std::make_unique<CQuietFrame>();
-        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
-        m_view->resize(800, 600);
-        m_view->show();
-        m_doc->OnOpenDocument(path);
-        m_doc->UpdateAllViews();
-        QVERIFY(m_view->BookOpen());
+        QVERIFY(OpenViewOnCopy(m_book, path, m_prompt, m_doc, m_frame, m_view));
         if (m_view->State().paper) // white paper, so the highlight shows its own colour
             m_view->OnCommand(ID_HAS_BACKGROUND);
         QVERIFY(m_view->WaitForPage());
     }
-    void cleanup()
-    {
-        m_view.reset();
-        m_doc.reset();
-        m_frame.reset();
-        m_prompt.reset();
-    }
+    void cleanup() { CloseView(m_prompt, m_doc, m_frame, m_view); }
 
     // On a page turned by /Rotate 90 a drag over the page selects its text line by line, the
     // highlight is one box down each line, and the underline runs down the foot of each line.

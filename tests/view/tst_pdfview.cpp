@@ -16,6 +16,7 @@
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
+#include "tests/support/ViewOnCopy.h"
 #include "view/CFindBar.h"
 #include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
@@ -115,18 +116,7 @@ private Q_SLOTS:
     void init()
     {
         const QString path = m_home.filePath(QTest::currentTestFunction() + QString(".kvx"));
-        QFile::remove(path);
-        QVERIFY(QFile::copy(m_book, path));
-        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        m_prompt = std::make_unique<CScriptedPrompt>();
-        m_doc = std::make_unique<CReaderDoc>();
-        m_frame = std::make_unique<CQuietFrame>();
-        m_view = std::make_unique<CReaderView>(m_doc.get(), m_frame.get());
-        m_view->resize(800, 600);
-        m_view->show();
-        m_doc->OnOpenDocument(path);
-        m_doc->UpdateAllViews();
-        QVERIFY(m_view->BookOpen());
+        QVERIFY(OpenViewOnCopy(m_book, path, m_prompt, m_doc, m_frame, m_view));
         QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
         Settle();
         // Every copy is the same book, so it reopens where the test before left it.
@@ -137,13 +127,7 @@ private Q_SLOTS:
         }
         QCOMPARE(Book().CurrentImageEntry(), QString("T00001_00.WQP"));
     }
-    void cleanup()
-    {
-        m_view.reset();
-        m_doc.reset();
-        m_frame.reset();
-        m_prompt.reset();
-    }
+    void cleanup() { CloseView(m_prompt, m_doc, m_frame, m_view); }
 
     // A ".kvx" opens as kind 900, and a shelf entry of that kind opens it again.
     void opensAsKind900()
