@@ -41,6 +41,7 @@ public:
     static QRect SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving);
 
     const CScaledPageCache& Cache() const { return m_cache; }
+    int ScaledPages() const override { return m_cache.ScaleCount(); }
 
 private:
     // Scales the part of the page within the window straight from the bitmap (pages too large

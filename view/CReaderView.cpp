@@ -103,9 +103,12 @@ const ViewState& CReaderView::State() const
 
 CBookView* CReaderView::PageView() const
 {
-    if (!m_pDoc || !m_pDoc->HasOpenBook())
-        return nullptr;
-    return dynamic_cast<CBookView*>(m_pDoc->Book()->GetBookView());
+    return m_core->PageView();
+}
+
+bool CReaderView::BookOpen() const
+{
+    return m_pDoc && m_pDoc->HasOpenBook();
 }
 
 bool CReaderView::HasCommand(int id) const

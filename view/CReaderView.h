@@ -53,7 +53,7 @@ public:
     CBookView* PageView() const;
     // Navigation, zoom, layout and the layer's storing, for every kind.
     CPageViewCore& Core() const { return *m_core; }
-    bool BookOpen() const { return PageView() != nullptr; }
+    bool BookOpen() const;
 
     // Runs a command by id; false when the view has no such command.
     bool OnCommand(int id);
