@@ -76,6 +76,8 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
     ResetDisplayState();
     ReadSettings();
     connect(doc, &CReaderDoc::ViewsNeedUpdate, this, &CReaderView::OnUpdate);
+    // A book closed from the frame is not followed by an update; its page view goes all the same.
+    connect(doc, &CReaderDoc::BookClosed, this, [this] { m_core->ForgetBook(); });
     connect(doc, &CReaderDoc::SaveAnnotationsDue, this, &CReaderView::SaveAnnotation);
 }
 
