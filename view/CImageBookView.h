@@ -40,7 +40,6 @@ public:
     // The source rectangle of a drag from anchor to moving, in display-bitmap pixels.
     static QRect SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving);
 
-    const CScaledPageCache& Cache() const { return m_cache; }
     int ScaledPages() const override { return m_cache.ScaleCount(); }
 
 private:

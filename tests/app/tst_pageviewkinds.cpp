@@ -3,16 +3,13 @@
 #include <QtTest>
 
 #include "app/CFrameActions.h"
-#include "app/CMainFrame.h"
-#include "app/CReaderDocManager.h"
 #include "base/CReaderSettings.h"
 #include "book/PageSlot.h"
-#include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
-#include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
+#include "tests/support/TestMainWindow.h"
 #include "tests/support/TestProfile.h"
 #include "view/CBookView.h"
 #include "view/CImageBookView.h"
@@ -47,19 +44,17 @@ class TestPageViewKinds : public QObject
     Q_OBJECT
     QTemporaryDir m_home;
     QString m_image, m_otherImage, m_pdf;
-    std::unique_ptr<CScriptedPrompt> m_prompt;
-    std::unique_ptr<CReaderDoc> m_doc;
-    std::unique_ptr<CReaderDocManager> m_manager;
-    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CTestMainWindow> m_window;
 
-    CReaderView& View() { return *m_frame->View(); }
-    QAction* Action(int id) { return m_frame->Actions()->Action(id); }
+    CReaderView& View() { return *m_window->Frame().View(); }
+    CReaderDoc& Doc() { return m_window->Doc(); }
+    QAction* Action(int id) { return m_window->Frame().Actions()->Action(id); }
     void Open(const QString& path)
     {
-        m_manager->OpenDocumentFile(path);
-        QVERIFY(m_doc->HasOpenBook());
+        m_window->Manager().OpenDocumentFile(path);
+        QVERIFY(Doc().HasOpenBook());
         QVERIFY(View().WaitForPage());
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(Doc().Slot().pageShown);
     }
 
 private Q_SLOTS:
@@ -78,22 +73,10 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(CReadingPositions::DefaultFile());
-        m_prompt = std::make_unique<CScriptedPrompt>();
-        m_doc = std::make_unique<CReaderDoc>();
-        m_manager = std::make_unique<CReaderDocManager>(m_doc.get());
-        m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_manager.get());
-        m_manager->SetCloseBook([this] { m_frame->OnBookClose(); });
-        m_frame->resize(1000, 700);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_window = std::make_unique<CTestMainWindow>(QSize(1000, 700));
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window->Frame()));
     }
-    void cleanup()
-    {
-        m_frame.reset();
-        m_manager.reset();
-        m_doc.reset();
-        m_prompt.reset();
-    }
+    void cleanup() { m_window.reset(); }
 
     // The window's own choice: the PDF page view for the PDF-kind book, which offers copying its
     // text; the image page view for image books, which does not.
@@ -135,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(CCountedImageView::alive, 1);
         QVERIFY(CCountedImageView::made >= 2);
         Action(ID_BOOK_CLOSE)->trigger();
-        QVERIFY(!m_doc->HasOpenBook());
+        QVERIFY(!Doc().HasOpenBook());
         QVERIFY(!View().PageView());
         QCOMPARE(CCountedImageView::alive + CCountedPdfView::alive, 0);
     }
