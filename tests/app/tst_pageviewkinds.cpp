@@ -4,6 +4,7 @@
 
 #include "app/CFrameActions.h"
 #include "base/CReaderSettings.h"
+#include "book/CBook.h"
 #include "book/PageSlot.h"
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
@@ -94,8 +95,8 @@ private Q_SLOTS:
         }
     }
 
-    // One page view at a time: the one of the book before is freed when another book opens,
-    // whatever its kind, and when the book is closed.
+    // One page view at a time, kept while its book is read: the one of the book before is freed
+    // when another book opens, whatever its kind, and when the book is closed.
     void theViewBeforeIsFreed()
     {
         CCountedImageView::made = CCountedPdfView::made = 0;
@@ -109,6 +110,11 @@ private Q_SLOTS:
         Open(m_pdf);
         QCOMPARE(CCountedPdfView::alive, 1);
         QCOMPARE(CCountedImageView::alive, 0);
+        // Reading on keeps the view (and what it knows of the pages shown).
+        QTest::keyClick(View().viewport(), Qt::Key_Right);
+        QVERIFY(View().WaitForPage());
+        QCOMPARE(Doc().Book()->CurrentImageEntry(), QString("T00002_00.WQP"));
+        QCOMPARE(CCountedPdfView::made, 1);
         Open(m_image);
         QCOMPARE(CCountedPdfView::alive, 0);
         QCOMPARE(CCountedImageView::alive, 1);
