@@ -79,6 +79,14 @@ void CMainFrame::FocusMenuBar()
     bar->setActiveAction(bar->actions().constFirst());
 }
 
+void CMainFrame::WaitChanged(bool waiting)
+{
+    m_waiting = waiting;
+    // At once: a key may come before the next turn of the loop.
+    m_view->ScheduleCommandUpdate();
+    m_view->FlushCommandUpdate();
+}
+
 // ---- full screen ----
 
 void CMainFrame::OnFullscreen()
