@@ -359,6 +359,9 @@ class TestCommandKeys : public QObject
             QVERIFY2(m_doc->Slot().display.width() > m_doc->Slot().display.height(), "the page is upright again");
             QCOMPARE(Layer()->Count(), 1);
             QCOMPARE(Layer()->ObjectBounds(0), box);
+            // The page drawn again is the same page: its drawing is still one step back.
+            Key(undo);
+            QCOMPARE(Layer()->Count(), 0);
             break;
         }
         case ID_NOTES_LINE:
@@ -950,6 +953,33 @@ private Q_SLOTS:
         QCOMPARE(m_frame->IsFullScreenMode(), fullScreen);
         QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
         QCOMPARE(m_frame->IsFullScreenMode(), !fullScreen);
+    }
+
+    // Night mode on and off by its key keeps the page's undo steps both ways; a page change
+    // ends them: back on the page, Ctrl+Z takes nothing away.
+    void undoStepsOutliveARedrawButNotAPageChange()
+    {
+        OpenBook();
+        DrawBox();
+        const auto night = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+        const bool before = View().State().night; // the setting is kept from case to case
+        Key(night);
+        Turned();
+        QCOMPARE(View().State().night, !before);
+        Key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(Layer()->Count(), 0);
+        Key(night);
+        Turned();
+        Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        QCOMPARE(Layer()->Count(), 1);
+        Key(QKeySequence(Qt::Key_PageDown));
+        Turned();
+        Key(QKeySequence(Qt::Key_PageUp));
+        Turned();
+        QCOMPARE(Layer()->Count(), 1);
+        QVERIFY(!Action(ID_EDIT_UNDO)->isEnabled());
+        Key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(Layer()->Count(), 1);
     }
 
     void altLeftAfterContentsActivationGoesBack()
