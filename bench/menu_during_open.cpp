@@ -22,8 +22,6 @@
 #include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tools/qvx-library/CLibraryService.h"
-#include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -90,11 +88,6 @@ int main(int argc, char** argv)
         return 1;
 
     // As the reader's start-up does: each book builds its page view.
-    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-        if (book.HasTextLayer())
-            return std::make_unique<CPdfBookView>();
-        return std::make_unique<CImageBookView>();
-    });
     CReaderDoc doc;
     CReaderDocManager manager(&doc);
     CMainFrame frame(&doc, &manager);

@@ -121,6 +121,9 @@ signals:
     void SaveAnnotationsDue();
     // A book was opened or closed; the views reset and show it.
     void ViewsNeedUpdate();
+    // The book held so far is gone (closed, or let go before another is opened), whether or not
+    // ViewsNeedUpdate follows: the views let go of what they kept for it.
+    void BookClosed();
     // AddBookMark: the window puts the bookmark of pageEntry into the list, asking about a
     // replacement, and keeps the book's store in step (synchronously, on the GUI thread).
     void BookMarkDue(const QString& pageEntry, const QString& name);

@@ -38,10 +38,9 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
+#include "view/CBookView.h"
 #include "view/CFindBar.h"
 #include "view/CGoToPageDialog.h"
-#include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
 
@@ -155,7 +154,7 @@ class TestCommandKeys : public QObject
         QVERIFY(m_doc->HasOpenBook() && m_doc->Book()->HasTextLayer());
         QVERIFY(View().WaitForPage());
     }
-    QString SelectedText() { return static_cast<CPdfBookView*>(View().PageView())->SelectedText(); }
+    QString SelectedText() { return View().PageView()->SelectedText(); }
     // Drags the text tool over the whole page: its one line is selected.
     void SelectThePage()
     {
@@ -611,11 +610,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-            if (book.HasTextLayer())
-                return std::make_unique<CPdfBookView>();
-            return std::make_unique<CImageBookView>();
-        });
         CSettingsDialog::Install();
         m_pdf = m_home.filePath("text.kvx");
         QVERIFY(PdfPages::MakePackage(m_pdf, {{QString::fromUtf8("中文测试")}, {QString::fromUtf8("第二页")}}));

@@ -32,7 +32,6 @@
 #include "service/CPasswordStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 #include "kit/CommandIds.h"
@@ -86,9 +85,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
         m_book = m_home.filePath("book.qvx");
         QVERIFY(CPackageBuilder()
                     .Metadata("水浒传", "施耐庵", "")

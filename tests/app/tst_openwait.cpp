@@ -24,7 +24,6 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/TestPackages.h"
 #include "tools/qvx-library/CLibraryService.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
 class TestOpenWait : public QObject
@@ -76,9 +75,6 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
         m_book = m_home.filePath("local.hvx");
         QVERIFY(CPackageBuilder().Metadata("西游记", "吴承恩", "").Sections(0, 0, 0, 1, 3, 0, 0, 0).PageImages(QSize(600, 800)).Write(m_book));
         m_packages = m_home.filePath("service");
