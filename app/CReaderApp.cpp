@@ -171,7 +171,7 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     }
 
     m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_docManager.get());
-    m_prompt.SetParent(m_frame.get());
+    m_prompt.SetParent(m_frame.get(), m_frame.get());
     m_docManager->SetCloseBook([this] { m_frame->OnBookClose(); });
     m_docManager->SetActivateMain([this] { m_frame->activateWindow(); });
     // The window stands before a book is opened, so that a message about the book sits over it.

@@ -2,7 +2,7 @@
 // 150 ms, from the first request to the book on display, a thread of its own asks the GUI thread
 // to open the main window's "文件" menu (as a click arrives: queued to the event loop), and the
 // time from the asking to the menu's first paint is taken. Anchor: every opening within 100 ms,
-// at any moment of the open (before the busy dialog shows and under it).
+// at any moment of the open (before the wait strip shows and while it does).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     CMainFrame frame(&doc, &manager);
     manager.SetCloseBook([&frame] { frame.OnBookClose(); });
     CMessageBoxPrompt prompt;
-    prompt.SetParent(&frame);
+    prompt.SetParent(&frame, &frame); // as the reader does: the menus open during the wait
     CUserPrompt::Install(&prompt);
     frame.resize(1000, 700);
     frame.show();

@@ -300,8 +300,10 @@ void CPageViewCore::InitAnnotation()
         tool.Destroy();
         return;
     }
+    // Named by book and entry, the page keeps its undo steps when it is drawn again.
     tool.InitAnnotation(*this, Kind().PageSize(*this), Kind().PageDpi(*this), m_state.tool,
-                        m_state.colour, static_cast<double>(m_state.lineWidth), Kind().IsPdfView());
+                        m_state.colour, static_cast<double>(m_state.lineWidth), Kind().IsPdfView(),
+                        m_shownEntry.isEmpty() ? QString() : book.PageSource() + '\n' + m_shownEntry);
     m_nLayerTurns = 0;
 }
 
