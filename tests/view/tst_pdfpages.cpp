@@ -107,12 +107,13 @@ class TestPdfPages : public QObject
         return QRect(QPoint(dest.left() + int(box.left() * fx), dest.top() + int(box.top() * fy)),
                      QPoint(dest.left() + int((box.right() + 1) * fx) - 1, dest.top() + int((box.bottom() + 1) * fy) - 1));
     }
+    // Waits for the page and its rendering at the size shown (its characters are taken when
+    // something asks for them).
     void Settle()
     {
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
         QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
-        QTRY_VERIFY(Book().ReadyCharList());
         m_view->viewport()->repaint();
     }
     void Go(const QString& entry)
