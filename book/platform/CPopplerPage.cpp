@@ -137,7 +137,8 @@ SplashOutputDev& ThreadRenderer()
     return *renderer;
 }
 
-// A bitmap larger than a large screen's page (a print, a deep zoom) is not kept by a thread.
+// A bitmap larger than a large screen's page (a print, a deep zoom) is not kept by a thread:
+// its image takes it.
 constexpr qint64 kKeptBitmapBytes = qint64(40) << 20;
 
 // The direction a word runs in from its first and last characters' centres; fallback when it is
@@ -191,6 +192,9 @@ void* Open(const char* data, size_t size, int* locked)
 {
     *locked = 0;
     KeepTablesAlive();
+    // No data: Poppler made ready, no page.
+    if (size == 0)
+        return nullptr;
     auto pdf = std::make_unique<PopplerPage>();
     // The caller keeps the bytes until Close: no copy of them.
     pdf->doc = Poppler::Document::loadFromData(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
@@ -257,6 +261,17 @@ int Render(void* page, double dpiX, double dpiY, void* image)
     if (!bitmap || bitmap->getMode() != splashModeXBGR8 || bitmap->getWidth() < 1 || bitmap->getHeight() < 1)
         return 0;
     const int w = bitmap->getWidth(), h = bitmap->getHeight();
+    if (qint64(bitmap->getRowSize()) * h > kKeptBitmapBytes)
+    {
+        // Not kept for the next page: the image takes the bitmap itself, as Poppler's Qt
+        // renderer hands it over (its pixels are opaque XBGR, which is Qt's RGB32).
+        SplashBitmap* taken = renderer.takeBitmap();
+        out = QImage(taken->getDataPtr(), w, h, taken->getRowSize(), QImage::Format_RGB32,
+                     [](void* info) { delete static_cast<SplashBitmap*>(info); }, taken);
+        if (out.isNull())
+            delete taken;
+        return out.isNull() ? 0 : 1;
+    }
     const qsizetype bytesPerLine = qsizetype(w) * 4;
     const size_t bytes = size_t(bytesPerLine) * size_t(h);
     unsigned char* block = CBufferPool::Take(bytes);
@@ -273,9 +288,9 @@ int Render(void* page, double dpiX, double dpiY, void* image)
                 to[x] = from[x] | 0xFF000000u;
         }
         out = QImage(pixels, w, h, bytesPerLine, QImage::Format_RGB32, &CBufferPool::Give, block);
+        if (out.isNull())
+            CBufferPool::Give(block);
     }
-    if (qint64(bitmap->getRowSize()) * h > kKeptBitmapBytes)
-        delete renderer.takeBitmap();
     return out.isNull() ? 0 : 1;
 }
 

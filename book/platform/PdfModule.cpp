@@ -216,8 +216,7 @@ void PreparePdfModule()
     const QvxPdfModuleV1* module = PdfModule();
     if (!module)
         return;
-    // The module makes Poppler's tables (and keeps them) at every open, before it parses: an
-    // open of no data makes them and gives no page.
+    // An open of no data makes Poppler's global tables (kept for the program's life), no page.
     int locked = 0;
     if (void* page = module->open("", 0, &locked))
         module->close(page);
