@@ -6,7 +6,6 @@
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "book/CPackageWriter.h"
 #include "book/platform/CPageLoader.h"
 #include "book/PageSlot.h"
@@ -320,7 +319,7 @@ private Q_SLOTS:
         CPageLoader& loader = *m_view->Core().Loader();
         QVERIFY(loader.WaitForIdle(10000));
         QCoreApplication::processEvents();
-        const QString package = QFileInfo(static_cast<CLocalPdfBook&>(Book()).PackagePath()).canonicalFilePath();
+        const QString package = QFileInfo(Book().PageSource()).canonicalFilePath();
         const LoadedPage* ahead = loader.Cache().Find({package, to, 96});
         QVERIFY(ahead && ahead->pdf);
         const QSize aheadSize = ahead->image.size();
