@@ -2,6 +2,8 @@
 #include "tools/qvxtool/QvxTool.h"
 
 #include <QImage>
+#include <QThread>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -187,10 +189,11 @@ int RunPdfChars(const QString& package, const QStringList& args)
 
 int RunPdfSearch(const QString& package, const QStringList& args)
 {
-    // [--threads N] WORDS...: pages are matched on N threads, two by default: a second one nearly
-    // halves the time for a seventh more CPU, more threads cost more CPU than they save time.
+    // [--threads N] WORDS...: pages are matched on N threads, two by default (one on a machine of
+    // one processor): a second one nearly halves the time for a seventh more CPU, more threads
+    // cost more CPU than they save time.
     QStringList words = args;
-    int threads = 2;
+    int threads = std::min(2, std::max(1, QThread::idealThreadCount()));
     if (words.size() >= 2 && words[0] == "--threads")
     {
         bool ok = false;
