@@ -38,6 +38,13 @@ class TestOpenWait : public QObject
     std::unique_ptr<CReaderDocManager> m_manager;
     std::unique_ptr<CMainFrame> m_frame;
     QStringList m_boxes; // the texts of every message box shown
+    // How the reader quits during the wait.
+    enum Quit
+    {
+        QuitKey,
+        QuitMenu,
+        QuitWindowClose,
+    };
 
     CWaitStrip* Strip() const
     {
@@ -165,13 +172,14 @@ private Q_SLOTS:
     // closes the window.
     void menusOpenDuringTheWaitAndQuitEndsIt_data()
     {
-        QTest::addColumn<bool>("fromMenu");
-        QTest::newRow("Ctrl+Q") << false;
-        QTest::newRow("文件 menu, X") << true;
+        QTest::addColumn<int>("how");
+        QTest::newRow("Ctrl+Q") << int(QuitKey);
+        QTest::newRow("文件 menu, X") << int(QuitMenu);
+        QTest::newRow("the window's close") << int(QuitWindowClose);
     }
     void menusOpenDuringTheWaitAndQuitEndsIt()
     {
-        QFETCH(bool, fromMenu);
+        QFETCH(int, how);
         CLibraryService service(m_packages);
         QVERIFY(service.AddFault("ob:104:stall"));
         QVERIFY(service.Start() > 0);
@@ -189,12 +197,15 @@ private Q_SLOTS:
                               return false;
                           openEnabled = open->isEnabled();
                           quitEnabled = quit->isEnabled();
-                          if (fromMenu)
+                          if (how == QuitMenu)
                               QTest::keyClick(file, Qt::Key_X);
                           else
                           {
                               file->close();
-                              QTest::keyClick(m_frame->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                              if (how == QuitKey)
+                                  QTest::keyClick(m_frame->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                              else
+                                  m_frame->close(); // as the window manager asks
                           }
                           return true;
                       }});
