@@ -168,8 +168,8 @@ private Q_SLOTS:
     }
 
     // While the package is waited for, Alt+F opens the 文件 menu: every command is greyed but
-    // 退出, which (by its key or from the menu) ends the wait, the loan going back, and then
-    // closes the window.
+    // 退出, which (by its key or from the menu), like the window's own close, ends the wait, the
+    // loan going back, and then closes the window.
     void menusOpenDuringTheWaitAndQuitEndsIt_data()
     {
         QTest::addColumn<int>("how");
