@@ -52,10 +52,10 @@ class TestOpenWait : public QObject
         return strip && strip->isVisible() ? strip : nullptr;
     }
     QString Entry() const { return m_doc->HasOpenBook() ? m_doc->Book()->CurrentImageEntry() : QString(); }
-    // Opens the stand-in service's book "ob" from a link while steps run, one a turn of the wait's
+    // Runs open (of the stand-in service's book "ob") while steps run, one a turn of the wait's
     // loop once the wait strip shows, each true when done; false when the wait ended first or a
     // step never got done.
-    bool OpenLinkWhile(const CLibraryService& service, int type, QList<std::function<bool()>> steps)
+    bool OpenWhile(const std::function<void()>& open, QList<std::function<bool()>> steps)
     {
         QTimer ticker;
         ticker.setInterval(20);
@@ -72,8 +72,15 @@ class TestOpenWait : public QObject
                 ticker.stop(); // two seconds: the step cannot be done
         });
         ticker.start();
-        m_manager->OpenDocumentFile("qvx-book://" + service.BaseUrl().mid(7) + QString("qvz/ob?type=%1").arg(type));
+        open();
         return steps.isEmpty();
+    }
+    // As a link from a web page, with the descriptor's type.
+    std::function<void()> Link(const CLibraryService& service, int type)
+    {
+        return [this, url = "qvx-book://" + service.BaseUrl().mid(7) + QString("qvz/ob?type=%1").arg(type)] {
+            m_manager->OpenDocumentFile(url);
+        };
     }
 
 private Q_SLOTS:
@@ -135,8 +142,15 @@ private Q_SLOTS:
     // Esc on the window while the package of a plain book is waited for: the wait ends, no box
     // says the open failed, the status bar says it was cancelled, and the book read before is on
     // display again at the page it was left on.
+    void escCancelsAndTheBookBeforeComesBack_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("qvx-book link") << true;
+        QTest::newRow("online shelf entry") << false;
+    }
     void escCancelsAndTheBookBeforeComesBack()
     {
+        QFETCH(bool, link);
         // The book on display came from the offline shelf, after another one opened as a file.
         m_manager->OpenDocumentFile(m_other);
         QVERIFY(m_frame->View()->WaitForPage());
@@ -150,7 +164,10 @@ private Q_SLOTS:
         QVERIFY(service.AddFault("ob:104:stall"));
         QVERIFY(service.Start() > 0);
         QString shown;
-        const bool done = OpenLinkWhile(service, 11, {[&] {
+        const auto open = link ? Link(service, 11) : std::function<void()>([&] {
+            m_frame->OpenOnlineBook(service.BaseUrl(), "ob", KindOnlinePlain);
+        });
+        const bool done = OpenWhile(open, {[&] {
                                             shown = Strip()->Text();
                                             QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
                                             return true;
@@ -187,8 +204,8 @@ private Q_SLOTS:
         QAction* open = m_frame->Actions()->Action(ID_FILE_OPEN);
         QAction* quit = m_frame->Actions()->Action(ID_APP_EXIT);
         bool openEnabled = true, quitEnabled = false;
-        const bool done = OpenLinkWhile(
-            service, 0, {[&] {
+        const bool done = OpenWhile(
+            Link(service, 0), {[&] {
                           QTest::keyClick(m_frame->windowHandle(), Qt::Key_F, Qt::AltModifier);
                           return true;
                       },
