@@ -137,25 +137,31 @@ void CWorkScheduler::Forget(const void* owner)
 {
     std::vector<Ticket> dropped;
     std::unique_lock lock(m_mutex);
-    for (std::deque<Ticket>& queue : m_queues)
-        for (auto it = queue.begin(); it != queue.end();)
-        {
-            if ((*it)->m_owner == owner)
+    const auto running = [&] {
+        return std::any_of(m_running.begin(), m_running.end(), [&](const Ticket& t) { return t->m_owner == owner; });
+    };
+    // Work that queues more work of its owner as it ends (a search's next step) is caught on the
+    // next round.
+    do
+    {
+        for (std::deque<Ticket>& queue : m_queues)
+            for (auto it = queue.begin(); it != queue.end();)
             {
-                (*it)->Cancel();
-                (*it)->m_finished = true;
-                dropped.push_back(std::move(*it));
-                it = queue.erase(it);
+                if ((*it)->m_owner == owner)
+                {
+                    (*it)->Cancel();
+                    (*it)->m_finished = true;
+                    dropped.push_back(std::move(*it));
+                    it = queue.erase(it);
+                }
+                else
+                    ++it;
             }
-            else
-                ++it;
-        }
-    for (const Ticket& task : m_running)
-        if (task->m_owner == owner)
-            task->Cancel();
-    m_idle.wait(lock, [&] {
-        return std::none_of(m_running.begin(), m_running.end(), [&](const Ticket& t) { return t->m_owner == owner; });
-    });
+        for (const Ticket& task : m_running)
+            if (task->m_owner == owner)
+                task->Cancel();
+        m_idle.wait(lock, [&] { return !running(); });
+    } while (BusyLocked(owner));
     lock.unlock();
     m_wake.notify_all();
     // The dropped work's captures are destroyed here, with no lock held.
