@@ -150,7 +150,7 @@ qint64 CByteBudget::Shortfall() const
     return m_wanted > 0 ? std::max<qint64>(0, HeldLocked() + m_wanted - m_max) : 0;
 }
 
-CByteBudget::Admit CByteBudget::TryCharge(qint64 bytes, bool ahead)
+CByteBudget::Admit CByteBudget::TryCharge(qint64 bytes, bool leaveRoom, bool mayDrop)
 {
     std::lock_guard lock(m_mutex);
     if (bytes <= 0)
@@ -159,22 +159,23 @@ CByteBudget::Admit CByteBudget::TryCharge(qint64 bytes, bool ahead)
     if (m_settling > 0)
         return Admit::Wait;
     const qint64 held = HeldLocked();
-    const qint64 wanted = bytes + (ahead ? bytes : 0);
+    qint64 droppable = 0;
+    for (const auto& [id, holder] : m_holders)
+        droppable += holder.droppable;
+    // What stays whatever the holders let go of (the page on display).
+    const qint64 fixed = held - m_charged - droppable;
+    const bool roomForTwo = fixed + 2 * bytes <= m_max;
+    if (leaveRoom && !roomForTwo && mayDrop)
+        return Admit::Drop;
+    const qint64 wanted = bytes + (leaveRoom && roomForTwo ? bytes : 0);
     if (held + wanted > m_max)
     {
-        qint64 droppable = 0;
-        for (const auto& [id, holder] : m_holders)
-            droppable += holder.droppable;
         if (droppable > 0)
         {
             m_wanted = wanted;
             AskLocked();
             return Admit::Wait;
         }
-        // What the holders keep cannot go (the page on display): work only wanted ahead that
-        // cannot fit beside it would wait for ever.
-        if (ahead && held - m_charged + wanted > m_max)
-            return Admit::Drop;
         if (m_chargedJobs > 0)
             return Admit::Wait;
         // Larger than the bound itself: it starts alone.

@@ -66,17 +66,18 @@ public:
     void SetChanged(std::function<void()> changed) { m_changed = std::move(changed); }
 
     // ---- for the scheduler, with its own lock held ----
-    // Whether work of this many bytes may start now (room twice over when it is only wanted
-    // ahead: a page on display asked for meanwhile must find room too). Asks the holders for room
-    // when they could make it; drop is set when such work can never have room beside what is
-    // being made and should not wait for it.
+    // Whether work of this many bytes may start now. leaveRoom: the work leaves room as large
+    // again beside it (a page on display asked for meanwhile must find room too), when what
+    // cannot be let go leaves that much at all. Asks the holders for room when they could
+    // make it. Drop: work that may be dropped (reading ahead) and can never have room for itself
+    // and a page on display beside what cannot be let go.
     enum class Admit
     {
         Start,
         Wait,
         Drop
     };
-    Admit TryCharge(qint64 bytes, bool ahead);
+    Admit TryCharge(qint64 bytes, bool leaveRoom, bool mayDrop);
     // The holders' reclaims run now on this thread (they must all live on it): for a thread
     // that waits with no event loop running. Whether any was waiting to be asked.
     bool ReclaimHere();

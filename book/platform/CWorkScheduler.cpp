@@ -235,7 +235,9 @@ CWorkScheduler::Ticket CWorkScheduler::TakeLocked()
         }
         const Ticket& front = queue.front();
         const qint64 charge = front->m_chargeOf ? front->m_chargeOf() : 0;
-        switch (m_budget.TryCharge(charge, p == ReadAhead))
+        // Reading ahead leaves room for the page on display; thumbnails and find, which must not
+        // make the holders let go of their own tiles for more of them, ask for their own only.
+        switch (m_budget.TryCharge(charge, p == ReadAhead, p == ReadAhead))
         {
         case CByteBudget::Admit::Wait:
             // First in line: nothing after it starts before it (memory is taken in order).
