@@ -3,8 +3,10 @@
 // cache empty, a screen further down before each turn), against the same turns with the panel
 // hidden and idle, in alternate rounds. From the command to the painted page.
 //   qvx_bench_turns_thumbnails [ROUNDS]
-// Prints the figures beside their anchor; exit 1 when the page with the panel filling takes more
-// than 1.5 times as long (median) as without.
+// Two kinds of turn: the next page after a second on one (read ahead meanwhile), and a cold jump
+// to a page nothing of which is decoded. Prints the figures beside their anchor; exit 1 when a
+// turn while reading misses 33 ms at p95 or a cold jump with the panel filling takes more than
+// 1.5 times as long (median) as without.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -23,10 +25,13 @@
 #include "app/CThumbnailPanel.h"
 #include "base/PageAddress.h"
 #include "book/CBook.h"
+#include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
+#include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -80,8 +85,14 @@ double Percentile(std::vector<double> v, double p)
 
 int main(int argc, char** argv)
 {
+    // As the programs do, before any thread starts.
+    SetPageMemoryPolicy();
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(4, atoi(argv[1])) : 30;
+    QStandardPaths::setTestModeEnabled(true); // settings and positions stay out of the profile
+    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
+        return std::make_unique<CImageBookView>();
+    });
+    const int rounds = argc > 1 ? std::max(4, atoi(argv[1])) : 12;
     QTemporaryDir dir;
     QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/thumbnails").removeRecursively();
 
@@ -89,16 +100,15 @@ int main(int argc, char** argv)
     const QString panelBook = dir.filePath("panel.hvx");
     const QByteArray jpeg = CPackageBuilder::DrawPage("T00001_00.WQP", kA4At300, "JPEG", 85);
     CPackageBuilder reader;
-    reader.Sections(0, 0, 0, 1, kReaderPages, 0, 0, 0).PageImages(QSize(8, 8));
+    reader.Sections(0, 0, 0, 1, kReaderPages, 0, 0, 0).PageImages(kA4At300, "JPEG", 85);
     CPackageBuilder panel;
     panel.Sections(0, 0, 0, 1, kPanelPages, 0, 0, 0).PageImages(QSize(8, 8));
     QList<ThumbnailItem> items;
     for (int page = 1; page <= std::max(kReaderPages, kPanelPages); ++page)
     {
         const QString entry = PageImageEntryName(MakePageCode(SectionText, page));
-        // The same scanned page everywhere: each costs a whole decode all the same.
-        if (page <= kReaderPages)
-            reader.Missing(entry).Entry(entry, jpeg);
+        // The same scanned page on every page of the panel's book: each costs a whole decode
+        // all the same.
         if (page <= kPanelPages)
         {
             panel.Missing(entry).Entry(entry, jpeg);
@@ -117,57 +127,87 @@ int main(int argc, char** argv)
     doc.UpdateAllViews();
     if (!view.WaitForPage())
         return 2;
+    view.viewport()->grab();
 
     CThumbnailPanel thumbnails;
     thumbnails.resize(420, 1080);
     thumbnails.SetBook(QFileInfo(panelBook).canonicalFilePath(), "0123456789abcdef0123456789abcdef01234567", items);
 
-    std::vector<double> filling, idle, fillingCpu, idleCpu;
-    int madeDuring = 0;
-    for (int round = 0; round < 2 * rounds; ++round)
+    // [kind][filling]: kind 0 a turn while reading (a second on the page, its neighbour read
+    // ahead meanwhile), kind 1 a cold jump (nothing of the page decoded).
+    std::vector<double> wall[2][2], cpu[2][2];
+    const int before = thumbnails.DecodeRequests();
+    int far = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (int kind = 0; kind < 2; ++kind)
+            for (int fill = 1; fill >= 0; --fill)
+            {
+                if (fill)
+                {
+                    // Rows not made yet come into sight: their pages are decoded as the key comes.
+                    thumbnails.show();
+                    QScrollBar* bar = thumbnails.View()->verticalScrollBar();
+                    bar->setValue(bar->value() >= bar->maximum() ? 0
+                                                                 : bar->value() + thumbnails.View()->viewport()->height());
+                    thumbnails.View()->viewport()->repaint();
+                }
+                else
+                {
+                    thumbnails.hide();
+                    thumbnails.WaitForIdle(30000);
+                }
+                QString target;
+                if (kind == 0)
+                {
+                    if (!doc.Book()->CanGoForward())
+                        view.OnCommand(ID_FIRST);
+                    Dwell(1000);
+                }
+                else
+                {
+                    if (CPageLoader* loader = view.Core().Loader())
+                    {
+                        Dwell(300);
+                        loader->WaitForIdle(30000);
+                        QCoreApplication::processEvents();
+                        loader->Cache().Clear();
+                    }
+                    far = (far + 5) % kReaderPages;
+                    target = PageImageEntryName(MakePageCode(SectionText, far + 1));
+                }
+                const double cpuStart = ProcessCpuMs();
+                QElapsedTimer t;
+                t.start();
+                if (kind == 0)
+                    view.OnCommand(ID_NEXT);
+                else
+                    view.GoToPage(target);
+                if (!WaitForPaintedPage(view, doc.Book()->CurrentImageEntry(), t))
+                {
+                    std::fprintf(stderr, "the page asked for (%s) was not painted\n",
+                                 qPrintable(doc.Book()->CurrentImageEntry()));
+                    return 2;
+                }
+                wall[kind][fill].push_back(Ms(t));
+                cpu[kind][fill].push_back(ProcessCpuMs() - cpuStart);
+            }
+    const int made = thumbnails.DecodeRequests() - before;
+    bool met = true;
+    const char* names[2] = {"turn while reading (1 s on the page)", "cold jump (nothing decoded)"};
+    for (int kind = 0; kind < 2; ++kind)
     {
-        const bool fill = round % 2 == 0;
-        if (!doc.Book()->CanGoForward())
-            view.OnCommand(ID_FIRST);
-        if (fill)
-        {
-            // Rows not made yet come into sight: their pages are being decoded as the key comes.
-            thumbnails.show();
-            QScrollBar* bar = thumbnails.View()->verticalScrollBar();
-            bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + thumbnails.View()->viewport()->height());
-            thumbnails.View()->viewport()->repaint();
-        }
-        else
-        {
-            thumbnails.hide();
-            thumbnails.WaitForIdle(30000);
-        }
-        // Reading ahead of the page shown settles; the thumbnails go on.
-        Dwell(fill ? 60 : 400);
-        const int before = thumbnails.DecodeRequests();
-        const double cpuStart = ProcessCpuMs();
-        QElapsedTimer t;
-        t.start();
-        view.OnCommand(ID_NEXT);
-        if (!WaitForPaintedPage(view, doc.Book()->CurrentImageEntry(), t))
-        {
-            std::fprintf(stderr, "the page asked for was not painted\n");
-            return 2;
-        }
-        (fill ? filling : idle).push_back(Ms(t));
-        (fill ? fillingCpu : idleCpu).push_back(ProcessCpuMs() - cpuStart);
-        if (fill)
-            madeDuring += thumbnails.DecodeRequests() - before;
-        if (!fill)
-            Dwell(400);
+        const double filling = Percentile(wall[kind][1], 0.5), idle = Percentile(wall[kind][0], 0.5);
+        const double ratio = idle > 0 ? filling / idle : -1;
+        // A turn while reading is a millisecond or two: a ratio of such is noise, its p95 tells.
+        const bool ok = kind == 0 ? Percentile(wall[kind][1], 0.95) <= 33.0 : ratio > 0 && ratio <= 1.5;
+        met = met && ok;
+        std::printf("key to page while the thumbnail panel fills, %s, A4 at 300 dpi, %d rounds: median %.1f ms "
+                    "(p95 %.1f), processor time %.1f ms  beside the panel idle: median %.1f ms (p95 %.1f), processor "
+                    "time %.1f ms  ratio %.2f  target %s  %s\n",
+                    names[kind], rounds, filling, Percentile(wall[kind][1], 0.95), Percentile(cpu[kind][1], 0.5), idle,
+                    Percentile(wall[kind][0], 0.95), Percentile(cpu[kind][0], 0.5), ratio,
+                    kind == 0 ? "p95 <= 33 ms" : "median <= 1.5 x idle", ok ? "met" : "MISSED");
     }
-    const double medianFilling = Percentile(filling, 0.5), medianIdle = Percentile(idle, 0.5);
-    const double ratio = medianIdle > 0 ? medianFilling / medianIdle : -1;
-    const bool met = ratio > 0 && ratio <= 1.5;
-    std::printf("key to page while the thumbnail panel fills (A4 at 300 dpi, %d rounds each, %d thumbnails asked "
-                "during the turns): median %.1f ms (p95 %.1f), processor time %.1f ms  beside the panel idle: "
-                "median %.1f ms (p95 %.1f), processor time %.1f ms  ratio %.2f  target <= 1.5  %s\n",
-                rounds, madeDuring, medianFilling, Percentile(filling, 0.95), Percentile(fillingCpu, 0.5), medianIdle,
-                Percentile(idle, 0.95), Percentile(idleCpu, 0.5), ratio, met ? "met" : "MISSED");
+    std::printf("(%d thumbnails made while the panel filled)\n", made);
     return met ? 0 : 1;
 }

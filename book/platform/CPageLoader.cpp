@@ -423,6 +423,9 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
     }
     Attach(page);
     emit PageLoaded(page);
+    // Receivers keep what they need of it; the pixels of what is left (a thumbnail's whole page)
+    // are not freed on this thread.
+    Release(std::move(page.image), std::move(page.scaled));
 }
 
 LoadedPage CPageLoader::LoadNow(PageRequest request)
