@@ -1,7 +1,7 @@
 // Key to page while the thumbnail panel fills: the reader turns A4 pages scanned at 300 dpi in a
 // 1920 x 1080 view while a panel beside it makes thumbnails of another book's A4 pages (its tile
-// cache empty, a screen further down before each turn), against the same turns with the panel
-// hidden and idle, in alternate rounds. From the command to the painted page.
+// cache empty, a screen further down just before each key), against the same turns with the
+// panel hidden and idle, in alternate rounds. From the command to the painted page.
 //   qvx_bench_turns_thumbnails [ROUNDS]
 // Two kinds of turn: the next page after a second on one (read ahead meanwhile), and a cold jump
 // to a page nothing of which is decoded. Prints the figures beside their anchor; exit 1 when a
@@ -131,27 +131,20 @@ int main(int argc, char** argv)
 
     CThumbnailPanel thumbnails;
     thumbnails.resize(420, 1080);
-    thumbnails.SetBook(QFileInfo(panelBook).canonicalFilePath(), "0123456789abcdef0123456789abcdef01234567", items);
+    const QString source = QFileInfo(panelBook).canonicalFilePath();
+    int fresh = 0;
+    thumbnails.SetBook(source, QString("%1").arg(fresh, 40, 16, QChar('0')), items);
 
     // [kind][filling]: kind 0 a turn while reading (a second on the page, its neighbour read
     // ahead meanwhile), kind 1 a cold jump (nothing of the page decoded).
     std::vector<double> wall[2][2], cpu[2][2];
-    const int before = thumbnails.DecodeRequests();
+    int made = 0; // pages decoded for thumbnails, over every fill of the panel
     int far = 0;
     for (int round = 0; round < rounds; ++round)
         for (int kind = 0; kind < 2; ++kind)
             for (int fill = 1; fill >= 0; --fill)
             {
-                if (fill)
-                {
-                    // Rows not made yet come into sight: their pages are decoded as the key comes.
-                    thumbnails.show();
-                    QScrollBar* bar = thumbnails.View()->verticalScrollBar();
-                    bar->setValue(bar->value() >= bar->maximum() ? 0
-                                                                 : bar->value() + thumbnails.View()->viewport()->height());
-                    thumbnails.View()->viewport()->repaint();
-                }
-                else
+                if (!fill)
                 {
                     thumbnails.hide();
                     thumbnails.WaitForIdle(30000);
@@ -175,6 +168,24 @@ int main(int argc, char** argv)
                     far = (far + 5) % kReaderPages;
                     target = PageImageEntryName(MakePageCode(SectionText, far + 1));
                 }
+                if (fill)
+                {
+                    // Rows not made yet come into sight just before the key: a screen of their
+                    // pages is being decoded as it comes. Past the end, the panel starts again on
+                    // an empty tile cache.
+                    thumbnails.show();
+                    QScrollBar* bar = thumbnails.View()->verticalScrollBar();
+                    if (bar->value() >= bar->maximum())
+                    {
+                        made += thumbnails.DecodeRequests();
+                        thumbnails.SetBook(source, QString("%1").arg(++fresh, 40, 16, QChar('0')), items);
+                        bar->setValue(0);
+                    }
+                    else
+                        bar->setValue(bar->value() + thumbnails.View()->viewport()->height());
+                    thumbnails.View()->viewport()->repaint();
+                    Dwell(20);
+                }
                 const double cpuStart = ProcessCpuMs();
                 QElapsedTimer t;
                 t.start();
@@ -191,7 +202,7 @@ int main(int argc, char** argv)
                 wall[kind][fill].push_back(Ms(t));
                 cpu[kind][fill].push_back(ProcessCpuMs() - cpuStart);
             }
-    const int made = thumbnails.DecodeRequests() - before;
+    made += thumbnails.DecodeRequests();
     bool met = true;
     const char* names[2] = {"turn while reading (1 s on the page)", "cold jump (nothing decoded)"};
     for (int kind = 0; kind < 2; ++kind)
@@ -208,6 +219,6 @@ int main(int argc, char** argv)
                     Percentile(wall[kind][0], 0.95), Percentile(cpu[kind][0], 0.5), ratio,
                     kind == 0 ? "p95 <= 33 ms" : "median <= 1.5 x idle", ok ? "met" : "MISSED");
     }
-    std::printf("(%d thumbnails made while the panel filled)\n", made);
+    std::printf("(%d thumbnails made while the panel filled, over %d turns)\n", made, 2 * rounds);
     return met ? 0 : 1;
 }
