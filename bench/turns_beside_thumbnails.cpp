@@ -30,7 +30,6 @@
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
@@ -89,9 +88,6 @@ int main(int argc, char** argv)
     SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings and positions stay out of the profile
-    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-        return std::make_unique<CImageBookView>();
-    });
     const int rounds = argc > 1 ? std::max(4, atoi(argv[1])) : 12;
     QTemporaryDir dir;
     QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/thumbnails").removeRecursively();
