@@ -180,9 +180,9 @@ void CPageViewCore::EnsureLoader()
 {
     if (m_loader)
         return;
-    // Two workers: the reader's page never waits, one neighbour is read ahead at a time, and
-    // no more than two pages are being made at once beside those the cache keeps.
-    m_loader = std::make_unique<CPageLoader>(2);
+    // On the reader's one scheduler: the page on display goes before reading ahead, thumbnails
+    // and find, all under one byte budget.
+    m_loader = std::make_unique<CPageLoader>(CWorkScheduler::Shared(), CWorkScheduler::Display);
     QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
                      [this](const LoadedPage& page) { OnDelivered(page); });
     m_busyTimer.setSingleShot(true);

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
-#include <QThreadPool>
 #include <QTransform>
 #include <QWidget>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/CWorkScheduler.h"
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
 #include "view/CNightMode.h"
@@ -70,14 +70,6 @@ bool TextToolsUsable(CPageContext& page)
 } // namespace
 
 CPdfBookView::CPdfBookView() : m_alive(std::make_shared<CPdfBookView*>(this)) {}
-
-QThreadPool* CPdfBookView::TextPool()
-{
-    // Not the global pool: Qt's painting spreads smooth scaling over that one and must never
-    // wait behind a page's characters.
-    static QThreadPool pool;
-    return &pool;
-}
 
 CPdfBookView::~CPdfBookView() = default;
 
@@ -169,7 +161,10 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     {
         m_textAsked = true;
         if (!m_page->TextReady())
-            ThreadHandOff::Post([&] { TextPool()->start(ThreadHandOff::Received([take = TextTask(page)] { take(); })); });
+            // On the reader's scheduler below the page's own render and beside reading ahead:
+            // not Qt's global pool, over which painting spreads smooth scaling.
+            CWorkScheduler::Shared()->Submit(CWorkScheduler::ReadAhead, nullptr,
+                                             [take = TextTask(page)](const std::atomic<bool>&) { take(); });
     }
 }
 

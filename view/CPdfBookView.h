@@ -10,7 +10,6 @@
 #include "view/CRegionTool.h"
 
 class CPdfPageDocument;
-class QThreadPool;
 class CPdfMarkStore;
 class CPageCharList;
 
@@ -73,8 +72,6 @@ public:
     QString SelectedText() const override { return m_text.SelectedText(); }
     float TextScale() const override { return m_text.Scale(); }
     bool RenderPending() const override { return m_renderWanted; }
-    // The workers that take pages' characters.
-    static QThreadPool* TextPool();
 
 private:
     // Page lock held: notices a new page (its text space is its page at 96 dpi), takes a new

@@ -8,6 +8,7 @@
 #include "book/CBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
+#include "book/platform/CWorkScheduler.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
@@ -187,21 +188,20 @@ private Q_SLOTS:
     // text is exact and the mark is stored; the tools stay chosen meanwhile.
     void selectionBeforeCharactersArrive()
     {
-        // Every worker busy: no characters are taken until they are let go.
-        QThreadPool* pool = CPdfBookView::TextPool();
-        const int workers = pool->maxThreadCount();
+        // The worker that takes characters (below the page on display, one at a time) busy: no
+        // characters are taken until it is let go, while the pages still load.
+        const std::shared_ptr<CWorkScheduler> scheduler = CWorkScheduler::Shared();
         QSemaphore hold;
         QAtomicInt busy;
-        for (int i = 0; i < workers; ++i)
-            pool->start([&] { busy.ref(); hold.acquire(); });
-        QTRY_COMPARE(busy.loadRelaxed(), workers);
+        scheduler->Submit(CWorkScheduler::ReadAhead, &hold, [&](const std::atomic<bool>&) { busy.ref(); hold.acquire(); });
+        QTRY_COMPARE(busy.loadRelaxed(), 1);
         bool held = true;
         const auto letGo = [&]
         {
             if (std::exchange(held, false))
-                hold.release(workers);
+                hold.release();
         };
-        const auto guard = qScopeGuard([&] { letGo(); pool->waitForDone(); });
+        const auto guard = qScopeGuard([&] { letGo(); QVERIFY(scheduler->WaitForIdle(&hold, 10000)); });
         m_view->OnCommand(ID_TEXT_SELECT);
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
@@ -236,7 +236,7 @@ private Q_SLOTS:
         Settle();
         const std::shared_ptr<CPdfPageDocument> page = Book().PdfPage();
         QVERIFY(page);
-        CPdfBookView::TextPool()->waitForDone();
+        QVERIFY(CWorkScheduler::Shared()->WaitForIdle(nullptr, 10000));
         QCoreApplication::processEvents();
         QVERIFY(!page->TextReady());
         QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
