@@ -8,7 +8,9 @@
 
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
+#include "book/PageDelivery.h"
 #include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 
 using BenchProbe::Now;
 
@@ -66,7 +68,10 @@ int RunWalk(const QString& packagePath)
         std::printf("peak_open_kb %ld\n", BenchProbe::PeakRssKb());
         const double start = Now();
         const double cpuStart = BenchProbe::ThreadCpu();
-        for (int r = book.GetFirstPage(); r == 1; r = book.GetNextPage())
+        // Each page the walk decides is loaded as the reader's loader loads it, waited for.
+        CPageLoader loader(1);
+        const auto load = [&](int decided) { return decided == 1 && LoadDecidedPage(book, loader).IsLoaded() ? 1 : 0; };
+        for (int r = load(book.GetFirstPage()); r == 1; r = load(book.GetNextPage()))
         {
             ++loads;
             if (loads == 100)

@@ -142,7 +142,13 @@ int main(int argc, char** argv)
         PageSlot slot;
         COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()), &slot);
         const qint64 r0 = book.Traffic().requests, b0 = book.Traffic().bytes;
-        book.ExtractContent(QString("T05000_00.WQP"));
+        {
+            CPageLoader once(1);
+            PageRequest page;
+            page.book = book.PageSource();
+            page.entry = "T05000_00.WQP";
+            once.LoadNow(page);
+        }
         Figure("one page: requests", double(book.Traffic().requests - r0), "", 1, "1");
         Figure("one page: bytes beyond the entry", double(book.Traffic().bytes - b0 - entries[4999].data.size()), "B",
                1024, "1 KiB");

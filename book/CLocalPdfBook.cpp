@@ -31,69 +31,6 @@ CLocalPdfBook::~CLocalPdfBook()
         UpdatePdfMark();
 }
 
-int CLocalPdfBook::ExtractContent(const QString& entry)
-{
-    CFuncLog log("CLocalPdfBook::ExtractContent:\t\t");
-    if (!m_open)
-        return -1;
-    QByteArray data;
-    const int found = ReadPackageEntry(entry, data);
-    if (found != 1)
-        return found;
-    QImage decoded;
-    const int r = m_pageLoader->LoadMemory(data, decoded, 0, 1);
-    log.LogString(2, QString::asprintf("解释图像数据%d:", r));
-    {
-        QMutexLocker lock(&m_pageLock);
-        m_pageData = data;
-        m_pdf = r == 1 ? m_pageLoader->PdfDocument() : nullptr;
-        ++m_pageLoads;
-        m_slot->display = QImage();
-        m_slot->copy = QImage();
-        m_slot->render = QImage();
-        m_charList.Clear();
-        m_textScale = 1.0f;
-        m_charsCurrent = !m_pdf;
-        if (r == 1)
-        {
-            m_slot->display = decoded;
-            m_slot->copy = decoded;
-        }
-    }
-    if (r != 1)
-    {
-        ReportDecodeFailure(r);
-        return -1;
-    }
-    return 1;
-}
-
-int CLocalPdfBook::ExtractContent(float scale, QImage* target)
-{
-    CFuncLog log("CLocalPdfBook::ExtractContent:\t\t");
-    if (!m_open || !target)
-        return -1;
-    *target = QImage();
-    const std::shared_ptr<CPdfPageDocument> pdf = m_pdf;
-    if (!pdf)
-        return 0;
-    const double dpi = static_cast<double>(scale) * 96.0;
-    const int r = dpi > 0.0 ? pdf->Render(dpi, dpi, *target, nullptr) : CPagewrightImage::ErrorTooLarge;
-    log.LogString(2, QString::asprintf("解释图像数据%d:", r));
-    if (r == 1)
-    {
-        SetTextScale(scale);
-        return 1;
-    }
-    ReportDecodeFailure(r);
-    m_pageData.clear();
-    m_pdf.reset();
-    m_pageLoader->Release();
-    m_charList.Clear();
-    m_charsCurrent = true;
-    return -1;
-}
-
 CPageCharList* CLocalPdfBook::GetCharList()
 {
     if (!m_charsCurrent)
@@ -133,8 +70,6 @@ std::shared_ptr<CPdfPageDocument> CLocalPdfBook::PdfPage() const
 void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
 {
     QMutexLocker lock(&m_pageLock);
-    // The loader's worker parsed the page: the book's own decoder keeps nothing older.
-    m_pageLoader->Release();
     ++m_pageLoads;
     // The loader rendered the page at the size it is shown at, finished: that is the rendering.
     m_slot->render = page.IsLoaded() && page.pdf && !page.scaled.isNull() ? page.image : QImage();
@@ -144,12 +79,10 @@ void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
     if (page.IsLoaded() && page.pdf)
     {
         m_pdf = page.pdf;
-        m_pageData = page.pdf->Data();
         m_charsCurrent = false;
         return;
     }
     m_pdf.reset();
-    m_pageData.clear();
     m_charsCurrent = true;
 }
 
@@ -204,11 +137,6 @@ int CLocalPdfBook::WriteMarks(const QString& entry, const QByteArray& snapshot)
     return StoreEntry(entry, snapshot) ? 1 : 0;
 }
 
-int CLocalPdfBook::UpdatePdfMark()
-{
-    return UpdatePdfMark(PdfMarkEntryName(MakePageCode(m_section, m_page)));
-}
-
 int CLocalPdfBook::UpdatePdfMark(const QString& entry)
 {
     if (!m_open || !m_slot->marks)
@@ -237,28 +165,4 @@ void CLocalPdfBook::ClearPdfMarks()
 bool CLocalPdfBook::HasPdfMarks() const
 {
     return m_slot->marks && !m_slot->marks->Items().isEmpty();
-}
-
-// ---- page changes: marks go and come with the layer ----
-
-int CLocalPdfBook::GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry)
-{
-    const PageCode current = PageCodeFromEntryName(currentAnnotationEntry);
-    if (current)
-        UpdatePdfMark(PdfMarkEntryName(current));
-    const int r = CLocalBook::GetPage(currentAnnotationEntry, targetImageEntry);
-    // Deferred: the marks come with the page from the loader.
-    const PageCode code = PageCodeFromEntryName(targetImageEntry);
-    if (!DeferredLoading() && code)
-        ExtractPdfMark(PdfMarkEntryName(code));
-    return r;
-}
-
-int CLocalPdfBook::Refresh()
-{
-    UpdatePdfMark();
-    const int r = CLocalBook::Refresh();
-    if (!DeferredLoading())
-        ExtractPdfMark(PdfMarkEntryName(MakePageCode(m_section, m_page)));
-    return r;
 }

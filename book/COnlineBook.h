@@ -64,7 +64,6 @@ protected:
     // The book from a fetch made before (on any thread); no request. Throws CInternetError
     // when the fetch failed on the network.
     COnlineBook(COnlineFetch&& fetch, PageSlot* slot);
-    int ReadPackageEntry(const QString& name, QByteArray& out) override;
 
 private:
     void OpenOnline(const QByteArray& descriptor);

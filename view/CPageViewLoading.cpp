@@ -8,6 +8,7 @@
 
 #include "book/CBook.h"
 #include "base/PageAddress.h"
+#include "book/PageDelivery.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
@@ -28,22 +29,19 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     m_view.RestartOnlineIdle();
     CBook& book = Book();
     PrepareLayerForStore();
-    const bool deferred = m_offThread && !book.PageSource().isEmpty();
-    if (deferred && !m_waiting)
+    if (!m_waiting)
     {
         // The book stores and lets go of the layer as it leaves the page; the reader keeps
         // seeing it until the next page is there.
         m_heldLayer = m_layer ? std::make_unique<CAnnContainer>(*m_layer) : nullptr;
     }
     int r = 0;
-    book.SetDeferredLoading(deferred);
     try
     {
         r = WithLayerHanded(op);
     }
     catch (const std::exception& e)
     {
-        book.SetDeferredLoading(false);
         EndWaiting();
         if (arrival.stopsAutoModes)
             m_view.StopAutoModes();
@@ -53,31 +51,14 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
         PageFailed(false);
         return;
     }
-    book.SetDeferredLoading(false);
-    if (r != 1)
+    // The book has decided on the page; the loader brings it.
+    if (r != 1 || book.PageSource().isEmpty())
     {
         EndWaiting();
         PageFailed(arrival.stopsAutoModes);
         return;
     }
-    if (deferred)
-    {
-        RequestDecided(arrival);
-        return;
-    }
-    m_arrival = arrival;
-    // The book has decoded the page into the slot and loaded its layer; it reaches the screen
-    // like any other arrival.
-    CPageContent content;
-    content.entry = book.CurrentImageEntry();
-    content.layer = std::move(m_layer);
-    {
-        QMutexLocker lock(&book.PageLock());
-        PageSlot& slot = Slot();
-        content.image = slot.display;
-        content.marks = std::move(slot.marks);
-    }
-    OnPageLoaded(std::move(content));
+    RequestDecided(arrival);
 }
 
 PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int page) const
@@ -251,8 +232,7 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     if (source != m_source && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
     m_source = source;
-    const PageRequest request =
-        RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
+    const PageRequest request = RequestFor(book.CurrentImageEntry(), book.GetSection(), book.GetPageNo());
     m_askedEntry = book.CurrentImageEntry();
     m_askedArrival = arrival;
     m_loader->SetFinisher(Kind().DisplayFinisher());
@@ -302,18 +282,10 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     const QString entry = m_askedEntry;
     EndWaiting();
     CBook& book = Book();
-    // A PDF-kind book keeps the delivered page for re-renders and selection.
-    book.AdoptLoadedPage(page);
-    if (!page.IsLoaded())
+    // A PDF-kind book keeps the delivered page for re-renders and selection; a page that did not
+    // come leaves the position where it is, counted as a failed attempt, and the pane shows why.
+    if (!TakeDeliveredPage(book, page))
     {
-        // As when the page failed to load inside the walk: the position stays, the attempts
-        // count, a decode failure is told once, and the pane shows the page missing.
-        book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
-        if (page.status == LoadedPage::Unreadable)
-        {
-            book.NoteUnreadable();
-            book.PageUnreadable(entry);
-        }
         // No image of the page before stays under this page's label.
         if (page.status == LoadedPage::DecodeFailed || page.status == LoadedPage::Unreadable)
         {
@@ -334,7 +306,6 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         // thread, with the same bookkeeping as a synchronous load.
         QMutexLocker lock(&book.PageLock());
         content.layer = book.ExtractAnnotation(page.request.layerEntry);
-        book.ExtractPdfMark(page.request.marksEntry);
         PageSlot& slot = Slot();
         ReleaseOffThread(std::move(slot.copy));
         slot.copy = page.image;

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "tests/support/CBookTurns.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -32,9 +34,12 @@
 class TestMessages : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void warningBoxOverItsWindow()
@@ -110,13 +115,13 @@ private Q_SLOTS:
         PageSlot slot;
         std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
         QVERIFY(book && book->IsOpen());
-        QCOMPARE(book->GetFirstPage(), 1);
-        QCOMPARE(book->GetNextPage(), 0);
-        QCOMPARE(book->Refresh(), 0);
-        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(Turn(*book, &CBook::GetFirstPage), 1);
+        QCOMPARE(Turn(*book, &CBook::GetNextPage), 0);
+        QCOMPARE(Turn(*book, &CBook::Refresh), 0);
+        QCOMPARE(Turn(*book, &CBook::Refresh), 0);
         QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1, 2)});
-        QCOMPARE(book->GetNextPage(), 0);
-        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(Turn(*book, &CBook::GetNextPage), 0);
+        QCOMPARE(Turn(*book, &CBook::Refresh), 0);
         QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1, 2), PageFailureText(-3, 3)}));
     }
 

@@ -2,6 +2,8 @@
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -41,10 +43,13 @@ bool Fill(const QString& file)
 class TestNotesDisk : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
     QString m_mount;
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase()
     {
         if (::geteuid() != 0)
@@ -72,7 +77,7 @@ private Q_SLOTS:
             PageSlot slot;
             CLocalHvxBook book(package, &slot);
             QVERIFY(book.CanAnnotate());
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             QVERIFY(Fill(m_mount + "/filler"));
             book.HandLayer(Drawn(50));
             book.UpdateAnnotation();
@@ -89,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(prompt.Shown().isEmpty());
         PageSlot slot;
         CLocalHvxBook book(package, &slot);
-        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const auto layer = book.TakeLayer();
         QVERIFY(layer && layer->Count() == 1);
         QCOMPARE(layer->Object(0)->Points().at(1).x(), 70.0);
@@ -106,7 +111,7 @@ private Q_SLOTS:
         {
             PageSlot slot;
             CLocalHvxBook book(package, &slot);
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(Drawn(50));
             QCOMPARE(book.UpdateAnnotation(), 1); // journaled on the other disk
             QVERIFY(Fill(m_mount + "/filler"));

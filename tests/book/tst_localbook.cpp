@@ -1,4 +1,6 @@
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -27,11 +29,14 @@ std::unique_ptr<CAnnContainer> DrawnLayer(QPointF to = {20, 30}, QRgb colour = q
 class TestLocalBook : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
 
     QString Path(const char* name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void opensAndReadsMetadata()
@@ -49,10 +54,10 @@ private Q_SLOTS:
         QCOMPARE(book.GetTotalPageCount(), 5);
         QVERIFY(book.GetContent().contains(QString::fromUtf8("第一章")));
         QVERIFY(book.BookMarks() != nullptr);
-        QCOMPARE(book.GetFirstPage(), 1);
-        QCOMPARE(slot.display.size(), QSize(60, 80));
-        QCOMPARE(slot.copy.size(), QSize(60, 80));
-        QCOMPARE(book.GetLastPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
+        QCOMPARE(m_turns->Last().image.size(), QSize(60, 80));
+        QCOMPARE(m_turns->Last().image.size(), QSize(60, 80));
+        QCOMPARE(Turn(book, &CBook::GetLastPage), 1);
         QCOMPARE(book.CurrentImageEntry(), QString("Z00001_00.WQP"));
     }
 
@@ -63,8 +68,8 @@ private Q_SLOTS:
         PageSlot slot;
         CLocalHvxBook book(path, &slot);
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.GetFirstPage(), 0);
-        QVERIFY(slot.display.isNull());
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
+        QVERIFY(m_turns->Last().image.isNull());
     }
 
     void notOpened_data()
@@ -87,7 +92,10 @@ private Q_SLOTS:
         PageSlot slot;
         CLocalHvxBook book(path, &slot);
         QVERIFY(!book.IsOpen());
-        QCOMPARE(book.ExtractContent(QString("T00001_00.WQP")), -1);
+        // Nothing to read pages from, and no page decided.
+        QVERIFY(book.PageSource().isEmpty());
+        QCOMPARE(book.ProbeEntry(QString("T00001_00.WQP")), -1);
+        QCOMPARE(m_turns->GoTo(book, QString("T00001_00.WQP")), 0);
     }
 
     void noDescriptorNotOpened()
@@ -117,10 +125,10 @@ private Q_SLOTS:
             PageSlot slot;
             CLocalHvxBook book(path, &slot);
             QVERIFY(book.IsOpen());
-            QCOMPARE(book.GetFirstPage(), 0);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
             QCOMPARE(prompt.Shown().size(), 1);
             QCOMPARE(prompt.Shown().first(), PageFailureText(-1, 1));
-            QCOMPARE(book.GetNextPage(), 1); // the walk goes on from where it stopped
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // the walk goes on from where it stopped
             QCOMPARE(book.CurrentImageEntry(), QString("T00002_00.WQP"));
         }
         QFile f(path);
@@ -136,9 +144,9 @@ private Q_SLOTS:
         {
             PageSlot slot;
             CLocalHvxBook book(path, &slot);
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(DrawnLayer());
-            QCOMPARE(book.GetNextPage(), 1); // stores T1's layer before leaving it
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // stores T1's layer before leaving it
             QVERIFY(!book.TakeLayer());
             book.BookMarks()->Add({QString::fromUtf8("第二页"), "T00002_00.WQP", "2026-12-18"});
         }
@@ -147,14 +155,14 @@ private Q_SLOTS:
             CLocalHvxBook book(path, &slot);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第二页"));
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer);
             QCOMPARE(layer->Count(), 1);
             // Everything erased: the page's entry and the bookmark file go.
             QVERIFY(layer->RemoveObject(0));
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
             book.BookMarks()->RemoveByPage("T00002_00.WQP");
         }
         CZipArchive archive;
@@ -190,15 +198,15 @@ private Q_SLOTS:
         {
             PageSlot slot;
             CLocalHvxBook book(path, &slot);
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             const QString current = book.CurrentAnnotationEntry();
             book.SetPageNo(2);
-            QCOMPARE(book.GetPage(current, target), 1);
+            QCOMPARE(m_turns->Page(book, current, target), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer);
             QCOMPARE(layer->Count(), 1);
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1); // leaves the page, layer unchanged
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // leaves the page, layer unchanged
         }
         CZipArchive archive;
         QVERIFY(archive.Open(path));
@@ -218,7 +226,7 @@ private Q_SLOTS:
         CLocalHvxBook book(path, &slot);
         QVERIFY(book.IsOpen());
         QVERIFY(book.BookMarks()->Items().isEmpty());
-        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         QVERIFY(!book.TakeLayer());
     }
 
@@ -252,13 +260,13 @@ private Q_SLOTS:
             PageSlot slot;
             CLocalHvxBook book(path, &slot);
             QVERIFY(book.IsOpen());
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             if (!layer)
                 layer = std::make_unique<CAnnContainer>(); // as the view does
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1);
-            QCOMPARE(book.GetPrePage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
+            QCOMPARE(Turn(book, &CBook::GetPrePage), 1);
             QCOMPARE(book.UpdateAnnotation(), 0);
         }
         QCOMPARE(bytes(), before);
@@ -277,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(book.IsOpen());
         QCOMPARE(book.GetColorPageCount(), 99999);
         QCOMPARE(book.GetTextStartPage(), 0);
-        QCOMPARE(book.GetColorPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetColorPage), 1);
         QCOMPARE(book.GetPageNo(), 99);
         int current = 0, total = 0;
         book.GetPosition(current, total);
@@ -335,14 +343,14 @@ private Q_SLOTS:
             QVERIFY(book.IsOpen());
             QVERIFY(book.CanAnnotate());
             QVERIFY(book.OpenNotice().contains(QString::fromUtf8("只读")));
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(DrawnLayer());
-            QCOMPARE(book.GetNextPage(), 1); // T1's layer goes to the cache
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // T1's layer goes to the cache
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer); // the package's own layer of T2
             QVERIFY(layer->RemoveObject(0));
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1); // T2 erased: the cache hides the package's layer
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // T2 erased: the cache hides the package's layer
             book.BookMarks()->Add({QString::fromUtf8("第三页"), "T00003_00.WQP", "2026-12-18"});
             QCOMPARE(book.StoreBookMarks(), 1);
         }
@@ -352,12 +360,12 @@ private Q_SLOTS:
             PageSlot slot;
             CLocalHvxBook book(path, &slot);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer);
             QCOMPARE(layer->Count(), 1);
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
             layer = book.TakeLayer();
             QVERIFY(!layer || layer->Count() == 0);
         }
@@ -401,7 +409,7 @@ private Q_SLOTS:
         CLocalHvxBook writer(path, &writerSlot);
         QVERIFY(writer.CanAnnotate());
         QVERIFY(writer.OpenNotice().isEmpty());
-        QCOMPARE(writer.GetFirstPage(), 1);
+        QCOMPARE(Turn(writer, &CBook::GetFirstPage), 1);
         writer.HandLayer(DrawnLayer());
         QCOMPARE(writer.UpdateAnnotation(), 1); // journaled, not committed
         CLocalHvxBook reader(path, &readerSlot);
@@ -409,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(reader.OpenNotice(), QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读"));
         QVERIFY(!reader.CanAnnotate());
         QVERIFY(!reader.CanAddBookMark());
-        QCOMPARE(reader.GetFirstPage(), 1);
+        QCOMPARE(Turn(reader, &CBook::GetFirstPage), 1);
         const std::unique_ptr<CAnnContainer> layer = reader.TakeLayer();
         QVERIFY(layer);
         QCOMPARE(layer->Count(), 1);
@@ -444,7 +452,7 @@ private Q_SLOTS:
             {
                 PageSlot slot;
                 CLocalHvxBook book(path, &slot);
-                if (book.GetFirstPage() != 1)
+                if (Turn(book, &CBook::GetFirstPage) != 1)
                     ::_exit(10);
                 std::signal(SIGXFSZ, SIG_IGN);
                 const rlimit small{static_cast<rlim_t>(limit), RLIM_INFINITY}; // soft: raised again below
@@ -480,7 +488,7 @@ private Q_SLOTS:
         CScriptedPrompt prompt;
         CLocalHvxBook reader(path, &slot2); // another reader holds the package: read only
         QVERIFY(reader.IsOpen());
-        QCOMPARE(reader.GetFirstPage(), 1);
+        QCOMPARE(Turn(reader, &CBook::GetFirstPage), 1);
         for (int i = 0; i < 2; ++i)
         {
             reader.HandLayer(DrawnLayer(QPointF(5, 5 + i), qRgb(0, 0, 255), 1));

@@ -1,5 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <thread>
 
 #include "book/BookFactory.h"
@@ -123,6 +125,8 @@ quint32 DirectoryField(const QByteArray& package, const QByteArray& name, int of
 class TestOnlineBook : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
     std::unique_ptr<CLibraryService> m_service;
 
@@ -151,6 +155,7 @@ private slots:
 
     void init()
     {
+        m_turns = std::make_unique<CBookTurns>();
         m_service = std::make_unique<CLibraryService>(Packages());
         QVERIFY(m_service->Start() > 0);
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/ZidEvevs").removeRecursively();
@@ -219,8 +224,8 @@ private slots:
         QCOMPARE(m_service->PackageRequests(), openRequests);
         QCOMPARE(book.Traffic().requests.load(), qint64(openRequests));
         const qint64 before = book.Traffic().bytes;
-        QCOMPARE(book.ExtractContent(page), 1);
-        QVERIFY(!slot.display.isNull());
+        QCOMPARE(m_turns->GoTo(book, page), 1);
+        QVERIFY(!m_turns->Last().image.isNull());
         QCOMPARE(m_service->PackageRequests(), openRequests + pageRequests);
         // The entry (stored, not deflated: images) and at most 1 KiB besides.
         QByteArray entry;
@@ -299,10 +304,10 @@ private slots:
         PageSlot slot;
         COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.ExtractContent(QString("T00002_00.WQP")), 0);
-        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(m_turns->GoTo(book, QString("T00002_00.WQP")), 0);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         QCOMPARE(book.GetPageNo(), 1);
-        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
         QCOMPARE(book.GetPageNo(), 3);
         QVERIFY(prompt.Shown().isEmpty());
     }
@@ -340,8 +345,8 @@ private slots:
         PageSlot slot;
         COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.ExtractContent(QString("T00002_00.WQP")), 1);
-        QVERIFY(!slot.display.isNull());
+        QCOMPARE(m_turns->GoTo(book, QString("T00002_00.WQP")), 1);
+        QVERIFY(!m_turns->Last().image.isNull());
         QVERIFY(prompt.Shown().isEmpty());
     }
 
@@ -353,11 +358,11 @@ private slots:
         COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", m_service->BaseUrl()), &slot);
         QVERIFY(book.IsOpen());
         m_service->AddFault({"big", "104", "status500", 0});
-        QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), -1);
-        QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), -1);
+        QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), -1);
+        QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), -1);
         QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
         m_service->ClearFaults();
-        QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), 1);
+        QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), 1);
     }
 
     // Replies that do not match the request end in a failure, never in wrong bytes.

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/CBookTurns.h"
+
 #include "book/CLocalHvxBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageSlot.h"
@@ -40,8 +42,10 @@ public:
     int Turn(CBook& book, int (CBook::*op)())
     {
         book.HandLayer(std::move(m_layer));
-        const int r = (book.*op)();
+        const int r = m_turns(book, op);
         m_layer = book.TakeLayer();
+        if (r == 1)
+            m_slot.display = m_turns.Last().image;
         return r;
     }
 
@@ -90,6 +94,7 @@ protected:
 
 private:
     PageSlot& m_slot;
+    CBookTurns m_turns;
     std::unique_ptr<CAnnContainer> m_layer;
     CAnnotationTool m_tool;
     QRgb m_colour = qRgb(0, 255, 0);
@@ -160,9 +165,9 @@ private slots:
         PageSlot slot;
         CLocalHvxBook book(package, &slot);
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.GetFirstPage(), 1);
         slot.pageShown = true;
         CPageCanvas canvas(slot);
+        QCOMPARE(canvas.Turn(book, &CBook::GetFirstPage), 1);
         canvas.show();
         QVERIFY(QTest::qWaitForWindowExposed(&canvas));
         canvas.PageLoaded(TOOL_NONE);

@@ -15,6 +15,7 @@
 #include "book/CBook.h"
 #include "book/COnlineBook.h"
 #include "book/CPackageWriter.h"
+#include "book/PageDelivery.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
@@ -263,6 +264,8 @@ int Walk(const QString& path, const QStringList& ops)
         Err("qvxtool: the book could not be opened: " + path);
         return kFailed;
     }
+    // The book decides each page; the loader brings it, as in the reader's window.
+    CPageLoader loader(1);
     for (const QString& op : ops)
     {
         if (op.startsWith("pos="))
@@ -293,6 +296,8 @@ int Walk(const QString& path, const QStringList& ops)
             book->SetPageNo(page);
             r = book->GetPage(current, entry);
         }
+        if (r == 1 && !LoadDecidedPage(*book, loader).IsLoaded())
+            r = 0;
         if (r == 1)
             Out(QString("1 %1 %2").arg(book->CurrentImageEntry(), PositionText(*book)));
         else
@@ -422,52 +427,53 @@ int Render(const QString& path, const QStringList& args)
     QString entry, output;
     if (!EntryAndOutput(args, entry, output) || output.isEmpty())
         return Usage("render needs ENTRY and -o FILE.png");
-    QImage image;
-    QByteArray layer;
+    // The page comes through the reader's own page loader, waited for here: from the package
+    // file, or fetched from the online book's remote archive on the loader's worker.
+    CPageLoader loader(1);
+    PageRequest request;
+    request.entry = entry;
+    const int code = PageCodeFromEntryName(entry);
+    CZipArchive archive;
+    std::unique_ptr<OpenedBook> online;
     if (g_online.active)
     {
-        QByteArray data;
-        if (!ReadPage(path, entry, data, &layer))
-            return kFailed;
-        CPagewrightImage decoder;
-        const int r = decoder.LoadMemory(data, image, 96, 1);
-        if (r != 1)
+        online = OpenBook(path);
+        if (!online->book || !online->book->IsOpen())
         {
-            Err(QString::asprintf("%d", r));
+            Err("qvxtool: the online book could not be opened");
             return kFailed;
         }
+        request.book = online->book->PageSource();
     }
     else
     {
-        CZipArchive archive;
         if (!archive.Open(path))
         {
             Err("qvxtool: cannot open " + path + ": " + archive.LastError());
             return kFailed;
         }
-        // The page comes through the reader's own page loader, waited for here.
-        CPageLoader loader(1);
         loader.SetAttacher(CPageLoader::FromArchive(archive));
-        PageRequest request;
         request.book = path;
-        request.entry = entry;
-        const int code = PageCodeFromEntryName(entry);
         if (code)
             request.layerEntry = AnnotationEntryName(code);
-        const LoadedPage page = loader.LoadNow(request);
-        if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
-        {
-            Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
-            return kFailed;
-        }
-        if (page.status != LoadedPage::Loaded)
-        {
-            Err(QString::asprintf("%d", page.loaderCode));
-            return kFailed;
-        }
-        image = page.image;
-        layer = page.layer;
     }
+    const LoadedPage page = loader.LoadNow(request);
+    if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
+    {
+        Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return kFailed;
+    }
+    if (page.status != LoadedPage::Loaded)
+    {
+        Err(QString::asprintf("%d", page.loaderCode));
+        return kFailed;
+    }
+    QImage image = page.image;
+    QByteArray layer = page.layer;
+    // An online book's layers are in its annotation cache.
+    if (online && code)
+        if (const auto loaded = online->book->ExtractAnnotation(AnnotationEntryName(code)))
+            loaded->SaveToBuffer(layer);
     if (!layer.isEmpty())
     {
         if (const auto annotation = CAnnContainer::LoadFromMemory(layer))
