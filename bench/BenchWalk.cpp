@@ -9,7 +9,6 @@
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
 #include "book/PageDelivery.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
 
 using BenchProbe::Now;
@@ -60,8 +59,7 @@ int RunWalk(const QString& packagePath)
     long peak100 = -1, peak2000 = -1, peakAll = -1;
     int loads = 0, total = 0;
     {
-        PageSlot slot;
-        CLocalHvxBook book(packagePath, &slot);
+        CLocalHvxBook book(packagePath);
         if (!book.IsOpen())
             return 1;
         total = book.GetTotalPageCount();

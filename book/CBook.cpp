@@ -1,7 +1,6 @@
 #include "book/CBook.h"
 
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
@@ -24,9 +23,7 @@ void CBook::SetPageViewFactory(PageViewFactory factory)
     ViewFactory() = std::move(factory);
 }
 
-CBook::CBook(PageSlot* slot) : m_slot(slot)
-{
-}
+CBook::CBook() = default;
 
 CBook::~CBook() = default;
 

@@ -9,7 +9,6 @@
 #include "base/PageAddress.h"
 #include "book/PageSequence.h"
 
-struct PageSlot;
 struct COnlineTraffic;
 class CAnnContainer;
 class CBookMarkStore;
@@ -60,7 +59,7 @@ enum BookKind
 class CBook
 {
 public:
-    explicit CBook(PageSlot* slot);
+    CBook();
     virtual ~CBook();
     CBook(const CBook&) = delete;
     CBook& operator=(const CBook&) = delete;
@@ -153,6 +152,9 @@ public:
     virtual CPageCharList* ReadyCharList() { return GetCharList(); }
     virtual void SetTextScale(float) {}
     virtual void GetText(QString& text, int left, int top, int right, int bottom);
+    // PDF kind: the underline marks of the page on display (read by ExtractPdfMark, stored and let
+    // go by UpdatePdfMark); null for image kinds and while no page's marks are loaded.
+    virtual CPdfMarkStore* PageMarks() { return nullptr; }
     virtual void ClearPdfMarks() {}
     virtual bool HasPdfMarks() const { return false; }
     // PDF kind: stores the marks of the page on display now, keeping them on display (a finished
@@ -235,7 +237,6 @@ public:
     CBookMarkStore* BookMarks() const { return m_bookMarks.get(); }
     CPageViewBase* GetBookView() const { return m_view.get(); }
     QMutex& PageLock() { return m_pageLock; }
-    PageSlot* Slot() const { return m_slot; }
 
     static void SetPageViewFactory(PageViewFactory factory);
 
@@ -263,7 +264,6 @@ protected:
     // Stores the layer handed over under entry (an open book only) and lets it go.
     int StoreHandedLayer(const QString& entry);
 
-    PageSlot* m_slot = nullptr;
     // The page view's layer while an operation has it (HandLayer .. TakeLayer).
     std::unique_ptr<CAnnContainer> m_layer;
     std::unique_ptr<CBookMarkStore> m_bookMarks;

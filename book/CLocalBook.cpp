@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "book/CPackageDescriptor.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
@@ -34,7 +33,7 @@ const QString kDescriptorEntry = QStringLiteral("DOB.XML");
 const QString kBookMarkEntry = QStringLiteral("BookMark.XML");
 } // namespace
 
-CLocalBook::CLocalBook(const QString& path, PageSlot* slot) : CBook(slot), m_path(path)
+CLocalBook::CLocalBook(const QString& path) : CBook(), m_path(path)
 {
     InitState();
 }

@@ -9,7 +9,7 @@
 class CLocalBook : public CBook
 {
 public:
-    CLocalBook(const QString& path, PageSlot* slot);
+    CLocalBook(const QString& path);
     ~CLocalBook() override;
 
     using CBook::UpdateAnnotation;

@@ -3,14 +3,13 @@
 #include <QMutexLocker>
 
 #include "base/PageRequest.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/PdfModule.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CPdfMarkStore.h"
 
-CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
+CLocalPdfBook::CLocalPdfBook(const QString& path) : CLocalBook(path)
 {
     CreateView();
     // Without its module no page of the book could be shown: the book is refused with the reason.
@@ -19,7 +18,7 @@ CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(p
         Open();
 }
 
-CLocalPdfBook::CLocalPdfBook(std::nullptr_t, PageSlot* slot) : CLocalBook(QString(), slot)
+CLocalPdfBook::CLocalPdfBook(std::nullptr_t) : CLocalBook(QString())
 {
     CreateView();
 }
@@ -27,7 +26,7 @@ CLocalPdfBook::CLocalPdfBook(std::nullptr_t, PageSlot* slot) : CLocalBook(QStrin
 CLocalPdfBook::~CLocalPdfBook()
 {
     // The marks of the page on display go with it, like its layer.
-    if (m_open && m_slot && m_slot->marks)
+    if (m_open && m_marks)
         UpdatePdfMark();
 }
 
@@ -71,9 +70,6 @@ void CLocalPdfBook::AdoptLoadedPage(const LoadedPage& page)
 {
     QMutexLocker lock(&m_pageLock);
     ++m_pageLoads;
-    // The loader rendered the page at the size it is shown at, finished: that is the rendering.
-    m_slot->render = page.IsLoaded() && page.pdf && !page.scaled.isNull() ? page.image : QImage();
-    m_slot->renderOptions = page.request.options;
     m_charList.Clear();
     m_textScale = 1.0f;
     if (page.IsLoaded() && page.pdf)
@@ -92,7 +88,7 @@ int CLocalPdfBook::ExtractPdfMark(const QString& entry)
 {
     if (!m_open)
         return 0;
-    m_slot->marks.reset();
+    m_marks.reset();
     CPdfMarkStore* store = nullptr;
     return GetBookPdfMark(entry, store);
 }
@@ -105,8 +101,8 @@ int CLocalPdfBook::GetBookPdfMark(const QString& markEntry, CPdfMarkStore*& stor
     const int found = m_notes.Extract(markEntry, data);
     if (found == -1)
         return 1; // unreadable: the pointer stays as it was
-    m_slot->marks = found == 1 ? std::make_unique<CPdfMarkStore>(data) : std::make_unique<CPdfMarkStore>();
-    store = m_slot->marks.get();
+    m_marks = found == 1 ? std::make_unique<CPdfMarkStore>(data) : std::make_unique<CPdfMarkStore>();
+    store = m_marks.get();
     m_marksEntry = markEntry;
     // Marks read from the page cover no text until a view draws them; a page left undrawn is
     // therefore compared with this, never written back without its marks.
@@ -117,7 +113,7 @@ int CLocalPdfBook::GetBookPdfMark(const QString& markEntry, CPdfMarkStore*& stor
 QByteArray CLocalPdfBook::MarksSnapshot() const
 {
     QByteArray bytes;
-    if (!m_slot->marks || m_slot->marks->SaveToBuffer(bytes) != 1)
+    if (!m_marks || m_marks->SaveToBuffer(bytes) != 1)
         return {};
     return bytes;
 }
@@ -139,30 +135,30 @@ int CLocalPdfBook::WriteMarks(const QString& entry, const QByteArray& snapshot)
 
 int CLocalPdfBook::UpdatePdfMark(const QString& entry)
 {
-    if (!m_open || !m_slot->marks)
+    if (!m_open || !m_marks)
         return 0;
     const QByteArray snapshot = MarksSnapshot();
-    m_slot->marks->RemoveAll();
-    m_slot->marks.reset();
+    m_marks->RemoveAll();
+    m_marks.reset();
     return WriteMarks(entry, snapshot);
 }
 
 int CLocalPdfBook::StorePdfMarksNow()
 {
-    if (!m_open || !m_slot->marks)
+    if (!m_open || !m_marks)
         return 0;
     return WriteMarks(PdfMarkEntryName(MakePageCode(m_section, m_page)), MarksSnapshot());
 }
 
 void CLocalPdfBook::ClearPdfMarks()
 {
-    if (!m_open || !m_slot->marks)
+    if (!m_open || !m_marks)
         return;
-    m_slot->marks->RemoveAll();
+    m_marks->RemoveAll();
     WriteMarks(PdfMarkEntryName(MakePageCode(m_section, m_page)), {});
 }
 
 bool CLocalPdfBook::HasPdfMarks() const
 {
-    return m_slot->marks && !m_slot->marks->Items().isEmpty();
+    return m_marks && !m_marks->Items().isEmpty();
 }

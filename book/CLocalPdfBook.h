@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "book/CLocalBook.h"
+#include "store/CPdfMarkStore.h"
 
 struct LoadedPage;
 
@@ -13,7 +14,7 @@ struct LoadedPage;
 class CLocalPdfBook : public CLocalBook
 {
 public:
-    CLocalPdfBook(const QString& path, PageSlot* slot);
+    CLocalPdfBook(const QString& path);
     ~CLocalPdfBook() override;
 
     // The characters of the page on display at the text scale. They are taken from the page the
@@ -36,14 +37,14 @@ public:
     int StorePdfMarksNow() override;
     void ClearPdfMarks() override;
     bool HasPdfMarks() const override;
+    CPdfMarkStore* PageMarks() override { return m_marks.get(); }
     bool HasTextLayer() const override { return true; }
     // Pages come through the page loader like image pages; on delivery the view hands the page
     // to AdoptLoadedPage.
     using CLocalBook::PageSource;
     // Takes over what the page loader brought for the page now on display: its parsed document
-    // (for re-renders at another scale), its characters and its rendering at the display size
-    // (the slot's render, when the loader was given one). A page that did not load leaves the
-    // book with no page data.
+    // (for re-renders at another scale) and its characters; the rendering itself is the view's.
+    // A page that did not load leaves the book with no page data.
     void AdoptLoadedPage(const LoadedPage& page) override;
     // Counts the pages adopted (re-renders at another scale not counted): a view tells by it
     // that the page on display was brought again, even as the same parsed document.
@@ -51,10 +52,10 @@ public:
 
 protected:
     // For a PDF-kind book without a package file (online): the view only, nothing opened.
-    CLocalPdfBook(std::nullptr_t, PageSlot* slot);
+    CLocalPdfBook(std::nullptr_t);
 
 private:
-    // The stored form of the slot's marks: the document, or empty when the store has none.
+    // The stored form of the page's marks: the document, or empty when the store has none.
     QByteArray MarksSnapshot() const;
     // Puts the snapshot under entry unless it is what the page already holds.
     int WriteMarks(const QString& entry, const QByteArray& snapshot);
@@ -63,6 +64,7 @@ private:
     float m_textScale = 1.0f;
     bool m_charsCurrent = true; // m_charList holds m_pdf's characters at m_textScale
     quint64 m_pageLoads = 0;
+    std::unique_ptr<CPdfMarkStore> m_marks; // the marks of the page on display
     QString m_marksEntry;
     QByteArray m_marksAsLoaded;
 };

@@ -1,7 +1,7 @@
 #include "book/CLocalZidEvev.h"
 
 
-CLocalZidEvev::CLocalZidEvev(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
+CLocalZidEvev::CLocalZidEvev(const QString& path) : CLocalBook(path)
 {
     Open();
 }

@@ -5,5 +5,5 @@
 class CLocalZidEvev : public CLocalBook
 {
 public:
-    CLocalZidEvev(const QString& path, PageSlot* slot);
+    CLocalZidEvev(const QString& path);
 };

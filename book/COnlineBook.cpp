@@ -51,14 +51,14 @@ bool CreateEmptyArchive(const QString& path)
 } // namespace
 
 template <class Base>
-COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
-    : COnlineBook(FetchOnlineBook(kind, std::move(loan)), slot)
+COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan)
+    : COnlineBook(FetchOnlineBook(kind, std::move(loan)))
 {
 }
 
 template <class Base>
-COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch, PageSlot* slot)
-    : Base(NoPackage<Base>(), slot), m_kind(fetch.kind), m_loan(std::move(fetch.loan)),
+COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch)
+    : Base(NoPackage<Base>()), m_kind(fetch.kind), m_loan(std::move(fetch.loan)),
       m_archive(fetch.archive ? std::move(fetch.archive) : std::make_unique<COnlineZipArchive>()),
       m_borrowed(fetch.borrowed)
 {

@@ -5,6 +5,6 @@
 class COnlineZidEvev : public COnlineBook<CLocalBook>
 {
 public:
-    COnlineZidEvev(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
-    COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot);
+    COnlineZidEvev(std::unique_ptr<COnlineLoan> loan);
+    COnlineZidEvev(COnlineFetch&& fetch);
 };

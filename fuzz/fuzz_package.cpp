@@ -21,7 +21,6 @@
 
 #include "book/CLocalHvxBook.h"
 #include "book/PageDelivery.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
 #include "log/CLog.h"
 
@@ -132,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QByteArray before(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     {
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         if (book.IsOpen())
         {
             // Each page decided is loaded as the reader loads it, through the page loader.

@@ -10,6 +10,7 @@
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
+#include "view/CShownPage.h"
 #include "view/ViewState.h"
 
 class CAnnContainer;
@@ -21,14 +22,13 @@ class CReaderView;
 class QPainter;
 class QPrinter;
 
-// A page's content as it arrives for display: the decoded page, its annotation layer and its
-// marks, and the page image entry it belongs to.
+// A page's content as it arrives for display: the decoded page, its annotation layer, and the
+// page image entry it belongs to (a PDF page's marks stay with the book: CBook::PageMarks).
 struct CPageContent
 {
     QString entry;
     QImage image;
     std::unique_ptr<CAnnContainer> layer;
-    std::unique_ptr<CPdfMarkStore> marks;
     CPageContent();
     CPageContent(CPageContent&&) noexcept;
     CPageContent& operator=(CPageContent&&) noexcept;
@@ -144,7 +144,7 @@ public:
 
     // CPageContext
     CBook& Book() override;
-    PageSlot& Slot() override;
+    CShownPage& Shown() override;
     QWidget* Canvas() override;
     QRect PageRect() const override;
     int Rotation() const override { return m_state.rotation; }
@@ -236,6 +236,8 @@ private:
 
     CReaderView& m_view;
     ViewState m_state;
+    // The images of the page on display.
+    CShownPage m_shown;
     ViewState m_told; // the state StateChanged last announced
     Arrival m_arrival;
     // The annotation layer of the page on display (nullptr: none, or handed to the book).

@@ -9,7 +9,7 @@
 #include "book/CBook.h"
 #include "base/PageAddress.h"
 #include "book/PageDelivery.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "base/CReaderSettings.h"
@@ -211,10 +211,10 @@ void CPageViewCore::RenderArrived(const LoadedPage& page)
         return;
     {
         QMutexLocker lock(&Book().PageLock());
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.render));
-        slot.render = page.image;
-        slot.renderOptions = page.request.options;
+        CShownPage& shown = Shown();
+        ReleaseOffThread(std::move(shown.render));
+        shown.render = page.image;
+        shown.renderOptions = page.request.options;
     }
     m_view.viewport()->update();
     // The neighbours follow at the new size, so the next turn finds its page made.
@@ -282,6 +282,19 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     const QString entry = m_askedEntry;
     EndWaiting();
     CBook& book = Book();
+    // The reader has moved on since the page was asked for: nothing of it is taken (its marks
+    // would otherwise stand for the page now current).
+    if (entry != book.CurrentImageEntry())
+        return;
+    if (book.HasTextLayer())
+    {
+        // The loader rendered a PDF page at the size it is shown at, finished: that is the
+        // rendering on display.
+        QMutexLocker lock(&book.PageLock());
+        ReleaseOffThread(std::move(m_shown.render));
+        m_shown.render = page.IsLoaded() && page.pdf && !page.scaled.isNull() ? page.image : QImage();
+        m_shown.renderOptions = page.request.options;
+    }
     // A PDF-kind book keeps the delivered page for re-renders and selection; a page that did not
     // come leaves the position where it is, counted as a failed attempt, and the pane shows why.
     if (!TakeDeliveredPage(book, page))
@@ -290,8 +303,8 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         if (page.status == LoadedPage::DecodeFailed || page.status == LoadedPage::Unreadable)
         {
             QMutexLocker lock(&book.PageLock());
-            Slot().display = QImage();
-            Slot().copy = QImage();
+            Shown().display = QImage();
+            Shown().SetUntouched(QImage());
         }
         PageFailed(arrival.stopsAutoModes);
         if (book.PackageChanged())
@@ -302,14 +315,13 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     content.entry = entry;
     content.image = page.image;
     {
-        // The layer and marks are read through the book's journaled archive, here on the GUI
-        // thread, with the same bookkeeping as a synchronous load.
+        // The layer is read through the book's journaled archive, here on the GUI thread (the
+        // marks were, as the book took the page).
         QMutexLocker lock(&book.PageLock());
         content.layer = book.ExtractAnnotation(page.request.layerEntry);
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.copy));
-        slot.copy = page.image;
-        content.marks = std::move(slot.marks);
+        CShownPage& shown = Shown();
+        ReleaseOffThread(shown.TakeUntouched());
+        shown.SetUntouched(page.image);
     }
     m_arrival = arrival;
     if (!OnPageLoaded(std::move(content)))
@@ -340,7 +352,7 @@ void CPageViewCore::ReadAhead()
 
 QImage CPageViewCore::Prescaled(QSize size)
 {
-    const QImage& display = Slot().display;
+    const QImage& display = Shown().display;
     if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size ||
         bool(m_prescaledAs.options & PageRequest::FavourBlack) != Optimised() ||
         bool(m_prescaledAs.options & PageRequest::Night) != m_state.night ||
@@ -351,7 +363,7 @@ QImage CPageViewCore::Prescaled(QSize size)
 
 void CPageViewCore::PageFailed(bool stopsAutoModes)
 {
-    Slot().pageShown = false;
+    Shown().pageShown = false;
     m_view.viewport()->update();
     if (stopsAutoModes)
         m_view.StopAutoModes();
@@ -371,10 +383,9 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     m_prescaledFor = 0;
     {
         QMutexLocker lock(&book.PageLock());
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.display));
-        slot.display = std::move(content.image);
-        slot.marks = std::move(content.marks);
+        CShownPage& shown = Shown();
+        ReleaseOffThread(std::move(shown.display));
+        shown.display = std::move(content.image);
     }
     m_layer = std::move(content.layer);
     InitAnnotation();
@@ -387,7 +398,7 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
         const QSize size = Kind().PageSize(*this);
         Doc().SetPageSize(size.width(), size.height());
     }
-    Slot().pageShown = true;
+    Shown().pageShown = true;
     m_view.ScrollTo(QPoint(0, 0));
     RedrawPage();
     if (CFrameLink* frame = m_view.Frame())

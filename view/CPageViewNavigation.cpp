@@ -9,7 +9,7 @@
 #include "book/CBook.h"
 #include "book/CLocalPdfBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "base/CReaderSettings.h"
@@ -91,7 +91,7 @@ void CPageViewCore::NotePosition()
 
 void CPageViewCore::NoteJumpFrom()
 {
-    if (Slot().pageShown)
+    if (Shown().pageShown)
         m_jumpedFrom = Book().CurrentImageEntry();
 }
 

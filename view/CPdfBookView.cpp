@@ -18,7 +18,7 @@
 #include <cmath>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
@@ -86,7 +86,7 @@ QSize CPdfBookView::PageSize(CPageContext& page)
     // The page at 96 dpi, whatever size its rendering is (the display image is the rendering at
     // the size shown; a page over the size limit at 96 dpi is laid out at that size all the
     // same), turned as the image on display is.
-    const QImage& display = page.Slot().display;
+    const QImage& display = page.Shown().display;
     const std::shared_ptr<CPdfPageDocument> pdf = page.Book().PdfPage();
     if (!pdf || display.isNull())
         return display.size();
@@ -115,7 +115,7 @@ QSizeF CPdfBookView::PageDpi(CPageContext&)
 
 void CPdfBookView::TurnPage(CPageContext& page, bool clockwise)
 {
-    QImage& display = page.Slot().display;
+    QImage& display = page.Shown().display;
     display = display.transformed(QTransform().rotate(clockwise ? 90 : -90));
 }
 
@@ -138,7 +138,7 @@ void CPdfBookView::OnSize(CPageContext& page)
 void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
 {
     CBook& book = page.Book();
-    PageSlot& slot = page.Slot();
+    CShownPage& shown = page.Shown();
     const std::shared_ptr<CPdfPageDocument> current = book.PdfPage();
     // The same page brought again (display options; from the loader's cache it is the same
     // parsed document) brings its characters at the decoded scale again.
@@ -156,12 +156,12 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     m_renderWanted = false;
     if (!m_page)
         return;
-    if (!slot.render.isNull() && slot.render.cacheKey() != m_renderKey)
+    if (!shown.render.isNull() && shown.render.cacheKey() != m_renderKey)
         AdoptRender(page);
     // The loader renders the page at the size it is shown at; until that comes, the rendering
     // there is drawn scaled (also when the size limit keeps it smaller: then it is not asked
     // again).
-    if (!unturnedDest.isEmpty() && slot.render.size() != unturnedDest)
+    if (!unturnedDest.isEmpty() && shown.render.size() != unturnedDest)
         m_renderWanted = page.RenderAt(unturnedDest);
     // A worker takes the page's characters after its rendering, never on the way to it.
     if (!m_textAsked)
@@ -174,7 +174,7 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
 
 void CPdfBookView::AdoptRender(CPageContext& page)
 {
-    const QImage& render = page.Slot().render;
+    const QImage& render = page.Shown().render;
     const QSize size96 = m_page->PixelSize96();
     const float scale = size96.width() > 0 ? float(render.width()) / float(size96.width()) : 1.0f;
     // The characters follow the rendering's scale (scaled from the page's, never taken again),
@@ -253,7 +253,7 @@ void CPdfBookView::TextArrived(CPageContext& page, const std::shared_ptr<CPdfPag
 
 void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
 {
-    PageSlot& slot = page.Slot();
+    CShownPage& shown = page.Shown();
     const QRect dest = page.PageRect();
     const int quarter = Quarter(page.Rotation());
     const QSize unturned = quarter % 2 ? dest.size().transposed() : dest.size();
@@ -269,25 +269,25 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     QPainter p(&area);
     p.translate(-visible.topLeft());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!slot.render.isNull() && quarter == 0 && slot.render.size() == unturned)
+    if (!shown.render.isNull() && quarter == 0 && shown.render.size() == unturned)
     {
         // The sharp rendering at its size: a plain copy.
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(visible.topLeft(), slot.render, visible.translated(-dest.topLeft()));
+        p.drawImage(visible.topLeft(), shown.render, visible.translated(-dest.topLeft()));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    else if (!slot.render.isNull())
+    else if (!shown.render.isNull())
     {
         area.fill(Qt::white);
         p.save();
         p.setTransform(PageTransform(dest, quarter), true);
-        p.drawImage(QRectF(QPointF(0, 0), QSizeF(unturned)), slot.render);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(unturned)), shown.render);
         p.restore();
     }
     else
     {
         area.fill(Qt::white);
-        p.drawImage(QRectF(dest), slot.display);
+        p.drawImage(QRectF(dest), shown.display);
         if (page.Night())
         {
             // Until the sharp rendering (made for night) arrives.
@@ -317,7 +317,7 @@ void CPdfBookView::OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoi
         m_region.Begin(page.Canvas(), point);
         return;
     }
-    m_text.Press(page, point, page.Slot().pageShown && Quarter(page.Rotation()) == 0);
+    m_text.Press(page, point, page.Shown().pageShown && Quarter(page.Rotation()) == 0);
 }
 
 void CPdfBookView::OnMouseMove(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
@@ -334,11 +334,11 @@ void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
-        const PageSlot& slot = page.Slot();
+        const CShownPage& shown = page.Shown();
         // The rendering is kept unturned; the cut is of the page as shown.
-        const QImage source = slot.render.isNull()
-                                  ? slot.display
-                                  : slot.render.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
+        const QImage source = shown.render.isNull()
+                                  ? shown.display
+                                  : shown.render.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
         if (source.isNull())
             return;
         const QRect rect = CRegionTool::PdfSourceRect(anchor, moving, page.PageRect(), source.size());
@@ -347,7 +347,7 @@ void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         part = CRegionTool::Extract(source, rect);
         // A cut is of the page, never of its night look: turning the lightness over twice gives
         // the page's pixels back exactly.
-        if (!slot.render.isNull() && (slot.renderOptions & PageRequest::Night))
+        if (!shown.render.isNull() && (shown.renderOptions & PageRequest::Night))
             CNightMode::Apply(part);
     }
     if (!part.isNull())
@@ -426,7 +426,7 @@ bool CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     CBook& book = page.Book();
     const std::shared_ptr<CPdfPageDocument> pdf = book.PdfPage();
-    if (!pdf || !page.Slot().pageShown)
+    if (!pdf || !page.Shown().pageShown)
         return false;
     // Sharp on paper: rendered at the printer's resolution, at most 300 dpi.
     const double dpi = std::min(300, printer.resolution());

@@ -22,7 +22,6 @@
 #include "book/BookFactory.h"
 #include "book/CBook.h"
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "store/CBookShelfItem.h"
 #include "store/ui/CBookInfoDialog.h"
 #include "tests/store/ui/ModalDriver.h"
@@ -112,8 +111,7 @@ private Q_SLOTS:
                     .Entry("T00003_00.WQP", png.left(png.size() / 2))
                     .Write(path));
         CScriptedPrompt prompt;
-        PageSlot slot;
-        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
+        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path);
         QVERIFY(book && book->IsOpen());
         QCOMPARE(Turn(*book, &CBook::GetFirstPage), 1);
         QCOMPARE(Turn(*book, &CBook::GetNextPage), 0);
@@ -184,8 +182,7 @@ private Q_SLOTS:
     {
         const QString path = m_dir.filePath("plain.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 3, 0, 0, 0).Write(path));
-        PageSlot slot;
-        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
+        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path);
         QVERIFY(book && book->IsOpen());
         CGoToPageDialog goTo(*book);
         CBookShelfItem item;

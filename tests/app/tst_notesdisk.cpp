@@ -9,7 +9,6 @@
 
 #include "app/CMessageBoxPrompt.h"
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPackageJournal.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -74,8 +73,7 @@ private Q_SLOTS:
         QDir().mkpath(CPackageJournal::Folder());
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(package, &slot);
+            CLocalHvxBook book(package);
             QVERIFY(book.CanAnnotate());
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             QVERIFY(Fill(m_mount + "/filler"));
@@ -92,8 +90,7 @@ private Q_SLOTS:
             QVERIFY(prompt.Shown().isEmpty()); // no box while drawing
         }
         QVERIFY(prompt.Shown().isEmpty());
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
+        CLocalHvxBook book(package);
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const auto layer = book.TakeLayer();
         QVERIFY(layer && layer->Count() == 1);
@@ -109,8 +106,7 @@ private Q_SLOTS:
                                    {"T00001_00.WQP", "T00002_00.WQP"}));
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(package, &slot);
+            CLocalHvxBook book(package);
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(Drawn(50));
             QCOMPARE(book.UpdateAnnotation(), 1); // journaled on the other disk

@@ -3,7 +3,6 @@
 #include "tests/support/CBookTurns.h"
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "tests/support/CScriptedPrompt.h"
 
 // Every package the fuzzer ever found a fault with: opening and reading it must not crash, hang
@@ -47,8 +46,7 @@ private Q_SLOTS:
         const QByteArray before = bytes();
         CScriptedPrompt prompt; // decoder codes of broken pages are shown, not asked
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             Turn(book, &CBook::GetFirstPage);
             for (int i = 0; i < 3; ++i)
                 Turn(book, &CBook::GetNextPage);

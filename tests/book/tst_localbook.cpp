@@ -11,7 +11,6 @@
 #include "book/CLocalZidEvev.h"
 #include "book/CNotesArchive.h"
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
@@ -46,8 +45,7 @@ private Q_SLOTS:
         m.contents = {{1, "T00001_00.WQP", QString::fromUtf8("第一章")}};
         QVERIFY(TestPackages::Make(path, m, {"A00001_00.WQP", "B00001_00.WQP", "T00001_00.WQP",
                                              "T00002_00.WQP", "Z00001_00.WQP"}));
-        PageSlot slot;
-        CLocalZidEvev book(path, &slot);
+        CLocalZidEvev book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.GetTitle(), QString::fromUtf8("测试图书"));
         QCOMPARE(book.GetCreator(), QString::fromUtf8("张三"));
@@ -65,8 +63,7 @@ private Q_SLOTS:
     {
         const QString path = Path("empty.hvx");
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0), {}));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
         QVERIFY(m_turns->Last().image.isNull());
@@ -89,8 +86,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
         }
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(!book.IsOpen());
         // Nothing to read pages from, and no page decided.
         QVERIFY(book.PageSource().isEmpty());
@@ -105,8 +101,7 @@ private Q_SLOTS:
         QVERIFY(archive.Create(path));
         QVERIFY(archive.PutEntry("T00001_00.WQP", TestPackages::PageImage("x")));
         QVERIFY(archive.Close());
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(!book.IsOpen());
     }
 
@@ -122,8 +117,7 @@ private Q_SLOTS:
         }();
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QVERIFY(book.IsOpen());
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
             QCOMPARE(prompt.Shown().size(), 1);
@@ -142,8 +136,7 @@ private Q_SLOTS:
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0),
                                    {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"}));
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(DrawnLayer());
             QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // stores T1's layer before leaving it
@@ -151,8 +144,7 @@ private Q_SLOTS:
             book.BookMarks()->Add({QString::fromUtf8("第二页"), "T00002_00.WQP", "2026-12-18"});
         }
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第二页"));
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
@@ -196,8 +188,7 @@ private Q_SLOTS:
                                    {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"},
                                    {{"T00002_00.ANN", layerBytes}}));
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             const QString current = book.CurrentAnnotationEntry();
             book.SetPageNo(2);
@@ -222,8 +213,7 @@ private Q_SLOTS:
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"},
                                    {{"BookMark.XML", "<BookMark><Marks><Mark Name='x'"},
                                     {"T00001_00.ANN", "\x00garbage"}}));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QVERIFY(book.BookMarks()->Items().isEmpty());
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
@@ -257,8 +247,7 @@ private Q_SLOTS:
         };
         const QByteArray before = bytes();
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QVERIFY(book.IsOpen());
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
@@ -280,8 +269,7 @@ private Q_SLOTS:
         m.textStart = -7;
         m.textEnd = 2000000000;
         QVERIFY(TestPackages::Make(path, m, {"X00099_00.WQP"}));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.GetColorPageCount(), 99999);
         QCOMPARE(book.GetTextStartPage(), 0);
@@ -338,8 +326,7 @@ private Q_SLOTS:
         }();
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QVERIFY(book.IsOpen());
             QVERIFY(book.CanAnnotate());
             QVERIFY(book.OpenNotice().contains(QString::fromUtf8("只读")));
@@ -357,8 +344,7 @@ private Q_SLOTS:
         QVERIFY(prompt.Shown().isEmpty());
         QVERIFY(QFileInfo(CNotesArchive::CachePathFor("ro-cache-test")).isFile());
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
@@ -391,8 +377,7 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         const QString path = Path("nopages.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1, 0, 0, 0).Entry("DOB.XML", descriptor).Write(path));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.OpenNotice(), notice);
     }
@@ -405,14 +390,13 @@ private Q_SLOTS:
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
                                    {"T00001_00.WQP", "T00002_00.WQP"}));
         CScriptedPrompt prompt;
-        PageSlot writerSlot, readerSlot;
-        CLocalHvxBook writer(path, &writerSlot);
+        CLocalHvxBook writer(path);
         QVERIFY(writer.CanAnnotate());
         QVERIFY(writer.OpenNotice().isEmpty());
         QCOMPARE(Turn(writer, &CBook::GetFirstPage), 1);
         writer.HandLayer(DrawnLayer());
         QCOMPARE(writer.UpdateAnnotation(), 1); // journaled, not committed
-        CLocalHvxBook reader(path, &readerSlot);
+        CLocalHvxBook reader(path);
         QVERIFY(reader.IsOpen());
         QCOMPARE(reader.OpenNotice(), QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读"));
         QVERIFY(!reader.CanAnnotate());
@@ -450,8 +434,7 @@ private Q_SLOTS:
         {
             CScriptedPrompt prompt;
             {
-                PageSlot slot;
-                CLocalHvxBook book(path, &slot);
+                CLocalHvxBook book(path);
                 if (Turn(book, &CBook::GetFirstPage) != 1)
                     ::_exit(10);
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -483,10 +466,9 @@ private Q_SLOTS:
     {
         const QString path = Path("shared.hvx");
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"}));
-        PageSlot slot1, slot2;
-        CLocalHvxBook writer(path, &slot1);
+        CLocalHvxBook writer(path);
         CScriptedPrompt prompt;
-        CLocalHvxBook reader(path, &slot2); // another reader holds the package: read only
+        CLocalHvxBook reader(path); // another reader holds the package: read only
         QVERIFY(reader.IsOpen());
         QCOMPARE(Turn(reader, &CBook::GetFirstPage), 1);
         for (int i = 0; i < 2; ++i)

@@ -5,7 +5,6 @@
 
 #include "book/CLocalHvxBook.h"
 #include "book/CNotesArchive.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
@@ -103,8 +102,7 @@ private Q_SLOTS:
         CScriptedPrompt prompt;
         CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadOnly);
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             QVERIFY(book.CanAnnotate());
             QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             auto layer = std::make_unique<CAnnContainer>();
@@ -115,8 +113,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_cache));
         CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadWrite);
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             QCOMPARE(book.OpenNotice(), QString::fromUtf8("批注缓存中的1处批注已写入图书"));
             QVERIFY(!QFile::exists(m_cache));
             // Journaled like any edit before the book closes.
@@ -150,8 +147,7 @@ private Q_SLOTS:
         QVERIFY(Age(m_package, {"T00002_00.ANN", "T00004_00.ANN"}));
         QString notice;
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             notice = book.OpenNotice();
         }
         CZipArchive archive;

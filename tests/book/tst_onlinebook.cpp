@@ -10,7 +10,6 @@
 #include "book/CNotesArchive.h"
 #include "book/COnlineHvxBook.h"
 #include "book/COnlineZidEvev.h"
-#include "book/PageSlot.h"
 #include "book/platform/COnlineZipArchive.h"
 #include "book/platform/CZipArchive.h"
 #include "base/CReaderSettings.h"
@@ -186,8 +185,7 @@ private slots:
             base.chop(1);
         if (trailingSlash)
             base += '/';
-        PageSlot slot;
-        auto book = MakeOnlineBook(kind, rid, base, &slot);
+        auto book = MakeOnlineBook(kind, rid, base);
         QVERIFY(book->IsOpen());
         bool sawPackage = false;
         for (const QString& line : m_service->RequestLog())
@@ -218,8 +216,7 @@ private slots:
         QFETCH(int, openRequests);
         QFETCH(int, pageRequests);
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, rid, m_service->BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, rid, m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
         QCOMPARE(m_service->PackageRequests(), openRequests);
         QCOMPARE(book.Traffic().requests.load(), qint64(openRequests));
@@ -250,9 +247,8 @@ private slots:
         QFETCH(QString, rid);
         QFETCH(int, loans);
         CScriptedPrompt prompt;
-        PageSlot slot;
         {
-            auto book = MakeOnlineBook(kind, rid, m_service->BaseUrl(), &slot);
+            auto book = MakeOnlineBook(kind, rid, m_service->BaseUrl());
             QVERIFY(book->IsOpen());
             QCOMPARE(m_service->Borrows(rid), loans);
             QCOMPARE(m_service->Loans("guest", rid), loans);
@@ -271,17 +267,16 @@ private slots:
     void cacheArchive()
     {
         CScriptedPrompt prompt;
-        PageSlot slot;
         const QString cache = CNotesArchive::CachePathFor("ID-P1");
         QVERIFY(!QFileInfo::exists(cache));
         {
-            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
+            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()));
             QVERIFY(book.IsOpen());
             QVERIFY(QFileInfo(cache).isFile());
             book.BookMarks()->Add({QString::fromUtf8("第一页"), "T00001_00.WQP", "2026-12-18"});
         }
         {
-            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
+            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()));
             QVERIFY(book.IsOpen());
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第一页"));
@@ -301,8 +296,7 @@ private slots:
     void missingPageSkipped()
     {
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
+        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
         QCOMPARE(m_turns->GoTo(book, QString("T00002_00.WQP")), 0);
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
@@ -328,8 +322,7 @@ private slots:
         CScriptedPrompt prompt;
         if (answer)
             prompt.AnswerLogin("reader", "secret", false);
-        PageSlot slot;
-        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
+        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()));
         QCOMPARE(book.IsOpen(), answer);
         QCOMPARE(prompt.Shown().value(0), QString::fromUtf8("请输入用户名和密码"));
         QVERIFY(prompt.Shown().value(1).startsWith(QString::fromUtf8("登录:")));
@@ -342,8 +335,7 @@ private slots:
     {
         m_service->SetRangeSupport(false);
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
         QCOMPARE(m_turns->GoTo(book, QString("T00002_00.WQP")), 1);
         QVERIFY(!m_turns->Last().image.isNull());
@@ -354,8 +346,7 @@ private slots:
     void fetchFailureToldOnce()
     {
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", m_service->BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
         m_service->AddFault({"big", "104", "status500", 0});
         QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), -1);

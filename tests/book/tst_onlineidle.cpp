@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
         // The page that did not come shows no image (not the page before under its label), and
         // the page field says why; "缺页" is for a page the book lacks.
-        QVERIFY(doc.Slot().display.isNull());
+        QVERIFY(view.Core().Shown().display.isNull());
         QCOMPARE(frame.pagePane, QString::fromUtf8("无法读取此页（网络错误）"));
         service.ClearFaults();
         view.GoToPage("T01001_00.WQP");
@@ -205,6 +205,8 @@ private slots:
         // The window went on while the worker waited for the server.
         QVERIFY2(ticks >= 5, qPrintable(QString("%1 ticks while the page was fetched").arg(ticks)));
         QVERIFY(prompt.Shown().isEmpty());
+        // The neighbours read ahead on the slow link finish before the service goes.
+        QVERIFY(view.Core().Loader()->WaitForIdle(30000));
         service.SetReplyDelay(0);
         doc.CloseDocument();
     }

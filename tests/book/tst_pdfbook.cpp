@@ -5,7 +5,6 @@
 #include "book/BookFactory.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "store/CPdfMarkStore.h"
@@ -68,8 +67,7 @@ private Q_SLOTS:
     void opensAsPdfKind()
     {
         QCOMPARE(LocalKindFromPath("a.KVX"), int(KindLocalPdf));
-        PageSlot slot;
-        auto book = MakeLocalBook(KindLocalPdf, m_book, &slot);
+        auto book = MakeLocalBook(KindLocalPdf, m_book);
         QVERIFY(book && book->IsOpen());
         QVERIFY(book->HasTextLayer());
         QCOMPARE(Turn(*book, &CBook::GetFirstPage), 1);
@@ -82,8 +80,7 @@ private Q_SLOTS:
     // Characters on one baseline share a bottom and follow each other; a new line starts below.
     void charListAndText()
     {
-        PageSlot slot;
-        CLocalPdfBook book(m_book, &slot);
+        CLocalPdfBook book(m_book);
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const QVector<PDFCHAR> chars = book.GetCharList()->Chars();
         QCOMPARE(chars.size(), 14); // 4 Chinese, 10 Latin letters
@@ -104,8 +101,7 @@ private Q_SLOTS:
     // character list follows the text scale.
     void rendersAtScale()
     {
-        PageSlot slot;
-        CLocalPdfBook book(m_book, &slot);
+        CLocalPdfBook book(m_book);
         QVERIFY(!book.PdfPage()); // nothing loaded yet
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const PDFCHAR at1 = book.GetCharList()->Chars().at(0);
@@ -162,8 +158,7 @@ private Q_SLOTS:
     // selection there gives the same text.
     void textScaleFollowsRendering()
     {
-        PageSlot slot;
-        CLocalPdfBook book(m_book, &slot);
+        CLocalPdfBook book(m_book);
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const QVector<PDFCHAR> at1 = book.GetCharList()->Chars();
         QImage target;
@@ -186,30 +181,27 @@ private Q_SLOTS:
         const QString path = Copy("marks.kvx");
         QRect line1;
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
+            CLocalPdfBook book(path);
             Turn(book, &CBook::GetFirstPage);
-            QVERIFY(slot.marks);
+            QVERIFY(book.PageMarks());
             QVERIFY(!book.HasPdfMarks());
             const QVector<PDFCHAR> c = book.GetCharList()->Chars();
             line1 = QRect(QPoint(c[0].left - 1, c[0].top - 1), QPoint(c[3].right + 1, c[3].bottom + 1));
-            slot.marks->AddMark(MarkOver(line1, 1.0f));
-            slot.marks->SetCoversText(0, 1);
+            book.PageMarks()->AddMark(MarkOver(line1, 1.0f));
+            book.PageMarks()->SetCoversText(0, 1);
             QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // left: stored
             QVERIFY(book.Archive().FindFile("T00001_00.XML"));
         }
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
+            CLocalPdfBook book(path);
             Turn(book, &CBook::GetFirstPage);
             QVERIFY(book.HasPdfMarks());
-            QCOMPARE(slot.marks->Items().at(0).left, line1.left());
+            QCOMPARE(book.PageMarks()->Items().at(0).left, line1.left());
             // Left without being drawn: the marks stay as they were.
             Turn(book, &CBook::GetNextPage);
         }
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
+            CLocalPdfBook book(path);
             Turn(book, &CBook::GetFirstPage);
             QVERIFY(book.HasPdfMarks());
             book.ClearPdfMarks();
@@ -217,8 +209,7 @@ private Q_SLOTS:
             Turn(book, &CBook::GetNextPage);
             QVERIFY(!book.Archive().FindFile("T00001_00.XML"));
         }
-        PageSlot slot;
-        CLocalPdfBook book(path, &slot);
+        CLocalPdfBook book(path);
         Turn(book, &CBook::GetFirstPage);
         QVERIFY(!book.HasPdfMarks());
     }
@@ -228,16 +219,14 @@ private Q_SLOTS:
     {
         const QString path = Copy("empty.kvx");
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
+            CLocalPdfBook book(path);
             Turn(book, &CBook::GetFirstPage);
-            slot.marks->AddMark(MarkOver(QRect(300, 450, 60, 20), 1.0f));
-            slot.marks->SetCoversText(0, 0);
+            book.PageMarks()->AddMark(MarkOver(QRect(300, 450, 60, 20), 1.0f));
+            book.PageMarks()->SetCoversText(0, 0);
             QVERIFY(book.HasPdfMarks());
             Turn(book, &CBook::GetNextPage);
         }
-        PageSlot slot;
-        CLocalPdfBook book(path, &slot);
+        CLocalPdfBook book(path);
         Turn(book, &CBook::GetFirstPage);
         QVERIFY(!book.HasPdfMarks());
     }
@@ -283,8 +272,7 @@ private Q_SLOTS:
         // And the book shows the loader's code, no page.
         const QString path = m_home.filePath("bad.kvx");
         QVERIFY(CPackageWriter::Write(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {{"T00001_00.WQP", data}}));
-        PageSlot slot;
-        CLocalPdfBook book(path, &slot);
+        CLocalPdfBook book(path);
         QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
         QVERIFY(m_turns->Last().image.isNull());
         QCOMPARE(m_prompt->Shown().join('\n'), PageFailureText(code, 1));

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/PageSequence.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
@@ -12,7 +11,7 @@
 class CFakeBook : public CBook
 {
 public:
-    explicit CFakeBook(PageSlot* slot) : CBook(slot)
+    CFakeBook()
     {
         InitState();
         m_open = true;
@@ -127,7 +126,6 @@ struct CReferenceWalk
 class TestSequencing : public QObject
 {
     Q_OBJECT
-    PageSlot slot;
 
 private Q_SLOTS:
     // Reading order as a pure function: from a position, the next existing entry either way,
@@ -178,7 +176,7 @@ private Q_SLOTS:
 
     void emptyManifest()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         QCOMPARE(book.GetTotalPageCount(), 1);
         int current = 0, total = 0;
         QCOMPARE(book.GetPosition(current, total), 0);
@@ -206,7 +204,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         QFETCH(int, section);
         QFETCH(int, page);
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 2, 1, 5, 20, 2, 1, 3);
         QCOMPARE(book.GetTotalPageCount(), 25);
         book.SetPosition(index);
@@ -219,7 +217,7 @@ private Q_SLOTS:
 
     void lastWithoutColourIsBackCover()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 2, 0, 2, 0);
         book.SetPosition(book.GetTotalPageCount() - 1);
         QCOMPARE(book.GetSection(), 7);
@@ -231,7 +229,7 @@ private Q_SLOTS:
 
     void nextCrossesEmptySections()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 3, 0, 0, 0);
         book.pages = {"A00001_00.WQP", "T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"};
         QCOMPARE(book.GetFirstPage(), 1);
@@ -248,7 +246,7 @@ private Q_SLOTS:
 
     void missingTextPagesSkipped()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 1, 3, 1, 0, 0);
         book.pages = {"T00001_00.WQP", "Y00001_00.WQP"};
         book.SetSection(4);
@@ -259,7 +257,7 @@ private Q_SLOTS:
 
     void tooManyMissing()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 1, 30, 0, 0, 0);
         book.pages = {"T00001_00.WQP", "T00013_00.WQP"};
         book.SetSection(4);
@@ -275,7 +273,7 @@ private Q_SLOTS:
 
     void prevAtStartCarriesCount()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 1, 0, 0, 0);
         book.pages = {"A00001_00.WQP", "T00001_00.WQP"};
         QCOMPARE(book.GetFirstPage(), 1);
@@ -292,7 +290,7 @@ private Q_SLOTS:
 
     void failedPageStopsWalk()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 1, 3, 0, 0, 0);
         book.pages = {"T00001_00.WQP", "T00003_00.WQP"};
         book.failing = {"T00002_00.WQP"};
@@ -305,7 +303,7 @@ private Q_SLOTS:
 
     void sectionJumps()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 3, 10, 0, 0, 2);
         book.pages = {"T00002_00.WQP", "T00003_00.WQP"};
         QCOMPARE(book.GetTextPage(), 1);
@@ -342,7 +340,7 @@ private Q_SLOTS:
         reference.counts = counts;
         reference.pages = pages;
         reference.failing = failing;
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(counts.foreCover, counts.preface, counts.catalog, counts.textStart, counts.textEnd,
                     counts.appendix, counts.backCover, counts.colorPages);
         book.pages = pages;
@@ -374,7 +372,7 @@ private Q_SLOTS:
 
     void canGo()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 2, 0, 0, 0);
         QVERIFY(!book.CanGoBack());
         QVERIFY(book.CanGoForward());

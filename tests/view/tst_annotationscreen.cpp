@@ -12,10 +12,10 @@
 #include <QtTest>
 
 #include "tests/support/CBookTurns.h"
+#include "view/CShownPage.h"
 
 #include "book/CLocalHvxBook.h"
 #include "book/CPackageWriter.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "tests/support/TestPackages.h"
 #include "view/CAnnotationTool.h"
@@ -49,7 +49,7 @@ public:
         return r;
     }
 
-    explicit CPageCanvas(PageSlot& slot) : m_slot(slot), m_tool(this)
+    explicit CPageCanvas(CShownPage& slot) : m_slot(slot), m_tool(this)
     {
         resize(620, 760);
         setFocusPolicy(Qt::StrongFocus);
@@ -93,7 +93,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { m_tool.KeyPress(e->key()); }
 
 private:
-    PageSlot& m_slot;
+    CShownPage& m_slot;
     CBookTurns m_turns;
     std::unique_ptr<CAnnContainer> m_layer;
     CAnnotationTool m_tool;
@@ -162,9 +162,9 @@ private slots:
         QVERIFY(
             CPackageWriter::Write(package, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0), pages));
 
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
+        CLocalHvxBook book(package);
         QVERIFY(book.IsOpen());
+        CShownPage slot;
         slot.pageShown = true;
         CPageCanvas canvas(slot);
         QCOMPARE(canvas.Turn(book, &CBook::GetFirstPage), 1);

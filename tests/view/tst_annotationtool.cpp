@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "tests/support/CHeldLayer.h"
 #include "tests/support/TestPackages.h"
@@ -756,9 +755,8 @@ private slots:
                                    {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"}));
         QByteArray drawn;
         {
-            PageSlot slot;
             CHeldLayer held;
-            CLocalHvxBook book(package, &slot);
+            CLocalHvxBook book(package);
             CBookTurns turns;
             // The page view hands the book its layer around every page change.
             const auto turn = [&](int (CBook::*op)())
@@ -791,8 +789,7 @@ private slots:
             QCOMPARE(turn(static_cast<int (CBook::*)()>(&CBook::UpdateAnnotation)), 1);
         }
         // And after the book was closed and opened again.
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
+        CLocalHvxBook book(package);
         CBookTurns turns;
         QCOMPARE(turns(book, &CBook::GetFirstPage), 1);
         const std::unique_ptr<CAnnContainer> loaded = book.TakeLayer();

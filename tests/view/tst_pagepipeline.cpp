@@ -340,7 +340,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays on the page
-        QVERIFY(!m_doc->Slot().pageShown);
+        QVERIFY(!m_view->Core().Shown().pageShown);
         // The page is there but cannot be drawn: not a missing page.
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("页面无法显示"));
         QCOMPARE(Book().MissingPageCount(), 1);
@@ -357,7 +357,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00003_00.WQP"));
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QCOMPARE(Book().MissingPageCount(), 0);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第3页"));
     }

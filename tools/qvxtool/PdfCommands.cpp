@@ -10,7 +10,6 @@
 #include "book/CBookSearch.h"
 #include "book/CLocalBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 
@@ -79,12 +78,11 @@ bool Parse(const QStringList& args, Args& out, bool rectAllowed, bool outputAllo
 
 struct OpenPdf
 {
-    PageSlot slot;
     std::unique_ptr<CBook> book;
     bool Open(const QString& package)
     {
         int kind = 0;
-        book = OpenToolBook(package, &slot, kind);
+        book = OpenToolBook(package, kind);
         return book && book->IsOpen() && (kind == KindLocalPdf || kind == KindOnlinePdf);
     }
     int Read(const QString& entry, QByteArray& data) { return ReadToolEntry(*book, entry, data); }

@@ -16,7 +16,6 @@
 #include "book/COnlineBook.h"
 #include "book/CPackageWriter.h"
 #include "book/PageDelivery.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
@@ -138,7 +137,6 @@ int Usage(const QString& problem = {})
 
 struct OpenedBook
 {
-    PageSlot slot;
     std::unique_ptr<CBook> book;
     int kind = 0;
 };
@@ -151,7 +149,7 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
         opened->kind = g_online.kind;
         try
         {
-            opened->book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url, &opened->slot);
+            opened->book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url);
         }
         catch (const std::exception& e)
         {
@@ -163,7 +161,7 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
     }
     opened->kind = LocalKindFromPath(path);
     if (opened->kind != 0)
-        opened->book = MakeLocalBook(opened->kind, path, &opened->slot);
+        opened->book = MakeLocalBook(opened->kind, path);
     return opened;
 }
 
@@ -343,7 +341,7 @@ QString JsonString(const QString& text)
     return array.mid(1, array.size() - 2);
 }
 
-std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int& kind)
+std::unique_ptr<CBook> OpenToolBook(const QString& package, int& kind)
 {
     if (g_online.active && package == kOnlinePlaceholder)
     {
@@ -351,7 +349,7 @@ std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int&
         std::unique_ptr<CBook> book;
         try
         {
-            book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url, slot);
+            book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url);
         }
         catch (const std::exception& e)
         {
@@ -362,7 +360,7 @@ std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int&
         return book;
     }
     kind = LocalKindFromPath(package);
-    return kind != 0 ? MakeLocalBook(kind, package, slot) : nullptr;
+    return kind != 0 ? MakeLocalBook(kind, package) : nullptr;
 }
 
 int ReadToolEntry(CBook& book, const QString& name, QByteArray& out)
@@ -372,11 +370,9 @@ int ReadToolEntry(CBook& book, const QString& name, QByteArray& out)
 
 namespace
 {
-// Reads an entry and, when layer is given, the page's annotation layer, from the package or
-// the online book (whose layers are in its annotation cache).
-bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByteArray* layer)
+// Reads an entry's bytes from the package or the online book.
+bool ReadPage(const QString& path, const QString& entry, QByteArray& data)
 {
-    const int code = PageCodeFromEntryName(entry);
     if (!g_online.active)
     {
         // Notes as the reader shows them: those of a read-only package are in its annotation
@@ -386,16 +382,14 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         CZipArchive archive;
         if (!note && !ReadEntry(archive, path, entry, data))
             return false;
-        const auto opened = note || (layer && code) ? OpenBook(path) : nullptr;
+        const auto opened = note ? OpenBook(path) : nullptr;
         const CBook* local = opened && opened->book && opened->book->IsOpen() && opened->book->PackageArchive()
                                  ? opened->book.get()
                                  : nullptr;
-        if (!local)
-            return note ? ReadEntry(archive, path, entry, data) : true;
-        if (layer && code)
-            local->ExtractNote(AnnotationEntryName(code), *layer);
         if (!note)
             return true;
+        if (!local)
+            return ReadEntry(archive, path, entry, data);
         const int found = local->ExtractNote(entry, data);
         if (found != 1)
             Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
@@ -416,9 +410,6 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry + ": " + error);
         return false;
     }
-    if (layer && code)
-        if (const auto loaded = opened->book->ExtractAnnotation(AnnotationEntryName(code)))
-            loaded->SaveToBuffer(*layer);
     return true;
 }
 
@@ -497,7 +488,7 @@ int Extract(const QString& path, const QStringList& args)
     if (!EntryAndOutput(args, entry, output))
         return Usage("extract needs ENTRY");
     QByteArray data;
-    if (!ReadPage(path, entry, data, nullptr))
+    if (!ReadPage(path, entry, data))
         return kFailed;
     if (output.isEmpty())
     {
