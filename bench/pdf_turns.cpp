@@ -37,9 +37,7 @@
 #include "document/CReaderDoc.h"
 #include "base/CUserPrompt.h"
 #include "tests/support/CQuietFrameLink.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 extern char** environ;
@@ -212,11 +210,6 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.filePath("config"));
     CSilentPrompt prompt;
     CUserPrompt::Install(&prompt);
-    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-        if (book.HasTextLayer())
-            return std::make_unique<CPdfBookView>();
-        return std::make_unique<CImageBookView>();
-    });
 
     // The book, one PDF per page, and the same pages as one PDF for pdftoppm.
     const QString package = work.filePath("a4.kvx");

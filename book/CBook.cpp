@@ -8,20 +8,9 @@
 
 namespace
 {
-PageViewFactory& ViewFactory()
-{
-    static PageViewFactory factory;
-    return factory;
-}
-
 // More attempts than this in a row, counting section changes, give up a walk.
 constexpr int kMaxMissingPages = 10;
 } // namespace
-
-void CBook::SetPageViewFactory(PageViewFactory factory)
-{
-    ViewFactory() = std::move(factory);
-}
 
 CBook::CBook() = default;
 
@@ -29,8 +18,6 @@ CBook::~CBook() = default;
 
 void CBook::InitState()
 {
-    if (!m_view && ViewFactory())
-        m_view = ViewFactory()(*this);
     m_missingPages = 0;
     m_identifier.clear();
     m_title.clear();
@@ -44,13 +31,6 @@ void CBook::InitState()
     m_page = 1;
     m_bookMarks.reset();
     m_open = false;
-}
-
-void CBook::CreateView()
-{
-    m_view.reset();
-    if (ViewFactory())
-        m_view = ViewFactory()(*this);
 }
 
 void CBook::ReportDecodeFailure(int code)

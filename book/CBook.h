@@ -16,17 +16,6 @@ class CPdfMarkStore;
 class CPdfPageDocument;
 class CZipArchive;
 struct LoadedPage;
-class CBook;
-
-// The page view that draws a book lives in the window layer; the book only owns it. The window
-// registers a factory at start-up; without one (tools, tests) a book has no view.
-class CPageViewBase
-{
-public:
-    virtual ~CPageViewBase() = default;
-};
-using PageViewFactory = std::function<std::unique_ptr<CPageViewBase>(CBook& book)>;
-
 // Book kind codes, as the document assigns them and the shelves store them.
 enum BookKind
 {
@@ -235,18 +224,11 @@ public:
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }
     QString CurrentAnnotationEntry() const { return AnnotationEntryName(MakePageCode(m_section, m_page)); }
     CBookMarkStore* BookMarks() const { return m_bookMarks.get(); }
-    CPageViewBase* GetBookView() const { return m_view.get(); }
     QMutex& PageLock() { return m_pageLock; }
 
-    static void SetPageViewFactory(PageViewFactory factory);
-
 protected:
-    // Clears counts, texts, position and flags and creates the page view; the first step of
-    // every kind's constructor.
+    // Clears counts, texts, position and flags; the first step of every kind's constructor.
     void InitState();
-    // Builds the page view again for what the book now is: a kind whose view differs calls it
-    // from its own constructor (the factory asks HasTextLayer).
-    void CreateView();
     // Tells the reader, in a sentence with the loader's code, that the current page exists but
     // cannot be decoded; once for a page, however often it is loaded again (repaints, zoom).
     void ReportDecodeFailure(int code);
@@ -267,7 +249,6 @@ protected:
     // The page view's layer while an operation has it (HandLayer .. TakeLayer).
     std::unique_ptr<CAnnContainer> m_layer;
     std::unique_ptr<CBookMarkStore> m_bookMarks;
-    std::unique_ptr<CPageViewBase> m_view;
     CPageCharList m_charList;
     QMutex m_pageLock;
     bool m_open = false;

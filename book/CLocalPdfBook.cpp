@@ -11,7 +11,6 @@
 
 CLocalPdfBook::CLocalPdfBook(const QString& path) : CLocalBook(path)
 {
-    CreateView();
     // Without its module no page of the book could be shown: the book is refused with the reason.
     m_openError = PdfModuleProblem();
     if (m_openError.isEmpty())
@@ -20,7 +19,6 @@ CLocalPdfBook::CLocalPdfBook(const QString& path) : CLocalBook(path)
 
 CLocalPdfBook::CLocalPdfBook(std::nullptr_t) : CLocalBook(QString())
 {
-    CreateView();
 }
 
 CLocalPdfBook::~CLocalPdfBook()

@@ -40,7 +40,7 @@ public:
     // The source rectangle of a drag from anchor to moving, in display-bitmap pixels.
     static QRect SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving);
 
-    const CScaledPageCache& Cache() const { return m_cache; }
+    int ScaledPages() const override { return m_cache.ScaleCount(); }
 
 private:
     // Scales the part of the page within the window straight from the bitmap (pages too large

@@ -11,6 +11,7 @@
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
 #include "view/CShownPage.h"
+#include "view/PageViewFactory.h"
 #include "view/ViewState.h"
 
 class CAnnContainer;
@@ -40,8 +41,9 @@ struct CPageContent
 // painting around the page, and the annotation layer's store-before-leave order and journaling.
 // It owns the view's display state (ViewState), changed only through its methods, each of which
 // ends in one StateChanged() when the state differs; it asks the kind's page view (CBookView) only
-// for what differs; to that view it is the CPageContext. A page's content reaches the screen only
-// through OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
+// for what differs; to that view it is the CPageContext. It owns that page view too, made for the
+// book on display by its kind (MakePageView). A page's content reaches the screen only through
+// OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
 //
 // Every page comes through the page loader: the book decides the page synchronously, from its
 // archive's index, and the loader reads, decodes and scales it off the GUI thread (CBook::
@@ -61,6 +63,13 @@ public:
     ~CPageViewCore() override;
 
     const ViewState& State() const { return m_state; }
+    // The page view of the open book: made by the maker when first asked for after the book on
+    // display, or what that book is, changed (the view made before goes then); nullptr without
+    // an open book. A new book always gets a new view (ForgetBook lets the old one go).
+    CBookView* PageView() const;
+    // How page views are made from now on (MakePageView unless told otherwise); the view made so
+    // far goes, and the next one asked for comes from maker.
+    void SetViewMaker(PageViewMaker maker);
     // A new book (or none): size modes, zoom, layout, tool, hand, automatic modes, optimised
     // display, colour and width back to their defaults; settings, paper and night stay.
     void ResetDisplay();
@@ -101,7 +110,8 @@ public:
     QString ShownEntry() const override { return m_shownEntry; }
     // The loader, created with the first deferred load; nullptr before.
     CPageLoader* Loader() const { return m_loader.get(); }
-    // The book on display goes: nothing it asked for is delivered, its pages leave the caches.
+    // The book on display goes: nothing it asked for is delivered, its pages leave the caches,
+    // its page view is freed.
     void ForgetBook();
 
     void OnZoomin();
@@ -235,6 +245,12 @@ private:
     int WithLayerHanded(const std::function<int(CBook&)>& op);
 
     CReaderView& m_view;
+    PageViewMaker m_viewMaker;
+    // The page view, and the book and kind it was made for (only compared, never followed: the
+    // book may have gone).
+    mutable std::unique_ptr<CBookView> m_kindView;
+    mutable const CBook* m_kindViewBook = nullptr;
+    mutable PageViewKind m_kindViewKind = PageViewKind::Image;
     ViewState m_state;
     // The images of the page on display.
     CShownPage m_shown;

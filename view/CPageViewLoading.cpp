@@ -267,6 +267,8 @@ void CPageViewCore::ForgetBook()
     if (m_loader && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
     m_source.clear();
+    m_kindView.reset();
+    m_kindViewBook = nullptr;
 }
 
 void CPageViewCore::OnDelivered(const LoadedPage& page)

@@ -67,12 +67,11 @@ public:
     // highlighted while that page is on display; an empty entry highlights nothing.
     void SetFindHit(const QString& entry, int first, int count) override;
 
-    // For tests and tools: the selection in text-space pixels, its text, the scale of the text
-    // space, and whether the page is still to come at the size it is shown at.
+    // For tests and tools: the selection in text-space pixels.
     QRect Selection() const { return m_text.Selection(); }
-    QString SelectedText() const { return m_text.SelectedText(); }
-    float TextScale() const { return m_text.Scale(); }
-    bool RenderPending() const { return m_renderWanted; }
+    QString SelectedText() const override { return m_text.SelectedText(); }
+    float TextScale() const override { return m_text.Scale(); }
+    bool RenderPending() const override { return m_renderWanted; }
     // The workers that take pages' characters.
     static QThreadPool* TextPool();
 

@@ -60,7 +60,13 @@ void KeepTablesAlive()
         // while a worker may still be taking a page's text.
         static Poppler::Document* keep =
             Poppler::Document::loadFromData(QByteArray::fromRawData(kKeepAlive, sizeof kKeepAlive - 1)).release();
-        (void)keep;
+        // Poppler makes its colour profiles, shared by every page of every document, when the
+        // first page state is made, without a lock: two pages first read on two threads at once
+        // each make them and drop the other's (a double free). The first state is made here,
+        // before any page is handed out, so every later one finds them made.
+        if (keep)
+            if (const std::unique_ptr<Poppler::Page> page = keep->page(0))
+                (void)page->textList();
     });
 }
 

@@ -16,10 +16,9 @@
 #include "tests/support/ForeignPdfs.h"
 #include "tests/support/TestPackages.h"
 #include "tests/support/ViewOnCopy.h"
+#include "view/CBookView.h"
 #include "view/CFindBar.h"
-#include "view/CImageBookView.h"
 #include "view/CPageLayout.h"
-#include "view/CPdfBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
@@ -68,7 +67,7 @@ class TestPdfPages : public QObject
     std::unique_ptr<CReaderView> m_view;
 
     CBook& Book() { return *m_doc->Book(); }
-    CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
+    CBookView& PageView() { return *m_view->PageView(); }
     QRect Dest() const { return m_view->State().dest.translated(-m_view->ScrollPosition()); }
     // A text-space rectangle of the page on display on the canvas (the page is upright).
     QRect OnCanvas(const QRect& box)
@@ -107,11 +106,6 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-            if (book.HasTextLayer())
-                return std::make_unique<CPdfBookView>();
-            return std::make_unique<CImageBookView>();
-        });
         QString error;
         // 12 pt type 20 pt apart, so the lines of the turned page stand apart on screen.
         const QByteArray plain = ForeignPdfs::HandWritten(kWords, 12, 20, QSizeF(300, 400));

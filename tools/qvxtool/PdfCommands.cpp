@@ -172,8 +172,20 @@ int RunPdfChars(const QString& package, const QStringList& args)
     return kDone;
 }
 
-int RunPdfSearch(const QString& package, const QStringList& words)
+int RunPdfSearch(const QString& package, const QStringList& args)
 {
+    // [--threads N] WORDS...: pages are matched on N threads, two by default: a second one nearly
+    // halves the time for a seventh more CPU, more threads cost more CPU than they save time.
+    QStringList words = args;
+    int threads = 2;
+    if (words.size() >= 2 && words[0] == "--threads")
+    {
+        bool ok = false;
+        threads = words[1].toInt(&ok);
+        if (!ok || threads < 1 || threads > 64)
+            return Err("--threads takes a number from 1 to 64", kUsage);
+        words = words.mid(2);
+    }
     if (words.isEmpty() || BookSearch::Normalised(words.join(' ')).isEmpty())
         return Err("search needs WORDS", kUsage);
     OpenPdf pdf;
@@ -187,9 +199,6 @@ int RunPdfSearch(const QString& package, const QStringList& words)
             Out(hit.entry + '\t' + SectionPageLabel(hit.section, hit.page) + '\t' + hit.snippet);
             return true;
         },
-        // One thread, as pdftotext takes: the pages' text comes from Poppler, whose shared tables
-        // and allocations cost more CPU the more threads take text at once (about 1.5 times
-        // the CPU on 15 threads for a third of the time).
-        {}, 1);
+        {}, threads);
     return hits > 0 ? kDone : kFailed;
 }
