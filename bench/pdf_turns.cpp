@@ -36,6 +36,7 @@
 #include "base/PageAddress.h"
 #include "document/CReaderDoc.h"
 #include "base/CUserPrompt.h"
+#include "book/platform/CPageLoader.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -69,6 +70,14 @@ double CpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The reader dwelling on a page: the event loop waits for its next event, as the program's does.
+void Dwell(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double RssMiB()
@@ -204,6 +213,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // As the programs do, before any thread starts: page-sized blocks are mappings of their own.
+    SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir work;
@@ -263,7 +274,7 @@ int main(int argc, char** argv)
     view.OnCommand(ID_FIRST);
     (void)view.WaitForPage();
     CFrameWatch watch(view, doc);
-    QTest::qWait(1000);
+    Dwell(1000);
     const double rssBefore = RssMiB();
 
     // The resolution the pages are shown at, for pdftoppm.
@@ -285,7 +296,7 @@ int main(int argc, char** argv)
     const double cpuStart = CpuMs();
     for (int i = 1; i < kPages; ++i)
     {
-        QTest::qWait(500);
+        Dwell(500);
         const QString entry = PageImageEntryName(MakePageCode(SectionText, i + 1));
         watch.Expect(entry);
         QElapsedTimer t;

@@ -231,6 +231,9 @@ private:
     // Sizes the page asked for by the layout it will get, once its size is known: the first page
     // of a book by the layout the window takes meanwhile, a later one by the layout as it is.
     std::function<QSize(QSize)> FirstLayoutSizer(const Arrival& arrival);
+    // Sizes a page by the layout as it is now, scrolled to its top (a turn's arrival; recordsSize:
+    // the page becomes its own reference size).
+    std::function<QSize(QSize)> LayoutSizer(bool recordsSize) const;
     struct FirstLayout;
     // While the first page is on its way: its layout follows the view's size and modes.
     void FollowFirstLayout();

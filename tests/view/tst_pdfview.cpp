@@ -227,6 +227,25 @@ private Q_SLOTS:
         QVERIFY(m_view->WaitForPage());
     }
 
+    // Turning pages takes no characters: each page is rendered and shown, and its characters
+    // are taken from it only once something needs them (here the text selection tool).
+    void charactersTakenOnlyWhenNeeded()
+    {
+        m_view->OnCommand(ID_NEXT);
+        Settle();
+        const std::shared_ptr<CPdfPageDocument> page = Book().PdfPage();
+        QVERIFY(page);
+        CPdfBookView::TextPool()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!page->TextReady());
+        QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
+        m_view->OnCommand(ID_TEXT_SELECT);
+        QTRY_VERIFY(page->TextReady());
+        QCOMPARE(Book().GetCharList()->Chars().size(), 3);
+        m_view->OnCommand(ID_FIRST);
+        QVERIFY(m_view->WaitForPage());
+    }
+
     // A page without characters lets the text tools go once its characters are known, also when
     // they arrive after the page.
     void noCharactersLetsToolsGo()
