@@ -69,8 +69,9 @@ CReaderDoc* CReaderDocManager::OpenDocumentFile(const QString& input)
         if (m_activate)
             m_activate();
     }
-    // The local book on display, to come back should the reader cancel the open.
-    const QString before = m_doc->HasOpenBook() && !m_doc->isOnline ? m_doc->PathName() : QString();
+    // The local book on display (however it was opened), to come back should the reader cancel
+    // the open.
+    const QString before = m_doc->HasOpenBook() && !m_doc->isOnline ? m_doc->GetBookLocation() : QString();
     m_doc->SaveModified();
     m_doc->OnOpenDocument(target.path);
     if (m_doc->OpenCancelled() && !m_doc->HasOpenBook() && !before.isEmpty() && before != target.path &&

@@ -5,6 +5,7 @@
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "base/CUserPrompt.h"
+#include "base/PageRequest.h"
 #include "log/CLog.h"
 #include "store/CBookMarkStore.h"
 
@@ -351,4 +352,17 @@ int CBook::ExtractContent(float, QImage*)
 
 void CBook::GetText(QString&, int, int, int, int)
 {
+}
+
+void CBook::AdoptLoadedPage(const LoadedPage& page)
+{
+    // A PDF page may stand in a book of images too; its owner's word on copying holds there.
+    m_copyForbidden = page.IsLoaded() && page.pdf && !page.pdf->CopyAllowed();
+}
+
+bool CBook::PageCopyAllowed() const
+{
+    if (const std::shared_ptr<CPdfPageDocument> pdf = PdfPage())
+        return pdf->CopyAllowed();
+    return !m_copyForbidden;
 }

@@ -136,8 +136,11 @@ public:
     // PDF kind: the parsed page on display, for renders off the GUI thread; null otherwise.
     virtual std::shared_ptr<CPdfPageDocument> PdfPage() const { return nullptr; }
     // PDF kind: takes over a page the page loader delivered for display (its parsed document,
-    // characters and rendering); image kinds keep nothing of it.
-    virtual void AdoptLoadedPage(const LoadedPage&) {}
+    // characters and rendering); image kinds keep only whether it may be copied.
+    virtual void AdoptLoadedPage(const LoadedPage& page);
+    // Whether the page on display may be copied, cut or recognised: not a PDF page whose owner
+    // forbids copying its text, in a book of either kind.
+    bool PageCopyAllowed() const;
     // PDF kind: the count of pages loaded or adopted, by which a view tells that the page on
     // display was brought again; 0 for the image kinds.
     virtual quint64 PageLoads() const { return 0; }
@@ -268,6 +271,7 @@ protected:
     int m_page = 1;
     PageCode m_reportedFailure = -1; // the page whose decode failure was last shown
     PageCode m_failedPage = -1;      // the page whose decode failed last
+    bool m_copyForbidden = false;    // the page delivered last is a PDF page that forbids copying
     PageCode m_unreadablePage = -1;  // the page whose entry could not be read last
     bool m_deferred = false;
     QString m_decidedEntry;

@@ -53,6 +53,8 @@ private:
 
     void Cut(CPageContext& page, QPoint anchor, QPoint moving);
     void Recognise(CPageContext& page, QPoint anchor, QPoint moving);
+    // False, with "此页不允许拷贝文字", on a PDF page whose owner forbids copying.
+    static bool CopyAllowed(CPageContext& page);
 
     CScaledPageCache m_cache;
     CRegionTool m_region;

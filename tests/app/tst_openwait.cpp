@@ -31,6 +31,7 @@ class TestOpenWait : public QObject
     Q_OBJECT
     QTemporaryDir m_home;
     QString m_book;
+    QString m_other;
     QString m_packages;
     std::unique_ptr<CMessageBoxPrompt> m_prompt;
     std::unique_ptr<CReaderDoc> m_doc;
@@ -77,6 +78,8 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
         m_book = m_home.filePath("local.hvx");
         QVERIFY(CPackageBuilder().Metadata("西游记", "吴承恩", "").Sections(0, 0, 0, 1, 3, 0, 0, 0).PageImages(QSize(600, 800)).Write(m_book));
+        m_other = m_home.filePath("other.hvx");
+        QVERIFY(CPackageBuilder().Metadata("水浒传", "施耐庵", "").Sections(0, 0, 0, 1, 2, 0, 0, 0).Write(m_other));
         m_packages = m_home.filePath("service");
         QVERIFY(QDir().mkpath(m_packages));
         // The same book as a plain package (opened without a loan) and one of the first kind.
@@ -127,7 +130,10 @@ private Q_SLOTS:
     // display again at the page it was left on.
     void escCancelsAndTheBookBeforeComesBack()
     {
-        m_manager->OpenDocumentFile(m_book);
+        // The book on display came from the offline shelf, after another one opened as a file.
+        m_manager->OpenDocumentFile(m_other);
+        QVERIFY(m_frame->View()->WaitForPage());
+        m_frame->OpenLocalBook(m_book, KindLocalPlain);
         QVERIFY(m_frame->View()->WaitForPage());
         QTest::keyClick(m_frame->windowHandle(), Qt::Key_PageDown);
         QVERIFY(m_frame->View()->WaitForPage());
@@ -148,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(m_frame->MessagePaneText(), QString("已取消打开"));
         QVERIFY(!Strip());
         QVERIFY(m_doc->HasOpenBook());
-        QCOMPARE(m_doc->PathName(), m_book);
+        QCOMPARE(m_doc->GetBookLocation(), m_book);
         QVERIFY(m_frame->View()->WaitForPage());
         QCOMPARE(Entry(), page);
         QVERIFY(!m_frame->IsFullScreenMode());

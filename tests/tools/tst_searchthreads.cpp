@@ -97,6 +97,8 @@ private Q_SLOTS:
     // the page gives on one thread.
     void firstPagesAtOnce()
     {
+        // No page state has been made in this process yet.
+        QCOMPARE(g_profilesMade.load(), 0);
         QList<std::shared_ptr<CPdfPageDocument>> parsed;
         for (const CPackageWriter::Entry& page : m_pages)
         {

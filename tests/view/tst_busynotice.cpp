@@ -144,7 +144,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!View().Core().Waiting());
         QCOMPARE(View().Core().ShownEntry(), kHeldEntry);
         QVERIFY(m_doc->Slot().pageShown);
-        QCOMPARE(m_frame->PaneText(PANE_PAGE), QString::fromUtf8("正文第3页"));
+        // The panes follow in the one coalesced refresh after the page.
+        QTRY_COMPARE(m_frame->PaneText(PANE_PAGE), QString::fromUtf8("正文第3页"));
         QCOMPARE(m_frame->MessagePaneText(), QString());
         QCOMPARE(View().property("shownEntry").toString(), kHeldEntry);
     }

@@ -12,6 +12,8 @@
 #include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipEntryReader.h"
+#include "book/platform/PdfModule.h"
 
 namespace
 {
@@ -92,6 +94,22 @@ struct OpenPdf
 // The page entry's bytes; the exit code on failure, else -1.
 int ReadPage(OpenPdf& pdf, const QString& package, const Args& a, QByteArray& data)
 {
+    // A page of a PDF-kind package on disk is read straight from the file, as the page loader
+    // reads pages: a reader never changes a page entry, so neither the book (descriptor, notes,
+    // bookmarks) nor its journal has anything to add, and opening them cost a twentieth of the
+    // text of one page.
+    if (LocalKindFromPath(package) == KindLocalPdf)
+    {
+        if (const QString problem = PdfModuleProblem(); !problem.isEmpty())
+            return Err(problem, kFailed);
+        CZipEntryReader reader;
+        if (!reader.Open(package))
+            return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
+        const int found = reader.Read(a.entry, data);
+        if (found != 1)
+            return Err(found == 0 ? "no such entry: " + a.entry : "cannot read " + a.entry, kFailed);
+        return -1;
+    }
     if (!pdf.Open(package))
         return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
     const int found = pdf.Read(a.entry, data);

@@ -98,7 +98,7 @@ usage:
                                        pixels at that scale, as UTF-8
   qvxtool chars BOOK.kvx ENTRY [--scale S]   one line per character: LEFT TOP RIGHT BOTTOM CHAR
   qvxtool search BOOK.kvx [--threads N] WORDS...   one line per hit in reading order:
-                                       ENTRY<TAB>LABEL<TAB>snippet (pages on N threads, 1 by default); exit 1 without hits
+                                       ENTRY<TAB>LABEL<TAB>snippet (pages on N threads, 2 by default); exit 1 without hits
   qvxtool extract PACKAGE ENTRY [-o FILE]    copy an entry's bytes (standard output by default)
   qvxtool pack OUTPUT [options] PAGE...      build a package; see "qvxtool pack --help"
   qvxtool commit PACKAGE               write the changes a reader journaled (notes, bookmarks)
