@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "view/CNightMode.h"
@@ -96,13 +96,13 @@ QSize CImageBookView::PageSize(CPageContext& page)
 {
     // Qt's image reader has already applied any stored orientation, so the bitmap's own
     // perspective is always top-left.
-    return page.Slot().display.size();
+    return page.Shown().display.size();
 }
 
 QSizeF CImageBookView::PageDpi(CPageContext& page)
 {
     // A bitmap that states no resolution counts as a screen's 96 dpi.
-    const QImage& image = page.Slot().display;
+    const QImage& image = page.Shown().display;
     const double x = image.dotsPerMeterX() * 0.0254;
     const double y = image.dotsPerMeterY() * 0.0254;
     return QSizeF(x > 0.0 ? x : 96.0, y > 0.0 ? y : 96.0);
@@ -110,7 +110,7 @@ QSizeF CImageBookView::PageDpi(CPageContext& page)
 
 void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
 {
-    const QImage& display = page.Slot().display;
+    const QImage& display = page.Shown().display;
     const QRect dest = page.PageRect();
     const bool cacheable = qint64(dest.width()) * dest.height() <= CScaledPageCache::kMaxPixels;
     const bool background = BackgroundOn(page);
@@ -140,7 +140,7 @@ void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPai
         return QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy,
                       visible.width() * sx, visible.height() * sy);
     };
-    const QImage& display = page.Slot().display;
+    const QImage& display = page.Shown().display;
     QImage part(visible.size(), QImage::Format_RGB32);
     {
         QPainter p(&part);
@@ -165,7 +165,7 @@ void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPai
 
 void CImageBookView::TurnPage(CPageContext& page, bool clockwise)
 {
-    QImage& display = page.Slot().display;
+    QImage& display = page.Shown().display;
     display = display.transformed(QTransform().rotate(clockwise ? 90 : -90));
 }
 
@@ -305,7 +305,7 @@ void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
-        const QImage& display = page.Slot().display;
+        const QImage& display = page.Shown().display;
         if (display.isNull())
             return;
         const QRect rect = SourceRect(page, display.size(), anchor, moving);
@@ -340,7 +340,7 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
-        const QImage& copy = page.Slot().copy;
+        const QImage& copy = page.Shown().Untouched();
         if (copy.isNull())
             return;
         const QRect rect = SourceRect(page, copy.size(), anchor, moving);
@@ -370,8 +370,8 @@ bool CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     CBook& book = page.Book();
     QMutexLocker lock(&book.PageLock());
-    const PageSlot& slot = page.Slot();
-    if (!slot.pageShown || slot.display.isNull())
+    const CShownPage& shown = page.Shown();
+    if (!shown.pageShown || shown.display.isNull())
         return false;
-    return CPagePrinter::Print(printer, slot.display, PageDpi(page), page.AnnotationLayer());
+    return CPagePrinter::Print(printer, shown.display, PageDpi(page), page.AnnotationLayer());
 }

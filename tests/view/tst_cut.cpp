@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
 #include "tests/support/ViewSettingEdit.h"
 #include "book/CPackageWriter.h"
@@ -195,7 +194,7 @@ private Q_SLOTS:
         Drag(origin + QPoint(40, 60), origin + QPoint(140, 160));
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(50, 50));
-        const QImage expected = m_doc->Slot().display.copy(QRect(20, 30, 50, 50));
+        const QImage expected = m_view->Core().Shown().display.copy(QRect(20, 30, 50, 50));
         QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
                  expected.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
@@ -233,7 +232,7 @@ private Q_SLOTS:
         if (night)
             m_view->Core().OnViewNight();
         QVERIFY(!copied.isNull());
-        const QImage source = m_doc->Slot().display.convertToFormat(QImage::Format_RGB32);
+        const QImage source = m_view->Core().Shown().display.convertToFormat(QImage::Format_RGB32);
         const double scale = m_view->State().scale;
         const QRect from(qRound(rect.x() / scale), qRound(rect.y() / scale), copied.width(), copied.height());
         int white = 0;
@@ -335,7 +334,7 @@ private Q_SLOTS:
             m_view->GoToPage("T00002_00.WQP");
             QVERIFY(m_view->WaitForPage());
         }
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         CRecognizer::SetEntry(&FakeRecogniser);
         QVERIFY(m_view->OnCommand(tool));
         m_frame->notices.clear();

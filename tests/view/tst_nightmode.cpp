@@ -134,7 +134,7 @@ private Q_SLOTS:
             doc.UpdateAllViews();
             QVERIFY(view.WaitForPage());
             QVERIFY(!view.StateOf(ID_VIEW_NIGHT).checked);
-            const QImage stored = doc.Slot().display;
+            const QImage stored = view.Core().Shown().display;
             const QPoint corner = view.State().dest.topLeft() - view.ScrollPosition() + QPoint(3, 3);
             const QRgb dayPixel = view.viewport()->grab().toImage().pixel(corner);
             QVERIFY(view.OnCommand(ID_VIEW_NIGHT));
@@ -143,7 +143,7 @@ private Q_SLOTS:
             QVERIFY(CReaderSettings::NightMode());
             const QRgb nightPixel = view.viewport()->grab().toImage().pixel(corner);
             QCOMPARE(qGray(nightPixel), 255 - qGray(dayPixel));
-            QCOMPARE(doc.Slot().display.cacheKey(), stored.cacheKey());
+            QCOMPARE(view.Core().Shown().display.cacheKey(), stored.cacheKey());
         }
         {
             CReaderView again(&doc, &frame);

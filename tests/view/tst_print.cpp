@@ -8,7 +8,6 @@
 #include <poppler-qt6.h>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
@@ -160,7 +159,7 @@ private Q_SLOTS:
         QFETCH(int, dpi);
         {
             QMutexLocker lock(&m_doc->Book()->PageLock());
-            m_doc->Slot().display = Quadrants(size, dpi);
+            m_view->Core().Shown().display = Quadrants(size, dpi);
         }
         const QString pdf = m_home.filePath(QString("page-%1.pdf").arg(QTest::currentDataTag()));
         QPrinter printer(QPrinter::HighResolution);
