@@ -175,8 +175,8 @@ int main(int argc, char** argv)
     if (const auto ahead = Get("ahead.median"), p95 = Get("ahead.p95"), stall = Get("ahead.maxStall");
         ahead && p95 && stall)
         std::printf("  turn onto a page read ahead (loader only, request to delivered page): median %.3f ms, p95 "
-                    "%.3f ms, longest stall %.2f ms; command to painted frame: pending (needs the view on the "
-                    "loader)\n",
+                    "%.3f ms, longest stall %.2f ms; command to painted frame: the window bench's page turn while "
+                    "reading\n",
                     *ahead * 1e3, *p95 * 1e3, *stall * 1e3);
 
     const auto large = Scaled(Get("store.large.median"), 1e3);
