@@ -34,7 +34,9 @@ QImage ForDisplay(const QImage& page, const PageRequest& r, bool oneThread)
 // size is at 96 dpi (its image is a rendering at the display size).
 QSize SizedFor(const LoadedPage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
 {
-    const QSize size = page.pdf ? page.pdf->PixelSize96() : page.image.size();
+    const QSize size = page.pdf                    ? page.pdf->PixelSize96()
+                       : page.pageSize.isValid() ? page.pageSize
+                                                 : page.image.size();
     return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
 }
 
@@ -107,6 +109,8 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     page.request = request;
     page.image = decoded.image;
     page.pdf = decoded.pdf;
+    page.pageSize = decoded.pageSize;
+    bool sized = false; // the sizer has given the display size already
     if (page.image.isNull() && !page.pdf)
     {
         QByteArray data;
@@ -141,13 +145,27 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
         }
         else
         {
-            const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
+            // A page shown is decoded no larger than its display size, which a sizer decides
+            // once the header has given the page's size (the page is kept at that size only,
+            // so a size guessed from the page before would not do).
+            const auto atLeastFor = [&](QSize full) -> QSize
+            {
+                if (sizeFor)
+                    page.request.displaySize = sizeFor(request.rotation % 180 != 0 ? full.transposed() : full);
+                sized = bool(sizeFor);
+                const QSize shownAs = page.request.displaySize;
+                return request.rotation % 180 != 0 ? shownAs.transposed() : shownAs;
+            };
+            QSize full;
+            const int r = shown ? decoder.LoadMemory(data, page.image, request.resolution, 1, atLeastFor, full)
+                                : decoder.LoadMemory(data, page.image, request.resolution, 1);
             if (r != CPagewrightImage::LoadOk)
             {
                 page.status = LoadedPage::DecodeFailed;
                 page.loaderCode = r;
                 return page;
             }
+            page.pageSize = shown ? full : page.image.size();
             // A PDF page not shown (a tool's, at a resolution) keeps its parsed document.
             page.pdf = decoder.PdfDocument();
             decoder.Release();
@@ -161,21 +179,39 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     // The size is known now: the answer is the request for that display size. A PDF page is
     // rendered once, so its own size decides even over a display size guessed from the page
     // before (a poster after a page of text).
-    if (sizeFor && (page.request.displaySize.isEmpty() || page.pdf))
-        if (const QSize sized = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !sized.isEmpty())
-            page.request.displaySize = sized;
+    if (sizeFor && !page.pdf)
+    {
+        // An image page is kept at its display size only: its own layout decides that size.
+        if (!sized)
+            page.request.displaySize = SizedFor(page, request, sizeFor);
+    }
+    else if (sizeFor && (page.request.displaySize.isEmpty() || page.pdf))
+        if (const QSize given = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !given.isEmpty())
+            page.request.displaySize = given;
     if (page.pdf)
     {
         RenderPdfForDisplay(page, decoded, finish, cancelled);
         return page;
     }
     page.status = LoadedPage::Loaded;
-    // A cancelled page keeps its decode for the cache but skips the scale.
+    if (!page.pageSize.isValid())
+        page.pageSize = page.image.size();
+    // A cancelled page keeps a whole decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
         page.scaled = ForDisplay(page.image, page.request, ahead);
         if (finish)
             finish(page.scaled, page.request);
+    }
+    // A page shown is kept at the size it is shown: the decode goes once it is scaled.
+    if (!page.scaled.isNull())
+        page.image = QImage();
+    else if (page.image.size() != page.pageSize)
+    {
+        // A reduced decode is no page for the cache; one not scaled for want of memory failed.
+        page.status = cancelled ? LoadedPage::Cancelled : LoadedPage::DecodeFailed;
+        page.loaderCode = cancelled ? 0 : int(CPagewrightImage::ErrorTooLarge);
+        page.image = QImage();
     }
     return page;
 }
@@ -256,8 +292,9 @@ bool CPageLoader::CacheAnswers(const PageRequest& request, LoadedPage& out)
     const bool wantsDisplay = request.displaySize.isValid() && !request.displaySize.isEmpty();
     if (wantsDisplay && (cached->scaled.isNull() || !SameDisplay(cached->request, request)))
         return false;
-    // A PDF page kept at a display size is no rendering at the request's resolution.
-    if (!wantsDisplay && cached->pdf && !cached->scaled.isNull())
+    // A PDF page kept at a display size is no rendering at the request's resolution, nor is an
+    // image page kept at its display size the whole page.
+    if (!wantsDisplay && (cached->pdf ? !cached->scaled.isNull() : cached->image.isNull()))
         return false;
     out = *cached;
     out.request = request;
@@ -280,8 +317,9 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        if (const QSize sized = SizedFor(*decoded, request, sizeFor); request.displaySize.isEmpty() ||
-                                                                      (decoded->pdf && !sized.isEmpty()))
+        // An image page is kept at its display size only: its own layout decides that size.
+        if (const QSize sized = SizedFor(*decoded, request, sizeFor); request.displaySize.isEmpty() || !decoded->pdf ||
+                                                                      !sized.isEmpty())
             request.displaySize = sized;
         sizeFor = {};
     }
@@ -448,8 +486,10 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
             m_inFlight -= job->charge;
             --m_inFlightJobs;
         }
+        // A page kept at its display size was decoded whole on the way (or smaller).
         if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
-            m_imageEstimate = page.image.sizeInBytes();
+            m_imageEstimate = page.image.isNull() ? qint64(page.pageSize.width()) * page.pageSize.height() * 4
+                                                  : page.image.sizeInBytes();
         inFlight = m_inFlight;
     }
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
@@ -505,6 +545,20 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
     }
     Attach(page);
     return page;
+}
+
+LoadedPage CPageLoader::FullPage(PageRequest request)
+{
+    request.displaySize = QSize();
+    request.rotation = 0;
+    request.layerEntry.clear();
+    request.marksEntry.clear();
+    request.sequence = ++m_sequence;
+    LoadedPage page;
+    if (CacheAnswers(request, page))
+        return page;
+    const std::atomic<bool> never{false};
+    return Produce(request, LoadedPage(), m_syncReader, m_syncDecoder, never, {});
 }
 
 bool CPageLoader::WaitForIdle(int msecs)

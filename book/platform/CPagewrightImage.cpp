@@ -109,24 +109,53 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             return Fail(out, r, "PDF render");
         return LoadOk;
     }
+    QSize full;
+    return LoadImage(data, out, resolution, {}, full);
+}
+
+int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag,
+                                 const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize)
+{
+    if (data.startsWith("%PDF-") || !atLeastFor)
+    {
+        const int r = LoadMemory(data, out, resolution, flag);
+        fullSize = out.size();
+        return r;
+    }
+    return LoadImage(data, out, resolution, atLeastFor, fullSize);
+}
+
+int CPagewrightImage::LoadImage(const QByteArray& data, QImage& out, int resolution,
+                                const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize)
+{
     {
         std::lock_guard lock(m_mutex);
         m_chars.Clear();
         m_charsTaken = true;
     }
-
+    fullSize = QSize();
+    if (data.isEmpty())
+        return Fail(out, ErrorUnknownFormat, "empty");
     const QByteArray format = PageFormatOf(data);
     if (format.isEmpty())
         return Fail(out, ErrorUnknownFormat, "");
     // A JPEG page (most scanned pages are) is decoded by libjpeg directly, straight into the
-    // page's bitmap; what that decoder leaves, and every other format, Qt's reader decodes.
+    // page's bitmap, and no larger than it is to be shown; what that decoder leaves, and every
+    // other format, Qt's reader decodes whole.
     JpegLayout jpeg;
     bool done = false;
+    int reduction = 1;
     if (format == "jpeg" && ReadJpegLayout(data, jpeg))
     {
         if (OverLimit(jpeg.size, jpeg.format))
             return Fail(out, ErrorTooLarge, format.constData());
-        done = DecodeJpegInStrips(data, jpeg, out);
+        if (atLeastFor)
+            reduction = JpegReductionFor(jpeg, atLeastFor(jpeg.size));
+        done = DecodeJpegInStrips(data, jpeg, out, 0, reduction);
+        if (done)
+            fullSize = jpeg.size;
+        else
+            reduction = 1;
     }
     if (!done)
     {
@@ -147,10 +176,12 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             const int code = OverLimit(size, QImage::Format_Invalid) ? ErrorTooLarge : ErrorDecodeFailed;
             return Fail(out, code, reader.errorString().toUtf8().constData());
         }
+        fullSize = out.size();
     }
     if (resolution > 0)
     {
-        const int dotsPerMetre = qRound(resolution / 0.0254);
+        // A reduced page has as many fewer dots per inch.
+        const int dotsPerMetre = qRound(resolution / 0.0254 / reduction);
         out.setDotsPerMeterX(dotsPerMetre);
         out.setDotsPerMeterY(dotsPerMetre);
     }

@@ -109,7 +109,8 @@ namespace
 {
 // Decodes rows [from, to) into bits; the strip that ends the page also reads on to the file's
 // end, where Qt's reader may still find a fault. False on any error or warning.
-bool DecodeStrip(const QByteArray& data, const JpegLayout& layout, uchar* bits, qsizetype stride, int from, int to)
+bool DecodeStrip(const QByteArray& data, const JpegLayout& layout, int reduction, uchar* bits, qsizetype stride,
+                 int from, int to)
 {
     Decoder d;
     if (setjmp(d.failure.jump))
@@ -122,8 +123,11 @@ bool DecodeStrip(const QByteArray& data, const JpegLayout& layout, uchar* bits, 
     d.info.out_color_space = layout.format == QImage::Format_RGB32 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
     d.info.dct_method = JDCT_ISLOW;
     d.info.do_fancy_upsampling = TRUE;
+    d.info.scale_num = 1;
+    d.info.scale_denom = unsigned(reduction);
+    const QSize size = JpegReducedSize(layout, reduction);
     jpeg_start_decompress(&d.info);
-    if (QSize(int(d.info.output_width), int(d.info.output_height)) != layout.size)
+    if (QSize(int(d.info.output_width), int(d.info.output_height)) != size)
     {
         jpeg_destroy_decompress(&d.info);
         return false;
@@ -137,15 +141,18 @@ bool DecodeStrip(const QByteArray& data, const JpegLayout& layout, uchar* bits, 
             break;
     }
     bool done = int(d.info.output_scanline) >= to && !d.failure.warned;
-    if (done && to == layout.size.height())
+    if (done && to == size.height())
         done = jpeg_finish_decompress(&d.info) && !d.failure.warned;
     jpeg_destroy_decompress(&d.info);
     return done;
 }
 
-// The first row of each strip (and the height after the last), on whole MCU rows.
-std::vector<int> Cuts(const JpegLayout& layout, int strips)
+// The first row of each strip (and the height after the last), on whole MCU rows of the image
+// as decoded (at its reduction).
+std::vector<int> Cuts(const JpegLayout& layout, int reduction, int strips)
 {
+    const int height = JpegReducedSize(layout, reduction).height();
+    const int rowsPerMcu = std::max(1, layout.rowsPerMcu / reduction);
     // Strip i starts at c(i) and takes T - s * c(i) of the page, so each costs T: c(i+1) =
     // T + (1 - s) c(i), and c(n) = 1 gives T = s / (1 - (1 - s)^n).
     const double s = kSkipShare;
@@ -155,11 +162,11 @@ std::vector<int> Cuts(const JpegLayout& layout, int strips)
     for (int i = 1; i < strips; ++i)
     {
         at = t + (1.0 - s) * at;
-        const int row = int(std::lround(at * layout.size.height() / layout.rowsPerMcu)) * layout.rowsPerMcu;
-        if (row > cuts.back() && row < layout.size.height())
+        const int row = int(std::lround(at * height / rowsPerMcu)) * rowsPerMcu;
+        if (row > cuts.back() && row < height)
             cuts.push_back(row);
     }
-    cuts.push_back(layout.size.height());
+    cuts.push_back(height);
     return cuts;
 }
 
@@ -179,6 +186,7 @@ struct Job
 {
     QByteArray data;
     JpegLayout layout;
+    int reduction = 1;
     uchar* bits = nullptr;
     qsizetype stride = 0;
     std::vector<int> cuts;
@@ -194,7 +202,7 @@ struct Job
     {
         for (int i = next.fetch_add(1); i < Strips(); i = next.fetch_add(1))
         {
-            if (!failed.load() && !DecodeStrip(data, layout, bits, stride, cuts[i], cuts[i + 1]))
+            if (!failed.load() && !DecodeStrip(data, layout, reduction, bits, stride, cuts[i], cuts[i + 1]))
                 failed = true;
             std::lock_guard lock(mutex);
             if (++done == Strips())
@@ -214,9 +222,30 @@ int StripsFor(qint64 pixels)
 }
 } // namespace
 
-bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips)
+int JpegReductionFor(const JpegLayout& layout, QSize atLeast)
 {
-    QImage image(layout.size, layout.format);
+    if (atLeast.isEmpty())
+        return 1;
+    for (const int reduction : {8, 4, 2})
+    {
+        const QSize size = JpegReducedSize(layout, reduction);
+        if (size.width() >= atLeast.width() && size.height() >= atLeast.height())
+            return reduction;
+    }
+    return 1;
+}
+
+QSize JpegReducedSize(const JpegLayout& layout, int reduction)
+{
+    return QSize((layout.size.width() + reduction - 1) / reduction, (layout.size.height() + reduction - 1) / reduction);
+}
+
+bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips, int reduction)
+{
+    if (reduction != 2 && reduction != 4 && reduction != 8)
+        reduction = 1;
+    const QSize size = JpegReducedSize(layout, reduction);
+    QImage image(size, layout.format);
     if (image.isNull())
         return false;
     if (strips < 1)
@@ -224,9 +253,10 @@ bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage
     auto job = std::make_shared<Job>();
     job->data = data;
     job->layout = layout;
+    job->reduction = reduction;
     job->bits = image.bits(); // taken here: a strip never touches the QImage itself
     job->stride = image.bytesPerLine();
-    job->cuts = Cuts(layout, std::min(strips, layout.size.height()));
+    job->cuts = Cuts(layout, reduction, std::min(strips, size.height()));
     for (int i = 1; i < job->Strips(); ++i)
         StripPool().start([job] { job->Work(); });
     job->Work();
@@ -236,9 +266,11 @@ bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage
     }
     if (job->failed)
         return false;
-    // Each axis as Qt sets it (a zero leaves the default).
-    image.setDotsPerMeterX(layout.dotsPerMetreX);
-    image.setDotsPerMeterY(layout.dotsPerMetreY);
+    // Each axis as Qt sets it (a zero leaves the default); a reduced page has as many fewer dots.
+    if (layout.dotsPerMetreX > 0)
+        image.setDotsPerMeterX(layout.dotsPerMetreX / reduction);
+    if (layout.dotsPerMetreY > 0)
+        image.setDotsPerMeterY(layout.dotsPerMetreY / reduction);
     out = std::move(image);
     return true;
 }

@@ -27,8 +27,18 @@ struct JpegLayout
 // Reads the header only: whether the strips take these bytes on, and then the page's layout.
 bool ReadJpegLayout(const QByteArray& data, JpegLayout& layout);
 
+// The reduction (1, 2, 4 or 8: the page decoded at that fraction of its size by libjpeg's scaled
+// inverse DCT) that gives an image no smaller than atLeast on either side; 1 for an empty
+// atLeast. Only these reductions are offered: libjpeg-turbo has fast transforms for them, while
+// the others (7/8, 3/4, ...) cost more than a full decode.
+int JpegReductionFor(const JpegLayout& layout, QSize atLeast);
+// The size of the page decoded at a reduction (libjpeg rounds up).
+QSize JpegReducedSize(const JpegLayout& layout, int reduction);
+
 // Decodes the page whose layout ReadJpegLayout gave into out, in the given number of strips (0:
-// one, the whole page on the calling thread). False, with out left as it was, on any error or
-// warning. Any thread may call it; strips after the first run on a small pool of its own, and the
-// calling thread takes any strip the pool has not started.
-bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips = 0);
+// one, the whole page on the calling thread), at the given reduction (1: full size; the image
+// is then JpegReducedSize and its resolution as much lower). False, with out left as it was, on
+// any error or warning. Any thread may call it; strips after the first run on a small pool of
+// its own, and the calling thread takes any strip the pool has not started.
+bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips = 0,
+                        int reduction = 1);

@@ -28,6 +28,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
 #include "view/CImageBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "kit/CommandIds.h"
 
@@ -364,7 +365,7 @@ private Q_SLOTS:
         Trigger(ID_ROTATE);
         Trigger(ID_NEXT); // the turned bitmap is not kept; the layer must not be stored turned
         Trigger(ID_BACK);
-        QCOMPARE(m_doc->Slot().display.size(), QSize(600, 800));
+        QCOMPARE(View().Core().PageFullSize(), QSize(600, 800));
         QCOMPARE(Layer()->Count(), 1);
         const QList<QPointF> back = Layer()->Object(0)->Points();
         for (int i = 0; i < back.size(); ++i)

@@ -504,7 +504,15 @@ private Q_SLOTS:
         QCOMPARE(PageView().Cache().ScaleCount(), scaled);
         m_view->OnCommand(ID_ZOOM_IN);
         m_view->viewport()->grab();
-        QCOMPARE(PageView().Cache().ScaleCount(), scaled + 1);
+        // The page shown at another size is made again at that size, once, off the GUI thread,
+        // and then only drawn.
+        QTRY_COMPARE(m_doc->Slot().display.size(), m_view->State().dest.size());
+        const qint64 zoomed = m_doc->Slot().display.cacheKey();
+        m_view->viewport()->grab();
+        m_view->ScrollBy(QPoint(0, 30));
+        m_view->viewport()->grab();
+        QCOMPARE(m_doc->Slot().display.cacheKey(), zoomed);
+        QCOMPARE(PageView().Cache().ScaleCount(), scaled);
     }
 
     void fourTurnsRestoreTheOrientation()
@@ -512,7 +520,8 @@ private Q_SLOTS:
         Open(m_book);
         const QImage before = m_doc->Slot().display;
         m_view->OnCommand(ID_ROTATE);
-        QCOMPARE(m_doc->Slot().display.size(), QSize(400, 300));
+        QCOMPARE(m_view->Core().PageFullSize(), QSize(400, 300));
+        QCOMPARE(m_doc->Slot().display.size(), before.size().transposed());
         QCOMPARE(m_view->Core().Rotation(), -1); // counter-clockwise by default
         for (int i = 0; i < 3; ++i)
             m_view->OnCommand(ID_VIEW_ROTATE);
