@@ -157,7 +157,13 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
                 return request.rotation % 180 != 0 ? shownAs.transposed() : shownAs;
             };
             QSize full;
-            const int r = shown ? decoder.LoadMemory(data, page.image, request.resolution, 1, atLeastFor, full)
+            // An upright page smoothly scaled is decoded straight to its display size, with the
+            // scaling beside the decoding when someone waits for the page.
+            const auto toSize = request.rotation % 360 != 0 || !(request.options & PageRequest::SmoothScale)
+                                    ? CPagewrightImage::ToSize::No
+                                : ahead ? CPagewrightImage::ToSize::OneThread
+                                        : CPagewrightImage::ToSize::TwoThreads;
+            const int r = shown ? decoder.LoadMemory(data, page.image, request.resolution, 1, atLeastFor, full, toSize)
                                 : decoder.LoadMemory(data, page.image, request.resolution, 1);
             if (r != CPagewrightImage::LoadOk)
             {
@@ -199,7 +205,12 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     // A cancelled page keeps a whole decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
-        page.scaled = ForDisplay(page.image, page.request, ahead);
+        // Decoded at its display size already: the image becomes the display image unshared,
+        // so that finishing it copies nothing.
+        if (page.request.rotation % 360 == 0 && page.image.size() == page.request.displaySize)
+            page.scaled = std::exchange(page.image, QImage());
+        else
+            page.scaled = ForDisplay(page.image, page.request, ahead);
         if (finish)
             finish(page.scaled, page.request);
     }

@@ -110,11 +110,11 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         return LoadOk;
     }
     QSize full;
-    return LoadImage(data, out, resolution, {}, full);
+    return LoadImage(data, out, resolution, {}, full, ToSize::No);
 }
 
 int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag,
-                                 const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize)
+                                 const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize, ToSize toSize)
 {
     if (data.startsWith("%PDF-") || !atLeastFor)
     {
@@ -122,11 +122,11 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
         fullSize = out.size();
         return r;
     }
-    return LoadImage(data, out, resolution, atLeastFor, fullSize);
+    return LoadImage(data, out, resolution, atLeastFor, fullSize, toSize);
 }
 
 int CPagewrightImage::LoadImage(const QByteArray& data, QImage& out, int resolution,
-                                const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize)
+                                const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize, ToSize toSize)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -144,18 +144,19 @@ int CPagewrightImage::LoadImage(const QByteArray& data, QImage& out, int resolut
     // other format, Qt's reader decodes whole.
     JpegLayout jpeg;
     bool done = false;
-    int reduction = 1;
     if (format == "jpeg" && ReadJpegLayout(data, jpeg))
     {
         if (OverLimit(jpeg.size, jpeg.format))
             return Fail(out, ErrorTooLarge, format.constData());
-        if (atLeastFor)
-            reduction = JpegReductionFor(jpeg, atLeastFor(jpeg.size));
-        done = DecodeJpegInStrips(data, jpeg, out, 0, reduction);
+        const QSize target = atLeastFor ? atLeastFor(jpeg.size) : QSize();
+        // Straight to the size shown when it is smaller than the page: no page-sized buffer.
+        if (toSize != ToSize::No && !target.isEmpty() && target.width() <= jpeg.size.width() &&
+            target.height() <= jpeg.size.height())
+            done = DecodeJpegScaledTo(data, jpeg, target, out, toSize == ToSize::TwoThreads);
+        if (!done)
+            done = DecodeJpegInStrips(data, jpeg, out, 0, JpegReductionFor(jpeg, target));
         if (done)
             fullSize = jpeg.size;
-        else
-            reduction = 1;
     }
     if (!done)
     {
@@ -180,10 +181,10 @@ int CPagewrightImage::LoadImage(const QByteArray& data, QImage& out, int resolut
     }
     if (resolution > 0)
     {
-        // A reduced page has as many fewer dots per inch.
-        const int dotsPerMetre = qRound(resolution / 0.0254 / reduction);
-        out.setDotsPerMeterX(dotsPerMetre);
-        out.setDotsPerMeterY(dotsPerMetre);
+        // A page decoded smaller has as many fewer dots per inch.
+        const double dotsPerMetre = resolution / 0.0254;
+        out.setDotsPerMeterX(qRound(dotsPerMetre * out.width() / std::max(1, fullSize.width())));
+        out.setDotsPerMeterY(qRound(dotsPerMetre * out.height() / std::max(1, fullSize.height())));
     }
     return LoadOk;
 }

@@ -110,9 +110,18 @@ public:
     // full resolution, the least size the decoded image must have on each side (empty: the whole
     // page). A JPEG page is then decoded at the smallest DCT reduction that keeps it (its
     // resolution as much lower), other pages whole. fullSize receives the page's size at full
-    // resolution (null on failure). A PDF page loads as LoadMemory loads it.
+    // resolution (null on failure). With toSize other than No the decoded image may be made
+    // exactly atLeastFor's size straight away (a smooth downscale of an unturned page) when that
+    // is smaller than the page (JpegStrips.h, DecodeJpegScaledTo), on a second thread beside the
+    // decoding with TwoThreads. A PDF page loads as LoadMemory loads it.
+    enum class ToSize
+    {
+        No,
+        OneThread,
+        TwoThreads,
+    };
     int LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag,
-                   const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize);
+                   const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize, ToSize toSize = ToSize::No);
 
     // The text layer of the last load (empty for image pages); a PDF page's is taken from it on
     // the first of these calls.
@@ -127,7 +136,7 @@ public:
 
 private:
     int LoadImage(const QByteArray& data, QImage& out, int resolution, const std::function<QSize(QSize)>& atLeastFor,
-                  QSize& fullSize);
+                  QSize& fullSize, ToSize toSize);
     // The text layer of the last PDF load, at its resolution, with m_mutex held.
     const CPageCharList& CharsLocked() const;
 

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -271,6 +273,272 @@ bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage
         image.setDotsPerMeterX(layout.dotsPerMetreX / reduction);
     if (layout.dotsPerMetreY > 0)
         image.setDotsPerMeterY(layout.dotsPerMetreY / reduction);
+    out = std::move(image);
+    return true;
+}
+
+namespace
+{
+// The source pixels each output pixel of a downscale covers, with their shares of it out of 256:
+// output i covers [i * from / to, (i + 1) * from / to) of the source.
+struct AreaTaps
+{
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<quint16> weights; // maxTaps a pixel
+    int maxTaps = 0;
+
+    AreaTaps(int from, int to)
+    {
+        const double step = double(from) / to;
+        maxTaps = int(std::ceil(step)) + 1;
+        first.resize(size_t(to));
+        count.resize(size_t(to));
+        weights.assign(size_t(to) * size_t(maxTaps), 0);
+        for (int i = 0; i < to; ++i)
+        {
+            const double a = i * step, b = std::min(double(from), (i + 1) * step);
+            int f = std::min(from - 1, int(std::floor(a)));
+            int l = std::min(from - 1, int(std::ceil(b)) - 1);
+            quint16* w = &weights[size_t(i) * size_t(maxTaps)];
+            int sum = 0, largest = 0, n = 0;
+            for (int k = f; k <= l && n < maxTaps; ++k, ++n)
+            {
+                const double overlap = std::min(b, k + 1.0) - std::max(a, double(k));
+                w[n] = quint16(std::lround(std::max(0.0, overlap) / step * 256.0));
+                sum += w[n];
+                if (w[n] > w[largest])
+                    largest = n;
+            }
+            // The shares add up to the whole pixel exactly, so a plain area stays as it is.
+            w[largest] = quint16(w[largest] + 256 - sum);
+            // Taps of no weight at either end are skipped.
+            int skip = 0;
+            while (skip < n - 1 && w[skip] == 0)
+                ++skip;
+            while (n > skip + 1 && w[n - 1] == 0)
+                --n;
+            if (skip > 0)
+                std::copy(w + skip, w + n, w);
+            first[size_t(i)] = f + skip;
+            count[size_t(i)] = n - skip;
+        }
+    }
+    const quint16* Of(int i) const { return &weights[size_t(i) * size_t(maxTaps)]; }
+};
+} // namespace
+
+namespace
+{
+// The decode and the averaging, once the caller has set libjpeg's error jump; false on a warning
+// or a short read.
+// What a decode straight to size works with, made before libjpeg may jump out of the decoding
+// (nothing there has a destructor a jump would skip). The source rows pass through a ring: row r
+// lives in slot r % ringRows, so a row is decoded once and dropped once no output row needs it.
+// With a second thread the averaging runs on it beside the decoding: produced and released tell
+// each side how far the other has come.
+struct ScaleWork
+{
+    int reduction;
+    QSize source;
+    int channels;
+    AreaTaps across, down;
+    qsizetype rowBytes;
+    int ringRows;
+    std::vector<uchar> ring;      // source rows as decoded
+    std::vector<quint16> column;  // one output row, before its horizontal pass
+    QImage* image;
+    int nextRow = 0;              // the next output row to make
+    std::atomic<int> produced{0}; // source rows decoded
+    std::atomic<int> released{0}; // source rows below this are needed no more
+    std::atomic<bool> stop{false}; // the decoding failed
+    std::mutex mutex;
+    std::condition_variable moved;
+
+    ScaleWork(int reduction_, QSize source_, QImage& image_, int channels_, bool twoThreads)
+        : reduction(reduction_), source(source_), channels(channels_), across(source_.width(), image_.width()),
+          down(source_.height(), image_.height()), rowBytes(qsizetype(source_.width()) * channels_),
+          ringRows(std::max(twoThreads ? 128 : 48, down.maxTaps + 8)), ring(size_t(rowBytes) * size_t(ringRows)),
+          column(static_cast<size_t>(rowBytes)), image(&image_)
+    {
+    }
+    uchar* Slot(int row) { return ring.data() + size_t(row % ringRows) * size_t(rowBytes); }
+    bool Done() const { return nextRow >= image->height(); }
+    // The source rows output row y needs end here.
+    int NeedsUpTo(int y) const { return down.first[size_t(y)] + down.count[size_t(y)]; }
+    // The output rows whose source rows have all been decoded; then the rows no longer needed.
+    void MakeRows(int decoded);
+    void Publish(std::atomic<int>& counter, int value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            counter.store(value);
+        }
+        moved.notify_all();
+    }
+};
+
+void ScaleWork::MakeRows(int decoded)
+{
+    const QSize size = image->size();
+    for (; nextRow < size.height() && NeedsUpTo(nextRow) <= decoded; ++nextRow)
+    {
+        const int y = nextRow;
+        const int from = down.first[size_t(y)], taps = down.count[size_t(y)];
+        // Down: the covered rows by their shares (at most 255 x 256 a channel: 16 bits hold it).
+        const quint16* wy = down.Of(y);
+        quint16* const col = column.data();
+        {
+            const uchar* r = Slot(from);
+            const quint16 w = wy[0];
+            for (qsizetype i = 0; i < rowBytes; ++i)
+                col[i] = quint16(w * r[i]);
+        }
+        for (int k = 1; k < taps; ++k)
+        {
+            const uchar* r = Slot(from + k);
+            const quint16 w = wy[k];
+            for (qsizetype i = 0; i < rowBytes; ++i)
+                col[i] = quint16(col[i] + w * r[i]);
+        }
+        // Across: the covered pixels by their shares, rounded back to bytes.
+        uchar* line = image->scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+        {
+            const int f = across.first[size_t(x)], n = across.count[size_t(x)];
+            const quint16* wx = across.Of(x);
+            const quint16* c = col + size_t(f) * size_t(channels);
+            if (channels == 4)
+            {
+                quint32 b = 0, g = 0, r = 0, a = 0;
+                for (int k = 0; k < n; ++k, c += 4)
+                {
+                    const quint32 w = wx[k];
+                    b += w * c[0];
+                    g += w * c[1];
+                    r += w * c[2];
+                    a += w * c[3];
+                }
+                uchar* px = line + x * 4;
+                px[0] = uchar((b + 32768u) >> 16);
+                px[1] = uchar((g + 32768u) >> 16);
+                px[2] = uchar((r + 32768u) >> 16);
+                px[3] = uchar((a + 32768u) >> 16);
+            }
+            else
+            {
+                quint32 v = 0;
+                for (int k = 0; k < n; ++k)
+                    v += quint32(wx[k]) * c[k];
+                line[x] = uchar((v + 32768u) >> 16);
+            }
+        }
+    }
+}
+
+// The averaging on a thread of its own, as the rows are decoded.
+void MakeRowsAsDecoded(ScaleWork& work)
+{
+    while (!work.Done())
+    {
+        const int need = work.NeedsUpTo(work.nextRow);
+        int decoded = work.produced.load();
+        if (decoded < need)
+        {
+            std::unique_lock lock(work.mutex);
+            work.moved.wait(lock, [&] { return work.produced.load() >= need || work.stop.load(); });
+            if (work.stop.load())
+                return;
+            decoded = work.produced.load();
+        }
+        work.MakeRows(decoded);
+        work.Publish(work.released, work.Done() ? work.source.height() : work.down.first[size_t(work.nextRow)]);
+    }
+}
+
+// The decoding, once the caller has set libjpeg's error jump; the averaging too unless a thread
+// of its own does it. False on a warning or a short read.
+bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work, bool twoThreads)
+{
+    const QSize source = work.source;
+    d.Prepare(data);
+    jpeg_read_header(&d.info, TRUE);
+    d.info.out_color_space = work.channels == 4 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
+    d.info.dct_method = JDCT_ISLOW;
+    d.info.do_fancy_upsampling = TRUE;
+    d.info.scale_num = 1;
+    d.info.scale_denom = unsigned(work.reduction);
+    jpeg_start_decompress(&d.info);
+    if (QSize(int(d.info.output_width), int(d.info.output_height)) != source)
+        return false;
+    int decoded = 0;
+    while (decoded < source.height())
+    {
+        // Slots are free up to ringRows past the first row still needed.
+        int room = work.released.load() + work.ringRows - decoded;
+        if (room <= 0)
+        {
+            std::unique_lock lock(work.mutex);
+            work.moved.wait(lock, [&] { return work.released.load() + work.ringRows - decoded > 0; });
+            room = work.released.load() + work.ringRows - decoded;
+        }
+        JSAMPROW rows[16];
+        const int n = std::min({16, room, source.height() - decoded});
+        for (int i = 0; i < n; ++i)
+            rows[i] = work.Slot(decoded + i);
+        const int read = int(jpeg_read_scanlines(&d.info, rows, JDIMENSION(n)));
+        if (read <= 0 || d.failure.warned)
+            return false;
+        decoded += read;
+        if (twoThreads)
+            work.Publish(work.produced, decoded);
+        else
+        {
+            work.MakeRows(decoded);
+            work.released.store(work.Done() ? source.height() : work.down.first[size_t(work.nextRow)]);
+        }
+    }
+    return !d.failure.warned && jpeg_finish_decompress(&d.info) && !d.failure.warned;
+}
+// ReadScaled with libjpeg's error jump set: false when libjpeg gave up.
+bool ReadGuarded(Decoder& d, const QByteArray& data, ScaleWork& work, bool twoThreads)
+{
+    if (setjmp(d.failure.jump))
+        return false;
+    return ReadScaled(d, data, work, twoThreads);
+}
+} // namespace
+
+bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize size, QImage& out, bool twoThreads)
+{
+    const int reduction = JpegReductionFor(layout, size);
+    const QSize source = JpegReducedSize(layout, reduction);
+    if (size.isEmpty() || size.width() > source.width() || size.height() > source.height())
+        return false;
+    QImage image(size, layout.format);
+    if (image.isNull())
+        return false;
+    ScaleWork work(reduction, source, image, layout.format == QImage::Format_RGB32 ? 4 : 1, twoThreads);
+    std::thread averaging;
+    if (twoThreads)
+        averaging = std::thread([&work] { MakeRowsAsDecoded(work); });
+    Decoder d;
+    const bool ok = ReadGuarded(d, data, work, twoThreads);
+    jpeg_destroy_decompress(&d.info);
+    if (averaging.joinable())
+    {
+        if (!ok)
+        {
+            {
+                std::lock_guard lock(work.mutex);
+                work.stop = true;
+            }
+            work.moved.notify_all();
+        }
+        averaging.join();
+    }
+    if (!ok || !work.Done())
+        return false;
     out = std::move(image);
     return true;
 }

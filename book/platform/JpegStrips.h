@@ -42,3 +42,13 @@ QSize JpegReducedSize(const JpegLayout& layout, int reduction);
 // its own, and the calling thread takes any strip the pool has not started.
 bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage& out, int strips = 0,
                         int reduction = 1);
+
+// Decodes the page straight to size, no larger than the page on either side: at the largest DCT
+// reduction that keeps size, each pixel then the average of the area of the page it covers (a
+// box filter, as a smooth downscale). One decoder reads the rows once, a band at a time, so the
+// page is never held whole: no page-sized buffer is allocated, filled and freed on the way.
+// twoThreads: the averaging runs on a second thread beside the decoding (a page someone waits
+// for: about the same processor time, less on the clock). False, with out left as it was, on any
+// error or warning, or for a size larger than the page.
+bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize size, QImage& out,
+                        bool twoThreads = false);

@@ -287,6 +287,7 @@ private Q_SLOTS:
 
         QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
         const QPoint origin = PageOrigin();
+        m_frame->notices.clear(); // a slow open may have said "正在读取页面…"
         Drag(origin + QPoint(40, 60), origin + QPoint(140, 160));
         const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
