@@ -48,9 +48,10 @@ CFrameActions::CFrameActions(QMainWindow* frame) : QObject(frame)
     Make(ID_ZOOM_OUT, "缩小", "缩小", "zoom-out", false);
     Make(ID_ROTATE, "旋转", "旋转", "rotate", false);
     Make(ID_FULLSCREEN_TOOL, "全屏", "全屏", "fullscreen", true);
+    // The menu's 整页, 适合宽度 and 实际大小 are these same actions: one text, icon and check mark.
     Make(ID_PAGE, "整页", "整页", "fit-page", true);
-    Make(ID_WIDTH, "等宽", "等宽", "fit-width", true);
-    Make(ID_NORMAL, "原大", "原大", "actual-size", false);
+    Make(ID_WIDTH, "适合宽度", "等宽（适合宽度）", "fit-width", true);
+    Make(ID_NORMAL, "实际大小", "原大（实际大小）", "actual-size", false);
     Make(ID_SAME_SIZE, "同样大小", "同样大小", "same-size", true);
     Make(ID_NOTES_ARROW, "选择", "选择", "arrow", true);
     Make(ID_NOTES_LINE, "直线", "直线", "line", true);
@@ -131,9 +132,8 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(view, ID_VIEW_ZOOM_IN, "放大");
     MenuItem(view, ID_VIEW_ZOOM_OUT, "缩小");
     view->addSeparator();
-    MenuItem(view, ID_VIEW_PAGE, "整页", true);
-    MenuItem(view, ID_VIEW_NORMAL, "实际大小");
-    MenuItem(view, ID_VIEW_FITWIDTH, "适合宽度", true);
+    for (int id : {ID_PAGE, ID_NORMAL, ID_WIDTH})
+        view->addAction(m_byId.value(id));
     MenuItem(view, ID_VIEW_FULLSCREEN, "全屏");
     view->addSeparator();
     MenuItem(view, ID_AUTO_SCROLL, "自动滚屏", true);
@@ -167,7 +167,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码")->setStatusTip("删除暂存的在线访问密码");
 
     QMenu* help = bar->addMenu("帮助(&H)");
-    MenuItem(help, ID_HELP_TOPICS, "帮助主题");
+    MenuItem(help, ID_HELP_TOPICS, "帮助主题")->setIcon(Icon("help"));
     MenuItem(help, ID_HELP_HOMEPAGE, "澄页公司主页");
     MenuItem(help, ID_APP_ABOUT, "关于");
 }
@@ -246,14 +246,14 @@ void CFrameActions::BuildKeys(QMainWindow*)
     hidden(ID_UNCOPY, {QKeySequence(Qt::CTRL | Qt::Key_E)});
     keys(ID_NAVIGATOR_GOTO, {QKeySequence(Qt::CTRL | Qt::Key_G)});
     keys(ID_NAVIGATOR_BACK_TO_LAST, {QKeySequence(Qt::ALT | Qt::Key_Left)});
-    keys(ID_VIEW_PAGE, {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    keys(ID_PAGE, {QKeySequence(Qt::CTRL | Qt::Key_H)});
     hidden(ID_FILE_NEW, {QKeySequence(Qt::CTRL | Qt::Key_N)});
     keys(ID_FILE_OPEN, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     keys(ID_FILE_PRINT, {QKeySequence(Qt::CTRL | Qt::Key_P)});
     keys(ID_VIEW_ROTATE, {QKeySequence(Qt::CTRL | Qt::Key_R)});
     keys(ID_VIEW_FIND, {QKeySequence(Qt::CTRL | Qt::Key_F)});
     keys(ID_TOOLS_SETTINGS, {QKeySequence(Qt::CTRL | Qt::Key_T)});
-    keys(ID_VIEW_FITWIDTH, {QKeySequence(Qt::CTRL | Qt::Key_W)});
+    keys(ID_WIDTH, {QKeySequence(Qt::CTRL | Qt::Key_W)});
     keys(ID_TOOLS_GRAY, {QKeySequence(Qt::CTRL | Qt::Key_Y)});
     keys(ID_VIEW_NIGHT, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
     keys(ID_EDIT_UNDO, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
@@ -265,9 +265,10 @@ void CFrameActions::BuildKeys(QMainWindow*)
     keys(ID_LAST, {QKeySequence(Qt::Key_End)});
     keys(ID_NAVIGATOR_PRE, {QKeySequence(Qt::Key_PageUp)});
     keys(ID_NAVIGATOR_NEXT, {QKeySequence(Qt::Key_PageDown)});
+    keys(ID_APP_EXIT, {QKeySequence(Qt::CTRL | Qt::Key_Q)}); // the desktops' own key for quitting
     keys(ID_VIEW_FULLSCREEN, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F4)});
     keys(ID_HELP_TOPICS, {QKeySequence(Qt::Key_F1)});
-    keys(ID_VIEW_NORMAL, {QKeySequence(Qt::Key_F2)});
+    keys(ID_NORMAL, {QKeySequence(Qt::Key_F2)});
     keys(ID_VIEW_NAVIGATOR, {QKeySequence(Qt::Key_F3)});
     hidden(ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)});
     hidden(ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)});

@@ -1,5 +1,6 @@
 #include "app/CMainFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -260,6 +261,14 @@ void CMainFrame::OnCommand(int id)
 
 bool CMainFrame::FrameCommandState(int id, bool& enabled, bool& checked) const
 {
+    // Inside a wait a command would find the book half opened; the check marks stay as shown.
+    if (m_waiting)
+    {
+        enabled = id == ID_APP_EXIT || id == ID_MENU_BAR;
+        if (const QAction* a = m_actions->Action(id))
+            checked = a->isChecked();
+        return true;
+    }
     switch (id)
     {
     case ID_VIEW_NAVIGATOR:

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QRect>
 
+#include "app/CWaitHost.h"
 #include "app/CWindowPlacement.h"
 #include "store/ui/CDataPanelHost.h"
 #include "view/CFrameLink.h"
@@ -27,8 +28,9 @@ class CThumbnailPanel;
 // slider and panes, full-screen mode and the stored placement. Commands it does not own go to the
 // reader view. It is the window around the bookmark and shelf panels (CDataPanelHost): they
 // reach the document, the view and the page bar through it; the page numbers are
-// CDataPanelHost's. GUI thread only.
-class CMainFrame : public QMainWindow, public CFrameLink, public CDataPanelHost
+// CDataPanelHost's. While a request is waited for (CWaitHost) its menus open, and only 退出 and
+// the way to the menu bar are enabled. GUI thread only.
+class CMainFrame : public QMainWindow, public CFrameLink, public CDataPanelHost, public CWaitHost
 {
     Q_OBJECT
 public:
@@ -79,6 +81,10 @@ public:
     void RestartBookTimers() override;
     bool FrameCommandState(int id, bool& enabled, bool& checked) const override;
     void ShowStatusMessage(const QString& text) override;
+
+    // CWaitHost
+    void WaitChanged(bool waiting) override;
+    bool Waiting() const { return m_waiting; }
 
     // CDataPanelHost
     bool HasOpenBook() const override;
@@ -133,6 +139,7 @@ private:
     QString m_thumbnailSource;
     QToolBar* m_fullScreenBar = nullptr;
     bool m_bFullScreen = false;
+    bool m_waiting = false; // a request is waited for
     CWindowPlacement m_placementBeforeFullScreen;
     bool m_maximisedBeforeFullScreen = false;
     bool m_altAlone = false; // Alt is down and no other key came since

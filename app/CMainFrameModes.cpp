@@ -79,6 +79,14 @@ void CMainFrame::FocusMenuBar()
     bar->setActiveAction(bar->actions().constFirst());
 }
 
+void CMainFrame::WaitChanged(bool waiting)
+{
+    m_waiting = waiting;
+    // At once: a key may come before the next turn of the loop.
+    m_view->ScheduleCommandUpdate();
+    m_view->FlushCommandUpdate();
+}
+
 // ---- full screen ----
 
 void CMainFrame::OnFullscreen()
@@ -147,6 +155,20 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::ShortcutOverride && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
         m_view->FlushCommandUpdate();
+    // Esc on the page closes an open find bar before it means full screen: the bar is the
+    // nearer thing to leave. The field handles its own Esc; a note being typed keeps its own.
+    // Taken where the key would become the shortcut, so that it never does.
+    if (type == QEvent::ShortcutOverride && (watched == m_view || watched == m_view->viewport()) &&
+        m_view->FindBar() && m_view->FindBar()->isVisible())
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+        {
+            event->accept();
+            m_view->FindBar()->Close();
+            return true;
+        }
+    }
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
     {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -11,7 +13,8 @@
 #include <QTimer>
 #include <exception>
 
-#include "service/ui/CBusyDialog.h"
+#include "app/CWaitHost.h"
+#include "service/ui/CWaitStrip.h"
 #include "service/ui/CDownBookDialog.h"
 #include "service/ui/CLoginDialog.h"
 
@@ -28,20 +31,30 @@ template <typename F> void OnGuiThread(F call)
     else
         QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
 }
-// Holds back the reader's input to one window (and its closing) while a request is waited for,
-// so no command runs inside the wait; painting, timers and other windows (the dialogs) go on.
+// Holds back the reader's input to one window while a request is waited for, so no command runs
+// inside the wait; painting, timers and other windows (the menus' popups, the boxes) go on. The
+// wait strip's 取消 takes its clicks and Esc cancels. With menus open (the window's host has
+// disabled the commands that are not safe meanwhile), the menu bar takes the mouse and the keys,
+// and the keys are offered to the shortcuts, so that a menu's letter and 退出's key work; a
+// close then cancels the wait and is done once it has ended.
 class CInputHold final : public QObject
 {
 public:
-    explicit CInputHold(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    CInputHold(QWidget* window, QWidget* strip, bool menusOpen, std::function<void()> cancel)
+        : m_window(window), m_strip(strip), m_menusOpen(menusOpen), m_cancel(std::move(cancel))
+    {
+        qApp->installEventFilter(this);
+    }
     ~CInputHold() override { qApp->removeEventFilter(this); }
+    bool CloseAsked() const { return m_closeAsked; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!m_window || !watched->isWidgetType())
             return false;
-        switch (event->type())
+        const QEvent::Type type = event->type();
+        switch (type)
         {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -58,17 +71,44 @@ protected:
         default:
             return false;
         }
-        if (static_cast<QWidget*>(watched)->window() != m_window)
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != m_window)
             return false;
-        // An accepted override keeps a key from becoming a shortcut; a close waits its turn.
-        event->accept();
-        if (event->type() == QEvent::Close)
+        if (type == QEvent::Close)
+        {
             event->ignore();
+            if (m_menusOpen)
+            {
+                m_closeAsked = true;
+                m_cancel();
+            }
+            return true;
+        }
+        if (m_strip && (widget == m_strip || m_strip->isAncestorOf(widget)))
+            return false;
+        const bool menuBar = qobject_cast<QMenuBar*>(widget) != nullptr;
+        if (m_menusOpen && menuBar)
+            return false;
+        const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
+        const auto* keyEvent = key ? static_cast<QKeyEvent*>(event) : nullptr;
+        const bool escape = keyEvent && keyEvent->key() == Qt::Key_Escape && keyEvent->modifiers() == Qt::NoModifier;
+        if (escape && type == QEvent::KeyPress)
+            m_cancel();
+        // Offered to the shortcuts, a key reaches only the commands left enabled and the menu
+        // bar's letters; the widgets themselves never get it.
+        if (m_menusOpen && type == QEvent::ShortcutOverride && !escape)
+            return false;
+        // An accepted override keeps a key from becoming a shortcut.
+        event->accept();
         return true;
     }
 
 private:
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_strip;
+    bool m_menusOpen;
+    std::function<void()> m_cancel;
+    bool m_closeAsked = false;
 };
 } // namespace
 
@@ -80,14 +120,22 @@ bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(co
     std::atomic_bool cancel{false};
     std::exception_ptr thrown;
     QEventLoop loop;
-    QWidget* window = m_parent ? m_parent->window() : nullptr;
-    CInputHold hold(window);
-    CBusyDialog dialog(text, cancel, window);
+    QPointer<QWidget> window = m_parent ? m_parent->window() : nullptr;
+    // Owned here; a child of the window, which might go first.
+    QPointer<CWaitStrip> strip = window ? new CWaitStrip(text, cancel, window) : nullptr;
+    CInputHold hold(window, strip, m_host != nullptr, [strip, &cancel] {
+        if (strip)
+            strip->Cancel();
+        cancel = true;
+    });
+    if (m_host)
+        m_host->WaitChanged(true);
     QTimer later;
     later.setSingleShot(true);
     later.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&later, &QTimer::timeout, &dialog, [&dialog] { dialog.show(); });
-    later.start(kBusyDialogDelayMs);
+    if (strip)
+        QObject::connect(&later, &QTimer::timeout, strip, [strip] { strip->show(); });
+    later.start(kWaitStripDelayMs);
     QThread* worker = QThread::create(
         [&]
         {
@@ -106,7 +154,15 @@ bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(co
     worker->wait();
     delete worker;
     later.stop();
-    dialog.hide();
+    delete strip.data();
+    if (m_host)
+        m_host->WaitChanged(false);
+    // A close asked for during the wait comes once the open in progress has finished its steps.
+    if (hold.CloseAsked() && window)
+        QTimer::singleShot(0, window, [window] {
+            if (window)
+                window->close();
+        });
     if (thrown)
         std::rethrow_exception(thrown);
     return !cancel;

@@ -23,8 +23,6 @@
 #include "document/CReaderDoc.h"
 #include "base/CReaderSettings.h"
 #include "log/CLog.h"
-#include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 
@@ -137,13 +135,6 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     QCoreApplication::setApplicationName("澄页阅读器");
     QGuiApplication::setDesktopFileName("qvx-reader");
 
-    // Each book builds its own page view: PDF-kind books the PDF page view, image books the
-    // image page view.
-    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-        if (book.HasTextLayer())
-            return std::make_unique<CPdfBookView>();
-        return std::make_unique<CImageBookView>();
-    });
     CUserPrompt::Install(&m_prompt);
     CSettingsDialog::Install();
 
@@ -180,7 +171,7 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     }
 
     m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_docManager.get());
-    m_prompt.SetParent(m_frame.get());
+    m_prompt.SetParent(m_frame.get(), m_frame.get());
     m_docManager->SetCloseBook([this] { m_frame->OnBookClose(); });
     m_docManager->SetActivateMain([this] { m_frame->activateWindow(); });
     // The window stands before a book is opened, so that a message about the book sits over it.

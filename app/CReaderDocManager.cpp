@@ -69,9 +69,20 @@ CReaderDoc* CReaderDocManager::OpenDocumentFile(const QString& input)
         if (m_activate)
             m_activate();
     }
+    // The local book on display (however it was opened), to come back should the reader cancel
+    // the open.
+    const QString before = m_doc->HasOpenBook() && !m_doc->isOnline ? m_doc->GetBookLocation() : QString();
     m_doc->SaveModified();
     m_doc->OnOpenDocument(target.path);
-    m_doc->SetPathName(target.path);
+    if (m_doc->OpenCancelled() && !m_doc->HasOpenBook() && !before.isEmpty() && before != target.path &&
+        QFileInfo(before).isFile())
+    {
+        log.LogString(2, QString("取消打开，回到%1").arg(before));
+        m_doc->OnOpenDocument(before);
+        m_doc->SetPathName(before);
+    }
+    else
+        m_doc->SetPathName(target.path);
     m_doc->UpdateAllViews();
     return m_doc;
 }

@@ -26,6 +26,8 @@ public:
     // The proposed name: cut before its last ".", empty without one.
     static QString ProposedName(const QString& fileName);
 
+    // Opens path in the document. When the reader cancels the open of another book, the local
+    // book that was on display opens again where it was read.
     CReaderDoc* OpenDocumentFile(const QString& path);
     // The open (or save) dialog; true with the name chosen.
     bool DoPromptFileName(QWidget* parent, QString& fileName, const QString& title, bool open);

@@ -35,7 +35,6 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "view/CAnnotationTool.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -298,8 +297,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The reader's profile, journals and reading positions stay out of the user's own.
     QStandardPaths::setTestModeEnabled(true);
-    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                              { return std::make_unique<CImageBookView>(); });
     QTemporaryDir dir;
     const QString package = dir.filePath("drag.hvx");
     if (!CPackageBuilder()

@@ -2,7 +2,7 @@
 // 150 ms, from the first request to the book on display, a thread of its own asks the GUI thread
 // to open the main window's "文件" menu (as a click arrives: queued to the event loop), and the
 // time from the asking to the menu's first paint is taken. Anchor: every opening within 100 ms,
-// at any moment of the open (before the busy dialog shows and under it).
+// at any moment of the open (before the wait strip shows and while it does).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -22,8 +22,6 @@
 #include "document/CReaderDoc.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tools/qvx-library/CLibraryService.h"
-#include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -90,17 +88,12 @@ int main(int argc, char** argv)
         return 1;
 
     // As the reader's start-up does: each book builds its page view.
-    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-        if (book.HasTextLayer())
-            return std::make_unique<CPdfBookView>();
-        return std::make_unique<CImageBookView>();
-    });
     CReaderDoc doc;
     CReaderDocManager manager(&doc);
     CMainFrame frame(&doc, &manager);
     manager.SetCloseBook([&frame] { frame.OnBookClose(); });
     CMessageBoxPrompt prompt;
-    prompt.SetParent(&frame);
+    prompt.SetParent(&frame, &frame); // as the reader does: the menus open during the wait
     CUserPrompt::Install(&prompt);
     frame.resize(1000, 700);
     frame.show();

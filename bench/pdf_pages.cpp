@@ -34,10 +34,9 @@
 #include "base/CUserPrompt.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "view/CFindBar.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
+#include "view/CBookView.h"
 
 namespace
 {
@@ -186,11 +185,6 @@ int main(int argc, char** argv)
     }
 
     // ---- the reader window: zoom's first frame, the sharp render, the selection drag ----
-    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-        if (book.HasTextLayer())
-            return std::make_unique<CPdfBookView>();
-        return std::make_unique<CImageBookView>();
-    });
     const QString dense = work.filePath("dense.kvx");
     PackageMetadata m;
     m.title = "bench";
@@ -212,7 +206,7 @@ int main(int argc, char** argv)
         doc.OnOpenDocument(dense);
         doc.UpdateAllViews();
         (void)view.WaitForPage(); // the page comes through the page loader
-        auto& pdf = *static_cast<CPdfBookView*>(view.PageView());
+        CBookView& pdf = *view.PageView();
         const auto settle = [&] {
             (void)view.WaitForPage();
             view.viewport()->repaint();

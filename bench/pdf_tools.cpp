@@ -4,11 +4,12 @@
 //   pack: qvxtool pack of the PDF into a PDF-kind package against qpdf --split-pages of it
 //         (goal: within 3x);
 //   search: qvxtool search of the package for a word on its last page against pdftotext of the
-//         whole PDF (goal: within 1.5x);
+//         whole PDF (goal: within 1.5x, wall and CPU), as it runs by default and on one thread;
 //   text: qvxtool text of one page, start-up included, against pdftotext -f N -l N (goal: 2x);
 //   render: qvxtool render of one page at 96 dpi against pdftoppm -r 96 of it (qvxtool takes no
 //         characters for it).
-// The PDF is plain text laid out by enscript and set by ghostscript, 60 lines a page.
+// The PDF is plain text laid out by enscript and set by ghostscript, 60 lines a page. The machine's
+// load (its run queue over the last minute, from /proc/loadavg) is printed before and after.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,6 +59,13 @@ Cost Time(const QString& program, const QStringList& args)
     return c;
 }
 
+void PrintLoad(const char* when)
+{
+    QFile file("/proc/loadavg");
+    if (file.open(QIODevice::ReadOnly))
+        std::printf("machine load %s: %s", when, file.readLine().constData());
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -85,11 +93,13 @@ bool Pair(const char* name, int rounds, const std::function<void()>& before, con
         anchorCpu.push_back(a.cpuMs);
     }
     const double w = Median(wall), aw = Median(anchorWall), c = Median(cpu), ac = Median(anchorCpu);
-    const double ratio = aw > 0 ? w / aw : 0;
+    // The goal holds for the clock and for the processor alike.
+    const double ratio = aw > 0 ? w / aw : 0, cpuRatio = ac > 0 ? c / ac : 0;
     std::printf("%-34s %9.1f ms  anchor %9.1f ms  ratio %5.2f  (goal <= %.1fx, %s)%s\n", name, w, aw, ratio, goal,
                 qPrintable(QFileInfo(anchorProgram).fileName()), ok ? "" : "  FAILED RUN");
-    std::printf("%-34s %9.1f ms  anchor %9.1f ms  ratio %5.2f\n", "  cpu", c, ac, ac > 0 ? c / ac : 0);
-    return ok && ratio <= goal;
+    std::printf("%-34s %9.1f ms  anchor %9.1f ms  ratio %5.2f%s\n", "  cpu", c, ac, cpuRatio,
+                cpuRatio > goal ? "  (over the goal)" : "");
+    return ok && ratio <= goal && cpuRatio <= goal;
 }
 } // namespace
 
@@ -127,6 +137,7 @@ int main(int argc, char** argv)
         QDir().mkpath(split);
         QFile::remove(book);
     };
+    PrintLoad("before");
     bool met = true;
     met &= Pair("pack 1,000 pages", 5, clear, tool, {"pack", book, "T:" + pdf}, "qpdf",
                 {"--split-pages", pdf, split + "/p-%d.pdf"}, 3.0);
@@ -135,6 +146,8 @@ int main(int argc, char** argv)
     {
         met &= Pair("search 1,000 pages, word on last", 5, {}, tool, {"search", book, "needleword"}, "pdftotext",
                     {pdf, dir.filePath("out.txt")}, 1.5);
+        met &= Pair("  the same on one thread", 5, {}, tool, {"search", book, "--threads", "1", "needleword"},
+                    "pdftotext", {pdf, dir.filePath("out.txt")}, 1.5);
         met &= Pair("text of one page", 9, {}, tool, {"text", book, "T00500_00.WQP"}, "pdftotext",
                     {"-f", "500", "-l", "500", pdf, dir.filePath("page.txt")}, 2.0);
         met &= Pair("render one page at 96 dpi", 9, {}, tool, {"render", book, "T00500_00.WQP", "-o", dir.filePath("p.png")},
@@ -145,5 +158,6 @@ int main(int argc, char** argv)
         std::printf("qvxtool pack failed: no search, text or render figures\n");
         met = false;
     }
+    PrintLoad("after");
     return met ? 0 : 1;
 }

@@ -37,10 +37,9 @@
 #include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
 #include "base/CUserPrompt.h"
+#include "book/platform/CPageLoader.h"
 #include "tests/support/CQuietFrameLink.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 extern char** environ;
@@ -72,6 +71,14 @@ double CpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The reader dwelling on a page: the event loop waits for its next event, as the program's does.
+void Dwell(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double RssMiB()
@@ -207,17 +214,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
         qputenv("QVX_LOG_QUIET", "1");
+    // As the programs do, before any thread starts: page-sized blocks are mappings of their own.
+    SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir work;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.filePath("config"));
     CSilentPrompt prompt;
     CUserPrompt::Install(&prompt);
-    CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-        if (book.HasTextLayer())
-            return std::make_unique<CPdfBookView>();
-        return std::make_unique<CImageBookView>();
-    });
 
     // The book, one PDF per page, and the same pages as one PDF for pdftoppm.
     const QString package = work.filePath("a4.kvx");
@@ -271,7 +275,7 @@ int main(int argc, char** argv)
     view.OnCommand(ID_FIRST);
     (void)view.WaitForPage();
     CFrameWatch watch(view, doc);
-    QTest::qWait(1000);
+    Dwell(1000);
     const double rssBefore = RssMiB();
 
     // The resolution the pages are shown at, for pdftoppm.
@@ -293,7 +297,7 @@ int main(int argc, char** argv)
     const double cpuStart = CpuMs();
     for (int i = 1; i < kPages; ++i)
     {
-        QTest::qWait(500);
+        Dwell(500);
         const QString entry = PageImageEntryName(MakePageCode(SectionText, i + 1));
         watch.Expect(entry);
         QElapsedTimer t;

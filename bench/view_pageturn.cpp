@@ -34,7 +34,6 @@
 #include "base/CReaderSettings.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
@@ -508,9 +507,6 @@ int main(int argc, char** argv)
     SetPageMemoryPolicy();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings, shelves and registration stay out of the profile
-    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-        return std::make_unique<CImageBookView>();
-    });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

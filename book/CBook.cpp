@@ -5,25 +5,15 @@
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "base/CUserPrompt.h"
+#include "base/PageRequest.h"
 #include "log/CLog.h"
 #include "store/CBookMarkStore.h"
 
 namespace
 {
-PageViewFactory& ViewFactory()
-{
-    static PageViewFactory factory;
-    return factory;
-}
-
 // More attempts than this in a row, counting section changes, give up a walk.
 constexpr int kMaxMissingPages = 10;
 } // namespace
-
-void CBook::SetPageViewFactory(PageViewFactory factory)
-{
-    ViewFactory() = std::move(factory);
-}
 
 CBook::CBook(PageSlot* slot) : m_slot(slot), m_pageLoader(std::make_unique<CPagewrightImage>())
 {
@@ -33,8 +23,6 @@ CBook::~CBook() = default;
 
 void CBook::InitState()
 {
-    if (!m_view && ViewFactory())
-        m_view = ViewFactory()(*this);
     m_missingPages = 0;
     m_identifier.clear();
     m_title.clear();
@@ -48,13 +36,6 @@ void CBook::InitState()
     m_page = 1;
     m_bookMarks.reset();
     m_open = false;
-}
-
-void CBook::CreateView()
-{
-    m_view.reset();
-    if (ViewFactory())
-        m_view = ViewFactory()(*this);
 }
 
 void CBook::ReportDecodeFailure(int code)
@@ -371,4 +352,17 @@ int CBook::ExtractContent(float, QImage*)
 
 void CBook::GetText(QString&, int, int, int, int)
 {
+}
+
+void CBook::AdoptLoadedPage(const LoadedPage& page)
+{
+    // A PDF page may stand in a book of images too; its owner's word on copying holds there.
+    m_copyForbidden = page.IsLoaded() && page.pdf && !page.pdf->CopyAllowed();
+}
+
+bool CBook::PageCopyAllowed() const
+{
+    if (const std::shared_ptr<CPdfPageDocument> pdf = PdfPage())
+        return pdf->CopyAllowed();
+    return !m_copyForbidden;
 }

@@ -18,17 +18,6 @@ class CPagewrightImage;
 class CPdfPageDocument;
 class CZipArchive;
 struct LoadedPage;
-class CBook;
-
-// The page view that draws a book lives in the window layer; the book only owns it. The window
-// registers a factory at start-up; without one (tools, tests) a book has no view.
-class CPageViewBase
-{
-public:
-    virtual ~CPageViewBase() = default;
-};
-using PageViewFactory = std::function<std::unique_ptr<CPageViewBase>(CBook& book)>;
-
 // Book kind codes, as the document assigns them and the shelves store them.
 enum BookKind
 {
@@ -147,8 +136,11 @@ public:
     // PDF kind: the parsed page on display, for renders off the GUI thread; null otherwise.
     virtual std::shared_ptr<CPdfPageDocument> PdfPage() const { return nullptr; }
     // PDF kind: takes over a page the page loader delivered for display (its parsed document,
-    // characters and rendering); image kinds keep nothing of it.
-    virtual void AdoptLoadedPage(const LoadedPage&) {}
+    // characters and rendering); image kinds keep only whether it may be copied.
+    virtual void AdoptLoadedPage(const LoadedPage& page);
+    // Whether the page on display may be copied, cut or recognised: not a PDF page whose owner
+    // forbids copying its text, in a book of either kind.
+    bool PageCopyAllowed() const;
     // PDF kind: the count of pages loaded or adopted, by which a view tells that the page on
     // display was brought again; 0 for the image kinds.
     virtual quint64 PageLoads() const { return 0; }
@@ -232,19 +224,12 @@ public:
     QString CurrentImageEntry() const { return PageImageEntryName(MakePageCode(m_section, m_page)); }
     QString CurrentAnnotationEntry() const { return AnnotationEntryName(MakePageCode(m_section, m_page)); }
     CBookMarkStore* BookMarks() const { return m_bookMarks.get(); }
-    CPageViewBase* GetBookView() const { return m_view.get(); }
     QMutex& PageLock() { return m_pageLock; }
     PageSlot* Slot() const { return m_slot; }
 
-    static void SetPageViewFactory(PageViewFactory factory);
-
 protected:
-    // Clears counts, texts, position and flags and creates the page view; the first step of
-    // every kind's constructor.
+    // Clears counts, texts, position and flags; the first step of every kind's constructor.
     void InitState();
-    // Builds the page view again for what the book now is: a kind whose view differs calls it
-    // from its own constructor (the factory asks HasTextLayer).
-    void CreateView();
     // Tells the reader, in a sentence with the loader's code, that the current page exists but
     // cannot be decoded; once for a page, however often it is loaded again (repaints, zoom).
     void ReportDecodeFailure(int code);
@@ -271,7 +256,6 @@ protected:
     // The page view's layer while an operation has it (HandLayer .. TakeLayer).
     std::unique_ptr<CAnnContainer> m_layer;
     std::unique_ptr<CBookMarkStore> m_bookMarks;
-    std::unique_ptr<CPageViewBase> m_view;
     std::unique_ptr<CPagewrightImage> m_pageLoader;
     CPageCharList m_charList;
     QMutex m_pageLock;
@@ -287,6 +271,7 @@ protected:
     int m_page = 1;
     PageCode m_reportedFailure = -1; // the page whose decode failure was last shown
     PageCode m_failedPage = -1;      // the page whose decode failed last
+    bool m_copyForbidden = false;    // the page delivered last is a PDF page that forbids copying
     PageCode m_unreadablePage = -1;  // the page whose entry could not be read last
     bool m_deferred = false;
     QString m_decidedEntry;

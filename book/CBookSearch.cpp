@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "base/ThreadHandOff.h"
 #include "book/CBook.h"
 #include "base/PageAddress.h"
 #include "book/platform/CPagewrightImage.h"
@@ -151,7 +152,7 @@ int Search(const QStringList& entries, const QString& words,
         if (workers <= 1)
             (*task)();
         else
-            pool.start([task] { (*task)(); });
+            ThreadHandOff::Post([&] { pool.start(ThreadHandOff::Received([task] { (*task)(); })); });
         while (!stopped && int(pending.size()) > 2 * std::max(1, workers) - 1)
         {
             tell(pending.front());

@@ -46,7 +46,6 @@ CLocalBook::~CLocalBook()
     if (m_open)
         StoreBookMarks();
     m_bookMarks.reset();
-    m_view.reset();
     if (!m_notes.Close())
         CUserPrompt::Current().Message(QString::fromUtf8("保存批注缓存失败：%1").arg(m_notes.LastError()));
     const bool committed = m_archive.IsClosed() || m_archive.Close();

@@ -12,7 +12,6 @@
 
 CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
 {
-    CreateView();
     // Without its module no page of the book could be shown: the book is refused with the reason.
     m_openError = PdfModuleProblem();
     if (m_openError.isEmpty())
@@ -21,7 +20,6 @@ CLocalPdfBook::CLocalPdfBook(const QString& path, PageSlot* slot) : CLocalBook(p
 
 CLocalPdfBook::CLocalPdfBook(std::nullptr_t, PageSlot* slot) : CLocalBook(QString(), slot)
 {
-    CreateView();
 }
 
 CLocalPdfBook::~CLocalPdfBook()

@@ -92,7 +92,10 @@ bool CReaderDoc::HasOpenBook() const
 void CReaderDoc::DropBook()
 {
     const bool local = !isOnline && !m_positionKey.isEmpty();
+    const bool had = m_book != nullptr;
     m_book.reset();
+    if (had)
+        emit BookClosed();
     // Closing commits the book's journal into the package, which gives it a new fingerprint:
     // its position follows.
     if (local)
@@ -171,6 +174,7 @@ void CReaderDoc::Save()
     }
     m_book->Release();
     m_book.reset();
+    emit BookClosed();
     m_modified = false;
 }
 

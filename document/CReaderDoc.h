@@ -68,6 +68,10 @@ public:
     void SetModifiedFlag(bool modified = true) { m_modified = modified; }
     bool IsModified() const { return m_modified; }
 
+    // Whether the last open (OnOpenDocument, OpenOnlineBook) ended because the reader cancelled
+    // a request it waited for; it then said nothing but "已取消打开" (StatusNotice).
+    bool OpenCancelled() const { return m_cancelled; }
+
     // 1 with the HTTP address in address when path names no existing file but reads as an address
     // once leading white space and "/" are trimmed; 0 otherwise. An absolute local path (which on
     // this system begins with "/") is never taken for an address.
@@ -117,6 +121,9 @@ signals:
     void SaveAnnotationsDue();
     // A book was opened or closed; the views reset and show it.
     void ViewsNeedUpdate();
+    // The book held so far is gone (closed, or let go before another is opened), whether or not
+    // ViewsNeedUpdate follows: the views let go of what they kept for it.
+    void BookClosed();
     // AddBookMark: the window puts the bookmark of pageEntry into the list, asking about a
     // replacement, and keeps the book's store in step (synchronously, on the GUI thread).
     void BookMarkDue(const QString& pageEntry, const QString& name);
@@ -142,6 +149,8 @@ private:
     QString BookCaption() const;
     void DropBook();
     void TellOpenNotice();
+    // The reader cancelled the open: nothing more is said than the status bar's "已取消打开".
+    void Cancelled();
     // An open the reader started ended in an exception: told, logged, and no book is left.
     void FailOpen(const CFuncLog& log, const char* format, const std::exception& e);
     // The open book's key in the position store and, without a descriptor's start page, the

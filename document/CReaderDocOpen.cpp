@@ -51,6 +51,7 @@ int CReaderDoc::DealWithAPP(const QString& path, QString& address)
 bool CReaderDoc::OnOpenDocument(const QString& path)
 {
     CFuncLog log("CReaderDoc::OnOpenDocument:\t\t");
+    m_cancelled = false;
     InitDocument();
     Save();
     log.LogString(2, "初始化文档成功，保存文档成功");
@@ -81,10 +82,12 @@ bool CReaderDoc::OnOpenDocument(const QString& path)
             if (!found)
             {
                 log.LogString(0, QString("获取服务器信息失败%1 %2").arg(address, failure));
-                // A cancelled lookup says nothing; a failure says where and why.
+                // A cancelled lookup is no failure; a failure says where and why.
                 if (finished)
                     CUserPrompt::Current().Warning("获取服务器信息失败。",
                                                    failure.isEmpty() ? address : address + "\n" + failure);
+                else
+                    Cancelled();
                 DropBook();
                 isBookOpen = 0;
                 return true;
@@ -152,7 +155,9 @@ void CReaderDoc::OpenOnlineFromDescriptor(int bookType, const QString& bookId, c
     {
         log.LogString(2, failureLog);
         DropBook();
-        if (reason.isEmpty())
+        if (m_cancelled)
+            Cancelled();
+        else if (reason.isEmpty())
             CUserPrompt::Current().Message(failureText); // the borrow told why, or a login was cancelled
         else
             CUserPrompt::Current().Warning(failureText, url + "\n" + reason);
@@ -417,9 +422,11 @@ int CReaderDoc::OpenOnlineBook(const QString& address, const QString& bookId, in
             return 1;
         }
         log.LogString(2, QString("打开失败%1").arg(reason));
-        if (!m_cancelled && reason.isEmpty())
+        if (m_cancelled)
+            Cancelled();
+        else if (reason.isEmpty())
             CUserPrompt::Current().Message("打不开该图书！");
-        else if (!m_cancelled)
+        else
             CUserPrompt::Current().Warning("打不开该图书！", address + "\n" + reason);
         DropBook();
         isBookOpen = 0;
@@ -440,6 +447,13 @@ void CReaderDoc::FailOpen(const CFuncLog& log, const char* format, const std::ex
     ShowError(log, format, e);
     DropBook();
     isBookOpen = 0;
+}
+
+void CReaderDoc::Cancelled()
+{
+    m_cancelled = true;
+    CFuncLog("CReaderDoc::OnOpenDocument:\t\t").LogString(2, "已取消打开");
+    emit StatusNotice("已取消打开");
 }
 
 void CReaderDoc::TellOpenNotice()

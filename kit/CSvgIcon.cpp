@@ -33,10 +33,12 @@ QImage Render(const QString& path, QSize size)
 
 QThreadPool& DrawingPool()
 {
-    // Kept for the process, so a drawing still running at exit has its pool.
+    // Kept for the process; drawings still under way when the application goes are waited for
+    // first, since painting needs the application's fonts and a drawing after them crashes.
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(2);
+        qAddPostRoutine(WaitForSvgIcons);
         return p;
     }();
     return *pool;

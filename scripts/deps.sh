@@ -14,7 +14,7 @@ RUNTIME=(qt6-image-formats-plugins libqt6svg6 libcurl4 libsodium23 libzip4 poppl
 BUILD=(
   build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libpoppler-qt6-dev
+  libpoppler-qt6-dev libpoppler-private-dev
   libzip-dev libjpeg-dev libpugixml-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libtesseract-dev libleptonica-dev
   libspdlog-dev libfmt-dev libcpp-httplib-dev

@@ -85,7 +85,7 @@ public:
     static int Deadline();
     static void SetDefaultDeadline(int seconds);
 
-    // While one lives, exchanges on this thread watch cancel (a busy dialog's "取消").
+    // While one lives, exchanges on this thread watch cancel (the wait strip's "取消").
     class CancelScope
     {
     public:

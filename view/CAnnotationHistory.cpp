@@ -1,6 +1,9 @@
 #include "view/CAnnotationHistory.h"
 
 #include <QByteArray>
+#include <cmath>
+
+#include "book/platform/CAnnObject.h"
 
 void CAnnotationHistory::Reset(const CAnnContainer& shown)
 {
@@ -22,6 +25,29 @@ bool CAnnotationHistory::SameObjects(const CAnnContainer& a, const CAnnContainer
         return false;
     QByteArray left, right;
     return a.SaveToBuffer(left) && b.SaveToBuffer(right) && left == right;
+}
+
+bool CAnnotationHistory::Matches(const CAnnContainer& layer) const
+{
+    if (m_states.empty())
+        return false;
+    const CAnnContainer& state = m_states[m_current];
+    if (state.Count() != layer.Count())
+        return false;
+    // A layer turned with its page and back, or stored and read again, may differ in the last bit.
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(a)); };
+    for (int i = 0; i < state.Count(); ++i)
+    {
+        const CAnnObject* a = state.Object(i);
+        const CAnnObject* b = layer.Object(i);
+        if (!a || !b || a->GetKind() != b->GetKind() || a->Color() != b->Color() || a->Text() != b->Text() ||
+            !near(a->Width(), b->Width()) || !near(a->Angle(), b->Angle()) || a->Points().size() != b->Points().size())
+            return false;
+        for (qsizetype k = 0; k < a->Points().size(); ++k)
+            if (!near(a->Points()[k].x(), b->Points()[k].x()) || !near(a->Points()[k].y(), b->Points()[k].y()))
+                return false;
+    }
+    return true;
 }
 
 bool CAnnotationHistory::Record(const CAnnContainer& now)

@@ -27,6 +27,10 @@ public:
     // none (no page shown).
     bool Latest(CAnnContainer& layer) const;
     std::size_t Steps() const { return m_states.empty() ? 0 : m_states.size() - 1; }
+    bool Empty() const { return m_states.empty(); }
+    // Whether layer's objects are those of the state now in force (placement aside, coordinates
+    // within a rounding's width): the page drawn again shows what the history stands at.
+    bool Matches(const CAnnContainer& layer) const;
 
 private:
     static bool SameObjects(const CAnnContainer& a, const CAnnContainer& b);

@@ -146,7 +146,13 @@ void CAnnotationTool::EndEdit()
 
 void CAnnotationTool::ResetHistory()
 {
-    if (const CAnnContainer* layer = Layer())
+    const CAnnContainer* layer = Layer();
+    if (layer && m_kept.Matches(*layer))
+    {
+        m_history = std::move(m_kept);
+        m_kept.Clear();
+    }
+    else if (layer)
         m_history.Reset(*layer);
     else
         m_history.Clear();
@@ -155,6 +161,8 @@ void CAnnotationTool::ResetHistory()
 
 void CAnnotationTool::RecordEdit()
 {
+    // A new step: the steps kept over a set-up no longer lead here.
+    m_kept.Clear();
     if (const CAnnContainer* layer = Layer())
         m_history.Record(*layer);
     emit HistoryChanged();
@@ -195,6 +203,7 @@ bool CAnnotationTool::StepHistory(bool undo)
     if (!layer)
         return false;
     const QRegion before(layer->Bounds());
+    m_kept.Clear();
     if (!(undo ? m_history.Undo(*layer) : m_history.Redo(*layer)))
         return false;
     emit Dirty(before + QRegion(layer->Bounds()));

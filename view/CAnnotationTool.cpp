@@ -86,9 +86,18 @@ int CAnnotationTool::ToolCodeForCommand(int toolId, bool pdfView)
 // ---- set-up ----
 
 void CAnnotationTool::InitAnnotation(CLayerSite& site, const QSize& displayed, const QSizeF& dpi,
-                                     int toolId, QRgb colour, double width, bool pdfView)
+                                     int toolId, QRgb colour, double width, bool pdfView,
+                                     const QString& pageKey)
 {
-    Destroy();
+    // The same page set up again keeps its steps (a note being typed finished first) until its
+    // layer is back where they stand.
+    const bool samePage = m_site && !pageKey.isEmpty() && pageKey == m_pageKey;
+    Detach();
+    if (samePage && m_history.Steps() > 0)
+        m_kept = m_history;
+    else if (!samePage)
+        m_kept.Clear();
+    m_pageKey = pageKey;
     CAnnContainer& layer = site.MakeLayer();
     layer.SetRect(QRectF(0.0, 0.0, displayed.width(), displayed.height()));
     layer.SetDpi(dpi.width(), dpi.height());
@@ -102,6 +111,14 @@ void CAnnotationTool::InitAnnotation(CLayerSite& site, const QSize& displayed, c
 }
 
 void CAnnotationTool::Destroy()
+{
+    m_pageKey.clear();
+    m_kept.Clear();
+    m_history.Clear();
+    Detach();
+}
+
+void CAnnotationTool::Detach()
 {
     EndEdit();
     ResetDrag();

@@ -90,9 +90,12 @@ public:
     // when the page has none, the layer's rectangle (0, 0, W, H) and resolution, the tool code
     // for toolId, active unless the tool is 106 or 107 (the PDF page view: also 101), colour
     // and width. Ends any drawing or editing of the page before.
+    // pageKey names the page (book and entry): set up again for the same page (drawn again in
+    // another look, its layer stored and read back), the undo history goes on as soon as the
+    // layer shows what the history stands at, also once the page view has turned it again.
     void InitAnnotation(CLayerSite& site, const QSize& displayed, const QSizeF& dpi, int toolId,
-                        QRgb colour, double width, bool pdfView = false);
-    // Forgets the automation; the site's layer stays where it is.
+                        QRgb colour, double width, bool pdfView = false, const QString& pageKey = {});
+    // Forgets the automation and the page's history; the site's layer stays where it is.
     void Destroy();
     bool HasAutomation() const { return m_site != nullptr; }
     // The layer the automation works on, or nullptr (none, destroyed, or stored away).
@@ -149,7 +152,8 @@ public:
     bool Redo();
     bool CanUndo() const;
     bool CanRedo() const;
-    // The layer as it is now is where the history starts (after the page view turned it).
+    // The layer as it is now is where the history starts (after the page view turned it), unless
+    // it shows what the history of the same page kept over a set-up stands at: that goes on.
     void ResetHistory();
 
     // After the layer's scale or offset changed: the editor follows its note.
@@ -196,6 +200,8 @@ private:
     void FinishDrawing(CAnnContainer& layer);
     void OnEditorText();
     void PlaceEditor();
+    // Ends drawing and editing and lets the site go.
+    void Detach();
     // The editor is being destroyed (by this automation or with its parent).
     void EditorGone();
     // A finished edit: the layer as it is now goes into the history.
@@ -221,4 +227,6 @@ private:
     int m_editIndex = -1;
 
     CAnnotationHistory m_history;
+    QString m_pageKey;         // the page m_history is of
+    CAnnotationHistory m_kept; // of m_pageKey, over a set-up, until its layer matches or an edit
 };

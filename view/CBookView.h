@@ -2,7 +2,8 @@
 #include <QPoint>
 #include <QSize>
 
-#include "book/CBook.h"
+#include <QString>
+
 #include "book/platform/CPageLoader.h"
 
 class CPageContext;
@@ -12,13 +13,15 @@ class QPrinter;
 
 // The page view of one kind of book: only what differs between kinds. Navigation, zoom, size
 // modes, rotation, scrolling, the layer's store-before-leave order and the automatic modes are
-// the page-view core's (CPageViewCore), written once for every kind. The book owns the page view
-// (CBook::SetPageViewFactory); the reader reaches it as document -> book -> page view and never
-// keeps the pointer. Calls marked "page lock held" run under the book's page lock, which is not
-// recursive. GUI thread only.
-class CBookView : public CPageViewBase
+// the page-view core's (CPageViewCore), written once for every kind. The core makes the page view
+// for the kind of the book on display (MakePageView) and owns it; others reach it through the
+// reader view and never keep the pointer, since a new book brings a new view. Calls marked "page
+// lock held" run under the book's page lock, which is not recursive. GUI thread only.
+class CBookView
 {
 public:
+    virtual ~CBookView() = default;
+
     // The page on display at 100 %, in pixels, as turned; empty when none can be shown. Page lock
     // held.
     virtual QSize PageSize(CPageContext& page) = 0;
@@ -78,4 +81,14 @@ public:
     virtual bool OnUpdateCopy(CPageContext&) { return false; }
     virtual bool OnUpdateUnCopy(CPageContext&) { return false; }
     virtual bool OnUpdateAddMark(CPageContext&) { return false; }
+
+    // What the view has done so far, for tests, benchmarks and tools: the text selected on the
+    // page (kinds without a text layer select none); whether the page on display is still to
+    // come at the size it is shown at; the scale of the text layer against the page at 96 dpi
+    // (0 without one); how many times the view scaled a page itself rather than painting one
+    // that came scaled.
+    virtual QString SelectedText() const { return {}; }
+    virtual bool RenderPending() const { return false; }
+    virtual float TextScale() const { return 0.0f; }
+    virtual int ScaledPages() const { return 0; }
 };

@@ -47,6 +47,8 @@ void CFindBar::Open()
     m_edit->setEnabled(text);
     setToolTip(text ? QString() : QString::fromUtf8("这本书的页面是图像，没有文字可以查找"));
     m_edit->setToolTip(toolTip());
+    // A greyed field says why in itself: a tool tip needs the mouse, and the keys never get there.
+    m_edit->setPlaceholderText(text ? QString() : QString::fromUtf8("此书无文字层，不能查找"));
     show();
     raise();
     emit VisibilityChanged();

@@ -322,6 +322,14 @@ void CImageBookView::OnLButtonUp(CPageContext& page, Qt::KeyboardModifiers, QPoi
         canvas->update();
 }
 
+bool CImageBookView::CopyAllowed(CPageContext& page)
+{
+    if (page.Book().PageCopyAllowed())
+        return true;
+    page.Notice(QString::fromUtf8("此页不允许拷贝文字"));
+    return false;
+}
+
 QRect CImageBookView::SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving)
 {
     return CRegionTool::ImageSourceRect(anchor, moving, page.PageRect(), source,
@@ -330,6 +338,8 @@ QRect CImageBookView::SourceRect(CPageContext& page, QSize source, QPoint anchor
 
 void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
 {
+    if (!CopyAllowed(page))
+        return;
     // The page at full resolution, read again when it is kept only at the size it is shown, and
     // turned as it is shown.
     if (page.Slot().display.isNull())
@@ -366,6 +376,9 @@ void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
 
 void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
 {
+    // Recognition copies the page's text: a page that forbids it is refused as its copy is.
+    if (!CopyAllowed(page))
+        return;
     // The untouched page at full resolution (recognition runs on unturned pages only).
     const QImage copy = page.FullPage();
     if (copy.isNull())

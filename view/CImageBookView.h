@@ -40,7 +40,7 @@ public:
     // The source rectangle of a drag from anchor to moving, in display-bitmap pixels.
     static QRect SourceRect(CPageContext& page, QSize source, QPoint anchor, QPoint moving);
 
-    const CScaledPageCache& Cache() const { return m_cache; }
+    int ScaledPages() const override { return m_cache.ScaleCount(); }
 
 private:
     // Scales the part of the page within the window straight from the bitmap (pages too large
@@ -53,6 +53,8 @@ private:
 
     void Cut(CPageContext& page, QPoint anchor, QPoint moving);
     void Recognise(CPageContext& page, QPoint anchor, QPoint moving);
+    // False, with "此页不允许拷贝文字", on a PDF page whose owner forbids copying.
+    static bool CopyAllowed(CPageContext& page);
 
     CScaledPageCache m_cache;
     CRegionTool m_region;

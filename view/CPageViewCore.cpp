@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
@@ -30,7 +29,7 @@ CPageContent::CPageContent(CPageContent&&) noexcept = default;
 CPageContent& CPageContent::operator=(CPageContent&&) noexcept = default;
 CPageContent::~CPageContent() = default;
 
-CPageViewCore::CPageViewCore(CReaderView& view) : m_view(view)
+CPageViewCore::CPageViewCore(CReaderView& view) : m_view(view), m_viewMaker(MakePageView)
 {
     m_state.night = CReaderSettings::NightMode();
     m_told = m_state;
@@ -38,9 +37,35 @@ CPageViewCore::CPageViewCore(CReaderView& view) : m_view(view)
 
 CPageViewCore::~CPageViewCore() = default;
 
+CBookView* CPageViewCore::PageView() const
+{
+    const CReaderDoc* doc = m_view.Doc();
+    if (!doc || !doc->HasOpenBook())
+        return nullptr;
+    const CBook& book = *doc->Book();
+    const PageViewKind kind = PageViewKindOf(book);
+    if (m_kindView && m_kindViewBook == &book && m_kindViewKind == kind)
+        return m_kindView.get();
+    // The old view goes first: two page views of a large book need not be held at once.
+    m_kindView.reset();
+    m_kindView = m_viewMaker ? m_viewMaker(kind) : nullptr;
+    if (!m_kindView)
+        m_kindView = MakePageView(kind);
+    m_kindViewBook = &book;
+    m_kindViewKind = kind;
+    return m_kindView.get();
+}
+
+void CPageViewCore::SetViewMaker(PageViewMaker maker)
+{
+    m_viewMaker = std::move(maker);
+    m_kindView.reset();
+    m_kindViewBook = nullptr;
+}
+
 CBookView& CPageViewCore::Kind() const
 {
-    return *m_view.PageView();
+    return *PageView();
 }
 
 CReaderDoc& CPageViewCore::Doc() const
@@ -275,8 +300,10 @@ void CPageViewCore::InitAnnotation()
         tool.Destroy();
         return;
     }
+    // Named by book and entry, the page keeps its undo steps when it is drawn again.
     tool.InitAnnotation(*this, Kind().PageSize(*this), Kind().PageDpi(*this), m_state.tool,
-                        m_state.colour, static_cast<double>(m_state.lineWidth), Kind().IsPdfView());
+                        m_state.colour, static_cast<double>(m_state.lineWidth), Kind().IsPdfView(),
+                        m_shownEntry.isEmpty() ? QString() : book.PageSource() + '\n' + m_shownEntry);
     m_nLayerTurns = 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
+#include "view/PageViewFactory.h"
 #include "view/ViewState.h"
 
 class CAnnContainer;
@@ -45,8 +46,9 @@ struct CPageContent
 // painting around the page, and the annotation layer's store-before-leave order and journaling.
 // It owns the view's display state (ViewState), changed only through its methods, each of which
 // ends in one StateChanged() when the state differs; it asks the kind's page view (CBookView) only
-// for what differs; to that view it is the CPageContext. A page's content reaches the screen only
-// through OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
+// for what differs; to that view it is the CPageContext. It owns that page view too, made for the
+// book on display by its kind (MakePageView). A page's content reaches the screen only through
+// OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
 //
 // A book whose pages a loader can read (CBook::PageSource) is walked with deferred loading: the
 // book decides the page synchronously and the page loader decodes and scales it off the GUI
@@ -66,6 +68,13 @@ public:
     ~CPageViewCore() override;
 
     const ViewState& State() const { return m_state; }
+    // The page view of the open book: made by the maker when first asked for after the book on
+    // display, or what that book is, changed (the view made before goes then); nullptr without
+    // an open book. A new book always gets a new view (ForgetBook lets the old one go).
+    CBookView* PageView() const;
+    // How page views are made from now on (MakePageView unless told otherwise); the view made so
+    // far goes, and the next one asked for comes from maker.
+    void SetViewMaker(PageViewMaker maker);
     // A new book (or none): size modes, zoom, layout, tool, hand, automatic modes, optimised
     // display, colour and width back to their defaults; settings, paper and night stay.
     void ResetDisplay();
@@ -108,7 +117,8 @@ public:
     CPageLoader* Loader() const { return m_loader.get(); }
     // Whether pages are loaded off the GUI thread when the book allows it (on by default).
     void SetLoadsOffThread(bool on) { m_offThread = on; }
-    // The book on display goes: nothing it asked for is delivered, its pages leave the caches.
+    // The book on display goes: nothing it asked for is delivered, its pages leave the caches,
+    // its page view is freed.
     void ForgetBook();
 
     void OnZoomin();
@@ -237,6 +247,9 @@ private:
     // Sizes the page asked for by the layout it will get, once its size is known: the first page
     // of a book by the layout the window takes meanwhile, a later one by the layout as it is.
     std::function<QSize(QSize)> FirstLayoutSizer(const Arrival& arrival);
+    // Sizes a page by the layout as it is now, scrolled to its top (a turn's arrival; recordsSize:
+    // the page becomes its own reference size).
+    std::function<QSize(QSize)> LayoutSizer(bool recordsSize) const;
     struct FirstLayout;
     // While the first page is on its way: its layout follows the view's size and modes.
     void FollowFirstLayout();
@@ -251,6 +264,12 @@ private:
     int WithLayerHanded(const std::function<int(CBook&)>& op);
 
     CReaderView& m_view;
+    PageViewMaker m_viewMaker;
+    // The page view, and the book and kind it was made for (only compared, never followed: the
+    // book may have gone).
+    mutable std::unique_ptr<CBookView> m_kindView;
+    mutable const CBook* m_kindViewBook = nullptr;
+    mutable PageViewKind m_kindViewKind = PageViewKind::Image;
     ViewState m_state;
     ViewState m_told; // the state StateChanged last announced
     Arrival m_arrival;

@@ -140,20 +140,23 @@ QSize LaidOut(CPageLayout::Input in, QSize page, bool recordsSize)
 }
 } // namespace
 
+std::function<QSize(QSize)> CPageViewCore::LayoutSizer(bool recordsSize) const
+{
+    CPageLayout::Input in;
+    TakeLayout(in);
+    int refW = 0, refH = 0;
+    Doc().GetPageSize(refW, refH);
+    in.reference = QSize(refW, refH);
+    return [in, recordsSize](QSize page) { return LaidOut(in, page, recordsSize); };
+}
+
 std::function<QSize(QSize)> CPageViewCore::FirstLayoutSizer(const Arrival& arrival)
 {
     m_firstLayout.reset();
     // A page on display has its size: a PDF page after it is still laid out by its own size
     // (rendered once, at the scale it is shown at), the window being settled by now.
     if (!m_state.dest.isEmpty())
-    {
-        CPageLayout::Input in;
-        TakeLayout(in);
-        int refW = 0, refH = 0;
-        Doc().GetPageSize(refW, refH);
-        in.reference = QSize(refW, refH);
-        return [in, recordsSize = arrival.recordsSize](QSize page) { return LaidOut(in, page, recordsSize); };
-    }
+        return LayoutSizer(arrival.recordsSize);
     m_firstLayout = std::make_shared<FirstLayout>();
     int refW = 0, refH = 0;
     Doc().GetPageSize(refW, refH);
@@ -363,6 +366,8 @@ void CPageViewCore::ForgetBook()
     if (m_loader && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
     m_source.clear();
+    m_kindView.reset();
+    m_kindViewBook = nullptr;
 }
 
 void CPageViewCore::OnDelivered(const LoadedPage& page)
@@ -446,7 +451,9 @@ void CPageViewCore::ReadAhead()
         if (!entry.isEmpty())
             requests.append(RequestFor(entry, section, page));
     }
-    m_loader->ReadAhead(requests);
+    // Each neighbour is laid out by its own size as a turn to it would lay it out: a PDF page of
+    // another size or shape than this one (a poster) is rendered once, at the size it will have.
+    m_loader->ReadAhead(requests, LayoutSizer(false));
 }
 
 QImage CPageViewCore::Prescaled(QSize size)

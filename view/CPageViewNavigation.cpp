@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"

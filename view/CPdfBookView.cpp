@@ -163,13 +163,22 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     // again).
     if (!unturnedDest.isEmpty() && slot.render.size() != unturnedDest)
         m_renderWanted = page.RenderAt(unturnedDest);
-    // A worker takes the page's characters after its rendering, never on the way to it.
-    if (!m_textAsked)
+    // A worker takes the page's characters after its rendering, never on the way to it, and
+    // only once something on the page needs them: turning pages costs the rendering alone.
+    if (!m_textAsked && NeedsText(page))
     {
         m_textAsked = true;
         if (!m_page->TextReady())
             ThreadHandOff::Post([&] { TextPool()->start(ThreadHandOff::Received([take = TextTask(page)] { take(); })); });
     }
+}
+
+bool CPdfBookView::NeedsText(CPageContext& page) const
+{
+    // The tools that work on characters, marks drawn along them, a find hit shown on them.
+    const CPdfMarkStore* marks = page.Slot().marks.get();
+    return page.Tool() == TOOL_SELECT || page.Tool() == TOOL_LINE || (marks && !marks->Items().isEmpty()) ||
+           (!m_hitEntry.isEmpty() && m_hitEntry == page.ShownEntry());
 }
 
 void CPdfBookView::AdoptRender(CPageContext& page)
@@ -261,22 +270,32 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QRect visible = dest.intersected(page.Canvas()->rect());
     if (visible.isEmpty())
         return;
-    // Drawn off screen first, so the XOR of the selection meets the page only. The buffer is
-    // kept from paint to paint.
+    if (!slot.render.isNull() && quarter == 0 && slot.render.size() == unturned)
+    {
+        // The sharp rendering at its size, as nearly always: copied straight to the window, only
+        // where the paint is due (the painter is clipped to that), with the text's marks over it;
+        // clipped to the page, the XOR of the selection meets the page only.
+        painter.save();
+        painter.setClipRect(visible, Qt::IntersectClip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(visible.topLeft(), slot.render, visible.translated(-dest.topLeft()));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setTransform(PageTransform(dest, 0), true);
+        m_text.Draw(page, painter, unturned);
+        painter.restore();
+        m_area = QImage();
+        return;
+    }
+    // Otherwise drawn off screen first (scaled, turned, or darkened for night until the sharp
+    // rendering comes), so the XOR of the selection meets the page only. The buffer is kept from
+    // paint to paint while it is needed.
     if (m_area.size() != visible.size())
         m_area = QImage(visible.size(), QImage::Format_RGB32);
     QImage& area = m_area;
     QPainter p(&area);
     p.translate(-visible.topLeft());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!slot.render.isNull() && quarter == 0 && slot.render.size() == unturned)
-    {
-        // The sharp rendering at its size: a plain copy.
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(visible.topLeft(), slot.render, visible.translated(-dest.topLeft()));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
-    else if (!slot.render.isNull())
+    if (!slot.render.isNull())
     {
         area.fill(Qt::white);
         p.save();
@@ -305,6 +324,7 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
 
 void CPdfBookView::SetFindHit(const QString& entry, int first, int count)
 {
+    m_hitEntry = count > 0 ? entry : QString();
     m_text.SetFindHit(entry, first, count);
 }
 
@@ -406,6 +426,10 @@ void CPdfBookView::OnClearPageMarks(CPageContext& page)
 // runs again when they arrive.
 bool CPdfBookView::OnUpdateOcr(CPageContext& page)
 {
+    // A tool that works on characters has just been chosen: the next paint asks for them, and
+    // this pass runs again when they arrive (a page without any turns the tool off then).
+    if (!m_textAsked && m_page && (page.Tool() == TOOL_SELECT || page.Tool() == TOOL_LINE))
+        page.Canvas()->update();
     const bool enabled = TextToolsUsable(page);
     if (!enabled && page.Tool() == TOOL_SELECT)
         page.SetTool(TOOL_NONE);

@@ -21,7 +21,8 @@ class CPageCharList;
 // rendering there is shown scaled.
 //
 // The text layer (the book's character list) is in the pixels of the rendering it came with,
-// the "text space"; selection, marks and the find hit are CPdfTextSelection's, kept in it.
+// the "text space", taken from the page only once a tool, a mark or a find hit needs it;
+// selection, marks and the find hit are CPdfTextSelection's, kept in it.
 // A page over the size limit at 96 dpi is laid out at that size all the same (it was decoded
 // smaller), and zooming in beyond the limit shows the largest rendering it allows.
 class CPdfBookView : public CBookView
@@ -67,12 +68,11 @@ public:
     // highlighted while that page is on display; an empty entry highlights nothing.
     void SetFindHit(const QString& entry, int first, int count) override;
 
-    // For tests and tools: the selection in text-space pixels, its text, the scale of the text
-    // space, and whether the page is still to come at the size it is shown at.
+    // For tests and tools: the selection in text-space pixels.
     QRect Selection() const { return m_text.Selection(); }
-    QString SelectedText() const { return m_text.SelectedText(); }
-    float TextScale() const { return m_text.Scale(); }
-    bool RenderPending() const { return m_renderWanted; }
+    QString SelectedText() const override { return m_text.SelectedText(); }
+    float TextScale() const override { return m_text.Scale(); }
+    bool RenderPending() const override { return m_renderWanted; }
     // The workers that take pages' characters.
     static QThreadPool* TextPool();
 
@@ -81,6 +81,8 @@ private:
     // rendering's scale as the text space's, and asks for a rendering at the size shown.
     void Follow(CPageContext& page, QSize unturnedDest);
     void AdoptRender(CPageContext& page);
+    // Whether anything on the page on display works on its characters now.
+    bool NeedsText(CPageContext& page) const;
     // A job that takes the page's characters and tells the view (TextArrived) on the GUI thread.
     std::function<void()> TextTask(CPageContext& page);
     void TextArrived(CPageContext& page, const std::shared_ptr<CPdfPageDocument>& doc);
@@ -98,6 +100,7 @@ private:
     qint64 m_renderKey = 0;      // the cache key of the rendering the text space follows
     bool m_renderWanted = false; // the page is asked for at the size it is shown at
     bool m_textAsked = false; // a worker was given the page's characters to take
+    QString m_hitEntry;       // the page entry of the find hit, "" when none
     std::shared_ptr<CPdfBookView*> m_alive;
     QImage m_area; // the paint buffer
 };

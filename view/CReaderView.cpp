@@ -76,6 +76,8 @@ CReaderView::CReaderView(CReaderDoc* doc, CFrameLink* frame, QWidget* parent)
     ResetDisplayState();
     ReadSettings();
     connect(doc, &CReaderDoc::ViewsNeedUpdate, this, &CReaderView::OnUpdate);
+    // A book closed from the frame is not followed by an update; its page view goes all the same.
+    connect(doc, &CReaderDoc::BookClosed, this, [this] { m_core->ForgetBook(); });
     connect(doc, &CReaderDoc::SaveAnnotationsDue, this, &CReaderView::SaveAnnotation);
 }
 
@@ -103,9 +105,12 @@ const ViewState& CReaderView::State() const
 
 CBookView* CReaderView::PageView() const
 {
-    if (!m_pDoc || !m_pDoc->HasOpenBook())
-        return nullptr;
-    return dynamic_cast<CBookView*>(m_pDoc->Book()->GetBookView());
+    return m_core->PageView();
+}
+
+bool CReaderView::BookOpen() const
+{
+    return m_pDoc && m_pDoc->HasOpenBook();
 }
 
 bool CReaderView::HasCommand(int id) const

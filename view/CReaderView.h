@@ -34,8 +34,8 @@ struct CommandState
 
 // The reading area: the widget of the open book. It turns every command, mouse, key and timer
 // event into a call on its page-view core (CPageViewCore), which owns the display state
-// (ViewState) and asks the page view of the open book's kind (document -> book -> page view) for
-// what differs; it paints what the core lays out. Commands are routed through one table by id
+// (ViewState) and the page view of the open book's kind, and asks that view for what differs; it
+// paints what the core lays out. Commands are routed through one table by id
 // (CViewCommandTable). Whatever may change a command's state (the core's StateChanged, an edit or
 // undo step of the annotation automation, a page delivered, a book opened or closed, the find bar,
 // the frame's own modes) calls ScheduleCommandUpdate(), which runs every enabling rule once on the
@@ -49,11 +49,12 @@ public:
     ~CReaderView() override;
 
     CReaderDoc* Doc() const { return m_pDoc; }
-    // The page view of the open book, or none when no book is open.
+    // The page view of the open book (the core's), or none when no book is open; not to be kept:
+    // another book brings another view.
     CBookView* PageView() const;
     // Navigation, zoom, layout and the layer's storing, for every kind.
     CPageViewCore& Core() const { return *m_core; }
-    bool BookOpen() const { return PageView() != nullptr; }
+    bool BookOpen() const;
 
     // Runs a command by id; false when the view has no such command.
     bool OnCommand(int id);

@@ -405,7 +405,7 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
     return request.sequence;
 }
 
-void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
+void CPageLoader::ReadAhead(const QList<PageRequest>& requests, Sizer sizeFor)
 {
     UpdateRoom();
     {
@@ -427,11 +427,22 @@ void CPageLoader::ReadAhead(const QList<PageRequest>& requests)
             LoadedPage cached;
             if (CacheAnswers(request, cached) || FindJob(request))
                 continue;
+            const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
+            // A page decoded already is sized now; kept at that size, it is not asked again.
+            if (decoded && sizeFor)
+            {
+                PageRequest sized = request;
+                if (const QSize size = SizedFor(*decoded, request, sizeFor); !size.isEmpty())
+                    sized.displaySize = size;
+                if (CacheAnswers(sized, cached))
+                    continue;
+            }
             request.sequence = ++m_sequence;
             auto job = std::make_shared<Job>();
             job->request = request;
             job->finish = m_finisher;
-            if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
+            job->sizeFor = sizeFor;
+            if (decoded)
                 job->decoded = *decoded;
             Enqueue(job);
         }

@@ -77,8 +77,9 @@ public:
     // unless it gives an empty size.
     quint64 Request(PageRequest request, Sizer sizeFor = {});
     // Pages to have ready next (the neighbours in reading order). Replaces the read-ahead
-    // requests not yet started; pages already cached or under way are not asked again.
-    void ReadAhead(const QList<PageRequest>& requests);
+    // requests not yet started; pages already cached or under way are not asked again. A sizer
+    // sizes each as Request's does, by the page's own size once it is known.
+    void ReadAhead(const QList<PageRequest>& requests, Sizer sizeFor = {});
     // Nothing is wanted any more: the pending request is dropped undelivered.
     void CancelCurrent();
     // Forgets a book that closes: its jobs are cancelled and its pages leave the cache.

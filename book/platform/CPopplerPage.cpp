@@ -4,11 +4,18 @@
 // functions; the program keeps the locking, the limits and the characters' scaling itself.
 #include <QImage>
 
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
 #include <poppler-qt6.h>
+#include <splash/SplashBitmap.h>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/ModuleEntries.h"
 
@@ -28,7 +35,111 @@ struct PopplerPage
     std::unique_ptr<Poppler::Document> doc;
     std::unique_ptr<Poppler::Page> page;
     int dir = 0; // the direction of the page's lines as its /Rotate turns them
+    // The same bytes as Poppler's own document, for rendering (made at the first render).
+    const char* data = nullptr;
+    size_t size = 0;
+    std::unique_ptr<PDFDoc> raw;
 };
+
+// Page-sized pixel buffers handed back when their image goes, for the next rendering. A new
+// page-sized block is a fresh mapping (the programs keep page-sized blocks out of the heap), and
+// touching its pages for the first time costs about as much as a third of the rendering; the
+// page left as the reader turns gives its buffer to the page read ahead. A few are kept, no more.
+class CBufferPool
+{
+public:
+    static constexpr size_t kMinBytes = size_t(1) << 20; // smaller ones come from the heap anyway
+    static constexpr size_t kKept = 2;
+    static constexpr size_t kHeader = 64; // the capacity, in front of the pixels (kept aligned)
+
+    // A buffer of at least bytes (null when none can be had), as a QImage cleanup's info.
+    static unsigned char* Take(size_t bytes)
+    {
+        unsigned char* block = nullptr;
+        if (bytes >= kMinBytes)
+        {
+            std::lock_guard lock(Mutex());
+            std::vector<unsigned char*>& free = Free();
+            for (auto it = free.begin(); it != free.end(); ++it)
+            {
+                // Not much larger than asked: a poster's buffer is not held by a page of text.
+                const size_t capacity = Capacity(*it);
+                if (capacity >= bytes && capacity - bytes <= bytes / 4)
+                {
+                    block = *it;
+                    free.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!block)
+        {
+            block = static_cast<unsigned char*>(std::malloc(kHeader + bytes));
+            if (!block)
+                return nullptr;
+            std::memcpy(block, &bytes, sizeof bytes);
+        }
+        return block;
+    }
+    static unsigned char* Pixels(unsigned char* block) { return block + kHeader; }
+    // QImage's cleanup: the image (and every copy sharing its pixels) has gone.
+    static void Give(void* info)
+    {
+        auto* block = static_cast<unsigned char*>(info);
+        if (Capacity(block) >= kMinBytes)
+        {
+            std::lock_guard lock(Mutex());
+            std::vector<unsigned char*>& free = Free();
+            free.push_back(block);
+            if (free.size() <= kKept)
+                return;
+            block = free.front();
+            free.erase(free.begin());
+        }
+        std::free(block);
+    }
+
+private:
+    static size_t Capacity(const unsigned char* block)
+    {
+        size_t capacity = 0;
+        std::memcpy(&capacity, block, sizeof capacity);
+        return capacity;
+    }
+    // Never destroyed: images may go after the statics at exit.
+    static std::mutex& Mutex()
+    {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::vector<unsigned char*>& Free()
+    {
+        static auto* free = new std::vector<unsigned char*>;
+        return *free;
+    }
+};
+
+// The renderer of the calling thread, kept from page to page so that its page-sized bitmap is
+// drawn into again rather than made anew. Set up as Poppler's own renderToImage sets up its
+// renderer for the hints the pages are opened with (antialiased text and vectors, no hinting,
+// white paper), so the pixels are the same.
+SplashOutputDev& ThreadRenderer()
+{
+    thread_local std::unique_ptr<SplashOutputDev> renderer;
+    if (!renderer)
+    {
+        SplashColor paper = {255, 255, 255};
+        renderer = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper, true);
+        renderer->setFontAntialias(true);
+        renderer->setVectorAntialias(true);
+        renderer->setFreeTypeHinting(false, false);
+    }
+    return *renderer;
+}
+
+// A bitmap larger than a large screen's page (a print, a deep zoom) is not kept by a thread:
+// its image takes it.
+constexpr qint64 kKeptBitmapBytes = qint64(40) << 20;
 
 // The direction a word runs in from its first and last characters' centres; fallback when it is
 // one character or its boxes do not tell.
@@ -60,7 +171,13 @@ void KeepTablesAlive()
         // while a worker may still be taking a page's text.
         static Poppler::Document* keep =
             Poppler::Document::loadFromData(QByteArray::fromRawData(kKeepAlive, sizeof kKeepAlive - 1)).release();
-        (void)keep;
+        // Poppler makes its colour profiles, shared by every page of every document, when the
+        // first page state is made, without a lock: two pages first read on two threads at once
+        // each make them and drop the other's (a double free). The first state is made here,
+        // before any page is handed out, so every later one finds them made.
+        if (keep)
+            if (const std::unique_ptr<Poppler::Page> page = keep->page(0))
+                (void)page->textList();
     });
 }
 
@@ -75,6 +192,9 @@ void* Open(const char* data, size_t size, int* locked)
 {
     *locked = 0;
     KeepTablesAlive();
+    // No data: Poppler made ready, no page.
+    if (size == 0)
+        return nullptr;
     auto pdf = std::make_unique<PopplerPage>();
     // The caller keeps the bytes until Close: no copy of them.
     pdf->doc = Poppler::Document::loadFromData(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));
@@ -91,6 +211,8 @@ void* Open(const char* data, size_t size, int* locked)
     pdf->page = pdf->doc->page(0);
     if (!pdf->page)
         return nullptr;
+    pdf->data = data;
+    pdf->size = size;
     switch (pdf->page->orientation())
     {
     case Poppler::Page::Landscape: pdf->dir = 1; break;
@@ -121,7 +243,54 @@ void PageInfo(void* page, double* width, double* height, int* direction, int* co
 int Render(void* page, double dpiX, double dpiY, void* image)
 {
     QImage& out = *static_cast<QImage*>(image);
-    out = static_cast<PopplerPage*>(page)->page->renderToImage(dpiX, dpiY);
+    out = QImage();
+    PopplerPage& pdf = *static_cast<PopplerPage*>(page);
+    if (!pdf.raw)
+    {
+        // Owns the stream, not the bytes (the caller keeps them until Close).
+        auto raw = std::make_unique<PDFDoc>(new MemStream(pdf.data, 0, static_cast<Goffset>(pdf.size), Object(objNull)));
+        if (!raw->isOk() || raw->getNumPages() < 1)
+            return 0;
+        pdf.raw = std::move(raw);
+    }
+    SplashOutputDev& renderer = ThreadRenderer();
+    renderer.startDoc(pdf.raw.get());
+    pdf.raw->displayPageSlice(&renderer, 1, dpiX, dpiY, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
+                              nullptr, nullptr, true);
+    SplashBitmap* bitmap = renderer.getBitmap();
+    if (!bitmap || bitmap->getMode() != splashModeXBGR8 || bitmap->getWidth() < 1 || bitmap->getHeight() < 1)
+        return 0;
+    const int w = bitmap->getWidth(), h = bitmap->getHeight();
+    if (qint64(bitmap->getRowSize()) * h > kKeptBitmapBytes)
+    {
+        // Not kept for the next page: the image takes the bitmap itself, as Poppler's Qt
+        // renderer hands it over (its pixels are opaque XBGR, which is Qt's RGB32).
+        SplashBitmap* taken = renderer.takeBitmap();
+        out = QImage(taken->getDataPtr(), w, h, taken->getRowSize(), QImage::Format_RGB32,
+                     [](void* info) { delete static_cast<SplashBitmap*>(info); }, taken);
+        if (out.isNull())
+            delete taken;
+        return out.isNull() ? 0 : 1;
+    }
+    const qsizetype bytesPerLine = qsizetype(w) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(h);
+    unsigned char* block = CBufferPool::Take(bytes);
+    if (block)
+    {
+        // Into a buffer that has been drawn into before (a page-sized one), opaque as Qt's RGB32.
+        unsigned char* pixels = CBufferPool::Pixels(block);
+        const unsigned char* source = bitmap->getDataPtr();
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* from = reinterpret_cast<const quint32*>(source + qsizetype(y) * bitmap->getRowSize());
+            auto* to = reinterpret_cast<quint32*>(pixels + qsizetype(y) * bytesPerLine);
+            for (int x = 0; x < w; ++x)
+                to[x] = from[x] | 0xFF000000u;
+        }
+        out = QImage(pixels, w, h, bytesPerLine, QImage::Format_RGB32, &CBufferPool::Give, block);
+        if (out.isNull())
+            CBufferPool::Give(block);
+    }
     return out.isNull() ? 0 : 1;
 }
 

@@ -38,10 +38,9 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
+#include "view/CBookView.h"
 #include "view/CFindBar.h"
 #include "view/CGoToPageDialog.h"
-#include "view/CImageBookView.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
 
@@ -155,7 +154,7 @@ class TestCommandKeys : public QObject
         QVERIFY(m_doc->HasOpenBook() && m_doc->Book()->HasTextLayer());
         QVERIFY(View().WaitForPage());
     }
-    QString SelectedText() { return static_cast<CPdfBookView*>(View().PageView())->SelectedText(); }
+    QString SelectedText() { return View().PageView()->SelectedText(); }
     // Drags the text tool over the whole page: its one line is selected.
     void SelectThePage()
     {
@@ -282,17 +281,12 @@ class TestCommandKeys : public QObject
             QTRY_VERIFY(View().State().rotation != 0);
             break;
         case ID_PAGE:
-            OpenBook();
-            press();
-            QVERIFY(View().State().fitPage && !View().State().fitWidth);
-            break;
-        case ID_VIEW_PAGE:
         {
-            // The menu's 整页 only turns the whole page on or off; it wins over the width.
+            // One 整页 for the menu, Ctrl+H and the button: on, it wins over the width.
             OpenBook();
             const float width = View().State().scale;
             press();
-            QVERIFY(View().State().fitPage);
+            QVERIFY(View().State().fitPage && !View().State().fitWidth);
             QTRY_VERIFY(View().State().scale < width);
             break;
         }
@@ -302,30 +296,21 @@ class TestCommandKeys : public QObject
             QVERIFY(!View().State().fitWidth);
             press();
             QVERIFY(View().State().fitWidth && !View().State().fitPage);
-            break;
-        case ID_VIEW_FITWIDTH:
-            OpenBook();
-            QVERIFY(View().State().fitWidth);
             press();
             QVERIFY(!View().State().fitWidth);
-            press();
-            QVERIFY(View().State().fitWidth);
             break;
         case ID_NORMAL:
-            OpenBook();
-            press();
-            QVERIFY(!View().State().AnySizeMode());
-            QCOMPARE(View().State().zoomLevel, 0);
-            break;
-        case ID_VIEW_NORMAL:
         {
-            // 实际大小 takes the zoom back to 100 %.
+            // 实际大小 takes the zoom back to 100 % from any size mode or zoom.
             OpenBook();
             Click(ID_NORMAL, m_frame->Actions()->ViewBar());
             const float actual = View().State().scale;
             Key(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
             QTRY_VERIFY(View().State().scale > actual);
+            Key(QKeySequence(Qt::CTRL | Qt::Key_W));
+            QVERIFY(View().State().fitWidth);
             press();
+            QVERIFY(!View().State().AnySizeMode());
             QCOMPARE(View().State().zoomLevel, 0);
             QTRY_COMPARE(View().State().scale, actual);
             break;
@@ -373,6 +358,9 @@ class TestCommandKeys : public QObject
             QVERIFY2(m_doc->Slot().display.width() > m_doc->Slot().display.height(), "the page is upright again");
             QCOMPARE(Layer()->Count(), 1);
             QCOMPARE(Layer()->ObjectBounds(0), box);
+            // The page drawn again is the same page: its drawing is still one step back.
+            Key(undo);
+            QCOMPARE(Layer()->Count(), 0);
             break;
         }
         case ID_NOTES_LINE:
@@ -574,6 +562,23 @@ class TestCommandKeys : public QObject
             QVERIFY(m_doc->HasOpenBook());
             QVERIFY(View().WaitForPage());
             break;
+        case ID_APP_EXIT:
+            // Quitting stores the book and lets it go, as closing the window does.
+        {
+            OpenBook();
+            DrawBox();
+            const QString layerEntry = m_doc->Book()->CurrentAnnotationEntry();
+            press();
+            QTRY_VERIFY(!m_frame->isVisible());
+            QVERIFY(!m_doc->HasOpenBook());
+            CReaderDoc again;
+            again.OpenLocalBook(m_book, KindLocalPlain);
+            QVERIFY(again.HasOpenBook());
+            QMutexLocker lock(&again.Book()->PageLock());
+            const auto layer = again.Book()->ExtractAnnotation(layerEntry);
+            QVERIFY(layer && layer->Count() == 1);
+            break;
+        }
         case ID_FILE_NEW:
             // A new document: the open book's file name is let go.
             OpenBook();
@@ -605,11 +610,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-            if (book.HasTextLayer())
-                return std::make_unique<CPdfBookView>();
-            return std::make_unique<CImageBookView>();
-        });
         CSettingsDialog::Install();
         m_pdf = m_home.filePath("text.kvx");
         QVERIFY(PdfPages::MakePackage(m_pdf, {{QString::fromUtf8("中文测试")}, {QString::fromUtf8("第二页")}}));
@@ -916,6 +916,64 @@ private Q_SLOTS:
         QVERIFY(m_frame->IsFullScreenMode());
         Key(QKeySequence(Qt::Key_Escape));
         QVERIFY(!m_frame->IsFullScreenMode());
+    }
+
+    // With the find bar open and the keys on the page, the first Esc closes the bar and the
+    // second one means full screen, in either mode.
+    void escClosesTheFindBarFirst_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("window") << false;
+        QTest::newRow("full screen") << true;
+    }
+    void escClosesTheFindBarFirst()
+    {
+        QFETCH(bool, fullScreen);
+        OpenBook();
+        if (fullScreen)
+            Key(QKeySequence(Qt::Key_F4));
+        QCOMPARE(m_frame->IsFullScreenMode(), fullScreen);
+        Key(QKeySequence(Qt::CTRL | Qt::Key_F));
+        CFindBar* find = View().FindBar();
+        QVERIFY(find && find->isVisible());
+        // A book of images: the field is greyed and says why, the keys stay on the page.
+        QVERIFY(!find->Edit()->isEnabled());
+        QCOMPARE(find->Edit()->placeholderText(), QString("此书无文字层，不能查找"));
+        QVERIFY(View().hasFocus());
+        // Through the window, as the window system delivers it: to the widget with the keys.
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!find->isVisible());
+        QVERIFY(!View().State().findOpen);
+        QCOMPARE(m_frame->IsFullScreenMode(), fullScreen);
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(m_frame->IsFullScreenMode(), !fullScreen);
+    }
+
+    // Night mode on and off by its key keeps the page's undo steps both ways; a page change
+    // ends them: back on the page, Ctrl+Z takes nothing away.
+    void undoStepsOutliveARedrawButNotAPageChange()
+    {
+        OpenBook();
+        DrawBox();
+        const auto night = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+        const bool before = View().State().night; // the setting is kept from case to case
+        Key(night);
+        Turned();
+        QCOMPARE(View().State().night, !before);
+        Key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(Layer()->Count(), 0);
+        Key(night);
+        Turned();
+        Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        QCOMPARE(Layer()->Count(), 1);
+        Key(QKeySequence(Qt::Key_PageDown));
+        Turned();
+        Key(QKeySequence(Qt::Key_PageUp));
+        Turned();
+        QCOMPARE(Layer()->Count(), 1);
+        QVERIFY(!Action(ID_EDIT_UNDO)->isEnabled());
+        Key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(Layer()->Count(), 1);
     }
 
     void altLeftAfterContentsActivationGoesBack()

@@ -9,8 +9,9 @@
 #include "app/CFrameActions.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
-#include "book/CLocalBook.h"
+#include "book/CBook.h"
 #include "book/platform/CAnnContainer.h"
+#include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "base/CReaderSettings.h"
@@ -27,7 +28,6 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "kit/CommandIds.h"
@@ -51,7 +51,7 @@ class TestFrameData : public QObject
     QWidget* Port() { return m_frame->View()->viewport(); }
     CAnnotationTool& Tool() { return View().Automation(); }
     CAnnContainer* Layer() { return View().AnnotationLayer(); }
-    CZipArchive& Archive() { return static_cast<CLocalBook*>(m_doc->Book())->Archive(); }
+    CZipArchive& Archive() { return *m_doc->Book()->PackageArchive(); }
     QAction* Action(int id) { return m_frame->Actions()->Action(id); }
     // A command, and the page it asked for (if any) arrived.
     void Trigger(int id)
@@ -121,9 +121,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
     }
     void init()
     {

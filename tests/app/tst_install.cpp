@@ -62,6 +62,34 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(m_prefix + '/' + file).size() > 0, qPrintable(file));
     }
 
+    // Each manual page has its name, a synopsis of the program's usage forms (its name in bold)
+    // and the description, in that order.
+    void manualPagesHaveTheirSections_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("forms");
+        QTest::newRow("qvx-reader") << "qvx-reader" << 1;
+        QTest::newRow("qvxtool") << "qvxtool" << 10;
+        QTest::newRow("qvx-library") << "qvx-library" << 1;
+    }
+    void manualPagesHaveTheirSections()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, forms);
+        QProcess gzip;
+        gzip.start("gzip", {"-dc", m_prefix + "/share/man/man1/" + program + ".1.gz"});
+        QVERIFY(gzip.waitForFinished());
+        const QString page = QString::fromUtf8(gzip.readAllStandardOutput());
+        const qsizetype name = page.indexOf("\n.SH NAME\n");
+        const qsizetype synopsis = page.indexOf("\n.SH SYNOPSIS\n");
+        const qsizetype description = page.indexOf("\n.SH DESCRIPTION\n");
+        QVERIFY2(name > 0 && synopsis > name && description > synopsis, qPrintable(page.left(400)));
+        const QString bold = "\\fB" + QString(program).replace("-", "\\-") + "\\fR ";
+        const QStringList lines = page.mid(synopsis, description - synopsis).split('\n');
+        const auto count = std::count_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(bold); });
+        QVERIFY2(count >= forms, qPrintable(page.mid(synopsis, description - synopsis)));
+    }
+
     // Started from the prefix with no book, the reader finds its data folder there by itself and
     // writes no desktop entry, MIME types or defaults for its user; an entry a removed clone left
     // (it would hide the system entry and start nothing) is taken away.

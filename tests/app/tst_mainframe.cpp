@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QCommandLinkButton>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -31,7 +32,6 @@
 #include "service/CPasswordStore.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 #include "kit/CommandIds.h"
@@ -85,9 +85,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
         m_book = m_home.filePath("book.qvx");
         QVERIFY(CPackageBuilder()
                     .Metadata("水浒传", "施耐庵", "")
@@ -139,6 +136,21 @@ private Q_SLOTS:
         // Both automatic items carry the automatic-scrolling command.
         QCOMPARE(popups[2]->menu()->actions().at(8)->data().toInt(), int(ID_AUTO_SCROLL));
         QCOMPARE(popups[2]->menu()->actions().at(9)->data().toInt(), int(ID_AUTO_SCROLL));
+        // The menu's size modes are the tool bar's own actions: one text, icon, key and check mark.
+        CFrameActions* a = m_frame->Actions();
+        const QList<QAction*> view = popups[2]->menu()->actions();
+        const QList<QAction*> bar = a->ViewBar()->actions();
+        for (const auto& [at, id] : {std::pair{3, int(ID_PAGE)}, {4, int(ID_NORMAL)}, {5, int(ID_WIDTH)}})
+        {
+            QCOMPARE(view.at(at), a->Action(id));
+            QVERIFY(bar.contains(view.at(at)));
+            QVERIFY(!view.at(at)->icon().isNull());
+        }
+        // The start page's buttons (the samples, 打开图书, 帮助主题) each show an icon.
+        const auto buttons = m_frame->findChild<QWidget*>("startPage")->findChildren<QCommandLinkButton*>();
+        QVERIFY(buttons.size() >= 2);
+        for (const QCommandLinkButton* button : buttons)
+            QVERIFY2(!button->icon().isNull(), qPrintable(button->text()));
     }
 
     void toolBars()
@@ -163,10 +175,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("keys");
         QTest::newRow("go to") << int(ID_NAVIGATOR_GOTO) << "Ctrl+G";
-        QTest::newRow("whole page") << int(ID_VIEW_PAGE) << "Ctrl+H";
+        QTest::newRow("whole page") << int(ID_PAGE) << "Ctrl+H";
         QTest::newRow("open") << int(ID_FILE_OPEN) << "Ctrl+O";
         QTest::newRow("rotate") << int(ID_VIEW_ROTATE) << "Ctrl+R";
-        QTest::newRow("fit width") << int(ID_VIEW_FITWIDTH) << "Ctrl+W";
+        QTest::newRow("fit width") << int(ID_WIDTH) << "Ctrl+W";
         QTest::newRow("optimised") << int(ID_TOOLS_GRAY) << "Ctrl+Y";
         QTest::newRow("night") << int(ID_VIEW_NIGHT) << "Ctrl+Shift+N";
         QTest::newRow("undo annotation") << int(ID_EDIT_UNDO) << "Ctrl+Z";
@@ -178,7 +190,8 @@ private Q_SLOTS:
         QTest::newRow("page down") << int(ID_NAVIGATOR_NEXT) << "PgDown";
         QTest::newRow("full screen") << int(ID_VIEW_FULLSCREEN) << "Esc; F4";
         QTest::newRow("help") << int(ID_HELP_TOPICS) << "F1";
-        QTest::newRow("actual size") << int(ID_VIEW_NORMAL) << "F2";
+        QTest::newRow("actual size") << int(ID_NORMAL) << "F2";
+        QTest::newRow("quit") << int(ID_APP_EXIT) << "Ctrl+Q";
         QTest::newRow("navigator") << int(ID_VIEW_NAVIGATOR) << "F3";
         QTest::newRow("zoom in") << int(ID_ZOOM_IN) << "Num++";
         QTest::newRow("thumbnails page") << int(ID_PAGEBAR_PAGE4) << "Ctrl+5";

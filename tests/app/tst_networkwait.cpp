@@ -1,6 +1,6 @@
 // The window goes on while a request to the service is waited for: every open path is timed by a
 // timer that must never be held up, against the stand-in service (slow replies, a stalled
-// package) and against a raw server that stalls or drips; 取消 in the busy dialog ends the wait.
+// package) and against a raw server that stalls or drips; 取消 in the wait strip ends the wait.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -22,7 +22,7 @@
 #include "book/CBook.h"
 #include "document/CReaderDoc.h"
 #include "service/CServiceExchange.h"
-#include "service/ui/CBusyDialog.h"
+#include "service/ui/CWaitStrip.h"
 #include "tests/support/TestPackages.h"
 #include "tools/qvx-library/CLibraryService.h"
 
@@ -137,11 +137,12 @@ private:
     QTimer m_timer;
 };
 
-CBusyDialog* VisibleBusyDialog()
+CWaitStrip* VisibleWaitStrip()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<CBusyDialog*>(widget); dialog && dialog->isVisible())
-            return dialog;
+        for (CWaitStrip* strip : widget->findChildren<CWaitStrip*>())
+            if (strip->isVisible())
+                return strip;
     return nullptr;
 }
 } // namespace
@@ -266,7 +267,7 @@ private slots:
         QVERIFY2(meter.Longest() < 50, qPrintable(QString::number(meter.Longest())));
     }
 
-    // After 300 ms the busy dialog says what is happening; 取消 ends the wait at once, says
+    // After 300 ms the wait strip says what is happening; 取消 ends the wait at once, says
     // nothing more, and a loan already granted goes back.
     void cancelEndsTheWait_data()
     {
@@ -289,14 +290,12 @@ private slots:
         QTimer clicker;
         clicker.setInterval(10);
         connect(&clicker, &QTimer::timeout, this, [&] {
-            CBusyDialog* dialog = VisibleBusyDialog();
-            if (!dialog || shownAt >= 0)
+            CWaitStrip* strip = VisibleWaitStrip();
+            if (!strip || shownAt >= 0)
                 return;
             shownAt = clock.elapsed();
-            shownText = dialog->findChild<QLabel*>()->text();
-            QTimer::singleShot(200, dialog, [dialog] {
-                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
-            });
+            shownText = strip->Text();
+            QTimer::singleShot(200, strip, [strip] { QTest::mouseClick(strip->CancelButton(), Qt::LeftButton); });
         });
         clicker.start();
         clock.start();
@@ -306,11 +305,11 @@ private slots:
             doc.OpenOnlineBook(service.BaseUrl(), "ob", KindOnlineFirst);
         const qint64 ended = clock.elapsed();
         QVERIFY(!doc.HasOpenBook());
-        QVERIFY2(shownAt >= CMessageBoxPrompt::kBusyDialogDelayMs - 5 && shownAt < 1000, qPrintable(QString::number(shownAt)));
+        QVERIFY2(shownAt >= CMessageBoxPrompt::kWaitStripDelayMs - 5 && shownAt < 1000, qPrintable(QString::number(shownAt)));
         QCOMPARE(shownText, link ? QString("正在连接图书馆…") : QString("正在打开在线图书…"));
         QVERIFY2(ended < shownAt + 1500, qPrintable(QString::number(ended)));
         QCOMPARE(closer.texts, QStringList{});
-        QVERIFY(!VisibleBusyDialog());
+        QVERIFY(!VisibleWaitStrip());
         if (!link)
         {
             QCOMPARE(service.Returns("ob"), 1);

@@ -12,7 +12,6 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 #include "view/CSettingsPreview.h"
 
@@ -62,8 +61,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 2, 0, 0, 0).Write(m_book));
         m_paperA = WriteImage(m_home.filePath("a.png"), Qt::yellow);

@@ -9,16 +9,16 @@
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "app/CThumbnailPanel.h"
-#include "book/CLocalBook.h"
 #include "base/PageAddress.h"
+#include "book/CBook.h"
+#include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "base/CReaderSettings.h"
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "tests/support/ImageViewProfile.h"
+#include "tests/support/TestProfile.h"
 
 // The thumbnails page of the real main frame. Reading order F1 T1 T2 T3 B1, T2 missing.
 class TestThumbnails : public QObject
@@ -54,7 +54,7 @@ class TestThumbnails : public QObject
 private slots:
     void initTestCase()
     {
-        UseImageViewProfile(m_home);
+        UseTestProfile(m_home);
     }
     void init()
     {
@@ -183,7 +183,7 @@ private slots:
         }
         // A second panel of the same book decodes nothing: the thumbnails and the gap come
         // from the cache.
-        const QString key = static_cast<CLocalBook*>(m_doc->Book())->Archive().Fingerprint().Hex();
+        const QString key = m_doc->Book()->PackageArchive()->Fingerprint().Hex();
         CThumbnailPanel second;
         second.resize(400, 800);
         second.SetBook(m_doc->Book()->PageSource(), key, CThumbnailPanel::ItemsOf(*m_doc->Book()));

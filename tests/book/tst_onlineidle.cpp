@@ -12,9 +12,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
 #include "tools/qvx-library/CLibraryService.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -54,11 +52,6 @@ private slots:
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-            if (book.HasTextLayer())
-                return std::make_unique<CPdfBookView>();
-            return std::make_unique<CImageBookView>();
-        });
         QDir().mkpath(m_home.filePath("packages"));
         QVERIFY(CPackageBuilder()
                     .Metadata(QString::fromUtf8("在线书"), "作者", "出版社", "ID-P1")

@@ -115,6 +115,50 @@ private Q_SLOTS:
         QCOMPARE(book.PdfPage(), doc);
     }
 
+    // Pages are drawn pixel for pixel as pdftoppm draws them at the same resolution, one after
+    // another: screen-sized ones into the buffers pages gone have handed back (nothing of the
+    // page before shows through), and pages larger than a worker keeps into bitmaps of their own.
+    void drawnAsPdftoppm_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::newRow("screen-sized") << 144.0; // whole pixels: pdftoppm rounds a page's size up
+        QTest::newRow("larger than kept") << 720.0;
+    }
+    void drawnAsPdftoppm()
+    {
+        QFETCH(double, dpi);
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("pdftoppm is not installed");
+        const QList<QByteArray> pages = {PdfPages::Page({QString::fromUtf8("中文测试"), "Hello World"}),
+                                         PdfPages::Page({"", QString::fromUtf8("第二页 on the second line")})};
+        QList<QImage> expected;
+        QList<std::shared_ptr<CPdfPageDocument>> parsed;
+        for (int i = 0; i < pages.size(); ++i)
+        {
+            const QString pdf = m_home.filePath(QString("drawn%1.pdf").arg(i)), png = m_home.filePath(QString("drawn%1").arg(i));
+            QFile file(pdf);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pages[i]) == pages[i].size());
+            file.close();
+            QProcess tool;
+            tool.start("pdftoppm", {"-r", QString::number(dpi), "-aa", "yes", "-aaVector", "yes", "-png", "-singlefile", pdf, png});
+            QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+            expected.append(QImage(png + ".png").convertToFormat(QImage::Format_RGB32));
+            QVERIFY(!expected.last().isNull());
+            int code = 0;
+            parsed.append(CPdfPageDocument::Parse(pages[i], code));
+            QVERIFY(parsed.last());
+        }
+        QVERIFY(expected[0] != expected[1]);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < pages.size(); ++i)
+            {
+                QImage image;
+                QCOMPARE(parsed[i]->Render(dpi, dpi, image, nullptr), 1);
+                QCOMPARE(image.format(), QImage::Format_RGB32);
+                QCOMPARE(image, expected[i]);
+            }
+    }
+
     // Loading a page renders it and nothing more: its characters are taken once, on the first
     // question, at the load's resolution; another scale scales them, never takes them again.
     void charactersTakenWhenAsked()

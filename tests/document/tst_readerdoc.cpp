@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
+#include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "base/CReaderSettings.h"
 #include "store/CBookMarkStore.h"
@@ -305,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(marks.at(0).at(0).toString(), doc.Book()->CurrentImageEntry());
         QCOMPARE(marks.at(0).at(1).toString(), QString("第一页"));
         QByteArray stored;
-        QCOMPARE(static_cast<CLocalBook*>(doc.Book())->Archive().ExtractFile("BookMark.XML", stored), 1);
+        QCOMPARE(doc.Book()->PackageArchive()->ExtractFile("BookMark.XML", stored), 1);
         const CBookMarkStore reread(stored);
         QCOMPARE(reread.Items().size(), 1);
         QCOMPARE(reread.Items().first().name, QString("第一页"));

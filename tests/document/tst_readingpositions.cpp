@@ -4,8 +4,9 @@
 #include <QtTest>
 #include <csignal>
 
-#include "book/CLocalBook.h"
+#include "book/CBook.h"
 #include "book/platform/CPackageJournal.h"
+#include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "tests/support/CPackageBuilder.h"
@@ -228,9 +229,9 @@ private Q_SLOTS:
         {
             CReaderDoc doc;
             QVERIFY(doc.OnOpenDocument(path));
-            auto* local = dynamic_cast<CLocalBook*>(doc.Book());
-            QVERIFY(local);
-            QVERIFY(local->Archive().PutEntry("BookMark.XML", "<?xml version=\"1.0\"?><BookMarks/>"));
+            CZipArchive* package = doc.Book()->PackageArchive();
+            QVERIFY(package);
+            QVERIFY(package->PutEntry("BookMark.XML", "<?xml version=\"1.0\"?><BookMarks/>"));
             doc.NotePosition(At(5));
             doc.OnCloseDocument();
         }

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QtTest>
 
@@ -17,6 +18,7 @@ private slots:
     void sameAsQtsSvgIcon_data();
     void sameAsQtsSvgIcon();
     void missingFileDrawsNothing();
+    void drawingsUnderWayAtExitEndFirst();
 };
 
 namespace
@@ -83,5 +85,37 @@ void TestSvgIcon::missingFileDrawsNothing()
             QCOMPARE(qAlpha(image.pixel(x, y)), 0);
 }
 
-QTEST_MAIN(TestSvgIcon)
+// A process that makes icons and quits at once, while the worker still draws them: the drawings
+// must end before the application's fonts go, or painting crashes.
+void TestSvgIcon::drawingsUnderWayAtExitEndFirst()
+{
+    for (int run = 0; run < 3; ++run)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TST_SVGICON_QUIT_AT_ONCE", "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardError().right(2000).constData());
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("TST_SVGICON_QUIT_AT_ONCE"))
+    {
+        QApplication app(argc, argv);
+        QList<QIcon> icons;
+        for (int round = 0; round < 10; ++round)
+            for (const QString& file : IconFiles())
+                icons << SvgIcon(file);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestSvgIcon test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_svgicon.moc"

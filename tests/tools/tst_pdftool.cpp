@@ -96,6 +96,10 @@ private Q_SLOTS:
         QVERIFY2(r.out.contains("\"open\":false"), qPrintable(r.out));
         QVERIFY2(r.out.contains(QString::fromUtf8("\"reason\":\"PDF 支持模块缺失或版本不符：")), qPrintable(r.out));
         QVERIFY2(r.out.contains(reason), qPrintable(r.out));
+        // A page's text is refused with the same reason.
+        const Run text = Tool({"text", m_book, "T00001_00.WQP"}, QString(), tool);
+        QCOMPARE(text.code, 1);
+        QVERIFY2(QString::fromUtf8(text.err).contains(reason), text.err.constData());
         // The same program beside the real module opens the book.
         QVERIFY(Tool({"info", m_book}).out.contains("\"open\":true"));
     }

@@ -11,7 +11,6 @@
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CQuietFrameLink.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
 int main(int argc, char** argv)
@@ -20,9 +19,6 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const bool longDrag = argc > 2;
-    CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-        return std::make_unique<CImageBookView>();
-    });
     CReaderDoc doc;
     CQuietFrameLink frame;
     CReaderView view(&doc, &frame);

@@ -2,7 +2,6 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
@@ -11,9 +10,8 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "tests/support/ImageViewProfile.h"
+#include "tests/support/TestProfile.h"
 
 namespace
 {
@@ -57,7 +55,7 @@ class TestAnnotationUndoView : public QObject
     int Stored(const char* entry)
     {
         QByteArray bytes;
-        if (static_cast<CLocalBook&>(Book()).Archive().ExtractFile(entry, bytes) != 1)
+        if (Book().PackageArchive()->ExtractFile(entry, bytes) != 1)
             return -1;
         const auto layer = CAnnContainer::LoadFromMemory(bytes);
         return layer ? layer->Count() : -1;
@@ -66,7 +64,7 @@ class TestAnnotationUndoView : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        UseImageViewProfile(m_home);
+        UseTestProfile(m_home);
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
     }

@@ -92,8 +92,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CHeldPageView>(); });
         // The shelf the opened book is put on stays in the test's folder.
         CReaderSettings::WriteBookFolder(m_home.filePath("books"));
         QVERIFY(QDir().mkpath(CReaderSettings::BookFolder()));
@@ -107,6 +105,8 @@ private Q_SLOTS:
         m_doc = std::make_unique<CReaderDoc>();
         m_manager = std::make_unique<CReaderDocManager>(m_doc.get());
         m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_manager.get());
+        View().Core().SetViewMaker([](PageViewKind) -> std::unique_ptr<CBookView>
+                                     { return std::make_unique<CHeldPageView>(); });
         m_manager->SetCloseBook([this] { m_frame->OnBookClose(); });
         m_frame->resize(1000, 700);
         m_frame->show();
@@ -144,7 +144,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!View().Core().Waiting());
         QCOMPARE(View().Core().ShownEntry(), kHeldEntry);
         QVERIFY(m_doc->Slot().pageShown);
-        QCOMPARE(m_frame->PaneText(PANE_PAGE), QString::fromUtf8("正文第3页"));
+        // The panes follow in the one coalesced refresh after the page.
+        QTRY_COMPARE(m_frame->PaneText(PANE_PAGE), QString::fromUtf8("正文第3页"));
         QCOMPARE(m_frame->MessagePaneText(), QString());
         QCOMPARE(View().property("shownEntry").toString(), kHeldEntry);
     }

@@ -9,10 +9,12 @@
 #include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
 #include "tests/support/ViewSettingEdit.h"
+#include "book/CPackageWriter.h"
 #include "tests/support/CPackageBuilder.h"
+#include "tests/support/ForeignPdfs.h"
+#include "tests/support/TestPackages.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
@@ -94,8 +96,6 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder()
                     .Sections(0, 0, 0, 1, 2, 0, 0, 0)
@@ -297,8 +297,9 @@ private Q_SLOTS:
         QImage page = PageAsDecoded(size, "JPEG");
         if (turned)
             page = page.transformed(QTransform().rotate(-90)); // counter-clockwise by default
-        const QRect rect = CImageBookView::SourceRect(m_view->Core(), page.size(), origin + QPoint(40, 60),
-                                                      origin + QPoint(140, 160));
+        const QRect rect = CRegionTool::ImageSourceRect(origin + QPoint(40, 60), origin + QPoint(140, 160),
+                                                        m_view->Core().PageRect(), page.size(),
+                                                        m_view->Core().RegionScaling());
         QCOMPARE(copied, page.copy(rect));
         // Nothing of full size stays once the cut is made.
         QVERIFY(m_doc->Slot().copy.isNull());
@@ -354,6 +355,58 @@ private Q_SLOTS:
         QTRY_VERIFY(!CRecognizer::Instance().Busy());
         QVERIFY(!QFileInfo::exists(g_input));
         QVERIFY(!QFileInfo::exists(QFileInfo(g_input).path()));
+    }
+
+    // A book of images may hold PDF pages; one whose owner forbids copying is shown, but
+    // neither recognised nor cut ("此页不允许拷贝文字"), as in a PDF-kind book; its neighbour
+    // that allows copying is.
+    void copyForbiddingPdfPageIsNeitherRecognisedNorCut_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<bool>("forbidden");
+        QTest::newRow("识别, copying forbidden") << int(ID_TOOLS_OCR) << true;
+        QTest::newRow("剪切, copying forbidden") << int(ID_CUT_TOOL) << true;
+        QTest::newRow("识别, copying allowed") << int(ID_TOOLS_OCR) << false;
+        QTest::newRow("剪切, copying allowed") << int(ID_CUT_TOOL) << false;
+    }
+    void copyForbiddingPdfPageIsNeitherRecognisedNorCut()
+    {
+        QFETCH(int, tool);
+        QFETCH(bool, forbidden);
+        QString error;
+        const QByteArray plain = ForeignPdfs::HandWritten({{"Closed", "text"}}, 24, 30, QSizeF(300, 400));
+        const QByteArray noCopy = ForeignPdfs::Qpdf(plain, {"--encrypt", "", "owner", "256", "--extract=n", "--"}, error);
+        QVERIFY2(!noCopy.isEmpty(), qPrintable(error));
+        const QString path = m_home.filePath("pdf-pages.hvx");
+        QVERIFY(CPackageWriter::Write(path, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                      {{"T00001_00.WQP", plain}, {"T00002_00.WQP", noCopy}}));
+        m_doc->OnOpenDocument(path);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->WaitForPage());
+        if (forbidden)
+        {
+            m_view->GoToPage("T00002_00.WQP");
+            QVERIFY(m_view->WaitForPage());
+        }
+        QVERIFY(m_doc->Slot().pageShown);
+        CRecognizer::SetEntry(&FakeRecogniser);
+        QVERIFY(m_view->OnCommand(tool));
+        m_frame->notices.clear();
+        const QPoint origin = PageOrigin();
+        Drag(origin + QPoint(20, 20), origin + QPoint(220, 120));
+        CRecognizer::Instance().Wait();
+        QCoreApplication::processEvents();
+        if (forbidden)
+        {
+            QCOMPARE(m_frame->notices, QStringList{"此页不允许拷贝文字"});
+            QCOMPARE(g_calls.load(), 0);
+            QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+            QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        }
+        else if (tool == ID_TOOLS_OCR)
+            QTRY_COMPARE(g_calls.load(), 1);
+        else
+            QTRY_VERIFY(!QGuiApplication::clipboard()->image().isNull());
     }
 
     void oversizedRegionIsRefused()

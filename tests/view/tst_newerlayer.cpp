@@ -2,7 +2,6 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
@@ -11,9 +10,8 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "tests/support/ImageViewProfile.h"
+#include "tests/support/TestProfile.h"
 
 namespace
 {
@@ -53,7 +51,7 @@ class TestNewerLayer : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        UseImageViewProfile(m_home);
+        UseTestProfile(m_home);
     }
 
     void drawnOn_data()

@@ -15,7 +15,7 @@
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CScaledPageCache.h"
-#include "tests/support/ImageViewProfile.h"
+#include "tests/support/TestProfile.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ class TestNightMode : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        UseImageViewProfile(m_home);
+        UseTestProfile(m_home);
     }
 
     void lightnessTurnsOverHueStays_data()

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
 #include "book/PageFailureText.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
@@ -17,9 +16,8 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
-#include "view/CImageBookView.h"
+#include "view/CBookView.h"
 #include "view/CPageViewCore.h"
-#include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -112,13 +110,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory(
-            [](CBook& book) -> std::unique_ptr<CPageViewBase>
-            {
-                if (book.HasTextLayer())
-                    return std::make_unique<CPdfBookView>();
-                return std::make_unique<CImageBookView>();
-            });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder()
                     .Sections(1, 0, 0, 1, 4, 0, 1, 0)
@@ -195,13 +186,13 @@ private Q_SLOTS:
         m_view->Core().SetPaper(paper);
         QVERIFY(!paper || !m_view->State().settings.background.isEmpty());
         m_view->viewport()->grab();
-        const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
+        const int scaled = m_view->PageView()->ScaledPages();
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(m_view->viewport()->grab().toImage(),
                  SynchronousFrame(m_book, "T00001_00.WQP", optimised, paper));
         // Nothing was scaled on the GUI thread: the worker's page was painted as it came.
-        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
+        QCOMPARE(m_view->PageView()->ScaledPages(), scaled);
     }
 
     // The first page of a book, asked for before the view has laid any page out, comes scaled
@@ -223,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(m_view->State().dest.isEmpty());
         Open(m_book);
         const QImage shown = m_view->viewport()->grab().toImage();
-        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), 0);
+        QCOMPARE(m_view->PageView()->ScaledPages(), 0);
         // The same first page loaded synchronously by a view with the same display options.
         CReaderDoc doc;
         CRecordingFrame frame;
@@ -285,12 +276,12 @@ private Q_SLOTS:
         QVERIFY(m_view->Core().Loader()->WaitForIdle(30000));
         QCoreApplication::processEvents();
         m_view->Core().Loader()->Cache().Clear();
-        const int scaled = static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount();
+        const int scaled = m_view->PageView()->ScaledPages();
         m_view->GoToPage("T00004_00.WQP");
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->grab();
         QCOMPARE(m_view->property("shownEntry").toString(), QString("T00004_00.WQP"));
-        QCOMPARE(static_cast<CImageBookView*>(m_view->PageView())->Cache().ScaleCount(), scaled);
+        QCOMPARE(m_view->PageView()->ScaledPages(), scaled);
     }
 
     // While the next page loads the view shows the page it showed, with its layer.
@@ -383,7 +374,7 @@ private Q_SLOTS:
         QVERIFY(Layer());
         QCOMPARE(Layer()->Count(), 1);
         QCOMPARE(Layer()->Object(0)->GetKind(), CAnnObject::Rectangle);
-        CZipArchive& archive = static_cast<CLocalBook&>(Book()).Archive();
+        CZipArchive& archive = *Book().PackageArchive();
         for (const QString& name : archive.EntryNames())
             if (name.endsWith(".ANN", Qt::CaseInsensitive))
                 QCOMPARE(name, QString("T00001_00.ANN"));
@@ -412,10 +403,10 @@ private Q_SLOTS:
         QCOMPARE(Book().MissingPageCount(), 0);
         // The neighbours were read ahead: both are in the decoded-page cache.
         CPageCache& cache = m_view->Core().Loader()->Cache();
-        const QString book = static_cast<CLocalBook&>(Book()).PackagePath();
+        const QString book = Book().PageSource();
         QVERIFY(cache.Contains(PageKey{book, "T00004_00.WQP", 96}));
         QVERIFY(cache.Contains(PageKey{book, "T00002_00.WQP", 96}));
-        QCOMPARE(static_cast<CLocalBook&>(Book()).Archive().PendingChangeCount(), 0);
+        QCOMPARE(Book().PackageArchive()->PendingChangeCount(), 0);
         m_doc->OnCloseDocument();
         QCOMPARE(Digest(path), before);
     }

@@ -12,7 +12,6 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
 #include "view/CBookView.h"
-#include "view/CImageBookView.h"
 #include "view/CPageContext.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -121,8 +120,8 @@ private Q_SLOTS:
 
     void anotherKindGetsNavigationZoomAndRotation()
     {
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CPlainKindView>(); });
+        m_view->Core().SetViewMaker([](PageViewKind) -> std::unique_ptr<CBookView>
+                                      { return std::make_unique<CPlainKindView>(); });
         CPlainKindView::turns = CPlainKindView::forgets = 0;
         CPlainKindView::lastTurnClockwise = -1;
         Open();
@@ -161,8 +160,6 @@ private Q_SLOTS:
 
     void contentArrivesThroughOnePlace()
     {
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CImageBookView>(); });
         Open();
         m_view->OnCommand(ID_ROTATE);
         QCOMPARE(m_view->Core().Rotation(), -1);

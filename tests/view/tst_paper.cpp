@@ -9,7 +9,6 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/MappedImagePlugIns.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -58,9 +57,6 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
         QFile::remove(CReadingPositions::DefaultFile());
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
     }
 
     // A white page on paper shows the paper, and reaching the screen took none of Qt's image

@@ -6,7 +6,9 @@
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
+#include "book/CLocalPdfBook.h"
 #include "book/CPackageWriter.h"
+#include "book/platform/CPageLoader.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CReaderDoc.h"
@@ -17,10 +19,10 @@
 #include "tests/support/ForeignPdfs.h"
 #include "tests/support/TestPackages.h"
 #include "tests/support/ViewOnCopy.h"
+#include "view/CBookView.h"
 #include "view/CFindBar.h"
-#include "view/CImageBookView.h"
 #include "view/CPageLayout.h"
-#include "view/CPdfBookView.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -49,6 +51,31 @@ int RowsWith(const QImage& image, QRgb colour, const QRect& within)
     return rows;
 }
 
+// Notes, for each frame the view paints of a page, whether it was painted from a rendering at
+// the size the page is shown at (the page upright).
+class CFrameWatch final : public QObject
+{
+public:
+    CFrameWatch(CReaderView& view, CReaderDoc& doc, const QString& entry) : m_view(view), m_doc(doc), m_entry(entry)
+    {
+        view.viewport()->installEventFilter(this);
+    }
+    QList<bool> sharp;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_doc.Slot().pageShown && m_view.Core().ShownEntry() == m_entry)
+            sharp.append(!m_doc.Slot().render.isNull() && m_doc.Slot().render.size() == m_view.State().dest.size());
+        return false;
+    }
+
+private:
+    CReaderView& m_view;
+    CReaderDoc& m_doc;
+    QString m_entry;
+};
+
 const QList<QStringList> kWords = {
     {"Tight", "leading", "here"}, {"second", "line", "of", "text"}, {"a", "com-"}, {"mand", "ends"}};
 const QString kText = "Tight leading here\nsecond line of text\na com-\nmand ends";
@@ -68,7 +95,7 @@ class TestPdfPages : public QObject
     std::unique_ptr<CReaderView> m_view;
 
     CBook& Book() { return *m_doc->Book(); }
-    CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
+    CBookView& PageView() { return *m_view->PageView(); }
     QRect Dest() const { return m_view->State().dest.translated(-m_view->ScrollPosition()); }
     // A text-space rectangle of the page on display on the canvas (the page is upright).
     QRect OnCanvas(const QRect& box)
@@ -79,12 +106,13 @@ class TestPdfPages : public QObject
         return QRect(QPoint(dest.left() + int(box.left() * fx), dest.top() + int(box.top() * fy)),
                      QPoint(dest.left() + int((box.right() + 1) * fx) - 1, dest.top() + int((box.bottom() + 1) * fy) - 1));
     }
+    // Waits for the page and its rendering at the size shown (its characters are taken when
+    // something asks for them).
     void Settle()
     {
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
         QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
-        QTRY_VERIFY(Book().ReadyCharList());
         m_view->viewport()->repaint();
     }
     void Go(const QString& entry)
@@ -107,11 +135,6 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-            if (book.HasTextLayer())
-                return std::make_unique<CPdfBookView>();
-            return std::make_unique<CImageBookView>();
-        });
         QString error;
         // 12 pt type 20 pt apart, so the lines of the turned page stand apart on screen.
         const QByteArray plain = ForeignPdfs::HandWritten(kWords, 12, 20, QSizeF(300, 400));
@@ -266,6 +289,54 @@ private Q_SLOTS:
         QCOMPARE(Book().PdfPage()->RenderCount(), 1);
         QVERIFY(PageView().TextScale() < 0.06f && PageView().TextScale() > 0.02f);
         QCOMPARE(Book().GetCharList()->TextIn(0, 0, 1 << 20, 1 << 20), QString("poster"));
+    }
+
+    // A neighbour of another size or shape than the page on display (a tall page after a page
+    // of text, the largest page after that) is read ahead at the size it will be shown at, in
+    // each size mode: rendered once, and the turn to it paints one frame, sharp.
+    void neighbourOfAnotherSizeReadAheadAtItsSize_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("tall page, fit width") << "T00002_00.WQP" << "T00003_00.WQP" << int(ID_WIDTH);
+        QTest::newRow("tall page, whole page") << "T00002_00.WQP" << "T00003_00.WQP" << int(ID_PAGE);
+        QTest::newRow("tall page, 100 %") << "T00002_00.WQP" << "T00003_00.WQP" << int(ID_NORMAL);
+        QTest::newRow("largest page, fit width") << "T00003_00.WQP" << "T00004_00.WQP" << int(ID_WIDTH);
+    }
+    void neighbourOfAnotherSizeReadAheadAtItsSize()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, mode);
+        // The two fit modes are switches: switched on unless they are.
+        if ((mode == ID_WIDTH && !m_view->State().fitWidth) || (mode == ID_PAGE && !m_view->State().fitPage) ||
+            mode == ID_NORMAL)
+            m_view->OnCommand(mode);
+        QCOMPARE(m_view->State().fitWidth, mode == ID_WIDTH);
+        QCOMPARE(m_view->State().fitPage, mode == ID_PAGE);
+        Go(from);
+        Settle();
+        CPageLoader& loader = *m_view->Core().Loader();
+        QVERIFY(loader.WaitForIdle(10000));
+        QCoreApplication::processEvents();
+        const QString package = QFileInfo(static_cast<CLocalPdfBook&>(Book()).PackagePath()).canonicalFilePath();
+        const LoadedPage* ahead = loader.Cache().Find({package, to, 96});
+        QVERIFY(ahead && ahead->pdf);
+        const QSize aheadSize = ahead->image.size();
+        const std::shared_ptr<CPdfPageDocument> next = ahead->pdf;
+        QCOMPARE(next->RenderCount(), 1);
+        CFrameWatch frames(*m_view, *m_doc, to);
+        m_view->OnCommand(ID_NEXT);
+        QVERIFY(m_view->WaitForPage());
+        QCOMPARE(Book().CurrentImageEntry(), to);
+        m_view->viewport()->repaint();
+        QVERIFY(!PageView().RenderPending());
+        QCOMPARE(Book().PdfPage(), next);
+        QCOMPARE(Dest().size(), aheadSize);
+        QCOMPARE(next->RenderCount(), 1);
+        QVERIFY(!frames.sharp.isEmpty());
+        QCOMPARE(frames.sharp.first(), true);
     }
 
     // In the main window, zooming into that page stops where the size limit would stop its

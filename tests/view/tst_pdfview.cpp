@@ -6,7 +6,6 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
@@ -17,8 +16,8 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/ViewOnCopy.h"
+#include "view/CBookView.h"
 #include "view/CFindBar.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CPdfBookView.h"
 #include "view/CReaderView.h"
@@ -58,7 +57,7 @@ class TestPdfView : public QObject
     std::unique_ptr<CReaderView> m_view;
 
     CBook& Book() { return *m_doc->Book(); }
-    CPdfBookView& PageView() { return *static_cast<CPdfBookView*>(m_view->PageView()); }
+    CBookView& PageView() { return *m_view->PageView(); }
     QRect Dest() const { return m_view->State().dest.translated(-m_view->ScrollPosition()); }
     // The canvas rectangle of characters first .. last of the page, at the text space's scale.
     QRect CanvasOf(int first, int last)
@@ -103,11 +102,6 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook& book) -> std::unique_ptr<CPageViewBase> {
-            if (book.HasTextLayer())
-                return std::make_unique<CPdfBookView>();
-            return std::make_unique<CImageBookView>();
-        });
         m_book = m_home.filePath("book.kvx");
         QVERIFY(PdfPages::MakePackage(m_book, {{QString::fromUtf8("中文测试"), "Hello World"},
                                                {QString::fromUtf8("第二页")},
@@ -117,7 +111,7 @@ private Q_SLOTS:
     {
         const QString path = m_home.filePath(QTest::currentTestFunction() + QString(".kvx"));
         QVERIFY(OpenViewOnCopy(m_book, path, m_prompt, m_doc, m_frame, m_view));
-        QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
+        QVERIFY(m_view->PageView() && m_view->PageView()->IsPdfView());
         Settle();
         // Every copy is the same book, so it reopens where the test before left it.
         if (Book().CurrentImageEntry() != QString("T00001_00.WQP"))
@@ -133,10 +127,10 @@ private Q_SLOTS:
     void opensAsKind900()
     {
         QCOMPARE(m_doc->bookKind, int(KindLocalPdf));
-        const QString path = static_cast<CLocalPdfBook&>(Book()).PackagePath();
+        const QString path = Book().PageSource();
         QCOMPARE(m_doc->OpenLocalBook(path, KindLocalPdf), 1);
         QVERIFY(m_doc->HasOpenBook());
-        QVERIFY(dynamic_cast<CPdfBookView*>(m_view->PageView()));
+        QVERIFY(m_view->PageView() && m_view->PageView()->IsPdfView());
         Settle();
         QVERIFY(m_doc->Slot().pageShown);
     }
@@ -172,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(loader.WaitForIdle(10000));
         QCoreApplication::processEvents();
         const LoadedPage* ahead = loader.Cache().Find(
-            {QFileInfo(static_cast<CLocalPdfBook&>(Book()).PackagePath()).canonicalFilePath(), "T00002_00.WQP", 96});
+            {QFileInfo(Book().PageSource()).canonicalFilePath(), "T00002_00.WQP", 96});
         QVERIFY(ahead && ahead->pdf);
         QCOMPARE(ahead->image.size(), Dest().size());
         const int rendersAhead = ahead->pdf->RenderCount();
@@ -212,7 +206,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
-        auto& book = static_cast<CLocalPdfBook&>(Book());
+        CBook& book = Book();
         QVERIFY(m_doc->Slot().pageShown);
         QVERIFY(!book.ReadyCharList());
         QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
@@ -223,13 +217,32 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NOTES_LINE);
         QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         Drag(page.topLeft(), page.bottomRight());
-        QVERIFY(book.Archive().FindFile("T00002_00.XML"));
+        QVERIFY(book.PackageArchive()->FindFile("T00002_00.XML"));
         letGo();
         Settle();
         QVERIFY(book.HasPdfMarks());
         m_view->OnCommand(ID_COPY_TEXT);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("第二页"));
         // The reading position is kept: the next test's book opens on the first page again.
+        m_view->OnCommand(ID_FIRST);
+        QVERIFY(m_view->WaitForPage());
+    }
+
+    // Turning pages takes no characters: each page is rendered and shown, and its characters
+    // are taken from it only once something needs them (here the text selection tool).
+    void charactersTakenOnlyWhenNeeded()
+    {
+        m_view->OnCommand(ID_NEXT);
+        Settle();
+        const std::shared_ptr<CPdfPageDocument> page = Book().PdfPage();
+        QVERIFY(page);
+        CPdfBookView::TextPool()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!page->TextReady());
+        QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
+        m_view->OnCommand(ID_TEXT_SELECT);
+        QTRY_VERIFY(page->TextReady());
+        QCOMPARE(Book().GetCharList()->Chars().size(), 3);
         m_view->OnCommand(ID_FIRST);
         QVERIFY(m_view->WaitForPage());
     }
@@ -243,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Book().CurrentImageEntry(), QString("T00003_00.WQP"));
         Settle();
-        QTRY_VERIFY(static_cast<CLocalPdfBook&>(Book()).ReadyCharList());
+        QTRY_VERIFY(Book().ReadyCharList());
         QVERIFY(!m_view->StateOf(ID_TEXT_SELECT).enabled);
         QVERIFY(!m_view->StateOf(ID_NOTES_LINE).enabled);
         QCOMPARE(m_view->State().tool, int(TOOL_NONE));
@@ -328,13 +341,13 @@ private Q_SLOTS:
                      qAbs(a.width() - b.width()) < 0.02,
                  qPrintable(QString("%1 %2 / %3 %4").arg(a.left()).arg(a.top()).arg(b.left()).arg(b.top())));
         m_view->OnCommand(ID_NEXT);
-        QVERIFY(static_cast<CLocalPdfBook&>(Book()).Archive().FindFile("T00001_00.XML"));
+        QVERIFY(Book().PackageArchive()->FindFile("T00001_00.XML"));
         m_view->OnCommand(ID_BACK);
         QVERIFY(m_view->WaitForPage());
         QVERIFY(Book().HasPdfMarks());
         m_view->OnCommand(ID_CLEAR_PAGE_MARKS);
         QVERIFY(!Book().HasPdfMarks());
-        QVERIFY(!static_cast<CLocalPdfBook&>(Book()).Archive().FindFile("T00001_00.XML"));
+        QVERIFY(!Book().PackageArchive()->FindFile("T00001_00.XML"));
     }
 
     // The find bar finds words across line breaks and in any Latin case, goes to the hit's page

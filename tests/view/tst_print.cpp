@@ -15,7 +15,6 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CPagePrinter.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
@@ -68,8 +67,6 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase>
-                                  { return std::make_unique<CImageBookView>(); });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder()
                     .Sections(0, 0, 0, 1, 2, 0, 0, 0)

@@ -8,7 +8,6 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/CLocalBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
@@ -20,8 +19,8 @@
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CAnnotationTool.h"
+#include "view/CBookView.h"
 #include "view/CGoToPageDialog.h"
-#include "view/CImageBookView.h"
 #include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
@@ -66,7 +65,7 @@ class TestReaderView : public QObject
     std::unique_ptr<CReaderView> m_view;
 
     CBook& Book() { return *m_doc->Book(); }
-    CImageBookView& PageView() { return *static_cast<CImageBookView*>(m_view->PageView()); }
+    CBookView& PageView() { return *m_view->PageView(); }
     void Open(const QString& path)
     {
         m_doc->OnOpenDocument(path);
@@ -103,7 +102,7 @@ class TestReaderView : public QObject
         QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return path;
     }
-    CZipArchive& Archive() { return static_cast<CLocalBook&>(Book()).Archive(); }
+    CZipArchive& Archive() { return *Book().PackageArchive(); }
     static QByteArray FileBytes(const QString& path)
     {
         QFile file(path);
@@ -123,9 +122,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
-        CBook::SetPageViewFactory([](CBook&) -> std::unique_ptr<CPageViewBase> {
-            return std::make_unique<CImageBookView>();
-        });
         m_book = m_home.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(1, 0, 0, 1, 3, 0, 1, 0).PageImages(QSize(300, 400)).Write(m_book));
         m_full = m_home.filePath("full.hvx");
@@ -496,12 +492,12 @@ private Q_SLOTS:
         Open(m_book);
         m_view->viewport()->grab();
         // The first page came scaled for its layout, or was scaled once here.
-        const int scaled = PageView().Cache().ScaleCount();
+        const int scaled = PageView().ScaledPages();
         QVERIFY(scaled <= 1);
         m_view->viewport()->grab();
         m_view->ScrollBy(QPoint(0, 30));
         m_view->viewport()->grab();
-        QCOMPARE(PageView().Cache().ScaleCount(), scaled);
+        QCOMPARE(PageView().ScaledPages(), scaled);
         m_view->OnCommand(ID_ZOOM_IN);
         m_view->viewport()->grab();
         // The page shown at another size is made again at that size, once, off the GUI thread,
@@ -512,7 +508,7 @@ private Q_SLOTS:
         m_view->ScrollBy(QPoint(0, 30));
         m_view->viewport()->grab();
         QCOMPARE(m_doc->Slot().display.cacheKey(), zoomed);
-        QCOMPARE(PageView().Cache().ScaleCount(), scaled);
+        QCOMPARE(PageView().ScaledPages(), scaled);
     }
 
     void fourTurnsRestoreTheOrientation()
@@ -659,7 +655,7 @@ private Q_SLOTS:
         m_view->SaveAnnotation();
         // Stored in the page's own orientation...
         QByteArray stored;
-        CZipArchive& archive = static_cast<CLocalBook&>(Book()).Archive();
+        CZipArchive& archive = *Book().PackageArchive();
         QCOMPARE(archive.ExtractFile(Book().CurrentAnnotationEntry(), stored), 1);
         const std::unique_ptr<CAnnContainer> reread = CAnnContainer::LoadFromMemory(stored);
         QCOMPARE(reread->Count(), 1);

@@ -10,9 +10,8 @@
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
-#include "view/CImageBookView.h"
 #include "view/CReaderView.h"
-#include "tests/support/ImageViewProfile.h"
+#include "tests/support/TestProfile.h"
 
 // A second window on a book another window holds shows the book's notes, committed and
 // journaled, though it cannot take any.
@@ -36,7 +35,7 @@ class TestSecondWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        UseImageViewProfile(m_home);
+        UseTestProfile(m_home);
     }
 
     void heldBookShowsItsNotes_data()

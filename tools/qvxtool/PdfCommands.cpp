@@ -12,6 +12,8 @@
 #include "base/PageAddress.h"
 #include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/CZipEntryReader.h"
+#include "book/platform/PdfModule.h"
 
 namespace
 {
@@ -92,6 +94,22 @@ struct OpenPdf
 // The page entry's bytes; the exit code on failure, else -1.
 int ReadPage(OpenPdf& pdf, const QString& package, const Args& a, QByteArray& data)
 {
+    // A page of a PDF-kind package on disk is read straight from the file, as the page loader
+    // reads pages: a reader never changes a page entry, so neither the book (descriptor, notes,
+    // bookmarks) nor its journal has anything to add, and opening them cost a twentieth of the
+    // text of one page.
+    if (LocalKindFromPath(package) == KindLocalPdf)
+    {
+        if (const QString problem = PdfModuleProblem(); !problem.isEmpty())
+            return Err(problem, kFailed);
+        CZipEntryReader reader;
+        if (!reader.Open(package))
+            return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
+        const int found = reader.Read(a.entry, data);
+        if (found != 1)
+            return Err(found == 0 ? "no such entry: " + a.entry : "cannot read " + a.entry, kFailed);
+        return -1;
+    }
     if (!pdf.Open(package))
         return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
     const int found = pdf.Read(a.entry, data);
@@ -167,8 +185,20 @@ int RunPdfChars(const QString& package, const QStringList& args)
     return kDone;
 }
 
-int RunPdfSearch(const QString& package, const QStringList& words)
+int RunPdfSearch(const QString& package, const QStringList& args)
 {
+    // [--threads N] WORDS...: pages are matched on N threads, two by default: a second one nearly
+    // halves the time for a seventh more CPU, more threads cost more CPU than they save time.
+    QStringList words = args;
+    int threads = 2;
+    if (words.size() >= 2 && words[0] == "--threads")
+    {
+        bool ok = false;
+        threads = words[1].toInt(&ok);
+        if (!ok || threads < 1 || threads > 64)
+            return Err("--threads takes a number from 1 to 64", kUsage);
+        words = words.mid(2);
+    }
     if (words.isEmpty() || BookSearch::Normalised(words.join(' ')).isEmpty())
         return Err("search needs WORDS", kUsage);
     OpenPdf pdf;
@@ -182,9 +212,6 @@ int RunPdfSearch(const QString& package, const QStringList& words)
             Out(hit.entry + '\t' + SectionPageLabel(hit.section, hit.page) + '\t' + hit.snippet);
             return true;
         },
-        // One thread, as pdftotext takes: the pages' text comes from Poppler, whose shared tables
-        // and allocations cost more CPU the more threads take text at once (about 1.5 times
-        // the CPU on 15 threads for a third of the time).
-        {}, 1);
+        {}, threads);
     return hits > 0 ? kDone : kFailed;
 }

@@ -97,8 +97,8 @@ usage:
                                        the text of the page, or of the rectangle in render
                                        pixels at that scale, as UTF-8
   qvxtool chars BOOK.kvx ENTRY [--scale S]   one line per character: LEFT TOP RIGHT BOTTOM CHAR
-  qvxtool search BOOK.kvx WORDS...     one line per hit in reading order: ENTRY<TAB>LABEL<TAB>
-                                       snippet; exit 1 without hits
+  qvxtool search BOOK.kvx [--threads N] WORDS...   one line per hit in reading order:
+                                       ENTRY<TAB>LABEL<TAB>snippet (pages on N threads, 2 by default); exit 1 without hits
   qvxtool extract PACKAGE ENTRY [-o FILE]    copy an entry's bytes (standard output by default)
   qvxtool pack OUTPUT [options] PAGE...      build a package; see "qvxtool pack --help"
   qvxtool commit PACKAGE               write the changes a reader journaled (notes, bookmarks)

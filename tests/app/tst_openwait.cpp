@@ -1,0 +1,212 @@
+// The main window while an online open waits for the service (a package that never comes): the
+// reader reaches the menus by their letters, quits by Ctrl+Q or the menu, and cancels with Esc,
+// which says no more than "已取消打开" and brings back the book that was on display.
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/CFrameActions.h"
+#include "app/CMainFrame.h"
+#include "app/CMessageBoxPrompt.h"
+#include "app/CReaderDocManager.h"
+#include "base/CReaderSettings.h"
+#include "book/CBook.h"
+#include "document/CReaderDoc.h"
+#include "document/CReadingPositions.h"
+#include "kit/CommandIds.h"
+#include "service/ui/CWaitStrip.h"
+#include "tests/support/CPackageBuilder.h"
+#include "tests/support/TestPackages.h"
+#include "tools/qvx-library/CLibraryService.h"
+#include "view/CReaderView.h"
+
+class TestOpenWait : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString m_book;
+    QString m_other;
+    QString m_packages;
+    std::unique_ptr<CMessageBoxPrompt> m_prompt;
+    std::unique_ptr<CReaderDoc> m_doc;
+    std::unique_ptr<CReaderDocManager> m_manager;
+    std::unique_ptr<CMainFrame> m_frame;
+    QStringList m_boxes; // the texts of every message box shown
+
+    CWaitStrip* Strip() const
+    {
+        auto* strip = m_frame->findChild<CWaitStrip*>();
+        return strip && strip->isVisible() ? strip : nullptr;
+    }
+    QString Entry() const { return m_doc->HasOpenBook() ? m_doc->Book()->CurrentImageEntry() : QString(); }
+    // Opens the stand-in service's book "ob" from a link while steps run, one a turn of the wait's
+    // loop once the wait strip shows, each true when done; false when the wait ended first or a
+    // step never got done.
+    bool OpenLinkWhile(const CLibraryService& service, int type, QList<std::function<bool()>> steps)
+    {
+        QTimer ticker;
+        ticker.setInterval(20);
+        int tries = 0;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (steps.isEmpty() || !Strip())
+                return;
+            if (steps.first()())
+            {
+                steps.removeFirst();
+                tries = 0;
+            }
+            else if (++tries > 100)
+                ticker.stop(); // two seconds: the step cannot be done
+        });
+        ticker.start();
+        m_manager->OpenDocumentFile("qvx-book://" + service.BaseUrl().mid(7) + QString("qvz/ob?type=%1").arg(type));
+        return steps.isEmpty();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home.filePath("config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_home.filePath("system"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
+        m_book = m_home.filePath("local.hvx");
+        QVERIFY(CPackageBuilder().Metadata("西游记", "吴承恩", "").Sections(0, 0, 0, 1, 3, 0, 0, 0).PageImages(QSize(600, 800)).Write(m_book));
+        m_other = m_home.filePath("other.hvx");
+        QVERIFY(CPackageBuilder().Metadata("水浒传", "施耐庵", "").Sections(0, 0, 0, 1, 2, 0, 0, 0).Write(m_other));
+        m_packages = m_home.filePath("service");
+        QVERIFY(QDir().mkpath(m_packages));
+        // The same book as a plain package (opened without a loan) and one of the first kind.
+        QVERIFY(CPackageBuilder().Metadata("三国演义", "罗贯中", "").Sections(0, 0, 0, 1, 2, 0, 0, 0).Write(m_packages + "/ob.hvx"));
+        QVERIFY(TestPackages::Make(m_packages + "/ob.qvx", TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
+                                   {"T00001_00.WQP", "T00002_00.WQP"}));
+        // Every box that shows is closed at once, its text kept.
+        auto* closer = new QTimer(this);
+        closer->setInterval(20);
+        connect(closer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            {
+                m_boxes << box->text();
+                box->accept();
+            }
+        });
+        closer->start();
+    }
+    void init()
+    {
+        QFile::remove(CReadingPositions::DefaultFile());
+        CReaderSettings::WriteBookFolder(m_home.filePath("books"));
+        QVERIFY(QDir().mkpath(CReaderSettings::BookFolder()));
+        m_boxes.clear();
+        m_prompt = std::make_unique<CMessageBoxPrompt>();
+        m_doc = std::make_unique<CReaderDoc>();
+        m_manager = std::make_unique<CReaderDocManager>(m_doc.get());
+        m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_manager.get());
+        m_manager->SetCloseBook([this] { m_frame->OnBookClose(); });
+        m_prompt->SetParent(m_frame.get(), m_frame.get());
+        CUserPrompt::Install(m_prompt.get());
+        m_frame->resize(1000, 700);
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        QApplication::setActiveWindow(m_frame.get());
+    }
+    void cleanup()
+    {
+        CUserPrompt::Install(nullptr);
+        m_frame.reset();
+        m_manager.reset();
+        m_doc.reset();
+        m_prompt.reset();
+    }
+
+    // Esc on the window while the package of a plain book is waited for: the wait ends, no box
+    // says the open failed, the status bar says it was cancelled, and the book read before is on
+    // display again at the page it was left on.
+    void escCancelsAndTheBookBeforeComesBack()
+    {
+        // The book on display came from the offline shelf, after another one opened as a file.
+        m_manager->OpenDocumentFile(m_other);
+        QVERIFY(m_frame->View()->WaitForPage());
+        m_frame->OpenLocalBook(m_book, KindLocalPlain);
+        QVERIFY(m_frame->View()->WaitForPage());
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_PageDown);
+        QVERIFY(m_frame->View()->WaitForPage());
+        const QString page = Entry();
+        QCOMPARE(page, QString("T00002_00.WQP"));
+        CLibraryService service(m_packages);
+        QVERIFY(service.AddFault("ob:104:stall"));
+        QVERIFY(service.Start() > 0);
+        QString shown;
+        const bool done = OpenLinkWhile(service, 11, {[&] {
+                                            shown = Strip()->Text();
+                                            QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
+                                            return true;
+                                        }});
+        QVERIFY(done);
+        QCOMPARE(shown, QString("正在打开在线图书…"));
+        QCOMPARE(m_boxes, QStringList{});
+        QCOMPARE(m_frame->MessagePaneText(), QString("已取消打开"));
+        QVERIFY(!Strip());
+        QVERIFY(m_doc->HasOpenBook());
+        QCOMPARE(m_doc->GetBookLocation(), m_book);
+        QVERIFY(m_frame->View()->WaitForPage());
+        QCOMPARE(Entry(), page);
+        QVERIFY(!m_frame->IsFullScreenMode());
+    }
+
+    // While the package is waited for, Alt+F opens the 文件 menu: every command is greyed but
+    // 退出, which (by its key or from the menu) ends the wait, the loan going back, and then
+    // closes the window.
+    void menusOpenDuringTheWaitAndQuitEndsIt_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("Ctrl+Q") << false;
+        QTest::newRow("文件 menu, X") << true;
+    }
+    void menusOpenDuringTheWaitAndQuitEndsIt()
+    {
+        QFETCH(bool, fromMenu);
+        CLibraryService service(m_packages);
+        QVERIFY(service.AddFault("ob:104:stall"));
+        QVERIFY(service.Start() > 0);
+        QMenu* file = m_frame->menuBar()->actions().constFirst()->menu();
+        QAction* open = m_frame->Actions()->Action(ID_FILE_OPEN);
+        QAction* quit = m_frame->Actions()->Action(ID_APP_EXIT);
+        bool openEnabled = true, quitEnabled = false;
+        const bool done = OpenLinkWhile(
+            service, 0, {[&] {
+                          QTest::keyClick(m_frame->windowHandle(), Qt::Key_F, Qt::AltModifier);
+                          return true;
+                      },
+                      [&] {
+                          if (QApplication::activePopupWidget() != file)
+                              return false;
+                          openEnabled = open->isEnabled();
+                          quitEnabled = quit->isEnabled();
+                          if (fromMenu)
+                              QTest::keyClick(file, Qt::Key_X);
+                          else
+                          {
+                              file->close();
+                              QTest::keyClick(m_frame->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                          }
+                          return true;
+                      }});
+        QVERIFY(done);
+        QVERIFY(!openEnabled);
+        QVERIFY(quitEnabled);
+        QTRY_VERIFY(!m_frame->isVisible());
+        QCOMPARE(m_boxes, QStringList{});
+        QVERIFY(!m_doc->HasOpenBook());
+        QTRY_COMPARE(service.Returns("ob"), 1);
+    }
+};
+
+QTEST_MAIN(TestOpenWait)
+#include "tst_openwait.moc"
