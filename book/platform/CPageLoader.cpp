@@ -159,10 +159,9 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             QSize full;
             // An upright page smoothly scaled is decoded straight to its display size, with the
             // scaling beside the decoding when someone waits for the page.
-            const auto toSize = request.rotation % 360 != 0 || !(request.options & PageRequest::SmoothScale)
-                                    ? CPagewrightImage::ToSize::No
-                                : ahead ? CPagewrightImage::ToSize::OneThread
-                                        : CPagewrightImage::ToSize::TwoThreads;
+            using ToSize = CPagewrightImage::ToSize;
+            const ToSize toSize = request.rotation % 360 != 0 || !(request.options & PageRequest::SmoothScale)
+                                      ? ToSize::No : ahead ? ToSize::OneThread : ToSize::TwoThreads;
             const int r = shown ? decoder.LoadMemory(data, page.image, request.resolution, 1, atLeastFor, full, toSize)
                                 : decoder.LoadMemory(data, page.image, request.resolution, 1);
             if (r != CPagewrightImage::LoadOk)
@@ -185,13 +184,10 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     // The size is known now: the answer is the request for that display size. A PDF page is
     // rendered once, so its own size decides even over a display size guessed from the page
     // before (a poster after a page of text).
-    if (sizeFor && !page.pdf)
-    {
-        // An image page is kept at its display size only: its own layout decides that size.
-        if (!sized)
-            page.request.displaySize = SizedFor(page, request, sizeFor);
-    }
-    else if (sizeFor && (page.request.displaySize.isEmpty() || page.pdf))
+    // An image page is kept at its display size only: its own layout decides that size.
+    if (sizeFor && !page.pdf && !sized)
+        page.request.displaySize = SizedFor(page, request, sizeFor);
+    else if (sizeFor && page.pdf)
         if (const QSize given = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !given.isEmpty())
             page.request.displaySize = given;
     if (page.pdf)
