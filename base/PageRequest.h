@@ -90,6 +90,9 @@ struct LoadedPage
     QImage image;
     QImage scaled;         // turned and scaled to request.displaySize; null when none was asked
     QSize pageSize;        // an image page's size at full resolution, unturned
+    // An online image page kept at its display size keeps its entry's bytes as fetched, so that
+    // the whole page is decoded again (a cut, a print) without the network.
+    QByteArray fetched;
     QByteArray layer;      // the annotation layer's stored bytes; empty when the page has none
     QByteArray marks;      // the underline marks' stored bytes (PDF kind)
     // The parsed PDF page (PDF kind), kept so the book re-renders it at another scale unparsed;

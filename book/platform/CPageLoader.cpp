@@ -98,7 +98,8 @@ qint64 LoadedPage::Bytes() const
 {
     // A PDF page's display image is its image itself: counted once.
     const bool shared = !scaled.isNull() && scaled.constBits() == image.constBits();
-    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0);
+    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0) +
+           fetched.size();
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
@@ -171,6 +172,8 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
                 return page;
             }
             page.pageSize = shown ? full : page.image.size();
+            if (COnlineZipArchive::IsSourceKey(request.book))
+                page.fetched = data;
             // A PDF page not shown (a tool's, at a resolution) keeps its parsed document.
             page.pdf = decoder.PdfDocument();
             decoder.Release();
@@ -213,7 +216,9 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     // A page shown is kept at the size it is shown: the decode goes once it is scaled.
     if (!page.scaled.isNull())
         page.image = QImage();
-    else if (page.image.size() != page.pageSize)
+    else
+        page.fetched.clear();
+    if (page.scaled.isNull() && page.image.size() != page.pageSize)
     {
         // A reduced decode is no page for the cache; one not scaled for want of memory failed.
         page.status = cancelled ? LoadedPage::Cancelled : LoadedPage::DecodeFailed;
@@ -563,20 +568,6 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
     }
     Attach(page);
     return page;
-}
-
-LoadedPage CPageLoader::FullPage(PageRequest request)
-{
-    request.displaySize = QSize();
-    request.rotation = 0;
-    request.layerEntry.clear();
-    request.marksEntry.clear();
-    request.sequence = ++m_sequence;
-    LoadedPage page;
-    if (CacheAnswers(request, page))
-        return page;
-    const std::atomic<bool> never{false};
-    return Produce(request, LoadedPage(), m_syncReader, m_syncDecoder, never, {});
 }
 
 bool CPageLoader::WaitForIdle(int msecs)
