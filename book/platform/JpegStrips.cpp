@@ -335,8 +335,12 @@ namespace
 // What a decode straight to size works with, made before libjpeg may jump out of the decoding
 // (nothing there has a destructor a jump would skip). The source rows pass through a ring: row r
 // lives in slot r % ringRows, so a row is decoded once and dropped once no output row needs it.
-// With a second thread the averaging runs on it beside the decoding: produced and released tell
-// each side how far the other has come.
+// The averaging is done by the decoding thread itself, or by kAveragers threads of their own
+// beside it, each taking every other block of output rows; produced and released tell each side
+// how far the others have come.
+constexpr int kAveragers = 2;
+constexpr int kBlockRows = 32;
+
 struct ScaleWork
 {
     int reduction;
@@ -345,29 +349,67 @@ struct ScaleWork
     AreaTaps across, down;
     qsizetype rowBytes;
     int ringRows;
-    std::vector<uchar> ring;      // source rows as decoded
-    std::vector<quint16> column;  // one output row, before its horizontal pass
+    std::vector<uchar> ring; // source rows as decoded
     QImage* image;
-    int nextRow = 0;              // the next output row to make
-    std::atomic<int> produced{0}; // source rows decoded
-    std::atomic<int> released{0}; // source rows below this are needed no more
-    std::atomic<bool> stop{false}; // the decoding failed
+    int averagers;           // 0: the decoding thread averages
+    struct Averager
+    {
+        std::vector<quint16> column; // one output row, before its horizontal pass
+        int next = 0;                // the next output row it makes
+    };
+    Averager each[kAveragers];
+    std::atomic<int> needs[kAveragers]; // the first source row each still needs
+    std::atomic<int> produced{0};       // source rows decoded
+    std::atomic<int> released{0};       // source rows below this are needed no more
+    std::atomic<bool> stop{false};      // the decoding failed
     std::mutex mutex;
     std::condition_variable moved;
 
-    ScaleWork(int reduction_, QSize source_, QImage& image_, int channels_, bool twoThreads)
+    ScaleWork(int reduction_, QSize source_, QImage& image_, int channels_, bool threads)
         : reduction(reduction_), source(source_), channels(channels_), across(source_.width(), image_.width()),
           down(source_.height(), image_.height()), rowBytes(qsizetype(source_.width()) * channels_),
-          ringRows(std::max(twoThreads ? 128 : 48, down.maxTaps + 8)), ring(size_t(rowBytes) * size_t(ringRows)),
-          column(static_cast<size_t>(rowBytes)), image(&image_)
+          ringRows(std::max(threads ? 256 : 48, down.maxTaps + 8)), ring(size_t(rowBytes) * size_t(ringRows)),
+          image(&image_), averagers(threads ? kAveragers : 0)
     {
+        for (int i = 0; i < kAveragers; ++i)
+        {
+            each[i].column.resize(static_cast<size_t>(rowBytes));
+            each[i].next = averagers == 0 ? (i == 0 ? 0 : image_.height()) : std::min(i * kBlockRows, image_.height());
+            needs[i] = each[i].next < image_.height() ? down.first[size_t(each[i].next)] : source_.height();
+        }
     }
     uchar* Slot(int row) { return ring.data() + size_t(row % ringRows) * size_t(rowBytes); }
-    bool Done() const { return nextRow >= image->height(); }
+    bool Done() const
+    {
+        return std::all_of(std::begin(each), std::end(each), [&](const Averager& a) { return a.next >= image->height(); });
+    }
     // The source rows output row y needs end here.
     int NeedsUpTo(int y) const { return down.first[size_t(y)] + down.count[size_t(y)]; }
-    // The output rows whose source rows have all been decoded; then the rows no longer needed.
-    void MakeRows(int decoded);
+    // The row an averager makes after y: the next one, or the first of its next block.
+    int After(int y) const
+    {
+        if (averagers == 0 || (y + 1) % kBlockRows != 0)
+            return y + 1;
+        return y + 1 + (averagers - 1) * kBlockRows;
+    }
+    void MakeRow(int y, quint16* column);
+    // Averager i makes the rows whose source rows have all been decoded; says whether it made any.
+    bool MakeRows(int i, int decoded)
+    {
+        Averager& a = each[i];
+        bool made = false;
+        for (; a.next < image->height() && NeedsUpTo(a.next) <= decoded; a.next = After(a.next), made = true)
+            MakeRow(a.next, a.column.data());
+        needs[i] = a.next < image->height() ? down.first[size_t(a.next)] : source.height();
+        return made;
+    }
+    int FirstNeeded() const
+    {
+        int first = source.height();
+        for (int i = 0; i < kAveragers; ++i)
+            first = std::min(first, needs[i].load());
+        return first;
+    }
     void Publish(std::atomic<int>& counter, int value)
     {
         {
@@ -376,89 +418,92 @@ struct ScaleWork
         }
         moved.notify_all();
     }
+    // Under the lock, so that the last word is always the least row any averager still needs.
+    void Release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released.store(FirstNeeded());
+        }
+        moved.notify_all();
+    }
 };
 
-void ScaleWork::MakeRows(int decoded)
+void ScaleWork::MakeRow(int y, quint16* const col)
 {
     const QSize size = image->size();
-    for (; nextRow < size.height() && NeedsUpTo(nextRow) <= decoded; ++nextRow)
+    const int from = down.first[size_t(y)], taps = down.count[size_t(y)];
+    // Down: the covered rows by their shares (at most 255 x 256 a channel: 16 bits hold it).
+    const quint16* wy = down.Of(y);
     {
-        const int y = nextRow;
-        const int from = down.first[size_t(y)], taps = down.count[size_t(y)];
-        // Down: the covered rows by their shares (at most 255 x 256 a channel: 16 bits hold it).
-        const quint16* wy = down.Of(y);
-        quint16* const col = column.data();
+        const uchar* r = Slot(from);
+        const quint16 w = wy[0];
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            col[i] = quint16(w * r[i]);
+    }
+    for (int k = 1; k < taps; ++k)
+    {
+        const uchar* r = Slot(from + k);
+        const quint16 w = wy[k];
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            col[i] = quint16(col[i] + w * r[i]);
+    }
+    // Across: the covered pixels by their shares, rounded back to bytes.
+    uchar* line = image->scanLine(y);
+    for (int x = 0; x < size.width(); ++x)
+    {
+        const int f = across.first[size_t(x)], n = across.count[size_t(x)];
+        const quint16* wx = across.Of(x);
+        const quint16* c = col + size_t(f) * size_t(channels);
+        if (channels == 4)
         {
-            const uchar* r = Slot(from);
-            const quint16 w = wy[0];
-            for (qsizetype i = 0; i < rowBytes; ++i)
-                col[i] = quint16(w * r[i]);
-        }
-        for (int k = 1; k < taps; ++k)
-        {
-            const uchar* r = Slot(from + k);
-            const quint16 w = wy[k];
-            for (qsizetype i = 0; i < rowBytes; ++i)
-                col[i] = quint16(col[i] + w * r[i]);
-        }
-        // Across: the covered pixels by their shares, rounded back to bytes.
-        uchar* line = image->scanLine(y);
-        for (int x = 0; x < size.width(); ++x)
-        {
-            const int f = across.first[size_t(x)], n = across.count[size_t(x)];
-            const quint16* wx = across.Of(x);
-            const quint16* c = col + size_t(f) * size_t(channels);
-            if (channels == 4)
+            quint32 b = 0, g = 0, r = 0, a = 0;
+            for (int k = 0; k < n; ++k, c += 4)
             {
-                quint32 b = 0, g = 0, r = 0, a = 0;
-                for (int k = 0; k < n; ++k, c += 4)
-                {
-                    const quint32 w = wx[k];
-                    b += w * c[0];
-                    g += w * c[1];
-                    r += w * c[2];
-                    a += w * c[3];
-                }
-                uchar* px = line + x * 4;
-                px[0] = uchar((b + 32768u) >> 16);
-                px[1] = uchar((g + 32768u) >> 16);
-                px[2] = uchar((r + 32768u) >> 16);
-                px[3] = uchar((a + 32768u) >> 16);
+                const quint32 w = wx[k];
+                b += w * c[0];
+                g += w * c[1];
+                r += w * c[2];
+                a += w * c[3];
             }
-            else
-            {
-                quint32 v = 0;
-                for (int k = 0; k < n; ++k)
-                    v += quint32(wx[k]) * c[k];
-                line[x] = uchar((v + 32768u) >> 16);
-            }
+            uchar* px = line + x * 4;
+            px[0] = uchar((b + 32768u) >> 16);
+            px[1] = uchar((g + 32768u) >> 16);
+            px[2] = uchar((r + 32768u) >> 16);
+            px[3] = uchar((a + 32768u) >> 16);
+        }
+        else
+        {
+            quint32 v = 0;
+            for (int k = 0; k < n; ++k)
+                v += quint32(wx[k]) * c[k];
+            line[x] = uchar((v + 32768u) >> 16);
         }
     }
 }
 
-// The averaging on a thread of its own, as the rows are decoded.
-void MakeRowsAsDecoded(ScaleWork& work)
+// Averager i on a thread of its own, as the rows are decoded.
+void MakeRowsAsDecoded(ScaleWork& work, int i)
 {
-    while (!work.Done())
+    ScaleWork::Averager& a = work.each[i];
+    while (a.next < work.image->height())
     {
-        const int need = work.NeedsUpTo(work.nextRow);
-        int decoded = work.produced.load();
-        if (decoded < need)
+        const int need = work.NeedsUpTo(a.next);
+        if (work.produced.load() < need)
         {
             std::unique_lock lock(work.mutex);
             work.moved.wait(lock, [&] { return work.produced.load() >= need || work.stop.load(); });
             if (work.stop.load())
                 return;
-            decoded = work.produced.load();
         }
-        work.MakeRows(decoded);
-        work.Publish(work.released, work.Done() ? work.source.height() : work.down.first[size_t(work.nextRow)]);
+        if (work.MakeRows(i, work.produced.load()))
+            work.Release();
     }
 }
 
 // The decoding, once the caller has set libjpeg's error jump; the averaging too unless a thread
 // of its own does it. False on a warning or a short read.
-bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work, bool twoThreads)
+bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work)
 {
     const QSize source = work.source;
     d.Prepare(data);
@@ -490,22 +535,22 @@ bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work, bool twoThr
         if (read <= 0 || d.failure.warned)
             return false;
         decoded += read;
-        if (twoThreads)
+        if (work.averagers > 0)
             work.Publish(work.produced, decoded);
         else
         {
-            work.MakeRows(decoded);
-            work.released.store(work.Done() ? source.height() : work.down.first[size_t(work.nextRow)]);
+            work.MakeRows(0, decoded);
+            work.released.store(work.FirstNeeded());
         }
     }
     return !d.failure.warned && jpeg_finish_decompress(&d.info) && !d.failure.warned;
 }
 // ReadScaled with libjpeg's error jump set: false when libjpeg gave up.
-bool ReadGuarded(Decoder& d, const QByteArray& data, ScaleWork& work, bool twoThreads)
+bool ReadGuarded(Decoder& d, const QByteArray& data, ScaleWork& work)
 {
     if (setjmp(d.failure.jump))
         return false;
-    return ReadScaled(d, data, work, twoThreads);
+    return ReadScaled(d, data, work);
 }
 } // namespace
 
@@ -519,24 +564,22 @@ bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize 
     if (image.isNull())
         return false;
     ScaleWork work(reduction, source, image, layout.format == QImage::Format_RGB32 ? 4 : 1, twoThreads);
-    std::thread averaging;
-    if (twoThreads)
-        averaging = std::thread([&work] { MakeRowsAsDecoded(work); });
+    std::vector<std::thread> averaging;
+    for (int i = 0; i < work.averagers; ++i)
+        averaging.emplace_back([&work, i] { MakeRowsAsDecoded(work, i); });
     Decoder d;
-    const bool ok = ReadGuarded(d, data, work, twoThreads);
+    const bool ok = ReadGuarded(d, data, work);
     jpeg_destroy_decompress(&d.info);
-    if (averaging.joinable())
+    if (!ok)
     {
-        if (!ok)
         {
-            {
-                std::lock_guard lock(work.mutex);
-                work.stop = true;
-            }
-            work.moved.notify_all();
+            std::lock_guard lock(work.mutex);
+            work.stop = true;
         }
-        averaging.join();
+        work.moved.notify_all();
     }
+    for (std::thread& t : averaging)
+        t.join();
     if (!ok || !work.Done())
         return false;
     out = std::move(image);
