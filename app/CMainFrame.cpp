@@ -511,7 +511,9 @@ void CMainFrame::OpenLocalBook(const QString& path, int kind)
 
 void CMainFrame::OpenOnlineBook(const QString& address, const QString& bookId, int kind)
 {
+    const QString before = m_docManager->LocalBookShown();
     m_doc->OpenOnlineBook(address, bookId, kind);
+    m_docManager->ReturnAfterCancel(before);
     m_view->ScheduleCommandUpdate();
 }
 

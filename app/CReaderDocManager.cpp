@@ -69,22 +69,31 @@ CReaderDoc* CReaderDocManager::OpenDocumentFile(const QString& input)
         if (m_activate)
             m_activate();
     }
-    // The local book on display (however it was opened), to come back should the reader cancel
-    // the open.
-    const QString before = m_doc->HasOpenBook() && !m_doc->isOnline ? m_doc->GetBookLocation() : QString();
+    const QString before = LocalBookShown();
     m_doc->SaveModified();
     m_doc->OnOpenDocument(target.path);
-    if (m_doc->OpenCancelled() && !m_doc->HasOpenBook() && !before.isEmpty() && before != target.path &&
-        QFileInfo(before).isFile())
+    if (before == target.path || !ReturnAfterCancel(before))
     {
-        log.LogString(2, QString("取消打开，回到%1").arg(before));
-        m_doc->OnOpenDocument(before);
-        m_doc->SetPathName(before);
-    }
-    else
         m_doc->SetPathName(target.path);
-    m_doc->UpdateAllViews();
+        m_doc->UpdateAllViews();
+    }
     return m_doc;
+}
+
+QString CReaderDocManager::LocalBookShown() const
+{
+    return m_doc->HasOpenBook() && !m_doc->isOnline ? m_doc->GetBookLocation() : QString();
+}
+
+bool CReaderDocManager::ReturnAfterCancel(const QString& before)
+{
+    if (!m_doc->OpenCancelled() || m_doc->HasOpenBook() || before.isEmpty() || !QFileInfo(before).isFile())
+        return false;
+    CFuncLog("CReaderDocManager::OpenDocumentFile:\t\t").LogString(2, QString("取消打开，回到%1").arg(before));
+    m_doc->OnOpenDocument(before);
+    m_doc->SetPathName(before);
+    m_doc->UpdateAllViews();
+    return true;
 }
 
 bool CReaderDocManager::DoPromptFileName(QWidget* parent, QString& fileName, const QString& title, bool open)

@@ -29,6 +29,11 @@ public:
     // Opens path in the document. When the reader cancels the open of another book, the local
     // book that was on display opens again where it was read.
     CReaderDoc* OpenDocumentFile(const QString& path);
+    // The local book on display, however it was opened; empty without one.
+    QString LocalBookShown() const;
+    // After an open the reader cancelled, which left no book: opens before (LocalBookShown from
+    // before the open) again, where it was read. False when there is nothing to do.
+    bool ReturnAfterCancel(const QString& before);
     // The open (or save) dialog; true with the name chosen.
     bool DoPromptFileName(QWidget* parent, QString& fileName, const QString& title, bool open);
 

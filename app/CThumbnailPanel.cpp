@@ -18,6 +18,7 @@
 #include "base/PageAddress.h"
 #include "base/PageRequest.h"
 #include "book/platform/CPageLoader.h"
+#include "book/platform/CWorkScheduler.h"
 #include "view/CNightMode.h"
 
 namespace
@@ -80,7 +81,8 @@ private:
     CThumbnailPanel* m_panel;
 };
 
-CThumbnailPanel::CThumbnailPanel(QWidget* parent) : QWidget(parent)
+CThumbnailPanel::CThumbnailPanel(QWidget* parent, std::shared_ptr<CWorkScheduler> scheduler)
+    : QWidget(parent), m_scheduler(std::move(scheduler))
 {
     setObjectName("thumbnail-panel");
     m_model = new CThumbnailModel(this);
@@ -108,7 +110,75 @@ CThumbnailPanel::CThumbnailPanel(QWidget* parent) : QWidget(parent)
     });
 }
 
-CThumbnailPanel::~CThumbnailPanel() = default;
+CThumbnailPanel::~CThumbnailPanel()
+{
+    m_loader.reset();
+    if (m_scheduler && m_holder)
+        m_scheduler->Budget().RemoveHolder(m_holder);
+}
+
+CWorkScheduler& CThumbnailPanel::Scheduler()
+{
+    // Taken at the first thumbnail, not when the panel is made: a panel never shown starts nothing.
+    if (!m_scheduler)
+        m_scheduler = CWorkScheduler::Shared();
+    if (!m_holder)
+        // The tiles are the cheapest to have back (a small file each): asked first for room.
+        m_holder = m_scheduler->Budget().AddHolder(this, 0, [this] { MakeRoom(); });
+    return *m_scheduler;
+}
+
+qint64 CThumbnailPanel::TileBytes() const
+{
+    return m_images.totalCost() + m_nightImages.totalCost();
+}
+
+void CThumbnailPanel::FitTiles(qint64 bytes)
+{
+    // Night tiles first: they are made again from the day ones without reading anything.
+    for (QCache<int, QImage>* tiles : {&m_nightImages, &m_images})
+    {
+        const qint64 excess = TileBytes() - std::max<qint64>(bytes, 0);
+        if (excess <= 0)
+            return;
+        const qsizetype most = tiles->maxCost();
+        tiles->setMaxCost(std::max<qsizetype>(0, tiles->totalCost() - excess));
+        tiles->setMaxCost(most);
+    }
+}
+
+void CThumbnailPanel::Keep(QCache<int, QImage>& tiles, int row, const QImage& tile)
+{
+    CByteBudget& budget = Scheduler().Budget();
+    const qint64 bytes = tile.sizeInBytes();
+    tiles.remove(row);
+    const qint64 room = budget.Max() - budget.BeginSettle(m_holder);
+    if (bytes <= room)
+    {
+        FitTiles(room - bytes);
+        tiles.insert(row, new QImage(tile), bytes);
+    }
+    else
+        FitTiles(room);
+    budget.Settle(m_holder, TileBytes(), TileBytes());
+}
+
+void CThumbnailPanel::TellBudget()
+{
+    if (m_scheduler && m_holder)
+        m_scheduler->Budget().SetHeld(m_holder, TileBytes(), TileBytes());
+}
+
+void CThumbnailPanel::MakeRoom()
+{
+    CByteBudget& budget = Scheduler().Budget();
+    const qint64 shortfall = budget.Shortfall();
+    if (shortfall <= 0)
+        return;
+    budget.BeginSettle(m_holder);
+    FitTiles(TileBytes() - shortfall);
+    budget.Settle(m_holder, TileBytes(), TileBytes());
+}
 
 QList<ThumbnailItem> CThumbnailPanel::ItemsOf(CBook& book)
 {
@@ -158,6 +228,7 @@ void CThumbnailPanel::ClearBook()
     m_rowOfEntry.clear();
     m_images.clear();
     m_nightImages.clear();
+    TellBudget();
     m_missing.clear();
     m_wanted.clear();
     m_asked.clear();
@@ -194,6 +265,7 @@ void CThumbnailPanel::SetNight(bool night)
         return;
     m_night = night;
     m_nightImages.clear();
+    TellBudget();
     m_view->viewport()->update();
 }
 
@@ -209,7 +281,7 @@ QVariant CThumbnailPanel::Decoration(int row)
             return *night;
         QImage night = *day;
         CNightMode::Apply(night);
-        m_nightImages.insert(row, new QImage(night));
+        Keep(m_nightImages, row, night);
         return night;
     }
     QImage tile = shown.value<QImage>();
@@ -226,35 +298,37 @@ QVariant CThumbnailPanel::DayDecoration(int row)
     // The grid lays out its rows while the page is hidden too; a decode then would only compete
     // with the reader's page. Shown, the grid paints and asks again.
     if (m_view->isVisible())
-        Want(row);
+        if (QImage fromFile = Want(row); !fromFile.isNull())
+            return fromFile; // shown even when the budget has no room to keep it
     return Tile(QString());
 }
 
-void CThumbnailPanel::Want(int row)
+QImage CThumbnailPanel::Want(int row)
 {
     if (m_asked.contains(row))
-        return;
+        return {};
     // A thumbnail made before: a small file, read here without the page being decoded again.
     const QString file = CacheFile(m_items.at(row).entry);
     if (!file.isEmpty() && QFileInfo::exists(MissingMarker(file)))
     {
         m_missing.insert(row);
-        return;
+        return {};
     }
     if (!file.isEmpty() && QFileInfo::exists(file))
     {
-        auto image = std::make_unique<QImage>(file);
-        if (!image->isNull())
+        const QImage image(file);
+        if (!image.isNull())
         {
-            m_images.insert(row, image.release());
             m_nightImages.remove(row);
-            return;
+            Keep(m_images, row, image);
+            return image;
         }
     }
     m_asked.insert(row);
     m_wanted.append(row);
     if (m_loading < 0)
         QMetaObject::invokeMethod(this, &CThumbnailPanel::RequestNext, Qt::QueuedConnection);
+    return {};
 }
 
 void CThumbnailPanel::RequestNext()
@@ -275,8 +349,9 @@ void CThumbnailPanel::RequestNext()
         }
         if (!m_loader)
         {
-            // One worker of its own: thumbnails never take a worker from the reader's pages.
-            m_loader = std::make_unique<CPageLoader>(1, nullptr, kLoaderBytes);
+            // Below reading ahead, keeping no decoded page: only the tile is wanted of it.
+            Scheduler();
+            m_loader = std::make_unique<CPageLoader>(m_scheduler, CWorkScheduler::Background, 0);
             connect(m_loader.get(), &CPageLoader::PageLoaded, this, &CThumbnailPanel::OnLoaded);
         }
         const ThumbnailItem& item = m_items.at(row);
@@ -308,8 +383,8 @@ void CThumbnailPanel::OnLoaded(const LoadedPage& page)
     {
         QImage image = page.scaled.isNull() ? page.image : page.scaled;
         image = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        m_images.insert(row, new QImage(image));
         m_nightImages.remove(row);
+        Keep(m_images, row, image);
         // Painted again after it has left the kept tiles, the row is read back from its file, or
         // asked for again when nothing is cached.
         m_asked.remove(row);

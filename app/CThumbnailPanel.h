@@ -11,6 +11,7 @@
 
 class CBook;
 class CPageLoader;
+class CWorkScheduler;
 class QListView;
 struct LoadedPage;
 
@@ -24,12 +25,13 @@ struct ThumbnailItem
 };
 
 // The grid of page thumbnails ("缩略图" in the page bar). Only the rows the grid paints are
-// asked for, one at a time from a loader of its own with one worker, so the pages are never
-// decoded on the GUI thread and the reader's own loader is never kept waiting. Each thumbnail
-// is written to the user's cache folder under the package fingerprint, so a page is decoded for
-// its thumbnail at most once. Only the last kKeptTiles tiles shown stay in memory: the others
-// are read back from their files when painted again, so a pass over a book of any length costs
-// the same memory. GUI thread only.
+// asked for, one at a time, from a loader of its own on the reader's scheduler at the lowest
+// priority, so the pages are never decoded on the GUI thread and the page on display and its
+// neighbours never wait behind a thumbnail. Each thumbnail is written to the user's cache folder
+// under the package fingerprint, so a page is decoded for its thumbnail at most once. At most
+// kKeptTiles tiles' worth of the last shown stay in memory, counted against the scheduler's
+// byte budget (and let go first when it wants room): the others are read back from their files
+// when painted again, so a pass over a book of any length costs the same memory. GUI thread only.
 class CThumbnailPanel : public QWidget
 {
     Q_OBJECT
@@ -38,10 +40,10 @@ public:
     static constexpr int kThumbHeight = 128;
     // Tiles kept in memory (about 50 KB each): a few screens of the grid.
     static constexpr int kKeptTiles = 192;
-    // The thumbnails' loader keeps at most this much of the pages it decodes.
-    static constexpr qint64 kLoaderBytes = 24LL * 1024 * 1024;
+    static constexpr qint64 kTileBytes = qint64(kThumbWidth) * kThumbHeight * 4;
 
-    explicit CThumbnailPanel(QWidget* parent = nullptr);
+    // scheduler: the one the thumbnails run on; none: the reader's (CWorkScheduler::Shared).
+    explicit CThumbnailPanel(QWidget* parent = nullptr, std::shared_ptr<CWorkScheduler> scheduler = {});
     ~CThumbnailPanel() override;
 
     // The pages of the open book in reading order (its position is kept).
@@ -68,6 +70,8 @@ public:
     QString CacheFile(const QString& entry) const;
     // Waits until nothing is pending (for tests).
     bool WaitForIdle(int msecs);
+    // The bytes of the tiles kept in memory (day and night).
+    qint64 TileBytes() const;
 
 signals:
     // A thumbnail was clicked.
@@ -77,20 +81,31 @@ private:
     friend class CThumbnailModel;
     QVariant Decoration(int row);
     QVariant DayDecoration(int row);
-    void Want(int row);
+    // Asks for the row's tile; one read back from its file is given at once.
+    QImage Want(int row);
     void RequestNext();
     void OnLoaded(const LoadedPage& page);
+    CWorkScheduler& Scheduler();
+    // Keeps a tile in memory when the budget has room for it, the oldest tiles making room.
+    void Keep(QCache<int, QImage>& tiles, int row, const QImage& tile);
+    // Lets go of the oldest tiles until at most bytes are kept.
+    void FitTiles(qint64 bytes);
+    void TellBudget();
+    void MakeRoom();
 
     QListView* m_view = nullptr;
     class CThumbnailModel* m_model = nullptr;
+    std::shared_ptr<CWorkScheduler> m_scheduler; // before the loader: it outlives it
+    int m_holder = 0; // the tiles, as a holder of the scheduler's budget
     std::unique_ptr<CPageLoader> m_loader;
     QString m_source;
     QString m_key;
     QString m_current;
     QList<ThumbnailItem> m_items;
     QHash<QString, int> m_rowOfEntry;
-    QCache<int, QImage> m_images{kKeptTiles}; // the tiles shown last, by row
-    QCache<int, QImage> m_nightImages{kKeptTiles}; // made from m_images when first shown at night
+    // The tiles shown last, by row, each costing its bytes.
+    QCache<int, QImage> m_images{kKeptTiles * kTileBytes};
+    QCache<int, QImage> m_nightImages{kKeptTiles * kTileBytes}; // made from m_images when first shown at night
     bool m_night = false;
     QSet<int> m_missing;
     QList<int> m_wanted; // painted, not yet asked

@@ -8,7 +8,8 @@
 
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
+#include "book/PageDelivery.h"
+#include "book/platform/CPageLoader.h"
 
 using BenchProbe::Now;
 
@@ -58,15 +59,17 @@ int RunWalk(const QString& packagePath)
     long peak100 = -1, peak2000 = -1, peakAll = -1;
     int loads = 0, total = 0;
     {
-        PageSlot slot;
-        CLocalHvxBook book(packagePath, &slot);
+        CLocalHvxBook book(packagePath);
         if (!book.IsOpen())
             return 1;
         total = book.GetTotalPageCount();
         std::printf("peak_open_kb %ld\n", BenchProbe::PeakRssKb());
         const double start = Now();
         const double cpuStart = BenchProbe::ThreadCpu();
-        for (int r = book.GetFirstPage(); r == 1; r = book.GetNextPage())
+        // Each page the walk decides is loaded as the reader's loader loads it, waited for.
+        CPageLoader loader(1);
+        const auto load = [&](int decided) { return decided == 1 && LoadDecidedPage(book, loader).IsLoaded() ? 1 : 0; };
+        for (int r = load(book.GetFirstPage()); r == 1; r = load(book.GetNextPage()))
         {
             ++loads;
             if (loads == 100)

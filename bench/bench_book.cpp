@@ -15,10 +15,11 @@
 #include "bench/BenchFixtures.h"
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
+#include "book/PageDelivery.h"
+#include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
 
@@ -93,9 +94,8 @@ void OpenPackage(benchmark::State& state, const std::string& key)
     const QByteArray native = QFile::encodeName(path);
     const std::uint64_t inode = BenchProbe::InodeOf(path);
     const auto book = [&]() -> double {
-        PageSlot slot;
         const double start = Now();
-        auto opened = std::make_unique<CLocalHvxBook>(path, &slot);
+        auto opened = std::make_unique<CLocalHvxBook>(path);
         const double seconds = Now() - start;
         const bool ok = opened->IsOpen() && opened->GetTotalPageCount() == 10000 && opened->BookMarks() &&
                         opened->BookMarks()->Items().size() == 20;
@@ -168,9 +168,10 @@ void BM_OpenPackageTZUnset(benchmark::State& state)
     OpenPackage(state, "openNoTZ");
 }
 
-// (b) GetNextPage onto the A4 page (extraction from the package, decoding, the page slot)
-// against Qt's decode of the same bytes. Like the page slot, the anchor releases the image shown
-// before when the next one arrives, inside the timed part.
+// (b) GetNextPage onto the A4 page and its load through the page loader's synchronous call
+// (extraction from the package, decoding) against Qt's decode of the same bytes. Like the view,
+// the anchor releases the image shown before when the next one arrives, inside the timed part;
+// the loader's cache is emptied before each round, so every round decodes.
 void BM_LoadPage(benchmark::State& state)
 {
     QFile file(Fixture(BenchFixtures::kA4Jpeg));
@@ -180,16 +181,21 @@ void BM_LoadPage(benchmark::State& state)
         return;
     }
     const QByteArray bytes = file.readAll();
-    PageSlot slot;
-    CLocalHvxBook opened(Fixture(BenchFixtures::kA4Package), &slot);
+    CLocalHvxBook opened(Fixture(BenchFixtures::kA4Package));
     const QSize a4(2480, 3508);
+    CPageLoader loader(1);
+    QImage onDisplay;
     const auto book = [&]() -> double {
         opened.SetSection(SectionText);
         opened.SetPageNo(0);
+        loader.ForgetBook(opened.PageSource());
         const double start = Now();
+        onDisplay = QImage();
         const int r = opened.GetNextPage();
+        const LoadedPage page = r == 1 ? LoadDecidedPage(opened, loader) : LoadedPage();
+        onDisplay = page.image;
         const double seconds = Now() - start;
-        return r == 1 && slot.display.size() == a4 ? seconds : -1;
+        return page.IsLoaded() && onDisplay.size() == a4 ? seconds : -1;
     };
     QImage shown;
     const auto qt = [&]() -> double {
@@ -211,15 +217,24 @@ void BM_ResumeLargeBook(benchmark::State& state)
 {
     const QString path = Fixture(BenchFixtures::kLargePackage);
     const QString stored = QStringLiteral("T05000_00.WQP");
-    const auto show = [](CReaderDoc& doc) {
+    // The start page decided, then loaded as the view's loader loads it.
+    CPageLoader loader(1);
+    const auto show = [&loader](CReaderDoc& doc) {
         CBook* book = doc.Book();
         if (!book || !book->IsOpen())
             return false;
+        int r = 0;
         if (doc.startPageEntry.isEmpty())
-            return book->GetFirstPage() == 1;
-        const QString current = book->CurrentAnnotationEntry();
-        doc.MoveToEntry(doc.startPageEntry);
-        return book->GetPage(current, doc.startPageEntry) == 1;
+            r = book->GetFirstPage();
+        else
+        {
+            const QString current = book->CurrentAnnotationEntry();
+            doc.MoveToEntry(doc.startPageEntry);
+            r = book->GetPage(current, doc.startPageEntry);
+        }
+        const bool loaded = r == 1 && LoadDecidedPage(*book, loader).IsLoaded();
+        loader.ForgetBook(book->PageSource());
+        return loaded;
     };
     const auto resumed = [&]() -> double {
         QFile::remove(CReadingPositions::DefaultFile());
@@ -287,8 +302,7 @@ void StoreLayers(benchmark::State& state, const char* fixture, const std::string
     double closeSeconds = 0;
     QString journal;
     {
-        PageSlot slot;
-        auto book = std::make_unique<CLocalHvxBook>(path, &slot);
+        auto book = std::make_unique<CLocalHvxBook>(path);
         if (!book->IsOpen() || book->Archive().IsReadOnly())
         {
             state.SkipWithError("the package did not open for writing");

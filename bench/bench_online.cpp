@@ -18,7 +18,6 @@
 #include "book/COnlineHvxBook.h"
 #include "service/CServiceLoan.h"
 #include "book/CPackageWriter.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CZipArchive.h"
 #include "base/CUserPrompt.h"
@@ -111,11 +110,10 @@ int main(int argc, char** argv)
     qint64 requests = 0, bytes = 0;
     for (int i = 0; i < 3; ++i)
     {
-        PageSlot slot;
         double cpu = CpuMs();
         t.start();
         {
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             if (!book.IsOpen())
                 return 1;
             local = std::min(local, Millis(t));
@@ -123,7 +121,7 @@ int main(int argc, char** argv)
         }
         cpu = CpuMs();
         t.start();
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()));
         if (!book.IsOpen())
             return 1;
         online = std::min(online, Millis(t));
@@ -139,10 +137,15 @@ int main(int argc, char** argv)
                 "open: processor time", onlineCpu, localCpu);
 
     {
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()));
         const qint64 r0 = book.Traffic().requests, b0 = book.Traffic().bytes;
-        book.ExtractContent(QString("T05000_00.WQP"));
+        {
+            CPageLoader once(1);
+            PageRequest page;
+            page.book = book.PageSource();
+            page.entry = "T05000_00.WQP";
+            once.LoadNow(page);
+        }
         Figure("one page: requests", double(book.Traffic().requests - r0), "", 1, "1");
         Figure("one page: bytes beyond the entry", double(book.Traffic().bytes - b0 - entries[4999].data.size()), "B",
                1024, "1 KiB");

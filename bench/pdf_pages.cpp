@@ -28,7 +28,6 @@
 #include "book/CBookSearch.h"
 #include "book/CPackageWriter.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CReaderDoc.h"
 #include "base/CUserPrompt.h"

@@ -34,7 +34,6 @@
 #include "book/CBook.h"
 #include "book/CPackageWriter.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
 #include "base/CUserPrompt.h"
 #include "book/platform/CPageLoader.h"
@@ -190,13 +189,13 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() != QEvent::Paint || !m_doc.Book() || m_doc.Book()->CurrentImageEntry() != m_entry ||
-            !m_doc.Slot().pageShown || m_view.property("shownEntry").toString() != m_entry)
+            !m_view.Core().Shown().pageShown || m_view.property("shownEntry").toString() != m_entry)
             return false;
         // The frame about to be painted: the page is on display; sharp when its rendering is at
         // the size it is drawn at (the page is not turned here).
         ++frames;
         const QSize dest = m_view.State().dest.size();
-        if (!m_doc.Slot().render.isNull() && m_doc.Slot().render.size() == dest)
+        if (!m_view.Core().Shown().render.isNull() && m_view.Core().Shown().render.size() == dest)
             sharp = true;
         return false;
     }

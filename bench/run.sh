@@ -18,7 +18,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVX_BUILD_BENCH=ON \
   -DQVX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation qvx_bench_annotation_undo qvx_bench_thumbnails qvx_bench_download qvx_bench_online qvx_bench_menu_during_open sample_book qvx-reader \
+cmake --build "$BUILD" --target qvx_bench qvx_view_bench qvx_bench_annotation qvx_bench_annotation_undo qvx_bench_thumbnails qvx_bench_turns_thumbnails qvx_bench_download qvx_bench_online qvx_bench_menu_during_open sample_book qvx-reader \
   qvx_first_paint_probe qvx_trivial_window qvx_bench_cut_recognise qvx_bench_pdf qvx_bench_pdf_turns qvx_bench_pdf_tools qvxtool auxlet -j"${QVX_BUILD_JOBS:-8}"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qvx-bench.XXXXXX")"
@@ -46,6 +46,7 @@ QT_QPA_PLATFORM=$WINDOW_PLATFORM "$BUILD/bin/qvx_bench_pdf_turns" || status=1
 "$BUILD/bin/qvx_bench_annotation" || status=1
 "$BUILD/bin/qvx_bench_annotation_undo" || status=1
 "$BUILD/bin/qvx_bench_thumbnails" "$BUILD/share/qvx-reader/sample.hvx" "$WORK/fixtures/large-150mb.hvx" || status=1
+QT_QPA_PLATFORM=$WINDOW_PLATFORM "$BUILD/bin/qvx_bench_turns_thumbnails" || status=1
 "$BUILD/bin/qvx_bench_download" || status=1
 "$BUILD/bin/qvx_bench_online" || status=1
 "$BUILD/bin/qvx_bench_menu_during_open" || status=1

@@ -17,7 +17,6 @@
 #include "app/CThumbnailPanel.h"
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPackageJournal.h"
 
 namespace
@@ -64,8 +63,7 @@ int main(int argc, char** argv)
     bool missed = false;
 
     {
-        PageSlot slot;
-        CLocalHvxBook book(sample, &slot);
+        CLocalHvxBook book(sample);
         if (!book.IsOpen())
             return 2;
         CThumbnailPanel panel;
@@ -92,8 +90,7 @@ int main(int argc, char** argv)
     }
 
     {
-        PageSlot slot;
-        CLocalHvxBook book(large, &slot);
+        CLocalHvxBook book(large);
         if (!book.IsOpen())
             return 2;
         CThumbnailPanel panel;
@@ -128,8 +125,7 @@ int main(int argc, char** argv)
     {
         // Two full passes over the 10,000-page panel, a screen at a time, each screen waited for:
         // the first decodes every page, the second reads the tiles back from their files.
-        PageSlot slot;
-        CLocalHvxBook book(large, &slot);
+        CLocalHvxBook book(large);
         if (!book.IsOpen())
             return 2;
         CThumbnailPanel panel;

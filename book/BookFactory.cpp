@@ -20,32 +20,32 @@ int LocalKindFromPath(const QString& path)
     return 0;
 }
 
-std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path, PageSlot* slot)
+std::unique_ptr<CBook> MakeLocalBook(int kind, const QString& path)
 {
     switch (kind)
     {
-    case KindLocalPlain: return std::make_unique<CLocalHvxBook>(path, slot);
-    case KindLocalPdf: return std::make_unique<CLocalPdfBook>(path, slot);
-    default: return std::make_unique<CLocalZidEvev>(path, slot);
+    case KindLocalPlain: return std::make_unique<CLocalHvxBook>(path);
+    case KindLocalPdf: return std::make_unique<CLocalPdfBook>(path);
+    default: return std::make_unique<CLocalZidEvev>(path);
     }
 }
 
-std::unique_ptr<CBook> MakeOnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
+std::unique_ptr<CBook> MakeOnlineBook(int kind, std::unique_ptr<COnlineLoan> loan)
 {
     switch (kind)
     {
-    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(loan), slot);
-    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(loan), slot);
-    default: return std::make_unique<COnlineZidEvev>(std::move(loan), slot);
+    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(loan));
+    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(loan));
+    default: return std::make_unique<COnlineZidEvev>(std::move(loan));
     }
 }
 
-std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch, PageSlot* slot)
+std::unique_ptr<CBook> MakeOnlineBook(COnlineFetch&& fetch)
 {
     switch (fetch.kind)
     {
-    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(fetch), slot);
-    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(fetch), slot);
-    default: return std::make_unique<COnlineZidEvev>(std::move(fetch), slot);
+    case KindOnlinePlain: return std::make_unique<COnlineHvxBook>(std::move(fetch));
+    case KindOnlinePdf: return std::make_unique<COnlinePdfBook>(std::move(fetch));
+    default: return std::make_unique<COnlineZidEvev>(std::move(fetch));
     }
 }

@@ -1,7 +1,6 @@
 #include "book/CBook.h"
 
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
 #include "base/CUserPrompt.h"
@@ -15,9 +14,7 @@ namespace
 constexpr int kMaxMissingPages = 10;
 } // namespace
 
-CBook::CBook(PageSlot* slot) : m_slot(slot), m_pageLoader(std::make_unique<CPagewrightImage>())
-{
-}
+CBook::CBook() = default;
 
 CBook::~CBook() = default;
 
@@ -151,22 +148,6 @@ int CBook::StoreHandedLayer(const QString& entry)
     return UpdateAnnotation(entry, std::move(m_layer));
 }
 
-void CBook::LoadLayer(const QString& entry)
-{
-    if (m_open)
-        m_layer = ExtractAnnotation(entry);
-}
-
-int CBook::ContentOrProbe(const QString& entry)
-{
-    if (!m_deferred)
-        return ExtractContent(entry);
-    const int r = ProbeEntry(entry);
-    if (r == 1)
-        m_decidedEntry = entry;
-    return r;
-}
-
 int CBook::ProbeEntry(const QString&)
 {
     return -1;
@@ -177,17 +158,6 @@ void CBook::CandidateFailed(int loaderCode)
     m_missingPages = m_missingIfFailed;
     if (loaderCode != 0)
         ReportDecodeFailure(loaderCode);
-}
-
-int CBook::LoadCandidate()
-{
-    const PageCode code = MakePageCode(m_section, m_page);
-    const int r = ContentOrProbe(PageImageEntryName(code));
-    if (r != 1 || m_deferred)
-        return r;
-    LoadLayer(AnnotationEntryName(code));
-    ExtractPdfMark(PdfMarkEntryName(code));
-    return 1;
 }
 
 SectionCounts CBook::Counts() const
@@ -227,13 +197,14 @@ int CBook::Walk(bool forward)
         if (step == SequenceStep::SectionChange)
             continue;
         log.LogString(2, QString::fromUtf8(forward ? "下一页：%1" : "上一页%1:").arg(CurrentImageEntry()));
-        const int r = LoadCandidate();
+        const int r = ProbeCandidate();
         if (r == 0)
             continue;
+        if (r != 1)
+            return 0; // not open
         m_missingIfFailed = m_missingPages;
-        if (r == 1)
-            m_missingPages = 0;
-        return r == 1 ? 1 : 0;
+        m_missingPages = 0;
+        return 1;
     }
 }
 
@@ -276,21 +247,14 @@ int CBook::JumpToSection(int section, int bound)
         return 0;
     m_section = section;
     m_page = 1;
-    int r = ContentOrProbe(CurrentImageEntry());
+    int r = ProbeCandidate();
     while (r == 0 && m_page < bound)
     {
         ++m_page;
-        r = ContentOrProbe(CurrentImageEntry());
+        r = ProbeCandidate();
     }
     m_missingIfFailed = m_missingPages;
-    if (r != 1)
-        return 0;
-    if (m_deferred)
-        return 1;
-    const PageCode code = MakePageCode(m_section, m_page);
-    LoadLayer(AnnotationEntryName(code));
-    ExtractPdfMark(PdfMarkEntryName(code));
-    return 1;
+    return r == 1 ? 1 : 0;
 }
 
 int CBook::GetForeCoverPage() { return JumpToSection(SectionForeCover, m_foreCoverCount); }
@@ -304,29 +268,20 @@ int CBook::GetColorPage() { return JumpToSection(SectionColorPage, m_colorPageCo
 int CBook::GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry)
 {
     CFuncLog log("CBook::GetPage:\t\t");
+    // The page left keeps its marks under its own name, as its layer.
+    if (const PageCode left = PageCodeFromEntryName(currentAnnotationEntry))
+        UpdatePdfMark(PdfMarkEntryName(left));
     StoreHandedLayer(currentAnnotationEntry);
     log.LogString(2, QString("getpage%1").arg(targetImageEntry));
     m_missingIfFailed = m_missingPages;
-    const int r = ContentOrProbe(targetImageEntry);
-    if (m_deferred)
-        return r == 1 ? 1 : 0;
-    // The layer's name comes from the page code, never from the target's spelling: a target in
-    // another case would otherwise load nothing and, once left, delete the page's real layer.
-    const PageCode code = PageCodeFromEntryName(targetImageEntry);
-    LoadLayer(code ? AnnotationEntryName(code) : QString());
-    return r == 1 ? 1 : 0;
+    return ProbeEntry(targetImageEntry) == 1 ? 1 : 0;
 }
 
 int CBook::Refresh()
 {
-    UpdateAnnotation();
-    const PageCode code = MakePageCode(m_section, m_page);
+    StorePageData();
     m_missingIfFailed = m_missingPages;
-    const int r = ContentOrProbe(PageImageEntryName(code));
-    if (m_deferred)
-        return r == 1 ? 1 : 0;
-    LoadLayer(AnnotationEntryName(code));
-    return r == 1 ? 1 : 0;
+    return ProbeCandidate() == 1 ? 1 : 0;
 }
 
 int CBook::UpdateAnnotation()
@@ -343,11 +298,6 @@ int CBook::GetBookPdfMark(const QString&, CPdfMarkStore*& store)
 int CBook::ExtractPdfMark(const QString&)
 {
     return 0;
-}
-
-int CBook::ExtractContent(float, QImage*)
-{
-    return -1;
 }
 
 void CBook::GetText(QString&, int, int, int, int)

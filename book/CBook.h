@@ -9,12 +9,10 @@
 #include "base/PageAddress.h"
 #include "book/PageSequence.h"
 
-struct PageSlot;
 struct COnlineTraffic;
 class CAnnContainer;
 class CBookMarkStore;
 class CPdfMarkStore;
-class CPagewrightImage;
 class CPdfPageDocument;
 class CZipArchive;
 struct LoadedPage;
@@ -30,25 +28,32 @@ enum BookKind
 };
 
 // One open book, whatever its kind. Positions, labels, sequencing and section jumps are the same
-// for every kind and live here; a kind says only where and how entries are loaded and stored
-// (ExtractContent, ExtractAnnotation, UpdateAnnotation(entry, layer), GetBookMark and the PDF
-// hooks). Navigation answers 1 when a page was loaded, 0 otherwise. All calls on the GUI thread.
+// for every kind and live here; a kind says only where its entries are and how notes are stored
+// (ProbeEntry, PageSource, ExtractAnnotation, UpdateAnnotation(entry, layer), GetBookMark and the
+// PDF hooks). All calls on the GUI thread.
+//
+// Navigation only decides: a walk, a jump, GetPage or Refresh takes the same steps, in the same
+// order, with the same count and limit of attempts as if it loaded each candidate, but asks the
+// archive's index whether the entry is there and decodes nothing. It answers 1 when it has made an
+// existing page the current one (its content is then loaded through the page loader from
+// PageSource, off the GUI thread, and its layer by ExtractAnnotation when it arrives), 0 when no
+// page was found. A decided page that then cannot be loaded ends with CandidateFailed, which
+// leaves the attempts as a failed load inside the walk would have.
 //
 // The annotation layer of the page on display belongs to the page view, not to the book. Around
 // an operation that may leave that page (the walks and jumps, GetPage, Refresh,
 // UpdateAnnotation()) the view hands the layer over with HandLayer; the operation stores it under
-// the page it leaves, as it leaves it, and lets it go. TakeLayer then gives back the layer of the
-// page the book stands on: the one a synchronous load brought, or the one handed over when nothing
-// stored it (the walk gave up before leaving the page); otherwise none.
+// the page it leaves, as it leaves it, and lets it go. TakeLayer then gives back the layer handed
+// over when nothing stored it (the walk gave up before leaving the page); otherwise none.
 class CBook
 {
 public:
-    explicit CBook(PageSlot* slot);
+    CBook();
     virtual ~CBook();
     CBook(const CBook&) = delete;
     CBook& operator=(const CBook&) = delete;
 
-    virtual void SetPosition(int index);
+    void SetPosition(int index);
     int GetPosition(int& current, int& total) const;
     QString GetPageLabel() const;
     int GetColorPage();
@@ -62,19 +67,29 @@ public:
     int GetFirstPage();
     int GetNextPage();
     int GetPrePage();
-    virtual int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry);
-    virtual int Refresh();
+    // Stores the page data handed over under the current entries (the caller has moved the
+    // position to the target already), then decides on the target.
+    int GetPage(const QString& currentAnnotationEntry, const QString& targetImageEntry);
+    // Stores the current page's data, then decides on the current page again.
+    int Refresh();
     virtual void Release() {}
     virtual int GetBookMark(CBookMarkStore*& store) = 0;
     virtual int GetBookPdfMark(const QString& markEntry, CPdfMarkStore*& store);
     // Stores the layer handed over under the current page's annotation entry and lets it go.
-    virtual int UpdateAnnotation();
+    int UpdateAnnotation();
     // Stores layer under entry (a layer without objects removes the entry; a layer as it was
     // loaded is not written again) and lets it go: 1 stored, 0 nothing stored.
     virtual int UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer) = 0;
     void HandLayer(std::unique_ptr<CAnnContainer> layer);
     std::unique_ptr<CAnnContainer> TakeLayer();
-    virtual int UpdatePdfMark() { return 0; }
+    // PDF kind: stores the marks of the page on display under the current page's mark entry
+    // (or under markEntry) and lets them go; image kinds have none: 0.
+    int UpdatePdfMark() { return UpdatePdfMark(PdfMarkEntryName(MakePageCode(m_section, m_page))); }
+    virtual int UpdatePdfMark(const QString& markEntry)
+    {
+        Q_UNUSED(markEntry);
+        return 0;
+    }
     bool HasColorPage() const { return m_colorPageCount > 0; }
     bool HasBkCoverPage() const { return m_backCoverCount > 0; }
     bool HasPostPage() const { return m_appendixCount > 0; }
@@ -82,7 +97,7 @@ public:
     bool HasCatalogPage() const { return m_catalogCount > 0; }
     bool HasPrefacePage() const { return m_prefaceCount > 0; }
     bool HasForeCoverPage() const { return m_foreCoverCount > 0; }
-    bool IsOpen() const { return m_pageLoader && m_open; }
+    bool IsOpen() const { return m_open; }
     virtual bool CanAnnotate() const { return true; }
     virtual bool CanAddBookMark() const { return true; }
     // What the reader should know about the book once it is open (shown in the status bar), or
@@ -120,14 +135,15 @@ public:
     QString GetIdentifier() const { return m_identifier; }
     // An online book: its id in the library service (rid), which reopens it; else empty.
     virtual QString ServiceBookId() const { return {}; }
-    // PDF kind: render the current page again at the scale into target; image kinds: -1.
-    virtual int ExtractContent(float scale, QImage* target);
     virtual CPageCharList* GetCharList() { return nullptr; }
     // PDF kind: the characters only when they are there already (never waiting for them);
     // the scale of the rendering they are to be given at (the page loads at 1).
     virtual CPageCharList* ReadyCharList() { return GetCharList(); }
     virtual void SetTextScale(float) {}
     virtual void GetText(QString& text, int left, int top, int right, int bottom);
+    // PDF kind: the underline marks of the page on display (read by ExtractPdfMark, stored and let
+    // go by UpdatePdfMark); null for image kinds and while no page's marks are loaded.
+    virtual CPdfMarkStore* PageMarks() { return nullptr; }
     virtual void ClearPdfMarks() {}
     virtual bool HasPdfMarks() const { return false; }
     // PDF kind: stores the marks of the page on display now, keeping them on display (a finished
@@ -166,9 +182,6 @@ public:
         return -1;
     }
 
-    // Entry-level loading, implemented by each kind. ExtractContent: 1 decoded into the page
-    // slot, 0 no such entry, -1 not open or the entry could not be extracted or decoded.
-    virtual int ExtractContent(const QString& entry) = 0;
     // The stored annotation layer of a page, read through the journaled archive; nullptr when
     // the page has none (or it cannot be read). Remembered as loaded, so that storing it unchanged
     // writes nothing.
@@ -189,22 +202,12 @@ public:
     // 1 when the book holds the entry, 0 when it does not, -1 when the book is not open; from the
     // archive's index, nothing is read or decoded.
     virtual int ProbeEntry(const QString& entry);
-    // The package file a page loader may read this book's page images from on another thread;
-    // empty when the book's pages can only be loaded through ExtractContent.
+    // What the page loader reads this book's pages from, on its workers (a package file, or the
+    // key of an online book's remote archive); empty while the book is not open.
     virtual QString PageSource() const { return {}; }
     // A page the loader could not read from PageSource (an online book tells the reader once).
     virtual void PageUnreadable(const QString& entry) { Q_UNUSED(entry); }
 
-    // Deferred loading (the page view sets it when a page loader brings the content): the
-    // navigation calls decide the target entry exactly as they would load it (the same steps,
-    // order, count and limit of attempts) but decode nothing and load no layer; a call answering
-    // 1 has made DecidedEntry() the current page, whose content the caller then loads. The layer
-    // is loaded by ExtractAnnotation when the content arrives (on the GUI thread, through the
-    // journaled archive); a decided page that then cannot be decoded ends with CandidateFailed.
-    // Off: every call loads synchronously, as always.
-    void SetDeferredLoading(bool on) { m_deferred = on; }
-    bool DeferredLoading() const { return m_deferred; }
-    QString DecidedEntry() const { return m_decidedEntry; }
     // The decided page could not be loaded after all: the attempt count is what it would be had
     // the load failed inside the walk, and a decode failure (loaderCode != 0) is told once.
     void CandidateFailed(int loaderCode);
@@ -225,7 +228,6 @@ public:
     QString CurrentAnnotationEntry() const { return AnnotationEntryName(MakePageCode(m_section, m_page)); }
     CBookMarkStore* BookMarks() const { return m_bookMarks.get(); }
     QMutex& PageLock() { return m_pageLock; }
-    PageSlot* Slot() const { return m_slot; }
 
 protected:
     // Clears counts, texts, position and flags; the first step of every kind's constructor.
@@ -241,22 +243,15 @@ protected:
     int Walk(bool forward);
     // Section jump over pages 1..bound of a section.
     int JumpToSection(int section, int bound);
-    // Loads the candidate at the current position: 1 loaded, 0 missing, -1 failed. Deferred: 1
-    // once the entry exists (it becomes DecidedEntry), nothing loaded.
-    int LoadCandidate();
-    // The page content of an entry, or under deferred loading only whether it exists.
-    int ContentOrProbe(const QString& entry);
+    // Whether the candidate at the current position exists: 1 yes, 0 missing, -1 not open.
+    int ProbeCandidate() { return ProbeEntry(CurrentImageEntry()); }
     void StorePageData();
     // Stores the layer handed over under entry (an open book only) and lets it go.
     int StoreHandedLayer(const QString& entry);
-    // A synchronous load: the page's layer becomes the one TakeLayer gives back.
-    void LoadLayer(const QString& entry);
 
-    PageSlot* m_slot = nullptr;
     // The page view's layer while an operation has it (HandLayer .. TakeLayer).
     std::unique_ptr<CAnnContainer> m_layer;
     std::unique_ptr<CBookMarkStore> m_bookMarks;
-    std::unique_ptr<CPagewrightImage> m_pageLoader;
     CPageCharList m_charList;
     QMutex m_pageLock;
     bool m_open = false;
@@ -273,8 +268,6 @@ protected:
     PageCode m_failedPage = -1;      // the page whose decode failed last
     bool m_copyForbidden = false;    // the page delivered last is a PDF page that forbids copying
     PageCode m_unreadablePage = -1;  // the page whose entry could not be read last
-    bool m_deferred = false;
-    QString m_decidedEntry;
-    // Deferred: the attempt count the walk would have kept had the decided page failed to load.
+    // The attempt count the walk would have kept had the decided page failed to load.
     int m_missingIfFailed = 0;
 };

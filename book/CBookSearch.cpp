@@ -9,6 +9,8 @@
 #include "book/CBook.h"
 #include "base/PageAddress.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/CWorkScheduler.h"
+#include "book/platform/CZipEntryReader.h"
 
 namespace BookSearch
 {
@@ -167,5 +169,88 @@ int Search(const QStringList& entries, const QString& words,
     // What is still being matched after a stop is waited for, not told.
     pool.waitForDone();
     return count;
+}
+
+namespace
+{
+// Pages matched in one step: a PDF page is parsed and matched in a few milliseconds.
+constexpr int kPagesPerStep = 4;
+
+// A search under way: one step of it runs at a time, so its members need no lock.
+struct CStepped
+{
+    CWorkScheduler* scheduler = nullptr;
+    const void* owner = nullptr;
+    QString package;
+    QStringList entries;
+    QString needle;
+    std::function<bool(const CSearchHit&)> found;
+    std::function<bool(int)> progress;
+    std::function<void()> finished;
+    CZipEntryReader reader;
+    int next = 0;
+};
+
+void Step(const std::shared_ptr<CStepped>& run, const std::atomic<bool>& cancelled)
+{
+    if (cancelled)
+        return;
+    if (run->next == 0)
+        run->reader.Open(run->package);
+    bool stopped = false;
+    for (int done = 0; done < kPagesPerStep && run->next < run->entries.size() && !stopped; ++done)
+    {
+        const int index = run->next++;
+        if (run->progress && !run->progress(index))
+        {
+            stopped = true;
+            break;
+        }
+        QByteArray data;
+        if (run->reader.Read(run->entries[index], data) != 1)
+            continue;
+        int section = 0;
+        const int number = SectionAndPageFromEntryName(run->entries[index], section);
+        for (CSearchHit hit : FindInPage(PageChars(data), run->needle))
+        {
+            hit.entry = run->entries[index];
+            hit.section = section;
+            hit.page = number;
+            if (!run->found(hit))
+            {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (cancelled)
+        return;
+    if (stopped || run->next >= run->entries.size())
+    {
+        run->reader.Close();
+        if (run->finished)
+            run->finished();
+        return;
+    }
+    // The next pages queue behind whatever else waits at this priority.
+    run->scheduler->Submit(CWorkScheduler::Background, run->owner,
+                           [run](const std::atomic<bool>& cancelled) { Step(run, cancelled); });
+}
+} // namespace
+
+void SearchInSteps(CWorkScheduler& scheduler, const void* owner, const QString& package, const QStringList& entries,
+                   const QString& words, std::function<bool(const CSearchHit& hit)> found,
+                   std::function<bool(int index)> progress, std::function<void()> finished)
+{
+    auto run = std::make_shared<CStepped>();
+    run->scheduler = &scheduler;
+    run->owner = owner;
+    run->package = package;
+    run->entries = entries;
+    run->needle = Normalised(words);
+    run->found = std::move(found);
+    run->progress = std::move(progress);
+    run->finished = std::move(finished);
+    scheduler.Submit(CWorkScheduler::Background, owner, [run](const std::atomic<bool>& cancelled) { Step(run, cancelled); });
 }
 } // namespace BookSearch

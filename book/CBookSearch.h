@@ -8,6 +8,7 @@
 #include "base/CPageCharList.h"
 
 class CBook;
+class CWorkScheduler;
 
 // One place where the words were found: the page and the characters of the page's character
 // list (at 96 dpi) that match, and a few words around them to show.
@@ -45,4 +46,12 @@ int Search(const QStringList& entries, const QString& words,
            const std::function<bool(const QString& entry, QByteArray& data)>& read,
            const std::function<bool(const CSearchHit& hit)>& found,
            const std::function<bool(int index)>& progress = {}, int workers = 1);
+// Search's loop over the pages of a package file, run on the scheduler at Background priority a
+// few pages a step, so the page on display, reading ahead and thumbnails take their turns between
+// steps. found and progress are as Search's, called on the scheduler's workers, one step at a
+// time, in page order; finished runs once after the last page or a stop. Work of the owner
+// cancelled on the scheduler (Forget) ends it without finished. Returns at once.
+void SearchInSteps(CWorkScheduler& scheduler, const void* owner, const QString& package, const QStringList& entries,
+                   const QString& words, std::function<bool(const CSearchHit& hit)> found,
+                   std::function<bool(int index)> progress, std::function<void()> finished);
 } // namespace BookSearch

@@ -1,14 +1,11 @@
 #include "book/CLocalBook.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <cerrno>
 #include <algorithm>
 
 #include "book/CPackageDescriptor.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
-#include "book/platform/CPagewrightImage.h"
 #include "base/CUserPrompt.h"
 #include "log/CLog.h"
 #include "store/CBookMarkStore.h"
@@ -36,7 +33,7 @@ const QString kDescriptorEntry = QStringLiteral("DOB.XML");
 const QString kBookMarkEntry = QStringLiteral("BookMark.XML");
 } // namespace
 
-CLocalBook::CLocalBook(const QString& path, PageSlot* slot) : CBook(slot), m_path(path)
+CLocalBook::CLocalBook(const QString& path) : CBook(), m_path(path)
 {
     InitState();
 }
@@ -185,41 +182,6 @@ void CLocalBook::SetUpReadOnlyNotes()
     m_canStoreNotes = false;
     AddOpenNotice(QString::fromUtf8("图书包只读，本书不能保存批注和书签"));
     log.LogString(1, m_openNotice);
-}
-
-int CLocalBook::ExtractContent(const QString& entry)
-{
-    CFuncLog log("CLocalBook::ExtractContent:\t\t");
-    if (!m_open)
-        return -1;
-    log.LogString(2, QString::fromUtf8("查找页面%1").arg(entry));
-    QByteArray data;
-    const int found = ReadPackageEntry(entry, data);
-    if (found != 1)
-        return found; // 0: no such entry, the slot keeps its page; -1: unreadable
-    log.LogString(2, "提取页面数据");
-    QImage decoded;
-    // The decode runs outside the lock; only the swap into the slot is guarded.
-    const int r = m_pageLoader->LoadMemory(data, decoded, 96, 1);
-    log.LogString(2, QString::asprintf("解释图像数据%d:", r));
-    {
-        std::unique_ptr<QMutexLocker<QMutex>> lock;
-        if (LocksPagesWhileDecoding())
-            lock = std::make_unique<QMutexLocker<QMutex>>(&m_pageLock);
-        m_slot->display = QImage();
-        m_slot->copy = QImage();
-        if (r == 1)
-        {
-            m_slot->display = decoded;
-            m_slot->copy = decoded; // shared until the view changes the display image
-        }
-    }
-    if (r != 1)
-    {
-        ReportDecodeFailure(r);
-        return -1;
-    }
-    return 1;
 }
 
 int CLocalBook::ProbeEntry(const QString& entry)

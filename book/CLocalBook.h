@@ -9,12 +9,10 @@
 class CLocalBook : public CBook
 {
 public:
-    CLocalBook(const QString& path, PageSlot* slot);
+    CLocalBook(const QString& path);
     ~CLocalBook() override;
 
-    using CBook::ExtractContent;
     using CBook::UpdateAnnotation;
-    int ExtractContent(const QString& entry) override;
     std::unique_ptr<CAnnContainer> ExtractAnnotation(const QString& entry) override;
     int UpdateAnnotation(const QString& entry, std::unique_ptr<CAnnContainer> layer) override;
     int ProbeEntry(const QString& entry) override;
@@ -54,10 +52,6 @@ protected:
     bool RemoveEntry(const QString& name);
     // Keeps the standing notice about notes not on disk up to date; passes stored through.
     bool ReportStore(bool stored);
-    // Reads a page entry of the package (an online book fetches it): 1, 0 none, -1 unreadable.
-    virtual int ReadPackageEntry(const QString& name, QByteArray& out) { return m_archive.ExtractFile(name, out); }
-    // Whether decoding holds the page lock (the first and PDF kinds do).
-    virtual bool LocksPagesWhileDecoding() const { return false; }
 
     QString m_path;
     CZipArchive m_archive;

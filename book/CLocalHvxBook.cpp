@@ -1,6 +1,6 @@
 #include "book/CLocalHvxBook.h"
 
-CLocalHvxBook::CLocalHvxBook(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
+CLocalHvxBook::CLocalHvxBook(const QString& path) : CLocalBook(path)
 {
     Open();
 }

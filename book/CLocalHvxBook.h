@@ -5,5 +5,5 @@
 class CLocalHvxBook : public CLocalBook
 {
 public:
-    CLocalHvxBook(const QString& path, PageSlot* slot);
+    CLocalHvxBook(const QString& path);
 };

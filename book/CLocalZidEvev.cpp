@@ -1,13 +1,7 @@
 #include "book/CLocalZidEvev.h"
 
-#include "log/CLog.h"
 
-CLocalZidEvev::CLocalZidEvev(const QString& path, PageSlot* slot) : CLocalBook(path, slot)
+CLocalZidEvev::CLocalZidEvev(const QString& path) : CLocalBook(path)
 {
-    if (!m_pageLoader)
-    {
-        CFuncLog("CLocalZidEvev::CLocalZidEvev:\t\t").LogString(0, "显示插件不能装载");
-        return;
-    }
     Open();
 }

@@ -51,25 +51,19 @@ bool CreateEmptyArchive(const QString& path)
 } // namespace
 
 template <class Base>
-COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
-    : COnlineBook(FetchOnlineBook(kind, std::move(loan)), slot)
+COnlineBook<Base>::COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan)
+    : COnlineBook(FetchOnlineBook(kind, std::move(loan)))
 {
 }
 
 template <class Base>
-COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch, PageSlot* slot)
-    : Base(NoPackage<Base>(), slot), m_kind(fetch.kind), m_loan(std::move(fetch.loan)),
+COnlineBook<Base>::COnlineBook(COnlineFetch&& fetch)
+    : Base(NoPackage<Base>()), m_kind(fetch.kind), m_loan(std::move(fetch.loan)),
       m_archive(fetch.archive ? std::move(fetch.archive) : std::make_unique<COnlineZipArchive>()),
       m_borrowed(fetch.borrowed)
 {
     CFuncLog log("COnlineBook::COnlineBook:\t\t");
     log.LogString(2, "初始化");
-    if (!this->m_pageLoader)
-    {
-        log.LogString(0, "显示插件不能装载");
-        ReturnLoan();
-        return;
-    }
     if (fetch.transportFailure)
     {
         log.LogString(0, QString::fromUtf8("网络访问异常%1:").arg(fetch.error));
@@ -140,26 +134,6 @@ bool COnlineBook<Base>::ApplyDescriptor(const QByteArray& bytes)
     this->m_pageCount = f.pageCount;
     this->m_contents = f.contents;
     return true;
-}
-
-template <class Base>
-int COnlineBook<Base>::ReadPackageEntry(const QString& name, QByteArray& out)
-{
-    CFuncLog log("COnlineBook::ExtractContent:\t\t");
-    log.LogString(2, QString::fromUtf8("查找页面%1:").arg(name));
-    const int found = m_archive->ExtractFile(name, out);
-    if (found == 0)
-        return 0;
-    if (found < 0)
-    {
-        log.LogString(0, QString::fromUtf8("异常%1:").arg(m_archive->LastError()));
-        TellFetchFailure(name);
-        return -1;
-    }
-    log.LogString(2, "找到");
-    log.LogString(2, "解包成功");
-    m_reportedFetch.clear();
-    return 1;
 }
 
 template <class Base>

@@ -60,11 +60,10 @@ protected:
     // The constructor's order: state, address, request, borrow, remote archive, descriptor
     // (FetchOnlineBook), then cache and bookmarks. Throws CInternetError when the network failed
     // while opening.
-    COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
+    COnlineBook(int kind, std::unique_ptr<COnlineLoan> loan);
     // The book from a fetch made before (on any thread); no request. Throws CInternetError
     // when the fetch failed on the network.
-    COnlineBook(COnlineFetch&& fetch, PageSlot* slot);
-    int ReadPackageEntry(const QString& name, QByteArray& out) override;
+    COnlineBook(COnlineFetch&& fetch);
 
 private:
     void OpenOnline(const QByteArray& descriptor);

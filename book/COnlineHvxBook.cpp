@@ -1,10 +1,10 @@
 #include "book/COnlineHvxBook.h"
 
-COnlineHvxBook::COnlineHvxBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
-    : COnlineBook(KindOnlinePlain, std::move(loan), slot)
+COnlineHvxBook::COnlineHvxBook(std::unique_ptr<COnlineLoan> loan)
+    : COnlineBook(KindOnlinePlain, std::move(loan))
 {
 }
 
-COnlineHvxBook::COnlineHvxBook(COnlineFetch&& fetch, PageSlot* slot) : COnlineBook(std::move(fetch), slot)
+COnlineHvxBook::COnlineHvxBook(COnlineFetch&& fetch) : COnlineBook(std::move(fetch))
 {
 }

@@ -5,6 +5,6 @@
 class COnlineHvxBook : public COnlineBook<CLocalBook>
 {
 public:
-    COnlineHvxBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
-    COnlineHvxBook(COnlineFetch&& fetch, PageSlot* slot);
+    COnlineHvxBook(std::unique_ptr<COnlineLoan> loan);
+    COnlineHvxBook(COnlineFetch&& fetch);
 };

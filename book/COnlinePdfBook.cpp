@@ -1,10 +1,10 @@
 #include "book/COnlinePdfBook.h"
 
-COnlinePdfBook::COnlinePdfBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
-    : COnlineBook(KindOnlinePdf, std::move(loan), slot)
+COnlinePdfBook::COnlinePdfBook(std::unique_ptr<COnlineLoan> loan)
+    : COnlineBook(KindOnlinePdf, std::move(loan))
 {
 }
 
-COnlinePdfBook::COnlinePdfBook(COnlineFetch&& fetch, PageSlot* slot) : COnlineBook(std::move(fetch), slot)
+COnlinePdfBook::COnlinePdfBook(COnlineFetch&& fetch) : COnlineBook(std::move(fetch))
 {
 }

@@ -5,6 +5,6 @@
 class COnlinePdfBook : public COnlineBook<CLocalPdfBook>
 {
 public:
-    COnlinePdfBook(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
-    COnlinePdfBook(COnlineFetch&& fetch, PageSlot* slot);
+    COnlinePdfBook(std::unique_ptr<COnlineLoan> loan);
+    COnlinePdfBook(COnlineFetch&& fetch);
 };

@@ -1,10 +1,10 @@
 #include "book/COnlineZidEvev.h"
 
-COnlineZidEvev::COnlineZidEvev(std::unique_ptr<COnlineLoan> loan, PageSlot* slot)
-    : COnlineBook(KindOnlineFirst, std::move(loan), slot)
+COnlineZidEvev::COnlineZidEvev(std::unique_ptr<COnlineLoan> loan)
+    : COnlineBook(KindOnlineFirst, std::move(loan))
 {
 }
 
-COnlineZidEvev::COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot) : COnlineBook(std::move(fetch), slot)
+COnlineZidEvev::COnlineZidEvev(COnlineFetch&& fetch) : COnlineBook(std::move(fetch))
 {
 }

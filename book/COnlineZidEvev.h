@@ -1,13 +1,10 @@
 #pragma once
 #include "book/COnlineBook.h"
 
-// An online book of the first kind (400): borrowed, image pages decoded under the page lock.
+// An online book of the first kind (400): borrowed, image pages.
 class COnlineZidEvev : public COnlineBook<CLocalBook>
 {
 public:
-    COnlineZidEvev(std::unique_ptr<COnlineLoan> loan, PageSlot* slot);
-    COnlineZidEvev(COnlineFetch&& fetch, PageSlot* slot);
-
-protected:
-    bool LocksPagesWhileDecoding() const override { return true; }
+    COnlineZidEvev(std::unique_ptr<COnlineLoan> loan);
+    COnlineZidEvev(COnlineFetch&& fetch);
 };

@@ -41,7 +41,6 @@ CReaderDoc::~CReaderDoc()
     DropBook();
     m_offlineShelf.reset();
     m_onlineShelf.reset();
-    m_slot = PageSlot();
     CFuncLog("CReaderDoc::~CReaderDoc:\t\t").LogString(2, "释放资源");
 }
 
@@ -193,8 +192,6 @@ void CReaderDoc::CloseDocument()
             ShowError(log, "异常%s:", e);
         }
     }
-    m_slot.display = QImage();
-    m_slot.copy = QImage();
     emit CaptionChanged("澄页阅读器");
 }
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "book/PageSlot.h"
 #include "document/CReadingPositions.h"
 
 class CBook;
@@ -13,7 +12,7 @@ class CFuncLog;
 class CBookShelfStore;
 
 // The one document: decides from a path which book to build, holds it until it is closed, and
-// owns what outlives a single book (the book folder, the page slot). Opening never fails towards
+// owns what outlives a single book (the book folder, the shelves). Opening never fails towards
 // the caller: every request ends with the document holding an open book or none, and a failure
 // reaches the reader through CUserPrompt. GUI thread only.
 class CReaderDoc : public QObject
@@ -88,7 +87,6 @@ public:
     CBook* Book() const { return m_book.get(); }
     // A book counts as open when the document holds one and it reports itself open.
     bool HasOpenBook() const;
-    PageSlot& Slot() { return m_slot; }
     QString BookFolder() const { return m_bookFolder; }
     CBookShelfStore* OfflineShelf() const { return m_offlineShelf.get(); }
     CBookShelfStore* OnlineShelf() const { return m_onlineShelf.get(); }
@@ -172,7 +170,6 @@ private:
     QString m_bookLocation;
     QString m_openedWith;
     bool m_modified = false;
-    PageSlot m_slot;
     QString m_pathName;
     // Where the open book was downloaded from, for returning the loan from the shelf.
     QString m_downloadedFrom;

@@ -198,7 +198,7 @@ std::unique_ptr<CBook> CReaderDoc::BuildOnlineBook(int kind, const QString& book
         reason = fetch.error;
         return nullptr;
     }
-    std::unique_ptr<CBook> book = MakeOnlineBook(std::move(fetch), &m_slot);
+    std::unique_ptr<CBook> book = MakeOnlineBook(std::move(fetch));
     if (book && !book->IsOpen())
         reason = book->OpenError();
     if (reason.isEmpty() && book && !book->IsOpen())
@@ -235,7 +235,7 @@ void CReaderDoc::DownloadFromDescriptor(int bookType, const QString& bookId, con
     }
     log.LogString(2, QString("成功下载图书%1").arg(path));
     const int kind = bookType == 12 ? KindLocalPlain : bookType == 22 ? KindLocalPdf : KindLocalFirst;
-    m_book = MakeLocalBook(kind, path, &m_slot);
+    m_book = MakeLocalBook(kind, path);
     if (!m_book || !m_book->IsOpen())
     {
         log.LogString(0, "创建下载图书失败");
@@ -284,7 +284,7 @@ void CReaderDoc::OpenLocalBranch(const QString& path, const QString& target)
     // The book on display lets go of its package first: the same package opened again must not
     // find itself held by the book it replaces.
     DropBook();
-    m_book = MakeLocalBook(kind, path, &m_slot);
+    m_book = MakeLocalBook(kind, path);
     if (!m_book)
     {
         // PDF-kind packages are opened by the PDF book, which this build does not have yet.
@@ -372,7 +372,7 @@ int CReaderDoc::OpenLocalBook(const QString& path, int kind)
             break;
         }
         DropBook();
-        m_book = MakeLocalBook(kind, path, &m_slot);
+        m_book = MakeLocalBook(kind, path);
         bookKind = kind;
         isOnline = 0;
         m_bookLocation = bookKey = m_openedWith = path;

@@ -20,7 +20,8 @@
 #include <zip.h>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
+#include "book/PageDelivery.h"
+#include "book/platform/CPageLoader.h"
 #include "log/CLog.h"
 
 namespace
@@ -130,19 +131,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QByteArray before(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     {
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         if (book.IsOpen())
         {
+            // Each page decided is loaded as the reader loads it, through the page loader.
+            static CPageLoader loader(1);
+            const auto turn = [&](int (CBook::*op)()) {
+                if ((book.*op)() == 1)
+                    LoadDecidedPage(book, loader);
+            };
             int current = 0, total = 0;
-            book.GetFirstPage();
+            turn(&CBook::GetFirstPage);
             for (int i = 0; i < 3; ++i)
-                book.GetNextPage();
+                turn(&CBook::GetNextPage);
             book.GetPosition(current, total);
             book.GetPageLabel();
-            book.GetLastPage();
-            book.GetPrePage();
-            book.GetTextPage();
+            turn(&CBook::GetLastPage);
+            turn(&CBook::GetPrePage);
+            turn(&CBook::GetTextPage);
+            loader.ForgetBook(book.PageSource());
         }
     }
     const QByteArray after = FileBytes(path);

@@ -46,7 +46,7 @@ std::unique_ptr<COnlineRangeTransport> CServiceLoan::PackageTransport(bool withC
     return MakeHttpRangeTransport(request.url, withCookie ? m_job.cookie : QString());
 }
 
-std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot)
+std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address)
 {
-    return MakeOnlineBook(kind, std::make_unique<CServiceLoan>(kind, bookId, address), slot);
+    return MakeOnlineBook(kind, std::make_unique<CServiceLoan>(kind, bookId, address));
 }

@@ -6,7 +6,6 @@
 #include "service/CDownBook.h"
 
 class CBook;
-struct PageSlot;
 
 // An online book's loan with the library service: the borrow (with the saved login or the guest
 // account, and the login loop), the return, and the package read through ranged requests over
@@ -31,4 +30,4 @@ private:
 
 // The online book of a kind code for the book id at the service address, over a CServiceLoan.
 // May throw CInternetError (the network failed while opening).
-std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address, PageSlot* slot);
+std::unique_ptr<CBook> MakeOnlineBook(int kind, const QString& bookId, const QString& address);

@@ -6,11 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
-#include <QThreadPool>
 
 #include "book/CBook.h"
+#include "book/platform/CWorkScheduler.h"
 #include "book/platform/CZipArchive.h"
-#include "book/platform/CZipEntryReader.h"
 #include "document/CReaderDoc.h"
 #include "view/CFrameLink.h"
 #include "view/CBookView.h"
@@ -38,6 +37,9 @@ CFindBar::CFindBar(CReaderView& view) : QWidget(&view), m_view(view), m_alive(st
 CFindBar::~CFindBar()
 {
     Stop();
+    // No step of a search runs once the bar is gone.
+    if (m_scheduler)
+        m_scheduler->Forget(this);
 }
 
 void CFindBar::Open()
@@ -172,26 +174,24 @@ void CFindBar::Start()
                                   },
                                   Qt::QueuedConnection);
     };
-    QThreadPool::globalInstance()->start(
-        [entries, words = m_words, path = package->Path(), cancel = m_cancel, generation, post]
+    // On the reader's scheduler, below the pages on display and read ahead.
+    if (!m_scheduler)
+        m_scheduler = CWorkScheduler::Shared();
+    const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+    const int total = static_cast<int>(entries.size());
+    BookSearch::SearchInSteps(
+        *m_scheduler, this, package->Path(), entries, m_words,
+        [generation, post, cancel](const CSearchHit& hit)
         {
-            CZipEntryReader reader;
-            reader.Open(path);
-            BookSearch::Search(
-                entries, words, [&](const QString& entry, QByteArray& data) { return reader.Read(entry, data) == 1; },
-                [&](const CSearchHit& hit)
-                {
-                    post([generation, hit](CFindBar& bar) { bar.Arrived(generation, hit); });
-                    return !*cancel;
-                },
-                [&](int index)
-                {
-                    const int total = static_cast<int>(entries.size());
-                    post([generation, index, total](CFindBar& bar) { bar.Progressed(generation, index, total); });
-                    return !*cancel;
-                });
-            post([generation](CFindBar& bar) { bar.Finished(generation); });
-        });
+            post([generation, hit](CFindBar& bar) { bar.Arrived(generation, hit); });
+            return !*cancel;
+        },
+        [generation, post, cancel, total](int index)
+        {
+            post([generation, index, total](CFindBar& bar) { bar.Progressed(generation, index, total); });
+            return !*cancel;
+        },
+        [generation, post] { post([generation](CFindBar& bar) { bar.Finished(generation); }); });
     m_progress->setText(QString::fromUtf8("正在查找…"));
 }
 

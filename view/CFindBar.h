@@ -7,12 +7,14 @@
 #include "book/CBookSearch.h"
 
 class CReaderView;
+class CWorkScheduler;
 class QLabel;
 class QLineEdit;
 
 // "查找": the find bar at the top of the page area. Enter searches a PDF-kind book for the words
-// from the page on display onwards in reading order (wrapping round to the pages before it) on a
-// worker thread, with a progress text; the first hit's page is shown with the hit highlighted.
+// from the page on display onwards in reading order (wrapping round to the pages before it) on the
+// reader's scheduler, a few pages at a time below the pages shown and read ahead, with a progress
+// text; the first hit's page is shown with the hit highlighted.
 // Enter or F3 goes to the next hit, Shift+F3 to the previous one, wrapping with a status message;
 // Escape closes the bar. Books without a text layer show it disabled. GUI thread.
 class CFindBar : public QWidget
@@ -59,4 +61,5 @@ private:
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     std::shared_ptr<CFindBar*> m_alive;
+    std::shared_ptr<CWorkScheduler> m_scheduler; // taken at the first search
 };

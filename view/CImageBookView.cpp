@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "view/CNightMode.h"
@@ -98,7 +98,7 @@ QSize CImageBookView::PageSize(CPageContext& page)
     // perspective is always top-left. The page is laid out at its full resolution, whatever
     // size it is kept at.
     const QSize full = page.PageFullSize();
-    return full.isEmpty() ? page.Slot().display.size() : full;
+    return full.isEmpty() ? page.Shown().display.size() : full;
 }
 
 namespace
@@ -122,7 +122,7 @@ QImage TurnedAsShown(const QImage& page, int rotation)
 QSizeF CImageBookView::PageDpi(CPageContext& page)
 {
     // The dots per inch of the page at full resolution: a page kept smaller has as many fewer.
-    const QImage& image = page.Slot().display;
+    const QImage& image = page.Shown().display;
     const QSizeF dpi = DpiOf(image);
     const QSize full = PageSize(page);
     if (image.isNull() || full.isEmpty() || full == image.size())
@@ -132,7 +132,7 @@ QSizeF CImageBookView::PageDpi(CPageContext& page)
 
 void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
 {
-    const QImage& display = page.Slot().display;
+    const QImage& display = page.Shown().display;
     const QRect dest = page.PageRect();
     const bool cacheable = qint64(dest.width()) * dest.height() <= CScaledPageCache::kMaxPixels;
     // A page finished on a worker needs no paper scaled here.
@@ -178,7 +178,7 @@ void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPai
         return QRectF((visible.left() - dest.left()) * sx, (visible.top() - dest.top()) * sy,
                       visible.width() * sx, visible.height() * sy);
     };
-    const QImage& display = page.Slot().display;
+    const QImage& display = page.Shown().display;
     QImage part(visible.size(), QImage::Format_RGB32);
     {
         QPainter p(&part);
@@ -203,7 +203,7 @@ void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPai
 
 void CImageBookView::TurnPage(CPageContext& page, bool clockwise)
 {
-    QImage& display = page.Slot().display;
+    QImage& display = page.Shown().display;
     display = display.transformed(QTransform().rotate(clockwise ? 90 : -90));
 }
 
@@ -342,7 +342,7 @@ void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         return;
     // The page at full resolution, read again when it is kept only at the size it is shown, and
     // turned as it is shown.
-    if (page.Slot().display.isNull())
+    if (page.Shown().display.isNull())
         return;
     const QImage source = TurnedAsShown(page.FullPage(), page.Rotation());
     if (source.isNull())
@@ -412,7 +412,7 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
 bool CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     // Printed at full resolution, read again when the page is kept only at the size it is shown.
-    if (!page.Slot().pageShown || page.Slot().display.isNull())
+    if (!page.Shown().pageShown || page.Shown().display.isNull())
         return false;
     const QImage source = TurnedAsShown(page.FullPage(), page.Rotation());
     if (source.isNull())

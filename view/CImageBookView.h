@@ -6,7 +6,7 @@
 #include "view/CRegionTool.h"
 #include "view/CScaledPageCache.h"
 
-struct PageSlot;
+struct CShownPage;
 
 // The page view of image books (first and plain kinds): scales and paints page images, turns
 // them and prints them. The scaled page is cached per (page, size, rotation, display mode), so a

@@ -9,7 +9,7 @@
 class CAnnContainer;
 class CBook;
 class QWidget;
-struct PageSlot;
+struct CShownPage;
 
 // What the page view of one kind may use of the reader: the book, what is on display, where the
 // page core has laid the page out and how it is to be shown. The page-view core implements it;
@@ -20,7 +20,7 @@ public:
     virtual ~CPageContext() = default;
     virtual CBook& Book() = 0;
     // What is on display; hold Book().PageLock() while reading or replacing its images.
-    virtual PageSlot& Slot() = 0;
+    virtual CShownPage& Shown() = 0;
     // The annotation layer of the page on display, which the page views print over the page;
     // nullptr when there is none.
     virtual const CAnnContainer* AnnotationLayer() const { return nullptr; }
@@ -39,7 +39,7 @@ public:
     // The page on display already turned and scaled to size off the GUI thread, or a null image.
     virtual QImage Prescaled(QSize size) { Q_UNUSED(size); return {}; }
     // Asks for the page on display rendered again at size (unturned), finished as shown; it
-    // arrives in Slot().render and the canvas is repainted. The page on its way, or an answer
+    // arrives in Shown().render and the canvas is repainted. The page on its way, or an answer
     // already asked for at that size, is not asked again. Says whether a rendering for size is
     // on its way (false also for a size the page cannot be rendered at).
     virtual bool RenderAt(QSize size)

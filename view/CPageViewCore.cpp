@@ -8,7 +8,7 @@
 
 #include "book/CBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "base/CReaderSettings.h"
@@ -80,9 +80,9 @@ CBook& CPageViewCore::Book()
     return *Doc().Book();
 }
 
-PageSlot& CPageViewCore::Slot()
+CShownPage& CPageViewCore::Shown()
 {
-    return Doc().Slot();
+    return m_shown;
 }
 
 QWidget* CPageViewCore::Canvas()
@@ -166,7 +166,7 @@ CAnnContainer& CPageViewCore::MakeLayer()
 
 bool CPageViewCore::PageShown() const
 {
-    return m_view.Doc() && m_view.Doc()->Slot().pageShown;
+    return m_shown.pageShown;
 }
 
 int CPageViewCore::WithLayerHanded(const std::function<int(CBook&)>& op)
@@ -329,7 +329,7 @@ void CPageViewCore::JournalAnnotation()
     std::unique_ptr<CAnnContainer> copy;
     {
         QMutexLocker lock(&book.PageLock());
-        if (!Slot().pageShown || !m_layer)
+        if (!Shown().pageShown || !m_layer)
             return;
         // The book stores and lets go of what it is handed: a copy in the page's own
         // orientation, while the automation keeps drawing on the layer on display.
@@ -357,7 +357,7 @@ void CPageViewCore::SaveAnnotation()
     WithLayerHanded([](CBook& b) { return b.UpdateAnnotation(); });
     // The book has stored the layer and let it go. While the book stays open the reader goes
     // on drawing on the page as it was stored, turned with the page again.
-    if (!book.IsOpen() || !Slot().pageShown)
+    if (!book.IsOpen() || !Shown().pageShown)
     {
         m_view.Automation().Destroy();
         return;

@@ -11,6 +11,7 @@
 
 #include "view/CAnnotationTool.h"
 #include "view/CPageContext.h"
+#include "view/CShownPage.h"
 #include "view/PageViewFactory.h"
 #include "view/ViewState.h"
 
@@ -23,8 +24,8 @@ class CReaderView;
 class QPainter;
 class QPrinter;
 
-// A page's content as it arrives for display: the decoded page, its annotation layer and its
-// marks, and the page image entry it belongs to.
+// A page's content as it arrives for display: the decoded page, its annotation layer, and the
+// page image entry it belongs to (a PDF page's marks stay with the book: CBook::PageMarks).
 struct CPageContent
 {
     QString entry;
@@ -34,7 +35,6 @@ struct CPageContent
     QSize fullSize;
     bool finished = false;
     std::unique_ptr<CAnnContainer> layer;
-    std::unique_ptr<CPdfMarkStore> marks;
     CPageContent();
     CPageContent(CPageContent&&) noexcept;
     CPageContent& operator=(CPageContent&&) noexcept;
@@ -50,12 +50,12 @@ struct CPageContent
 // book on display by its kind (MakePageView). A page's content reaches the screen only through
 // OnPageLoaded. The reader view owns it; every call needs an open book. GUI thread only.
 //
-// A book whose pages a loader can read (CBook::PageSource) is walked with deferred loading: the
-// book decides the page synchronously and the page loader decodes and scales it off the GUI
-// thread. Until the answer comes the view shows what it showed (after kBusyDelayMs with
+// Every page comes through the page loader: the book decides the page synchronously, from its
+// archive's index, and the loader reads, decodes and scales it off the GUI thread (CBook::
+// PageSource). Until the answer comes the view shows what it showed (after kBusyDelayMs with
 // "正在读取页面…" in the status bar) and takes further commands; a later command supersedes the
 // page asked for, whose answer is then never painted. Once a page is shown its neighbours in
-// reading order are read ahead at the size on screen. Other books load synchronously.
+// reading order are read ahead at the size on screen.
 //
 // The annotation layer of the page on display is the core's own: the annotation automation edits
 // it through the core (CLayerSite), the kind views print it, and the book is handed it to store
@@ -115,8 +115,6 @@ public:
     QString ShownEntry() const override { return m_shownEntry; }
     // The loader, created with the first deferred load; nullptr before.
     CPageLoader* Loader() const { return m_loader.get(); }
-    // Whether pages are loaded off the GUI thread when the book allows it (on by default).
-    void SetLoadsOffThread(bool on) { m_offThread = on; }
     // The book on display goes: nothing it asked for is delivered, its pages leave the caches,
     // its page view is freed.
     void ForgetBook();
@@ -161,7 +159,7 @@ public:
 
     // CPageContext
     CBook& Book() override;
-    PageSlot& Slot() override;
+    CShownPage& Shown() override;
     QWidget* Canvas() override;
     QRect PageRect() const override;
     int Rotation() const override { return m_state.rotation; }
@@ -271,6 +269,8 @@ private:
     mutable const CBook* m_kindViewBook = nullptr;
     mutable PageViewKind m_kindViewKind = PageViewKind::Image;
     ViewState m_state;
+    // The images of the page on display.
+    CShownPage m_shown;
     ViewState m_told; // the state StateChanged last announced
     Arrival m_arrival;
     // The annotation layer of the page on display (nullptr: none, or handed to the book).
@@ -280,7 +280,6 @@ private:
     // these before the book stores it.
     int m_nLayerTurns = 0;
 
-    bool m_offThread = true;
     std::unique_ptr<CPageLoader> m_loader;
     QString m_source; // the package the loader reads the book on display from
     bool m_waiting = false;

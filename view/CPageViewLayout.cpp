@@ -8,7 +8,7 @@
 
 #include "book/CBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "base/CReaderSettings.h"
@@ -33,8 +33,8 @@ const QColor kBackground(0xC0, 0xC0, 0xC0);
 void CPageViewCore::Layout()
 {
     CReaderView& v = m_view;
-    PageSlot& slot = Slot();
-    if (!slot.pageShown)
+    CShownPage& shown = Shown();
+    if (!shown.pageShown)
         return;
     const QSize size = Kind().PageSize(*this);
     if (size.isEmpty())
@@ -90,9 +90,9 @@ void CPageViewCore::Paint(QPainter& painter, QRect paintRect)
 {
     CBook& book = Book();
     QMutexLocker lock(&book.PageLock());
-    const PageSlot& slot = Slot();
+    const CShownPage& shown = Shown();
     const QRect client = m_view.viewport()->rect();
-    if (!slot.pageShown || Kind().PageSize(*this).isEmpty())
+    if (!shown.pageShown || Kind().PageSize(*this).isEmpty())
     {
         painter.fillRect(client, kBackground);
         return;
@@ -115,14 +115,14 @@ void CPageViewCore::Clear()
     EndWaiting();
     {
         QMutexLocker lock(&Book().PageLock());
-        PageSlot& slot = Slot();
+        CShownPage& shown = Shown();
         m_view.Automation().SetToolCode(CAnnotationTool::CodeSelect);
         m_view.Automation().Destroy();
         m_layer.reset();
         m_nLayerTurns = 0;
-        slot.pageShown = false;
-        slot.display = QImage();
-        slot.copy = QImage();
+        shown.pageShown = false;
+        shown.display = QImage();
+        shown.SetUntouched(QImage());
         m_fullSize = QSize();
         m_displayFinished = false;
     }
@@ -317,8 +317,8 @@ void CPageViewCore::OnRotate()
 {
     {
         QMutexLocker lock(&Book().PageLock());
-        PageSlot& slot = Slot();
-        const QSize before = slot.pageShown ? Kind().PageSize(*this) : QSize();
+        CShownPage& shown = Shown();
+        const QSize before = shown.pageShown ? Kind().PageSize(*this) : QSize();
         if (before.isEmpty())
             return;
         const bool clockwise = m_state.settings.rotateDir != 0;

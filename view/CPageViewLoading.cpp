@@ -9,7 +9,8 @@
 
 #include "book/CBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
+#include "book/PageDelivery.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "base/CReaderSettings.h"
@@ -29,22 +30,19 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
     m_view.RestartOnlineIdle();
     CBook& book = Book();
     PrepareLayerForStore();
-    const bool deferred = m_offThread && !book.PageSource().isEmpty();
-    if (deferred && !m_waiting)
+    if (!m_waiting)
     {
         // The book stores and lets go of the layer as it leaves the page; the reader keeps
         // seeing it until the next page is there.
         m_heldLayer = m_layer ? std::make_unique<CAnnContainer>(*m_layer) : nullptr;
     }
     int r = 0;
-    book.SetDeferredLoading(deferred);
     try
     {
         r = WithLayerHanded(op);
     }
     catch (const std::exception& e)
     {
-        book.SetDeferredLoading(false);
         EndWaiting();
         if (arrival.stopsAutoModes)
             m_view.StopAutoModes();
@@ -54,31 +52,14 @@ void CPageViewCore::Load(const std::function<int(CBook&)>& op, Arrival arrival)
         PageFailed(false);
         return;
     }
-    book.SetDeferredLoading(false);
-    if (r != 1)
+    // The book has decided on the page; the loader brings it.
+    if (r != 1 || book.PageSource().isEmpty())
     {
         EndWaiting();
         PageFailed(arrival.stopsAutoModes);
         return;
     }
-    if (deferred)
-    {
-        RequestDecided(arrival);
-        return;
-    }
-    m_arrival = arrival;
-    // The book has decoded the page into the slot and loaded its layer; it reaches the screen
-    // like any other arrival.
-    CPageContent content;
-    content.entry = book.CurrentImageEntry();
-    content.layer = std::move(m_layer);
-    {
-        QMutexLocker lock(&book.PageLock());
-        PageSlot& slot = Slot();
-        content.image = slot.display;
-        content.marks = std::move(slot.marks);
-    }
-    OnPageLoaded(std::move(content));
+    RequestDecided(arrival);
 }
 
 PageRequest CPageViewCore::RequestFor(const QString& entry, int section, int page) const
@@ -181,9 +162,9 @@ void CPageViewCore::EnsureLoader()
 {
     if (m_loader)
         return;
-    // Two workers: the reader's page never waits, one neighbour is read ahead at a time, and
-    // no more than two pages are being made at once beside those the cache keeps.
-    m_loader = std::make_unique<CPageLoader>(2);
+    // On the reader's one scheduler: the page on display goes before reading ahead, thumbnails
+    // and find, all under one byte budget.
+    m_loader = std::make_unique<CPageLoader>(CWorkScheduler::Shared(), CWorkScheduler::Display);
     QObject::connect(m_loader.get(), &CPageLoader::PageLoaded, m_view.viewport(),
                      [this](const LoadedPage& page) { OnDelivered(page); });
     m_busyTimer.setSingleShot(true);
@@ -244,8 +225,8 @@ QImage CPageViewCore::FullPage()
     {
         // The page as decoded is in memory already: a whole page, or one loaded by the book.
         QMutexLocker lock(&Book().PageLock());
-        if (!Slot().copy.isNull())
-            return Slot().copy;
+        if (!Shown().Untouched().isNull())
+            return Shown().Untouched();
     }
     if (!m_loader || m_source.isEmpty() || m_shownEntry.isEmpty())
         return {};
@@ -269,12 +250,11 @@ void CPageViewCore::ScaleArrived(const LoadedPage& page, QSize asked, int rotati
         return;
     {
         QMutexLocker lock(&Book().PageLock());
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.display), std::move(slot.copy));
+        CShownPage& shown = Shown();
+        ReleaseOffThread(std::move(shown.display), shown.TakeUntouched());
         if (!page.scaled.isNull())
         {
-            slot.display = page.scaled;
-            slot.copy = QImage();
+            shown.display = page.scaled;
             m_prescaled = page.scaled;
             m_prescaledFor = page.scaled.cacheKey();
             m_prescaledAs = page.request;
@@ -282,8 +262,8 @@ void CPageViewCore::ScaleArrived(const LoadedPage& page, QSize asked, int rotati
         else
         {
             // The whole page, for a deep zoom: turned here, finished where it is drawn.
-            slot.copy = page.image;
-            slot.display = now != 0 ? page.image.transformed(QTransform().rotate(now)) : page.image;
+            shown.SetUntouched(page.image);
+            shown.display = now != 0 ? page.image.transformed(QTransform().rotate(now)) : page.image;
             m_prescaled = QImage();
             m_prescaledFor = 0;
         }
@@ -309,10 +289,10 @@ void CPageViewCore::RenderArrived(const LoadedPage& page)
         return;
     {
         QMutexLocker lock(&Book().PageLock());
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.render));
-        slot.render = page.image;
-        slot.renderOptions = page.request.options;
+        CShownPage& shown = Shown();
+        ReleaseOffThread(std::move(shown.render));
+        shown.render = page.image;
+        shown.renderOptions = page.request.options;
     }
     m_view.viewport()->update();
     // The neighbours follow at the new size, so the next turn finds its page made.
@@ -330,8 +310,7 @@ void CPageViewCore::RequestDecided(Arrival arrival)
     if (source != m_source && !m_source.isEmpty())
         m_loader->ForgetBook(m_source);
     m_source = source;
-    const PageRequest request =
-        RequestFor(book.DecidedEntry(), book.GetSection(), book.GetPageNo());
+    const PageRequest request = RequestFor(book.CurrentImageEntry(), book.GetSection(), book.GetPageNo());
     m_askedEntry = book.CurrentImageEntry();
     m_askedArrival = arrival;
     m_loader->SetFinisher(Kind().DisplayFinisher());
@@ -383,24 +362,29 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     const QString entry = m_askedEntry;
     EndWaiting();
     CBook& book = Book();
-    // A PDF-kind book keeps the delivered page for re-renders and selection.
-    book.AdoptLoadedPage(page);
-    if (!page.IsLoaded())
+    // The reader has moved on since the page was asked for: nothing of it is taken (its marks
+    // would otherwise stand for the page now current).
+    if (entry != book.CurrentImageEntry())
+        return;
+    if (book.HasTextLayer())
     {
-        // As when the page failed to load inside the walk: the position stays, the attempts
-        // count, a decode failure is told once, and the pane shows the page missing.
-        book.CandidateFailed(page.status == LoadedPage::DecodeFailed ? page.loaderCode : 0);
-        if (page.status == LoadedPage::Unreadable)
-        {
-            book.NoteUnreadable();
-            book.PageUnreadable(entry);
-        }
+        // The loader rendered a PDF page at the size it is shown at, finished: that is the
+        // rendering on display.
+        QMutexLocker lock(&book.PageLock());
+        ReleaseOffThread(std::move(m_shown.render));
+        m_shown.render = page.IsLoaded() && page.pdf && !page.scaled.isNull() ? page.image : QImage();
+        m_shown.renderOptions = page.request.options;
+    }
+    // A PDF-kind book keeps the delivered page for re-renders and selection; a page that did not
+    // come leaves the position where it is, counted as a failed attempt, and the pane shows why.
+    if (!TakeDeliveredPage(book, page))
+    {
         // No image of the page before stays under this page's label.
         if (page.status == LoadedPage::DecodeFailed || page.status == LoadedPage::Unreadable)
         {
             QMutexLocker lock(&book.PageLock());
-            Slot().display = QImage();
-            Slot().copy = QImage();
+            Shown().display = QImage();
+            Shown().SetUntouched(QImage());
         }
         PageFailed(arrival.stopsAutoModes);
         if (book.PackageChanged())
@@ -417,15 +401,13 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         content.fullSize = page.request.rotation % 180 != 0 ? page.pageSize.transposed() : page.pageSize;
     const qint64 displayKey = content.image.cacheKey();
     {
-        // The layer and marks are read through the book's journaled archive, here on the GUI
-        // thread, with the same bookkeeping as a synchronous load.
+        // The layer is read through the book's journaled archive, here on the GUI thread (the
+        // marks were, as the book took the page).
         QMutexLocker lock(&book.PageLock());
         content.layer = book.ExtractAnnotation(page.request.layerEntry);
-        book.ExtractPdfMark(page.request.marksEntry);
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.copy));
-        slot.copy = page.image; // null for a page kept small: FullPage reads it again
-        content.marks = std::move(slot.marks);
+        CShownPage& shown = Shown();
+        ReleaseOffThread(shown.TakeUntouched());
+        shown.SetUntouched(page.image); // null for a page kept small: FullPage reads it again
     }
     m_arrival = arrival;
     if (!OnPageLoaded(std::move(content)))
@@ -458,7 +440,7 @@ void CPageViewCore::ReadAhead()
 
 QImage CPageViewCore::Prescaled(QSize size)
 {
-    const QImage& display = Slot().display;
+    const QImage& display = Shown().display;
     if (m_prescaledFor == 0 || display.cacheKey() != m_prescaledFor || m_prescaled.size() != size ||
         bool(m_prescaledAs.options & PageRequest::FavourBlack) != Optimised() ||
         bool(m_prescaledAs.options & PageRequest::Night) != m_state.night ||
@@ -469,7 +451,7 @@ QImage CPageViewCore::Prescaled(QSize size)
 
 void CPageViewCore::PageFailed(bool stopsAutoModes)
 {
-    Slot().pageShown = false;
+    Shown().pageShown = false;
     m_view.viewport()->update();
     if (stopsAutoModes)
         m_view.StopAutoModes();
@@ -490,12 +472,11 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     m_prescaledFor = 0;
     {
         QMutexLocker lock(&book.PageLock());
-        PageSlot& slot = Slot();
-        ReleaseOffThread(std::move(slot.display));
+        CShownPage& shown = Shown();
+        ReleaseOffThread(std::move(shown.display));
         m_fullSize = content.fullSize.isValid() ? content.fullSize : content.image.size();
         m_displayFinished = content.finished;
-        slot.display = std::move(content.image);
-        slot.marks = std::move(content.marks);
+        shown.display = std::move(content.image);
     }
     m_layer = std::move(content.layer);
     InitAnnotation();
@@ -508,7 +489,7 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
         const QSize size = Kind().PageSize(*this);
         Doc().SetPageSize(size.width(), size.height());
     }
-    Slot().pageShown = true;
+    Shown().pageShown = true;
     m_view.ScrollTo(QPoint(0, 0));
     RedrawPage();
     if (CFrameLink* frame = m_view.Frame())

@@ -8,7 +8,7 @@
 
 #include "book/CBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "base/CReaderSettings.h"
@@ -90,7 +90,7 @@ void CPageViewCore::NotePosition()
 
 void CPageViewCore::NoteJumpFrom()
 {
-    if (Slot().pageShown)
+    if (Shown().pageShown)
         m_jumpedFrom = Book().CurrentImageEntry();
 }
 

@@ -11,16 +11,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
-#include <QThreadPool>
 #include <QTransform>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/CWorkScheduler.h"
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
 #include "view/CNightMode.h"
@@ -71,14 +71,6 @@ bool TextToolsUsable(CPageContext& page)
 
 CPdfBookView::CPdfBookView() : m_alive(std::make_shared<CPdfBookView*>(this)) {}
 
-QThreadPool* CPdfBookView::TextPool()
-{
-    // Not the global pool: Qt's painting spreads smooth scaling over that one and must never
-    // wait behind a page's characters.
-    static QThreadPool pool;
-    return &pool;
-}
-
 CPdfBookView::~CPdfBookView() = default;
 
 QSize CPdfBookView::PageSize(CPageContext& page)
@@ -86,7 +78,7 @@ QSize CPdfBookView::PageSize(CPageContext& page)
     // The page at 96 dpi, whatever size its rendering is (the display image is the rendering at
     // the size shown; a page over the size limit at 96 dpi is laid out at that size all the
     // same), turned as the image on display is.
-    const QImage& display = page.Slot().display;
+    const QImage& display = page.Shown().display;
     const std::shared_ptr<CPdfPageDocument> pdf = page.Book().PdfPage();
     if (!pdf || display.isNull())
         return display.size();
@@ -115,7 +107,7 @@ QSizeF CPdfBookView::PageDpi(CPageContext&)
 
 void CPdfBookView::TurnPage(CPageContext& page, bool clockwise)
 {
-    QImage& display = page.Slot().display;
+    QImage& display = page.Shown().display;
     display = display.transformed(QTransform().rotate(clockwise ? 90 : -90));
 }
 
@@ -138,7 +130,7 @@ void CPdfBookView::OnSize(CPageContext& page)
 void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
 {
     CBook& book = page.Book();
-    PageSlot& slot = page.Slot();
+    CShownPage& shown = page.Shown();
     const std::shared_ptr<CPdfPageDocument> current = book.PdfPage();
     // The same page brought again (display options; from the loader's cache it is the same
     // parsed document) brings its characters at the decoded scale again.
@@ -156,12 +148,12 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     m_renderWanted = false;
     if (!m_page)
         return;
-    if (!slot.render.isNull() && slot.render.cacheKey() != m_renderKey)
+    if (!shown.render.isNull() && shown.render.cacheKey() != m_renderKey)
         AdoptRender(page);
     // The loader renders the page at the size it is shown at; until that comes, the rendering
     // there is drawn scaled (also when the size limit keeps it smaller: then it is not asked
     // again).
-    if (!unturnedDest.isEmpty() && slot.render.size() != unturnedDest)
+    if (!unturnedDest.isEmpty() && shown.render.size() != unturnedDest)
         m_renderWanted = page.RenderAt(unturnedDest);
     // A worker takes the page's characters after its rendering, never on the way to it, and
     // only once something on the page needs them: turning pages costs the rendering alone.
@@ -169,21 +161,24 @@ void CPdfBookView::Follow(CPageContext& page, QSize unturnedDest)
     {
         m_textAsked = true;
         if (!m_page->TextReady())
-            ThreadHandOff::Post([&] { TextPool()->start(ThreadHandOff::Received([take = TextTask(page)] { take(); })); });
+            // On the reader's scheduler below the page's own render and beside reading ahead:
+            // not Qt's global pool, over which painting spreads smooth scaling.
+            CWorkScheduler::Shared()->Submit(CWorkScheduler::ReadAhead, nullptr,
+                                             [take = TextTask(page)](const std::atomic<bool>&) { take(); });
     }
 }
 
 bool CPdfBookView::NeedsText(CPageContext& page) const
 {
     // The tools that work on characters, marks drawn along them, a find hit shown on them.
-    const CPdfMarkStore* marks = page.Slot().marks.get();
+    const CPdfMarkStore* marks = page.Book().PageMarks();
     return page.Tool() == TOOL_SELECT || page.Tool() == TOOL_LINE || (marks && !marks->Items().isEmpty()) ||
            (!m_hitEntry.isEmpty() && m_hitEntry == page.ShownEntry());
 }
 
 void CPdfBookView::AdoptRender(CPageContext& page)
 {
-    const QImage& render = page.Slot().render;
+    const QImage& render = page.Shown().render;
     const QSize size96 = m_page->PixelSize96();
     const float scale = size96.width() > 0 ? float(render.width()) / float(size96.width()) : 1.0f;
     // The characters follow the rendering's scale (scaled from the page's, never taken again),
@@ -262,7 +257,7 @@ void CPdfBookView::TextArrived(CPageContext& page, const std::shared_ptr<CPdfPag
 
 void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
 {
-    PageSlot& slot = page.Slot();
+    CShownPage& shown = page.Shown();
     const QRect dest = page.PageRect();
     const int quarter = Quarter(page.Rotation());
     const QSize unturned = quarter % 2 ? dest.size().transposed() : dest.size();
@@ -270,7 +265,7 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QRect visible = dest.intersected(page.Canvas()->rect());
     if (visible.isEmpty())
         return;
-    if (!slot.render.isNull() && quarter == 0 && slot.render.size() == unturned)
+    if (!shown.render.isNull() && quarter == 0 && shown.render.size() == unturned)
     {
         // The sharp rendering at its size, as nearly always: copied straight to the window, only
         // where the paint is due (the painter is clipped to that), with the text's marks over it;
@@ -278,7 +273,7 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
         painter.save();
         painter.setClipRect(visible, Qt::IntersectClip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(visible.topLeft(), slot.render, visible.translated(-dest.topLeft()));
+        painter.drawImage(visible.topLeft(), shown.render, visible.translated(-dest.topLeft()));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setTransform(PageTransform(dest, 0), true);
         m_text.Draw(page, painter, unturned);
@@ -295,18 +290,18 @@ void CPdfBookView::DrawPage(CPageContext& page, QPainter& painter)
     QPainter p(&area);
     p.translate(-visible.topLeft());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!slot.render.isNull())
+    if (!shown.render.isNull())
     {
         area.fill(Qt::white);
         p.save();
         p.setTransform(PageTransform(dest, quarter), true);
-        p.drawImage(QRectF(QPointF(0, 0), QSizeF(unturned)), slot.render);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(unturned)), shown.render);
         p.restore();
     }
     else
     {
         area.fill(Qt::white);
-        p.drawImage(QRectF(dest), slot.display);
+        p.drawImage(QRectF(dest), shown.display);
         if (page.Night())
         {
             // Until the sharp rendering (made for night) arrives.
@@ -337,7 +332,7 @@ void CPdfBookView::OnLButtonDown(CPageContext& page, Qt::KeyboardModifiers, QPoi
         m_region.Begin(page.Canvas(), point);
         return;
     }
-    m_text.Press(page, point, page.Slot().pageShown && Quarter(page.Rotation()) == 0);
+    m_text.Press(page, point, page.Shown().pageShown && Quarter(page.Rotation()) == 0);
 }
 
 void CPdfBookView::OnMouseMove(CPageContext& page, Qt::KeyboardModifiers, QPoint point)
@@ -354,11 +349,11 @@ void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
-        const PageSlot& slot = page.Slot();
+        const CShownPage& shown = page.Shown();
         // The rendering is kept unturned; the cut is of the page as shown.
-        const QImage source = slot.render.isNull()
-                                  ? slot.display
-                                  : slot.render.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
+        const QImage source = shown.render.isNull()
+                                  ? shown.display
+                                  : shown.render.transformed(QTransform().rotate(90.0 * Quarter(page.Rotation())));
         if (source.isNull())
             return;
         const QRect rect = CRegionTool::PdfSourceRect(anchor, moving, page.PageRect(), source.size());
@@ -367,7 +362,7 @@ void CPdfBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
         part = CRegionTool::Extract(source, rect);
         // A cut is of the page, never of its night look: turning the lightness over twice gives
         // the page's pixels back exactly.
-        if (!slot.render.isNull() && (slot.renderOptions & PageRequest::Night))
+        if (!shown.render.isNull() && (shown.renderOptions & PageRequest::Night))
             CNightMode::Apply(part);
     }
     if (!part.isNull())
@@ -450,7 +445,7 @@ bool CPdfBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
     CBook& book = page.Book();
     const std::shared_ptr<CPdfPageDocument> pdf = book.PdfPage();
-    if (!pdf || !page.Slot().pageShown)
+    if (!pdf || !page.Shown().pageShown)
         return false;
     // Sharp on paper: rendered at the printer's resolution, at most 300 dpi.
     const double dpi = std::min(300, printer.resolution());

@@ -10,7 +10,6 @@
 #include "view/CRegionTool.h"
 
 class CPdfPageDocument;
-class QThreadPool;
 class CPdfMarkStore;
 class CPageCharList;
 
@@ -73,8 +72,6 @@ public:
     QString SelectedText() const override { return m_text.SelectedText(); }
     float TextScale() const override { return m_text.Scale(); }
     bool RenderPending() const override { return m_renderWanted; }
-    // The workers that take pages' characters.
-    static QThreadPool* TextPool();
 
 private:
     // Page lock held: notices a new page (its text space is its page at 96 dpi), takes a new
@@ -96,7 +93,7 @@ private:
     // What the text space belongs to: the parsed page, its scale and size (unturned).
     std::shared_ptr<CPdfPageDocument> m_page;
     quint64 m_pageLoads = 0; // the book's PageLoads() when m_page was taken
-    float m_renderScale = 0.0f; // scale of the slot's render image, 0 when none
+    float m_renderScale = 0.0f; // scale of the shown page's render image, 0 when none
     qint64 m_renderKey = 0;      // the cache key of the rendering the text space follows
     bool m_renderWanted = false; // the page is asked for at the size it is shown at
     bool m_textAsked = false; // a worker was given the page's characters to take

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
+#include "view/CShownPage.h"
 #include "book/platform/CPagewrightImage.h"
 #include "kit/CommandIds.h"
 #include "store/CPdfMarkStore.h"
@@ -102,7 +102,7 @@ void CPdfTextSelection::CheckMarks(CPageContext& page)
 
 void CPdfTextSelection::WalkMarks(CPageContext& page, QPainter* painter, QSize unturned, float shownScale)
 {
-    CPdfMarkStore* store = page.Slot().marks.get();
+    CPdfMarkStore* store = page.Book().PageMarks();
     if (!store || store->Items().isEmpty() || m_size.isEmpty())
         return;
     // A paint does not wait for the characters: until they are there the marks are not drawn,
@@ -187,7 +187,7 @@ void CPdfTextSelection::DrawFindHit(CPageContext& page, QPainter& p, QSize untur
         hit |= box;
     }
     p.restore();
-    if (!m_hitScrollDue || hit.isEmpty() || !page.Slot().pageShown)
+    if (!m_hitScrollDue || hit.isEmpty() || !page.Shown().pageShown)
         return;
     // The hit's first paint: where it is not wholly in view, the page scrolls to centre it
     // (after this paint, which then comes again).
@@ -246,7 +246,7 @@ bool CPdfTextSelection::Press(CPageContext& page, QPoint canvas, bool usable)
 void CPdfTextSelection::AddMarkFromDrag(CPageContext& page, QPoint canvas)
 {
     m_rcMark = TextRect(m_anchor, TextPoint(page, canvas));
-    CPdfMarkStore* store = page.Slot().marks.get();
+    CPdfMarkStore* store = page.Book().PageMarks();
     if (!store || m_rcMark.isEmpty())
         return;
     const QRect dest = page.PageRect();

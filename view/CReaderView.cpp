@@ -259,7 +259,7 @@ void CReaderView::UpdatePanes()
     m_pFrame->SetPane(PANE_TOTAL, open ? TotalPaneText(book->GetPageCount()) : QString(), open);
     if (open)
     {
-        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_pDoc->Slot().pageShown, book->GetSection(), book->GetPageNo(),
+        m_pFrame->SetPane(PANE_PAGE, PagePaneText(m_core->Shown().pageShown, book->GetSection(), book->GetPageNo(),
                                                 book->CurrentPageFailed(),
                                                 book->CurrentPageUnreadable() ? book->UnreadableText() : QString()),
                           true);

@@ -47,7 +47,7 @@ class QPainter;
 // are refused. The bounds are those of drawing, so a layer drawn here always loads whole, and a
 // page's layer stays quick to paint.
 //
-// All calls on the GUI thread, under the book's page lock while the layer is in the page slot.
+// All calls on the GUI thread, under the book's page lock while the layer is on display.
 class CAnnContainer
 {
 public:

@@ -1,42 +1,29 @@
 #include "book/platform/CPageCache.h"
 
-#include "base/ThreadHandOff.h"
-
-#include <QThreadPool>
 #include <utility>
 
-CPageCache::CPageCache(int maxPages, qint64 maxBytes) : m_maxPages(maxPages), m_maxBytes(maxBytes)
+CPageCache::CPageCache(int maxPages, qint64 maxBytes) : m_maxPages(maxPages), m_maxBytes(maxBytes), m_limit(maxBytes)
 {
+}
+
+void CPageCache::Release(QImage image, QImage scaled)
+{
+    if (m_releaser)
+        m_releaser(std::move(image), std::move(scaled));
 }
 
 void CPageCache::Erase(List::iterator it)
 {
     m_bytes -= it->Bytes();
     m_index.remove(PageKey::Of(it->request));
-    ReleaseOffThread(std::move(it->image), std::move(it->scaled));
+    Release(std::move(it->image), std::move(it->scaled));
     m_pages.erase(it);
 }
 
 void CPageCache::Trim(qint64 reserve)
 {
-    while (!m_pages.empty() && m_bytes + reserve > m_maxBytes)
+    while (!m_pages.empty() && m_bytes + reserve > m_limit)
         Erase(std::prev(m_pages.end()));
-}
-
-void ReleaseOffThread(QImage a, QImage b)
-{
-    if (a.isNull() && b.isNull())
-        return;
-    ThreadHandOff::Post(
-        [&]
-        {
-            QThreadPool::globalInstance()->start(ThreadHandOff::Received(
-                [a = std::move(a), b = std::move(b)]() mutable
-                {
-                    a = QImage();
-                    b = QImage();
-                }));
-        });
 }
 
 void CPageCache::Insert(const LoadedPage& page)
@@ -46,10 +33,10 @@ void CPageCache::Insert(const LoadedPage& page)
     const PageKey key = PageKey::Of(page.request);
     Remove(key);
     const qint64 bytes = page.Bytes();
-    while (!m_pages.empty() && (Count() >= m_maxPages || m_bytes + bytes > m_maxBytes))
+    while (!m_pages.empty() && (Count() >= m_maxPages || m_bytes + bytes > m_limit))
         Erase(std::prev(m_pages.end()));
     // Too large beside the page on display, or no room at all.
-    if (Count() >= m_maxPages || m_bytes + bytes > m_maxBytes)
+    if (Count() >= m_maxPages || m_bytes + bytes > m_limit)
         return;
     LoadedPage kept = page;
     kept.layer.clear();
@@ -89,7 +76,7 @@ void CPageCache::Show(const LoadedPage& page)
     // The page left is the likeliest to be asked for again (turning back).
     if (hadShown && !m_index.contains(PageKey::Of(before.request)) && !IsShown(PageKey::Of(before.request)))
         Insert(before);
-    ReleaseOffThread(std::move(before.image), std::move(before.scaled));
+    Release(std::move(before.image), std::move(before.scaled));
 }
 
 LoadedPage CPageCache::TakeShown()
@@ -104,7 +91,7 @@ LoadedPage CPageCache::TakeShown()
 void CPageCache::DropShown()
 {
     LoadedPage shown = TakeShown();
-    ReleaseOffThread(std::move(shown.image), std::move(shown.scaled));
+    Release(std::move(shown.image), std::move(shown.scaled));
 }
 
 const LoadedPage* CPageCache::Find(const PageKey& key)

@@ -1,5 +1,7 @@
 #pragma once
 #include <QHash>
+#include <algorithm>
+#include <functional>
 #include <list>
 
 #include "base/PageRequest.h"
@@ -9,8 +11,12 @@
 // not kept. The page on display counts against both bounds: its memory is held while it is
 // shown whether the cache keeps it or not, so it is never dropped for another page, and once
 // another page is shown it stays as the most recently used one. Layers and marks are never kept:
-// they may change while the book is open. The pixels of pages it drops are freed on another
-// thread (unmapping tens of megabytes takes milliseconds). GUI thread only.
+// they may change while the book is open. The pixels of pages it drops go to its releaser, which
+// frees them on another thread (unmapping tens of megabytes takes milliseconds); without one they
+// are freed at once. GUI thread only.
+//
+// Where the bytes are shared with others (one budget over several holders), the owner narrows
+// the byte bound for a while with SetLimit: what the cache may keep beside the others.
 class CPageCache
 {
 public:
@@ -45,6 +51,14 @@ public:
     // is in memory while shown).
     void Clear();
 
+    // The most it may keep for now (at most the byte bound); pages beyond it leave at the next
+    // Insert or Trim.
+    void SetLimit(qint64 bytes) { m_limit = std::min(bytes, m_maxBytes); }
+    qint64 Limit() const { return m_limit; }
+    // Takes the pixels of every page it lets go of (a page on display replaced, pages dropped).
+    using Releaser = std::function<void(QImage image, QImage scaled)>;
+    void SetReleaser(Releaser releaser) { m_releaser = std::move(releaser); }
+
     // Pages and bytes held, the page on display included.
     int Count() const { return static_cast<int>(m_pages.size()) + (m_hasShown ? 1 : 0); }
     qint64 Bytes() const { return m_bytes; }
@@ -56,18 +70,21 @@ private:
     void Erase(List::iterator it);
     bool IsShown(const PageKey& key) const { return m_hasShown && PageKey::Of(m_shown.request) == key; }
     void DropShown();
+    void Release(QImage image, QImage scaled);
     // The page on display, no longer counted or shown (an empty page when none).
     LoadedPage TakeShown();
 
     int m_maxPages;
     qint64 m_maxBytes;
+    qint64 m_limit;
     qint64 m_bytes = 0;
+    Releaser m_releaser;
     List m_pages; // most recently used first
     QHash<PageKey, List::iterator> m_index;
     LoadedPage m_shown;
     bool m_hasShown = false;
 };
 
-// Lets go of the images on a pool thread: when they held the last reference, the pixels are
-// freed there rather than on the caller's thread.
+// Lets go of the images on the reader's scheduler (CWorkScheduler::Release), or here and now
+// when none is in use.
 void ReleaseOffThread(QImage a, QImage b = QImage());

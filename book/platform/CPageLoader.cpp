@@ -62,26 +62,30 @@ void SetPageMemoryPolicy()
 }
 
 CPageLoader::CPageLoader(int workers, QObject* parent, qint64 maxBytes)
-    : QObject(parent), m_workerCount(std::max(workers, 1)), m_cache(CPageCache::kDefaultPages, maxBytes)
+    : CPageLoader(std::make_shared<CWorkScheduler>(workers, maxBytes), CWorkScheduler::Display,
+                  CPageCache::kDefaultPages, parent)
+{
+}
+
+CPageLoader::CPageLoader(std::shared_ptr<CWorkScheduler> scheduler, CWorkScheduler::Priority requestPriority,
+                         int keptPages, QObject* parent)
+    : QObject(parent), m_scheduler(std::move(scheduler)), m_requestPriority(requestPriority),
+      m_cache(keptPages, m_scheduler->Budget().Max())
 {
     qRegisterMetaType<LoadedPage>();
-    m_room = m_cache.MaxBytes();
-    for (int i = 0; i < m_workerCount; ++i)
-        m_threads.emplace_back([this] { WorkerLoop(); });
+    // Decoded pages are the most that is cheapest to drop after the tiles: ranked above them.
+    m_holder = m_scheduler->Budget().AddHolder(this, 1, [this] { MakeRoom(); });
+    m_cache.SetReleaser([this](QImage image, QImage scaled) { Release(std::move(image), std::move(scaled)); });
 }
 
 CPageLoader::~CPageLoader()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-        for (const JobPtr& job : m_running)
-            job->cancelled = true;
-        m_queue.clear();
-    }
-    m_wake.notify_all();
-    for (std::thread& t : m_threads)
-        t.join();
+    // No job of this loader runs after this, and none is left charged.
+    m_scheduler->Forget(this);
+    for (const JobPtr& job : m_jobs)
+        m_scheduler->Budget().Release(job->task->TakeCharge());
+    m_scheduler->Budget().RemoveHolder(m_holder);
+    m_cache.SetReleaser({});
 }
 
 CPageLoader::Attacher CPageLoader::FromArchive(const CZipArchive& archive)
@@ -228,70 +232,55 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     return page;
 }
 
-void CPageLoader::WorkerLoop()
+void CPageLoader::Run(const JobPtr& job, const std::atomic<bool>& cancelled)
 {
-    CZipEntryReader reader;
-    CPagewrightImage decoder;
-    std::unique_lock lock(m_mutex);
-    ++m_idleWorkers;
-    int closedAt = m_closeReaders;
-    for (;;)
-    {
-        JobPtr job;
-        m_wake.wait(lock, [&] { return m_stop || closedAt != m_closeReaders || (job = TakeJob()) != nullptr; });
-        if (m_stop)
-            break;
-        if (closedAt != m_closeReaders)
+    std::unique_ptr<Tools> tools = LendTools();
+    const bool ahead = job->deliver == 0;
+    LoadedPage page = Produce(job->request, job->decoded, tools->reader, tools->decoder, cancelled, job->finish,
+                              job->sizeFor, ahead);
+    ReturnTools(std::move(tools));
+    ThreadHandOff::Post(
+        [&]
         {
-            // A book closed: let go of its file (a commit may have replaced it on disk).
-            closedAt = m_closeReaders;
-            reader.Close();
-            if (!job)
-                continue;
-        }
-        --m_idleWorkers;
-        m_running.push_back(job);
-        const bool ahead = job->deliver == 0;
-        lock.unlock();
-
-        LoadedPage page =
-            Produce(job->request, job->decoded, reader, decoder, job->cancelled, job->finish, job->sizeFor, ahead);
-        ThreadHandOff::Post(
-            [&]
-            {
-                QMetaObject::invokeMethod(
-                    this,
-                    ThreadHandOff::Received([this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); }),
-                    Qt::QueuedConnection);
-            });
-
-        lock.lock();
-        m_running.erase(std::find(m_running.begin(), m_running.end(), job));
-        ++m_idleWorkers;
-        // A worker coming free may let a read-ahead job start; waiters for idleness look too.
-        m_wake.notify_all();
-        m_idle.notify_all();
-    }
-    --m_idleWorkers;
+            QMetaObject::invokeMethod(
+                this,
+                ThreadHandOff::Received([this, job, page = std::move(page)]() mutable { Deliver(job, std::move(page)); }),
+                Qt::QueuedConnection);
+        });
 }
 
-void CPageLoader::Enqueue(const JobPtr& job)
+void CPageLoader::Submit(const JobPtr& job, CWorkScheduler::Priority priority)
 {
-    const auto before = [](const JobPtr& a, const JobPtr& b) {
-        if (a->priority != b->priority)
-            return a->priority > b->priority;
-        return a->request.sequence < b->request.sequence;
-    };
-    m_queue.insert(std::upper_bound(m_queue.begin(), m_queue.end(), job, before), job);
+    m_jobs.push_back(job);
+    // m_jobs holds the job until it is delivered or dropped unstarted (its task's work holds it
+    // weakly, as the job holds the task); the work holds the loader only while Forget (in the
+    // destructor) waits for it.
+    job->task = m_scheduler->Submit(
+        priority, this,
+        [this, weak = std::weak_ptr<Job>(job)](const std::atomic<bool>& cancelled)
+        {
+            if (const JobPtr job = weak.lock())
+                Run(job, cancelled);
+        },
+        [this, raw = job.get()] { return ChargeOf(*raw); });
 }
 
-CPageLoader::JobPtr CPageLoader::FindJob(const PageRequest& request) const
+void CPageLoader::Cancel(const JobPtr& job)
 {
-    for (const JobPtr& job : m_queue)
-        if (job->request == request && !job->cancelled)
-            return job;
-    for (const JobPtr& job : m_running)
-        if (job->request == request && !job->cancelled)
+    m_scheduler->Cancel(job->task);
+    // Dropped before it started: no answer will come.
+    if (!job->task->Started())
+        m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+}
+
+CPageLoader::JobPtr CPageLoader::FindJob(const PageRequest& request)
+{
+    // Jobs the scheduler dropped before they started never answer.
+    m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
+                                [](const JobPtr& job) { return job->task->Finished() && !job->task->Started(); }),
+                 m_jobs.end());
+    for (const JobPtr& job : m_jobs)
+        if (job->request == request && !job->task->Cancelled())
             return job;
     return nullptr;
 }
@@ -324,8 +313,8 @@ void CPageLoader::Attach(LoadedPage& page) const
 
 quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 {
-    // The cache may have been changed from outside (emptied) since the room was last seen.
-    UpdateRoom();
+    // The cache may have been changed from outside (emptied) since the budget last heard.
+    TellBudget();
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
@@ -341,53 +330,11 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
 
     LoadedPage cached;
     const bool hit = CacheAnswers(request, cached);
-    {
-        std::lock_guard lock(m_mutex);
-        // Earlier reader jobs are no longer wanted, unless one is this very request.
-        JobPtr same = hit ? nullptr : FindJob(request);
-        for (auto it = m_queue.begin(); it != m_queue.end();)
-        {
-            if ((*it)->priority == ReaderPriority && *it != same)
-            {
-                (*it)->cancelled = true;
-                it = m_queue.erase(it);
-            }
-            else
-                ++it;
-        }
-        for (const JobPtr& job : m_running)
-            if (job->priority == ReaderPriority && job != same)
-                job->cancelled = true;
-        if (!hit)
-        {
-            if (same)
-            {
-                same->deliver = request.sequence;
-                if (same->priority != ReaderPriority)
-                {
-                    same->priority = ReaderPriority;
-                    if (const auto it = std::find(m_queue.begin(), m_queue.end(), same); it != m_queue.end())
-                    {
-                        m_queue.erase(it);
-                        Enqueue(same);
-                    }
-                }
-            }
-            else
-            {
-                auto job = std::make_shared<Job>();
-                job->request = request;
-                job->priority = ReaderPriority;
-                job->deliver = request.sequence;
-                job->finish = m_finisher;
-                job->sizeFor = std::move(sizeFor);
-                // The page is decoded already; only its display image is left to make.
-                if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
-                    job->decoded = *decoded;
-                Enqueue(job);
-            }
-        }
-    }
+    // Earlier reader jobs are no longer wanted, unless one is this very request.
+    const JobPtr same = hit ? nullptr : FindJob(request);
+    for (const JobPtr& job : std::vector<JobPtr>(m_jobs))
+        if (job->reader && job != same)
+            Cancel(job);
     if (hit)
     {
         const quint64 sequence = request.sequence;
@@ -396,135 +343,124 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
             [this, sequence, page = std::move(cached)]() mutable {
                 auto job = std::make_shared<Job>();
                 job->deliver = sequence;
-                job->priority = ReaderPriority;
+                job->reader = true;
                 Deliver(job, std::move(page));
             },
             Qt::QueuedConnection);
     }
+    else if (same)
+    {
+        same->deliver = request.sequence;
+        if (!same->reader)
+        {
+            same->reader = true;
+            m_scheduler->Raise(same->task, m_requestPriority);
+        }
+    }
     else
-        m_wake.notify_all();
+    {
+        auto job = std::make_shared<Job>();
+        job->request = request;
+        job->reader = true;
+        job->deliver = request.sequence;
+        job->finish = m_finisher;
+        job->sizeFor = std::move(sizeFor);
+        // The page is decoded already; only its display image is left to make.
+        if (const LoadedPage* decoded = m_cache.Find(PageKey::Of(request)))
+            job->decoded = *decoded;
+        Submit(job, m_requestPriority);
+    }
     return request.sequence;
 }
 
 void CPageLoader::ReadAhead(const QList<PageRequest>& requests, Sizer sizeFor)
 {
-    UpdateRoom();
+    TellBudget();
+    for (const JobPtr& job : std::vector<JobPtr>(m_jobs))
     {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_queue.begin(); it != m_queue.end();)
-        {
-            const bool wanted = std::any_of(requests.begin(), requests.end(),
-                                            [&](const PageRequest& r) { return r == (*it)->request; });
-            if ((*it)->priority == ReadAheadPriority && !wanted)
-            {
-                (*it)->cancelled = true;
-                it = m_queue.erase(it);
-            }
-            else
-                ++it;
-        }
-        for (PageRequest request : requests)
-        {
-            LoadedPage cached;
-            if (CacheAnswers(request, cached) || FindJob(request))
-                continue;
-            const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
-            // A page decoded already is sized now; kept at that size, it is not asked again.
-            if (decoded && sizeFor)
-            {
-                PageRequest sized = request;
-                if (const QSize size = SizedFor(*decoded, request, sizeFor); !size.isEmpty())
-                    sized.displaySize = size;
-                if (CacheAnswers(sized, cached))
-                    continue;
-            }
-            request.sequence = ++m_sequence;
-            auto job = std::make_shared<Job>();
-            job->request = request;
-            job->finish = m_finisher;
-            job->sizeFor = sizeFor;
-            if (decoded)
-                job->decoded = *decoded;
-            Enqueue(job);
-        }
+        const bool wanted = std::any_of(requests.begin(), requests.end(),
+                                        [&](const PageRequest& r) { return r == job->request; });
+        if (!job->reader && !wanted && !job->task->Started())
+            Cancel(job);
     }
-    m_wake.notify_all();
+    for (PageRequest request : requests)
+    {
+        LoadedPage cached;
+        if (CacheAnswers(request, cached) || FindJob(request))
+            continue;
+        const LoadedPage* decoded = m_cache.Find(PageKey::Of(request));
+        // A page decoded already is sized now; kept at that size, it is not asked again.
+        if (decoded && sizeFor)
+        {
+            PageRequest sized = request;
+            if (const QSize size = SizedFor(*decoded, request, sizeFor); !size.isEmpty())
+                sized.displaySize = size;
+            if (CacheAnswers(sized, cached))
+                continue;
+        }
+        request.sequence = ++m_sequence;
+        auto job = std::make_shared<Job>();
+        job->request = request;
+        job->finish = m_finisher;
+        job->sizeFor = sizeFor;
+        if (decoded)
+            job->decoded = *decoded;
+        Submit(job, CWorkScheduler::ReadAhead);
+    }
 }
 
 void CPageLoader::CancelCurrent()
 {
     m_hasCurrent = false;
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_queue.begin(); it != m_queue.end();)
-    {
-        if ((*it)->priority == ReaderPriority)
-        {
-            (*it)->cancelled = true;
-            it = m_queue.erase(it);
-        }
-        else
-            ++it;
-    }
-    for (const JobPtr& job : m_running)
-        if (job->priority == ReaderPriority)
-            job->cancelled = true;
+    for (const JobPtr& job : std::vector<JobPtr>(m_jobs))
+        if (job->reader)
+            Cancel(job);
 }
 
 void CPageLoader::ForgetBook(const QString& book)
 {
     if (m_hasCurrent && m_current.book == book)
         m_hasCurrent = false;
+    for (const JobPtr& job : std::vector<JobPtr>(m_jobs))
+        if (job->request.book == book)
+            Cancel(job);
     {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_queue.begin(); it != m_queue.end();)
-        {
-            if ((*it)->request.book == book)
-            {
-                (*it)->cancelled = true;
-                it = m_queue.erase(it);
-            }
-            else
-                ++it;
-        }
-        for (const JobPtr& job : m_running)
-            if (job->request.book == book)
-                job->cancelled = true;
+        // A book closed: lent readers let go of its file when they come back (a commit may
+        // have replaced it on disk), the others now.
+        std::lock_guard lock(m_toolsMutex);
         ++m_closeReaders;
+        for (const std::unique_ptr<Tools>& tools : m_tools)
+        {
+            tools->reader.Close();
+            tools->closedAt = m_closeReaders;
+        }
     }
-    m_wake.notify_all();
     m_forgotten[book] = m_sequence;
+    BeginCacheChange();
     m_cache.RemoveBook(book);
-    UpdateRoom();
+    EndCacheChange();
     m_syncReader.Close();
 }
 
 void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
 {
-    qint64 inFlight = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (job->charged)
-        {
-            job->charged = false;
-            m_inFlight -= job->charge;
-            --m_inFlightJobs;
-        }
-        // A page kept at its display size was decoded whole on the way (or smaller).
-        if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
-            m_imageEstimate = page.image.isNull() ? qint64(page.pageSize.width()) * page.pageSize.height() * 4
-                                                  : page.image.sizeInBytes();
-        inFlight = m_inFlight;
-    }
+    m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+    const qint64 released = job->task ? job->task->TakeCharge() : 0;
+    // A page kept at its display size was decoded whole on the way (or smaller).
+    if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
+        m_imageEstimate = page.image.isNull() ? qint64(page.pageSize.width()) * page.pageSize.height() * 4
+                                              : page.image.sizeInBytes();
+    BeginCacheChange(released);
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);
+    const bool cancelled = job->task && job->task->Cancelled();
     if (page.IsLoaded() && !page.fromCache && !forgotten && (job->decoded.image.isNull() || !page.scaled.isNull()))
     {
-        // Pages still being made keep their room.
-        m_cache.Trim(page.Bytes() + inFlight);
+        m_cache.Trim(page.Bytes());
         m_cache.Insert(page);
     }
-    const bool wanted = m_hasCurrent && job->deliver != 0 && job->deliver == m_current.sequence && !job->cancelled &&
+    const bool wanted = m_hasCurrent && job->deliver != 0 && job->deliver == m_current.sequence && !cancelled &&
                         page.status != LoadedPage::Cancelled && m_delivered != m_current.sequence;
     if (wanted)
     {
@@ -534,23 +470,25 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
         page.request = m_current;
         if (page.request.displaySize.isEmpty())
             page.request.displaySize = sized;
-        // The view shows what it is given: that memory stays held while it does.
-        if (page.IsLoaded() && !forgotten)
+        // The view shows what it is given: that memory stays held while it does (unless the
+        // loader keeps no pages: its asker keeps what it needs of the answer).
+        if (page.IsLoaded() && !forgotten && m_cache.MaxPages() > 0)
             m_cache.Show(page);
     }
     // The page left, kept again, must leave room for the pages being made as well.
-    m_cache.Trim(inFlight);
-    UpdateRoom();
-    // The room this job held may let the next one start.
-    m_wake.notify_all();
+    m_cache.Trim(0);
+    EndCacheChange(released);
     if (!wanted)
     {
         // An answer nobody keeps is freed off the GUI thread.
-        ReleaseOffThread(std::move(page.image), std::move(page.scaled));
+        Release(std::move(page.image), std::move(page.scaled));
         return;
     }
     Attach(page);
     emit PageLoaded(page);
+    // Receivers keep what they need of it; the pixels of what is left (a thumbnail's whole page)
+    // are not freed on this thread.
+    Release(std::move(page.image), std::move(page.scaled));
 }
 
 LoadedPage CPageLoader::LoadNow(PageRequest request)
@@ -563,8 +501,9 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
         const std::atomic<bool> never{false};
         page = Produce(request, decoded ? *decoded : LoadedPage(), m_syncReader, m_syncDecoder, never,
                        m_finisher);
+        BeginCacheChange();
         m_cache.Insert(page);
-        UpdateRoom();
+        EndCacheChange();
     }
     Attach(page);
     return page;
@@ -572,17 +511,5 @@ LoadedPage CPageLoader::LoadNow(PageRequest request)
 
 bool CPageLoader::WaitForIdle(int msecs)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
-    std::unique_lock lock(m_mutex);
-    for (;;)
-    {
-        if (!m_idle.wait_until(lock, until, [&] { return (m_queue.empty() && m_running.empty()) || m_roomAsked; }))
-            return false;
-        if (!m_roomAsked)
-            return true;
-        // A worker waits for room that only this thread can make: the event loop is not running.
-        lock.unlock();
-        MakeRoom();
-        lock.lock();
-    }
+    return m_scheduler->WaitForIdle(this, msecs);
 }

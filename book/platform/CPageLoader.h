@@ -2,17 +2,15 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/PageRequest.h"
 #include "book/platform/CPageCache.h"
 #include "book/platform/CPagewrightImage.h"
+#include "book/platform/CWorkScheduler.h"
 #include "book/platform/CZipEntryReader.h"
 
 class CZipArchive;
@@ -24,23 +22,25 @@ void SetPageMemoryPolicy();
 
 // Answers page requests off the GUI thread.
 //
-// Worker threads read the page entry (each through its own CZipEntryReader), decode it with their
-// own page loader and turn and scale it to the asked display size. The answer comes back to the
-// GUI thread by a queued call, goes into the decoded-page cache, gets the layer and marks
+// The work runs on a CWorkScheduler, shared with the reader's other background work or one of
+// the loader's own: each job reads the page entry (through a CZipEntryReader the loader lends
+// it), decodes it and turns and scales it to the asked display size. The answer comes back to
+// the GUI thread by a queued call, goes into the decoded-page cache, gets the layer and marks
 // attached there (the attacher reads them through the book's journaled archive) and is
 // delivered by PageLoaded, only when it answers the latest Request: a request superseded by a
 // later one is cancelled (or, when it already finished, its answer only feeds the cache), so
 // nothing stale is ever delivered. Each Request is answered at most once.
 //
-// Everything the loader holds counts against the cache's byte bound: the pages it keeps, the
-// page on display (the last one delivered) and the pages being made on the workers or waiting
-// to be delivered. A worker starts a job only when its pages fit beside those (the least
-// recently used kept pages make room for it), or when nothing else is being made.
+// Everything the loader holds counts against the scheduler's byte budget, with the thumbnail
+// tiles and other loaders' pages: the pages its cache keeps, the page on display (the last one
+// delivered) and the pages being made or waiting to be delivered. A job starts only when its
+// pages fit beside those (the least recently used kept pages make room for it, when the budget
+// asks), or when nothing else is being made.
 //
-// Reading ahead uses the same requests at low priority. A read-ahead job starts only while at
-// least one other worker stays idle, so the reader's request always finds a free worker and
-// reading ahead never delays it; a reader's request for a page already being read ahead takes
-// that job over instead of starting a second one.
+// Requests run at the loader's request priority (the page on display; thumbnails below reading
+// ahead). Reading ahead uses the same requests at read-ahead priority, which never takes the
+// last idle worker, so the reader's request always finds a free one; a reader's request for a
+// page already being read ahead takes that job over instead of starting a second one.
 //
 // Every member is called on the thread that created the loader (the GUI thread).
 class CPageLoader : public QObject
@@ -50,8 +50,14 @@ public:
     // Runs on the GUI thread before delivery: fills page.layer and page.marks.
     using Attacher = std::function<void(LoadedPage& page)>;
 
-    // maxBytes: the byte bound of the cache and of everything else the loader holds.
+    // A loader with a scheduler of its own (tools, tests): that many workers, and maxBytes the
+    // bound of its budget.
     explicit CPageLoader(int workers = 3, QObject* parent = nullptr, qint64 maxBytes = CPageCache::kDefaultBytes);
+    // A loader on a scheduler it shares; its requests run at requestPriority. keptPages: the
+    // decoded pages its cache keeps; 0 keeps none, not even the page last delivered (thumbnails,
+    // which keep their tiles instead).
+    CPageLoader(std::shared_ptr<CWorkScheduler> scheduler, CWorkScheduler::Priority requestPriority,
+                int keptPages = CPageCache::kDefaultPages, QObject* parent = nullptr);
     ~CPageLoader() override;
 
     void SetAttacher(Attacher attacher) { m_attacher = std::move(attacher); }
@@ -95,53 +101,60 @@ public:
 
     bool IsCurrent(const PageRequest& request) const { return m_hasCurrent && request == m_current; }
     quint64 CurrentSequence() const { return m_hasCurrent ? m_current.sequence : 0; }
-    // Waits until no job is queued or running (answers may still wait in the event queue).
+    // Waits until none of the loader's jobs is queued or running (answers may still wait in the
+    // event queue); room a job waits for is made on this thread meanwhile.
     bool WaitForIdle(int msecs);
     CPageCache& Cache() { return m_cache; }
-    // What the loader holds in memory as it counts it: the cache (the page on display included)
-    // and the pages being made or waiting to be delivered. Stays within the cache's byte bound
-    // unless a single page is larger.
+    // Everything the loader's budget counts: with a scheduler of its own, what this loader holds
+    // (the cache, the page on display included, and the pages being made or waiting to be
+    // delivered). Stays within the budget's bound unless a single page is larger.
     qint64 HeldBytes();
-    int Workers() const { return m_workerCount; }
+    int Workers() const { return m_scheduler->Workers(); }
+    CWorkScheduler& Scheduler() { return *m_scheduler; }
 
 signals:
     void PageLoaded(const LoadedPage& page);
 
 private:
-    enum Priority
-    {
-        ReadAheadPriority = 0,
-        ReaderPriority = 1,
-    };
     struct Job
     {
         PageRequest request;
         LoadedPage decoded;    // from the cache when only the scaling is left to do
-        int priority = ReadAheadPriority;
-        quint64 deliver = 0;   // the reader's sequence this job answers; 0 for reading ahead
+        bool reader = false;   // asked by Request rather than read ahead
+        std::atomic<quint64> deliver{0}; // the reader's sequence this job answers; 0 for reading ahead
         Finisher finish;       // the loader's finisher when the job was made
         Sizer sizeFor;         // the request's sizer, when it brought one
-        std::atomic<bool> cancelled{false}; // no longer wanted: skip what is left
-        qint64 charge = 0;     // the bytes counted for it from its start to its delivery
-        bool charged = false;
+        CWorkScheduler::Ticket task;
     };
     using JobPtr = std::shared_ptr<Job>;
+    // A reader and a decoder, lent to one job at a time.
+    struct Tools
+    {
+        CZipEntryReader reader;
+        CPagewrightImage decoder;
+        int closedAt = 0;
+    };
 
-    void WorkerLoop();
-    JobPtr TakeJob(); // with m_mutex held
+    void Submit(const JobPtr& job, CWorkScheduler::Priority priority);
+    void Run(const JobPtr& job, const std::atomic<bool>& cancelled);
+    std::unique_ptr<Tools> LendTools();
+    void ReturnTools(std::unique_ptr<Tools> tools);
     // The bytes a job will add while it is made: its decoded page (as large as the last one
-    // decoded, unless the job starts from a cached one) and its display image. With m_mutex held.
+    // decoded, unless the job starts from a cached one) and its display image. Any thread.
     qint64 ChargeOf(const Job& job) const;
-    // What the loader would hold with the job started (the mutex held).
-    qint64 NeedOf(const Job& job) const;
-    // On the GUI thread, asked by a worker that has a job it may not start yet: the least
-    // recently used pages leave the cache until the job fits.
+    // A change of what the cache keeps, told to the budget as one step: between the two the
+    // cache may keep what the budget has free besides everything else, plus released (the bytes
+    // charged to a job whose answer is being kept), which are let go at the end.
+    void BeginCacheChange(qint64 released = 0);
+    void EndCacheChange(qint64 released = 0);
+    // On the GUI thread, when the budget wants room: the least recently used pages leave.
     void MakeRoom();
-    // The room the workers may fill, after the cache changed. Takes m_mutex.
-    void UpdateRoom();
+    // What the cache holds, told to the budget (the cache may have been changed from outside).
+    void TellBudget();
+    void Release(QImage a, QImage b = QImage());
     void Deliver(const JobPtr& job, LoadedPage page);
-    void Enqueue(const JobPtr& job);
-    JobPtr FindJob(const PageRequest& request) const; // queued or running, with m_mutex held
+    void Cancel(const JobPtr& job);
+    JobPtr FindJob(const PageRequest& request); // queued, running or waiting to be delivered
     bool CacheAnswers(const PageRequest& request, LoadedPage& out);
     void Attach(LoadedPage& page) const;
 
@@ -151,7 +164,9 @@ private:
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
                               const Finisher& finish, const Sizer& sizeFor = {}, bool ahead = false);
 
-    const int m_workerCount;
+    std::shared_ptr<CWorkScheduler> m_scheduler;
+    const CWorkScheduler::Priority m_requestPriority;
+    int m_holder = 0; // the cache, as a holder of the budget
     CPageCache m_cache;
     Attacher m_attacher;
     Finisher m_finisher;
@@ -163,20 +178,10 @@ private:
     QHash<QString, quint64> m_forgotten;
     CZipEntryReader m_syncReader; // LoadNow's, on the loader's thread
     CPagewrightImage m_syncDecoder;
+    std::vector<JobPtr> m_jobs; // submitted and not yet delivered or dropped
+    std::atomic<qint64> m_imageEstimate{0}; // the bytes of the last page decoded
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<JobPtr> m_queue;
-    std::vector<JobPtr> m_running;
-    int m_idleWorkers = 0;
-    qint64 m_inFlight = 0;      // bytes charged to jobs started and not yet delivered
-    int m_inFlightJobs = 0;     // those jobs
-    qint64 m_room = 0;          // the byte bound less what the cache holds, as last seen
-    qint64 m_droppable = 0;     // the bytes of kept pages that may make room, as last seen
-    bool m_roomAsked = false;   // a MakeRoom is on its way
-    qint64 m_imageEstimate = 0; // the bytes of the last page decoded
-    int m_closeReaders = 0; // raised by ForgetBook: workers close their package handles
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    std::mutex m_toolsMutex;
+    std::vector<std::unique_ptr<Tools>> m_tools; // not lent now
+    int m_closeReaders = 0; // raised by ForgetBook: lent readers close their package handles
 };

@@ -1,103 +1,79 @@
-// Which job a page loader's worker takes next, and the one byte budget that the kept pages and
-// the pages being made share: a job starts only when its pages fit.
+// What a page loader's jobs are charged, how its cache keeps within the one byte budget it shares,
+// and the readers its jobs borrow.
 #include "book/platform/CPageLoader.h"
-
-#include "base/ThreadHandOff.h"
-
-#include <QMetaObject>
-
-CPageLoader::JobPtr CPageLoader::TakeJob()
-{
-    if (m_queue.empty())
-        return nullptr;
-    // The queue is kept in order: reader jobs first, then by sequence.
-    const JobPtr& front = m_queue.front();
-    if (front->priority == ReadAheadPriority && m_idleWorkers < 2 && m_workerCount > 1)
-        return nullptr;
-    // A job starts only when its pages fit beside what is held already, kept pages making room
-    // for it first. When none is left to drop and nothing else is being made it starts anyway,
-    // so a page larger than the bound still loads.
-    // A page read ahead leaves room for a page the reader may ask for meanwhile, so reading
-    // ahead never keeps the reader's page waiting; one that cannot have that room is not read
-    // ahead at all.
-    const qint64 charge = ChargeOf(*front);
-    const bool ahead = front->priority == ReadAheadPriority;
-    const qint64 need = NeedOf(*front);
-    if (need > m_room)
-    {
-        if (m_droppable > 0)
-        {
-            if (!m_roomAsked)
-            {
-                m_roomAsked = true;
-                ThreadHandOff::Post(
-                    [&]
-                    {
-                        QMetaObject::invokeMethod(
-                            this, ThreadHandOff::Received([this] { MakeRoom(); }), Qt::QueuedConnection);
-                    });
-                m_idle.notify_all();
-            }
-            return nullptr;
-        }
-        if (ahead && need - m_inFlight > m_room)
-        {
-            front->cancelled = true;
-            m_queue.pop_front();
-            m_idle.notify_all();
-            return TakeJob();
-        }
-        if (m_inFlightJobs > 0)
-            return nullptr;
-    }
-    JobPtr job = front;
-    m_queue.pop_front();
-    job->charge = charge;
-    job->charged = true;
-    m_inFlight += charge;
-    ++m_inFlightJobs;
-    return job;
-}
 
 qint64 CPageLoader::ChargeOf(const Job& job) const
 {
     const QSize display = job.request.displaySize;
     const qint64 scaled = display.isValid() ? qint64(display.width()) * display.height() * 4 : 0;
-    return (job.decoded.image.isNull() ? m_imageEstimate : 0) + scaled;
+    return (job.decoded.image.isNull() ? m_imageEstimate.load() : 0) + scaled;
 }
 
-qint64 CPageLoader::NeedOf(const Job& job) const
+void CPageLoader::BeginCacheChange(qint64 released)
 {
-    // A page read ahead also leaves room for one the reader may ask for meanwhile.
-    const qint64 charge = ChargeOf(job);
-    return m_inFlight + charge + (job.priority == ReadAheadPriority ? charge : 0);
+    // Everything else the budget counts stays where it is meanwhile: the cache may fill the rest.
+    const qint64 others = m_scheduler->Budget().BeginSettle(m_holder) - released;
+    m_cache.SetLimit(m_cache.MaxBytes() - others);
+}
+
+void CPageLoader::EndCacheChange(qint64 released)
+{
+    const LoadedPage* shown = m_cache.Shown();
+    m_scheduler->Budget().Settle(m_holder, m_cache.Bytes(), m_cache.Bytes() - (shown ? shown->Bytes() : 0),
+                                 released);
+}
+
+void CPageLoader::TellBudget()
+{
+    const LoadedPage* shown = m_cache.Shown();
+    m_scheduler->Budget().SetHeld(m_holder, m_cache.Bytes(), m_cache.Bytes() - (shown ? shown->Bytes() : 0));
 }
 
 void CPageLoader::MakeRoom()
 {
-    qint64 need = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        m_roomAsked = false;
-        if (!m_queue.empty())
-            need = NeedOf(*m_queue.front());
-    }
-    m_cache.Trim(need);
-    UpdateRoom();
-    // The job starts now, or when the pages being made are delivered.
-    m_wake.notify_all();
+    const qint64 shortfall = m_scheduler->Budget().Shortfall();
+    if (shortfall <= 0)
+        return;
+    BeginCacheChange();
+    m_cache.SetLimit(m_cache.Bytes() - shortfall);
+    m_cache.Trim(0);
+    EndCacheChange();
 }
 
 qint64 CPageLoader::HeldBytes()
 {
-    std::lock_guard lock(m_mutex);
-    return m_cache.Bytes() + m_inFlight;
+    TellBudget();
+    return m_scheduler->Budget().Held();
 }
 
-void CPageLoader::UpdateRoom()
+void CPageLoader::Release(QImage a, QImage b)
 {
-    const LoadedPage* shown = m_cache.Shown();
-    std::lock_guard lock(m_mutex);
-    m_room = m_cache.MaxBytes() - m_cache.Bytes();
-    m_droppable = m_cache.Bytes() - (shown ? shown->Bytes() : 0);
+    // Unmapping a page's pixels takes milliseconds: done on a worker, ahead of any other work.
+    m_scheduler->Release(std::move(a), std::move(b));
+}
+
+std::unique_ptr<CPageLoader::Tools> CPageLoader::LendTools()
+{
+    std::unique_ptr<Tools> tools;
+    std::lock_guard lock(m_toolsMutex);
+    if (m_tools.empty())
+    {
+        tools = std::make_unique<Tools>();
+        tools->closedAt = m_closeReaders;
+        return tools;
+    }
+    tools = std::move(m_tools.back());
+    m_tools.pop_back();
+    return tools;
+}
+
+void CPageLoader::ReturnTools(std::unique_ptr<Tools> tools)
+{
+    std::lock_guard lock(m_toolsMutex);
+    if (tools->closedAt != m_closeReaders)
+    {
+        tools->reader.Close();
+        tools->closedAt = m_closeReaders;
+    }
+    m_tools.push_back(std::move(tools));
 }

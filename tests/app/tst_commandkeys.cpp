@@ -41,6 +41,7 @@
 #include "view/CBookView.h"
 #include "view/CFindBar.h"
 #include "view/CGoToPageDialog.h"
+#include "view/CPageViewCore.h"
 #include "view/CReaderView.h"
 #include "view/CViewCommandTable.h"
 
@@ -355,7 +356,7 @@ class TestCommandKeys : public QObject
             QCOMPARE(flag(), !before);
             Turned();
             QCOMPARE(View().State().rotation, rotation);
-            QVERIFY2(m_doc->Slot().display.width() > m_doc->Slot().display.height(), "the page is upright again");
+            QVERIFY2(View().Core().Shown().display.width() > View().Core().Shown().display.height(), "the page is upright again");
             QCOMPARE(Layer()->Count(), 1);
             QCOMPARE(Layer()->ObjectBounds(0), box);
             // The page drawn again is the same page: its drawing is still one step back.

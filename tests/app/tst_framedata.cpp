@@ -64,7 +64,7 @@ class TestFrameData : public QObject
         m_manager->OpenDocumentFile(path);
         QVERIFY(m_doc->HasOpenBook());
         QVERIFY(View().WaitForPage());
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(View().Core().Shown().pageShown);
     }
     // A point of the page on display, as fractions of its width and height, in window pixels.
     QPoint OnPage(double fx, double fy)
@@ -573,7 +573,7 @@ private Q_SLOTS:
         QCOMPARE(m_doc->bookKind, int(KindLocalPlain));
         QCOMPARE(m_frame->windowTitle(), QString("红楼梦      作者：曹雪芹      出版社：人民文学出版社"));
         QCOMPARE(m_doc->Book()->CurrentImageEntry(), QString("A00001_00.WQP"));
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(View().Core().Shown().pageShown);
         // With no book open the double click just opens.
         Trigger(ID_BOOK_CLOSE);
         const QPoint onSecond = list->visualItemRect(list->item(1)).center();
@@ -581,7 +581,7 @@ private Q_SLOTS:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
         QCOMPARE(m_doc->GetBookLocation(), m_first);
         QVERIFY(View().WaitForPage());
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(View().Core().Shown().pageShown);
         QCOMPARE(list->count(), 2);
         QVERIFY(m_prompt->Shown().isEmpty());
     }

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "tests/support/CBookTurns.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -20,7 +22,6 @@
 #include "book/BookFactory.h"
 #include "book/CBook.h"
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "store/CBookShelfItem.h"
 #include "store/ui/CBookInfoDialog.h"
 #include "tests/store/ui/ModalDriver.h"
@@ -32,9 +33,12 @@
 class TestMessages : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void warningBoxOverItsWindow()
@@ -107,16 +111,15 @@ private Q_SLOTS:
                     .Entry("T00003_00.WQP", png.left(png.size() / 2))
                     .Write(path));
         CScriptedPrompt prompt;
-        PageSlot slot;
-        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
+        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path);
         QVERIFY(book && book->IsOpen());
-        QCOMPARE(book->GetFirstPage(), 1);
-        QCOMPARE(book->GetNextPage(), 0);
-        QCOMPARE(book->Refresh(), 0);
-        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(Turn(*book, &CBook::GetFirstPage), 1);
+        QCOMPARE(Turn(*book, &CBook::GetNextPage), 0);
+        QCOMPARE(Turn(*book, &CBook::Refresh), 0);
+        QCOMPARE(Turn(*book, &CBook::Refresh), 0);
         QCOMPARE(prompt.Shown(), QStringList{PageFailureText(-1, 2)});
-        QCOMPARE(book->GetNextPage(), 0);
-        QCOMPARE(book->Refresh(), 0);
+        QCOMPARE(Turn(*book, &CBook::GetNextPage), 0);
+        QCOMPARE(Turn(*book, &CBook::Refresh), 0);
         QCOMPARE(prompt.Shown(), (QStringList{PageFailureText(-1, 2), PageFailureText(-3, 3)}));
     }
 
@@ -179,8 +182,7 @@ private Q_SLOTS:
     {
         const QString path = m_dir.filePath("plain.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 3, 0, 0, 0).Write(path));
-        PageSlot slot;
-        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path, &slot);
+        std::unique_ptr<CBook> book = MakeLocalBook(KindLocalPlain, path);
         QVERIFY(book && book->IsOpen());
         CGoToPageDialog goTo(*book);
         CBookShelfItem item;

@@ -2,12 +2,13 @@
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/CMessageBoxPrompt.h"
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPackageJournal.h"
 #include "tests/support/CScriptedPrompt.h"
@@ -41,10 +42,13 @@ bool Fill(const QString& file)
 class TestNotesDisk : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
     QString m_mount;
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase()
     {
         if (::geteuid() != 0)
@@ -69,10 +73,9 @@ private Q_SLOTS:
         QDir().mkpath(CPackageJournal::Folder());
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(package, &slot);
+            CLocalHvxBook book(package);
             QVERIFY(book.CanAnnotate());
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             QVERIFY(Fill(m_mount + "/filler"));
             book.HandLayer(Drawn(50));
             book.UpdateAnnotation();
@@ -87,9 +90,8 @@ private Q_SLOTS:
             QVERIFY(prompt.Shown().isEmpty()); // no box while drawing
         }
         QVERIFY(prompt.Shown().isEmpty());
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
-        QCOMPARE(book.GetFirstPage(), 1);
+        CLocalHvxBook book(package);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const auto layer = book.TakeLayer();
         QVERIFY(layer && layer->Count() == 1);
         QCOMPARE(layer->Object(0)->Points().at(1).x(), 70.0);
@@ -104,9 +106,8 @@ private Q_SLOTS:
                                    {"T00001_00.WQP", "T00002_00.WQP"}));
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(package, &slot);
-            QCOMPARE(book.GetFirstPage(), 1);
+            CLocalHvxBook book(package);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(Drawn(50));
             QCOMPARE(book.UpdateAnnotation(), 1); // journaled on the other disk
             QVERIFY(Fill(m_mount + "/filler"));

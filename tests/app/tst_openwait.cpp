@@ -38,6 +38,13 @@ class TestOpenWait : public QObject
     std::unique_ptr<CReaderDocManager> m_manager;
     std::unique_ptr<CMainFrame> m_frame;
     QStringList m_boxes; // the texts of every message box shown
+    // How the reader quits during the wait.
+    enum Quit
+    {
+        QuitKey,
+        QuitMenu,
+        QuitWindowClose,
+    };
 
     CWaitStrip* Strip() const
     {
@@ -45,10 +52,10 @@ class TestOpenWait : public QObject
         return strip && strip->isVisible() ? strip : nullptr;
     }
     QString Entry() const { return m_doc->HasOpenBook() ? m_doc->Book()->CurrentImageEntry() : QString(); }
-    // Opens the stand-in service's book "ob" from a link while steps run, one a turn of the wait's
+    // Runs open (of the stand-in service's book "ob") while steps run, one a turn of the wait's
     // loop once the wait strip shows, each true when done; false when the wait ended first or a
     // step never got done.
-    bool OpenLinkWhile(const CLibraryService& service, int type, QList<std::function<bool()>> steps)
+    bool OpenWhile(const std::function<void()>& open, QList<std::function<bool()>> steps)
     {
         QTimer ticker;
         ticker.setInterval(20);
@@ -65,8 +72,15 @@ class TestOpenWait : public QObject
                 ticker.stop(); // two seconds: the step cannot be done
         });
         ticker.start();
-        m_manager->OpenDocumentFile("qvx-book://" + service.BaseUrl().mid(7) + QString("qvz/ob?type=%1").arg(type));
+        open();
         return steps.isEmpty();
+    }
+    // As a link from a web page, with the descriptor's type.
+    std::function<void()> Link(const CLibraryService& service, int type)
+    {
+        return [this, url = "qvx-book://" + service.BaseUrl().mid(7) + QString("qvz/ob?type=%1").arg(type)] {
+            m_manager->OpenDocumentFile(url);
+        };
     }
 
 private Q_SLOTS:
@@ -128,8 +142,15 @@ private Q_SLOTS:
     // Esc on the window while the package of a plain book is waited for: the wait ends, no box
     // says the open failed, the status bar says it was cancelled, and the book read before is on
     // display again at the page it was left on.
+    void escCancelsAndTheBookBeforeComesBack_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("qvx-book link") << true;
+        QTest::newRow("online shelf entry") << false;
+    }
     void escCancelsAndTheBookBeforeComesBack()
     {
+        QFETCH(bool, link);
         // The book on display came from the offline shelf, after another one opened as a file.
         m_manager->OpenDocumentFile(m_other);
         QVERIFY(m_frame->View()->WaitForPage());
@@ -143,7 +164,10 @@ private Q_SLOTS:
         QVERIFY(service.AddFault("ob:104:stall"));
         QVERIFY(service.Start() > 0);
         QString shown;
-        const bool done = OpenLinkWhile(service, 11, {[&] {
+        const auto open = link ? Link(service, 11) : std::function<void()>([&] {
+            m_frame->OpenOnlineBook(service.BaseUrl(), "ob", KindOnlinePlain);
+        });
+        const bool done = OpenWhile(open, {[&] {
                                             shown = Strip()->Text();
                                             QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
                                             return true;
@@ -161,17 +185,18 @@ private Q_SLOTS:
     }
 
     // While the package is waited for, Alt+F opens the 文件 menu: every command is greyed but
-    // 退出, which (by its key or from the menu) ends the wait, the loan going back, and then
-    // closes the window.
+    // 退出, which (by its key or from the menu), like the window's own close, ends the wait, the
+    // loan going back, and then closes the window.
     void menusOpenDuringTheWaitAndQuitEndsIt_data()
     {
-        QTest::addColumn<bool>("fromMenu");
-        QTest::newRow("Ctrl+Q") << false;
-        QTest::newRow("文件 menu, X") << true;
+        QTest::addColumn<int>("how");
+        QTest::newRow("Ctrl+Q") << int(QuitKey);
+        QTest::newRow("文件 menu, X") << int(QuitMenu);
+        QTest::newRow("the window's close") << int(QuitWindowClose);
     }
     void menusOpenDuringTheWaitAndQuitEndsIt()
     {
-        QFETCH(bool, fromMenu);
+        QFETCH(int, how);
         CLibraryService service(m_packages);
         QVERIFY(service.AddFault("ob:104:stall"));
         QVERIFY(service.Start() > 0);
@@ -179,8 +204,8 @@ private Q_SLOTS:
         QAction* open = m_frame->Actions()->Action(ID_FILE_OPEN);
         QAction* quit = m_frame->Actions()->Action(ID_APP_EXIT);
         bool openEnabled = true, quitEnabled = false;
-        const bool done = OpenLinkWhile(
-            service, 0, {[&] {
+        const bool done = OpenWhile(
+            Link(service, 0), {[&] {
                           QTest::keyClick(m_frame->windowHandle(), Qt::Key_F, Qt::AltModifier);
                           return true;
                       },
@@ -189,12 +214,15 @@ private Q_SLOTS:
                               return false;
                           openEnabled = open->isEnabled();
                           quitEnabled = quit->isEnabled();
-                          if (fromMenu)
+                          if (how == QuitMenu)
                               QTest::keyClick(file, Qt::Key_X);
                           else
                           {
                               file->close();
-                              QTest::keyClick(m_frame->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                              if (how == QuitKey)
+                                  QTest::keyClick(m_frame->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                              else
+                                  m_frame->close(); // as the window manager asks
                           }
                           return true;
                       }});

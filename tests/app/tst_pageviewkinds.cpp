@@ -5,7 +5,6 @@
 #include "app/CFrameActions.h"
 #include "base/CReaderSettings.h"
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "document/CReadingPositions.h"
 #include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
@@ -55,7 +54,7 @@ class TestPageViewKinds : public QObject
         m_window->Manager().OpenDocumentFile(path);
         QVERIFY(Doc().HasOpenBook());
         QVERIFY(View().WaitForPage());
-        QVERIFY(Doc().Slot().pageShown);
+        QVERIFY(View().Core().Shown().pageShown);
     }
 
 private Q_SLOTS:

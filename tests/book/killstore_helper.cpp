@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 
 int main(int argc, char** argv)
@@ -19,8 +18,7 @@ int main(int argc, char** argv)
     QRandomGenerator random(static_cast<quint32>(atoi(argv[3])));
     for (;;)
     {
-        PageSlot slot;
-        auto book = std::make_unique<CLocalHvxBook>(package, &slot);
+        auto book = std::make_unique<CLocalHvxBook>(package);
         if (!book->IsOpen())
             return 3;
         const int stores = random.bounded(1, 8);

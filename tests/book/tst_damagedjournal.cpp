@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
 #include "tests/support/TestPackages.h"
@@ -117,8 +116,7 @@ private Q_SLOTS:
         {
             CAsAnyUser user;
             {
-                PageSlot slot;
-                CLocalHvxBook book(m_package, &slot);
+                CLocalHvxBook book(m_package);
                 QVERIFY(book.IsOpen());
                 QVERIFY(!book.CanAnnotate());
                 QCOMPARE(book.OpenNotice(), QString::fromUtf8("批注修改日志无法读取，本次不保存批注：没有权限"));
@@ -189,8 +187,7 @@ private Q_SLOTS:
             file.write(bytes);
         }
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             QVERIFY(book.IsOpen());
             QVERIFY(book.CanAnnotate());
             if (lost > 0)
@@ -224,8 +221,7 @@ private Q_SLOTS:
         QFile::remove(backup);
         QVERIFY(QFile::copy(m_package, backup));
         {
-            PageSlot slot;
-            CLocalHvxBook book(backup, &slot);
+            CLocalHvxBook book(backup);
             QVERIFY(book.IsOpen());
             QVERIFY(!book.CanAnnotate());
             QVERIFY2(book.OpenNotice().contains(QFileInfo(m_package).canonicalFilePath()), qPrintable(book.OpenNotice()));
@@ -269,8 +265,7 @@ private Q_SLOTS:
             if (!archive->Open(m_package) || !archive->PutEntry(kEntries[1], "layer of " + kEntries[1].toUtf8()))
                 ::_exit(3);
         });
-        PageSlot slot;
-        CLocalHvxBook book(m_package, &slot);
+        CLocalHvxBook book(m_package);
         QVERIFY(book.OpenNotice().isEmpty());
         QCOMPARE(CPackageJournal::Replay(PackageFingerprint::Of(m_package), false).records.size(), size_t(1));
     }

@@ -1,7 +1,8 @@
 #include <QtTest>
 
+#include "tests/support/CBookTurns.h"
+
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "tests/support/CScriptedPrompt.h"
 
 // Every package the fuzzer ever found a fault with: opening and reading it must not crash, hang
@@ -9,9 +10,12 @@
 class TestFuzzRegressions : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
@@ -42,16 +46,15 @@ private Q_SLOTS:
         const QByteArray before = bytes();
         CScriptedPrompt prompt; // decoder codes of broken pages are shown, not asked
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
-            book.GetFirstPage();
+            CLocalHvxBook book(path);
+            Turn(book, &CBook::GetFirstPage);
             for (int i = 0; i < 3; ++i)
-                book.GetNextPage();
+                Turn(book, &CBook::GetNextPage);
             for (int i = 0; i < 3; ++i)
-                book.GetPrePage();
-            book.GetTextPage();
-            book.GetColorPage();
-            book.GetLastPage();
+                Turn(book, &CBook::GetPrePage);
+            Turn(book, &CBook::GetTextPage);
+            Turn(book, &CBook::GetColorPage);
+            Turn(book, &CBook::GetLastPage);
             int current = 0, total = 0;
             book.GetPosition(current, total);
         }

@@ -5,7 +5,6 @@
 #include <zip.h>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CAnnObject.h"
 #include "tests/support/TestPackages.h"
@@ -66,8 +65,7 @@ private Q_SLOTS:
                 continue;
             }
             zip_discard(raw);
-            PageSlot slot;
-            CLocalHvxBook book(package, &slot); // the restart: replays what the kill left
+            CLocalHvxBook book(package); // the restart: replays what the kill left
             QVERIFY(book.IsOpen());
             for (const auto& [page, version] : committed)
             {

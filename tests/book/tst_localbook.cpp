@@ -1,4 +1,6 @@
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -9,7 +11,6 @@
 #include "book/CLocalZidEvev.h"
 #include "book/CNotesArchive.h"
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
 #include "tests/support/CPackageBuilder.h"
@@ -27,11 +28,14 @@ std::unique_ptr<CAnnContainer> DrawnLayer(QPointF to = {20, 30}, QRgb colour = q
 class TestLocalBook : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
 
     QString Path(const char* name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
+    void init() { m_turns = std::make_unique<CBookTurns>(); }
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void opensAndReadsMetadata()
@@ -41,18 +45,17 @@ private Q_SLOTS:
         m.contents = {{1, "T00001_00.WQP", QString::fromUtf8("第一章")}};
         QVERIFY(TestPackages::Make(path, m, {"A00001_00.WQP", "B00001_00.WQP", "T00001_00.WQP",
                                              "T00002_00.WQP", "Z00001_00.WQP"}));
-        PageSlot slot;
-        CLocalZidEvev book(path, &slot);
+        CLocalZidEvev book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.GetTitle(), QString::fromUtf8("测试图书"));
         QCOMPARE(book.GetCreator(), QString::fromUtf8("张三"));
         QCOMPARE(book.GetTotalPageCount(), 5);
         QVERIFY(book.GetContent().contains(QString::fromUtf8("第一章")));
         QVERIFY(book.BookMarks() != nullptr);
-        QCOMPARE(book.GetFirstPage(), 1);
-        QCOMPARE(slot.display.size(), QSize(60, 80));
-        QCOMPARE(slot.copy.size(), QSize(60, 80));
-        QCOMPARE(book.GetLastPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
+        QCOMPARE(m_turns->Last().image.size(), QSize(60, 80));
+        QCOMPARE(m_turns->Last().image.size(), QSize(60, 80));
+        QCOMPARE(Turn(book, &CBook::GetLastPage), 1);
         QCOMPARE(book.CurrentImageEntry(), QString("Z00001_00.WQP"));
     }
 
@@ -60,11 +63,10 @@ private Q_SLOTS:
     {
         const QString path = Path("empty.hvx");
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0), {}));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.GetFirstPage(), 0);
-        QVERIFY(slot.display.isNull());
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
+        QVERIFY(m_turns->Last().image.isNull());
     }
 
     void notOpened_data()
@@ -84,10 +86,12 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
         }
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(!book.IsOpen());
-        QCOMPARE(book.ExtractContent(QString("T00001_00.WQP")), -1);
+        // Nothing to read pages from, and no page decided.
+        QVERIFY(book.PageSource().isEmpty());
+        QCOMPARE(book.ProbeEntry(QString("T00001_00.WQP")), -1);
+        QCOMPARE(m_turns->GoTo(book, QString("T00001_00.WQP")), 0);
     }
 
     void noDescriptorNotOpened()
@@ -97,8 +101,7 @@ private Q_SLOTS:
         QVERIFY(archive.Create(path));
         QVERIFY(archive.PutEntry("T00001_00.WQP", TestPackages::PageImage("x")));
         QVERIFY(archive.Close());
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(!book.IsOpen());
     }
 
@@ -114,13 +117,12 @@ private Q_SLOTS:
         }();
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QVERIFY(book.IsOpen());
-            QCOMPARE(book.GetFirstPage(), 0);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
             QCOMPARE(prompt.Shown().size(), 1);
             QCOMPARE(prompt.Shown().first(), PageFailureText(-1, 1));
-            QCOMPARE(book.GetNextPage(), 1); // the walk goes on from where it stopped
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // the walk goes on from where it stopped
             QCOMPARE(book.CurrentImageEntry(), QString("T00002_00.WQP"));
         }
         QFile f(path);
@@ -134,27 +136,25 @@ private Q_SLOTS:
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 3, 0, 0, 0),
                                    {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"}));
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
-            QCOMPARE(book.GetFirstPage(), 1);
+            CLocalHvxBook book(path);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(DrawnLayer());
-            QCOMPARE(book.GetNextPage(), 1); // stores T1's layer before leaving it
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // stores T1's layer before leaving it
             QVERIFY(!book.TakeLayer());
             book.BookMarks()->Add({QString::fromUtf8("第二页"), "T00002_00.WQP", "2026-12-18"});
         }
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第二页"));
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer);
             QCOMPARE(layer->Count(), 1);
             // Everything erased: the page's entry and the bookmark file go.
             QVERIFY(layer->RemoveObject(0));
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
             book.BookMarks()->RemoveByPage("T00002_00.WQP");
         }
         CZipArchive archive;
@@ -188,17 +188,16 @@ private Q_SLOTS:
                                    {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"},
                                    {{"T00002_00.ANN", layerBytes}}));
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
-            QCOMPARE(book.GetFirstPage(), 1);
+            CLocalHvxBook book(path);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             const QString current = book.CurrentAnnotationEntry();
             book.SetPageNo(2);
-            QCOMPARE(book.GetPage(current, target), 1);
+            QCOMPARE(m_turns->Page(book, current, target), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer);
             QCOMPARE(layer->Count(), 1);
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1); // leaves the page, layer unchanged
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // leaves the page, layer unchanged
         }
         CZipArchive archive;
         QVERIFY(archive.Open(path));
@@ -214,11 +213,10 @@ private Q_SLOTS:
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"},
                                    {{"BookMark.XML", "<BookMark><Marks><Mark Name='x'"},
                                     {"T00001_00.ANN", "\x00garbage"}}));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QVERIFY(book.BookMarks()->Items().isEmpty());
-        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         QVERIFY(!book.TakeLayer());
     }
 
@@ -249,16 +247,15 @@ private Q_SLOTS:
         };
         const QByteArray before = bytes();
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QVERIFY(book.IsOpen());
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             if (!layer)
                 layer = std::make_unique<CAnnContainer>(); // as the view does
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1);
-            QCOMPARE(book.GetPrePage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
+            QCOMPARE(Turn(book, &CBook::GetPrePage), 1);
             QCOMPARE(book.UpdateAnnotation(), 0);
         }
         QCOMPARE(bytes(), before);
@@ -272,12 +269,11 @@ private Q_SLOTS:
         m.textStart = -7;
         m.textEnd = 2000000000;
         QVERIFY(TestPackages::Make(path, m, {"X00099_00.WQP"}));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.GetColorPageCount(), 99999);
         QCOMPARE(book.GetTextStartPage(), 0);
-        QCOMPARE(book.GetColorPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetColorPage), 1);
         QCOMPARE(book.GetPageNo(), 99);
         int current = 0, total = 0;
         book.GetPosition(current, total);
@@ -330,34 +326,32 @@ private Q_SLOTS:
         }();
         CScriptedPrompt prompt;
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QVERIFY(book.IsOpen());
             QVERIFY(book.CanAnnotate());
             QVERIFY(book.OpenNotice().contains(QString::fromUtf8("只读")));
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             book.HandLayer(DrawnLayer());
-            QCOMPARE(book.GetNextPage(), 1); // T1's layer goes to the cache
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // T1's layer goes to the cache
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer); // the package's own layer of T2
             QVERIFY(layer->RemoveObject(0));
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1); // T2 erased: the cache hides the package's layer
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // T2 erased: the cache hides the package's layer
             book.BookMarks()->Add({QString::fromUtf8("第三页"), "T00003_00.WQP", "2026-12-18"});
             QCOMPARE(book.StoreBookMarks(), 1);
         }
         QVERIFY(prompt.Shown().isEmpty());
         QVERIFY(QFileInfo(CNotesArchive::CachePathFor("ro-cache-test")).isFile());
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             QCOMPARE(book.BookMarks()->Items().size(), 1);
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             std::unique_ptr<CAnnContainer> layer = book.TakeLayer();
             QVERIFY(layer);
             QCOMPARE(layer->Count(), 1);
             book.HandLayer(std::move(layer));
-            QCOMPARE(book.GetNextPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
             layer = book.TakeLayer();
             QVERIFY(!layer || layer->Count() == 0);
         }
@@ -383,8 +377,7 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         const QString path = Path("nopages.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1, 0, 0, 0).Entry("DOB.XML", descriptor).Write(path));
-        PageSlot slot;
-        CLocalHvxBook book(path, &slot);
+        CLocalHvxBook book(path);
         QVERIFY(book.IsOpen());
         QCOMPARE(book.OpenNotice(), notice);
     }
@@ -397,19 +390,18 @@ private Q_SLOTS:
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
                                    {"T00001_00.WQP", "T00002_00.WQP"}));
         CScriptedPrompt prompt;
-        PageSlot writerSlot, readerSlot;
-        CLocalHvxBook writer(path, &writerSlot);
+        CLocalHvxBook writer(path);
         QVERIFY(writer.CanAnnotate());
         QVERIFY(writer.OpenNotice().isEmpty());
-        QCOMPARE(writer.GetFirstPage(), 1);
+        QCOMPARE(Turn(writer, &CBook::GetFirstPage), 1);
         writer.HandLayer(DrawnLayer());
         QCOMPARE(writer.UpdateAnnotation(), 1); // journaled, not committed
-        CLocalHvxBook reader(path, &readerSlot);
+        CLocalHvxBook reader(path);
         QVERIFY(reader.IsOpen());
         QCOMPARE(reader.OpenNotice(), QString::fromUtf8("此书已在另一个窗口中打开，本窗口只能阅读"));
         QVERIFY(!reader.CanAnnotate());
         QVERIFY(!reader.CanAddBookMark());
-        QCOMPARE(reader.GetFirstPage(), 1);
+        QCOMPARE(Turn(reader, &CBook::GetFirstPage), 1);
         const std::unique_ptr<CAnnContainer> layer = reader.TakeLayer();
         QVERIFY(layer);
         QCOMPARE(layer->Count(), 1);
@@ -442,9 +434,8 @@ private Q_SLOTS:
         {
             CScriptedPrompt prompt;
             {
-                PageSlot slot;
-                CLocalHvxBook book(path, &slot);
-                if (book.GetFirstPage() != 1)
+                CLocalHvxBook book(path);
+                if (Turn(book, &CBook::GetFirstPage) != 1)
                     ::_exit(10);
                 std::signal(SIGXFSZ, SIG_IGN);
                 const rlimit small{static_cast<rlim_t>(limit), RLIM_INFINITY}; // soft: raised again below
@@ -475,12 +466,11 @@ private Q_SLOTS:
     {
         const QString path = Path("shared.hvx");
         QVERIFY(TestPackages::Make(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"}));
-        PageSlot slot1, slot2;
-        CLocalHvxBook writer(path, &slot1);
+        CLocalHvxBook writer(path);
         CScriptedPrompt prompt;
-        CLocalHvxBook reader(path, &slot2); // another reader holds the package: read only
+        CLocalHvxBook reader(path); // another reader holds the package: read only
         QVERIFY(reader.IsOpen());
-        QCOMPARE(reader.GetFirstPage(), 1);
+        QCOMPARE(Turn(reader, &CBook::GetFirstPage), 1);
         for (int i = 0; i < 2; ++i)
         {
             reader.HandLayer(DrawnLayer(QPointF(5, 5 + i), qRgb(0, 0, 255), 1));

@@ -1,9 +1,10 @@
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <tuple>
 
 #include "book/CLocalHvxBook.h"
 #include "book/CNotesArchive.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPackageJournal.h"
 #include "book/platform/CZipArchive.h"
@@ -65,6 +66,8 @@ int Stored(CZipArchive& archive, const QString& name)
 class TestNotesHome : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
     QString m_package;
     QString m_cache;
@@ -77,6 +80,7 @@ private Q_SLOTS:
     }
     void init()
     {
+        m_turns = std::make_unique<CBookTurns>();
         m_package = m_dir.filePath(QString("%1.hvx").arg(QTest::currentTestFunction()));
         PackageMetadata m = TestPackages::Metadata(0, 0, 0, 1, 4, 0, 0, 0);
         m.identifier = QString("home-%1").arg(QTest::currentTestFunction());
@@ -98,10 +102,9 @@ private Q_SLOTS:
         CScriptedPrompt prompt;
         CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadOnly);
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             QVERIFY(book.CanAnnotate());
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             auto layer = std::make_unique<CAnnContainer>();
             layer->AddLine({1, 1}, {77, 30}, qRgb(255, 0, 0), 2);
             book.HandLayer(std::move(layer));
@@ -110,13 +113,12 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_cache));
         CZipArchive::SetDefaultOpenMode(CZipArchive::OpenMode::ReadWrite);
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             QCOMPARE(book.OpenNotice(), QString::fromUtf8("批注缓存中的1处批注已写入图书"));
             QVERIFY(!QFile::exists(m_cache));
             // Journaled like any edit before the book closes.
             QCOMPARE(CPackageJournal::Replay(PackageFingerprint::Of(m_package), false).records.size(), size_t(1));
-            QCOMPARE(book.GetFirstPage(), 1);
+            QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
             const auto layer = book.TakeLayer();
             QVERIFY(layer && layer->Count() == 1);
         }
@@ -145,8 +147,7 @@ private Q_SLOTS:
         QVERIFY(Age(m_package, {"T00002_00.ANN", "T00004_00.ANN"}));
         QString notice;
         {
-            PageSlot slot;
-            CLocalHvxBook book(m_package, &slot);
+            CLocalHvxBook book(m_package);
             notice = book.OpenNotice();
         }
         CZipArchive archive;

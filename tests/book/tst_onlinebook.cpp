@@ -1,5 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <thread>
 
 #include "book/BookFactory.h"
@@ -8,7 +10,6 @@
 #include "book/CNotesArchive.h"
 #include "book/COnlineHvxBook.h"
 #include "book/COnlineZidEvev.h"
-#include "book/PageSlot.h"
 #include "book/platform/COnlineZipArchive.h"
 #include "book/platform/CZipArchive.h"
 #include "base/CReaderSettings.h"
@@ -123,6 +124,8 @@ quint32 DirectoryField(const QByteArray& package, const QByteArray& name, int of
 class TestOnlineBook : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_dir;
     std::unique_ptr<CLibraryService> m_service;
 
@@ -151,6 +154,7 @@ private slots:
 
     void init()
     {
+        m_turns = std::make_unique<CBookTurns>();
         m_service = std::make_unique<CLibraryService>(Packages());
         QVERIFY(m_service->Start() > 0);
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/ZidEvevs").removeRecursively();
@@ -181,8 +185,7 @@ private slots:
             base.chop(1);
         if (trailingSlash)
             base += '/';
-        PageSlot slot;
-        auto book = MakeOnlineBook(kind, rid, base, &slot);
+        auto book = MakeOnlineBook(kind, rid, base);
         QVERIFY(book->IsOpen());
         bool sawPackage = false;
         for (const QString& line : m_service->RequestLog())
@@ -213,14 +216,13 @@ private slots:
         QFETCH(int, openRequests);
         QFETCH(int, pageRequests);
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, rid, m_service->BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, rid, m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
         QCOMPARE(m_service->PackageRequests(), openRequests);
         QCOMPARE(book.Traffic().requests.load(), qint64(openRequests));
         const qint64 before = book.Traffic().bytes;
-        QCOMPARE(book.ExtractContent(page), 1);
-        QVERIFY(!slot.display.isNull());
+        QCOMPARE(m_turns->GoTo(book, page), 1);
+        QVERIFY(!m_turns->Last().image.isNull());
         QCOMPARE(m_service->PackageRequests(), openRequests + pageRequests);
         // The entry (stored, not deflated: images) and at most 1 KiB besides.
         QByteArray entry;
@@ -245,9 +247,8 @@ private slots:
         QFETCH(QString, rid);
         QFETCH(int, loans);
         CScriptedPrompt prompt;
-        PageSlot slot;
         {
-            auto book = MakeOnlineBook(kind, rid, m_service->BaseUrl(), &slot);
+            auto book = MakeOnlineBook(kind, rid, m_service->BaseUrl());
             QVERIFY(book->IsOpen());
             QCOMPARE(m_service->Borrows(rid), loans);
             QCOMPARE(m_service->Loans("guest", rid), loans);
@@ -266,17 +267,16 @@ private slots:
     void cacheArchive()
     {
         CScriptedPrompt prompt;
-        PageSlot slot;
         const QString cache = CNotesArchive::CachePathFor("ID-P1");
         QVERIFY(!QFileInfo::exists(cache));
         {
-            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
+            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()));
             QVERIFY(book.IsOpen());
             QVERIFY(QFileInfo(cache).isFile());
             book.BookMarks()->Add({QString::fromUtf8("第一页"), "T00001_00.WQP", "2026-12-18"});
         }
         {
-            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
+            COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()));
             QVERIFY(book.IsOpen());
             QCOMPARE(book.BookMarks()->Items().size(), 1);
             QCOMPARE(book.BookMarks()->Items().first().name, QString::fromUtf8("第一页"));
@@ -296,13 +296,12 @@ private slots:
     void missingPageSkipped()
     {
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
+        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.ExtractContent(QString("T00002_00.WQP")), 0);
-        QCOMPARE(book.GetFirstPage(), 1);
+        QCOMPARE(m_turns->GoTo(book, QString("T00002_00.WQP")), 0);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         QCOMPARE(book.GetPageNo(), 1);
-        QCOMPARE(book.GetNextPage(), 1);
+        QCOMPARE(Turn(book, &CBook::GetNextPage), 1);
         QCOMPARE(book.GetPageNo(), 3);
         QVERIFY(prompt.Shown().isEmpty());
     }
@@ -323,8 +322,7 @@ private slots:
         CScriptedPrompt prompt;
         if (answer)
             prompt.AnswerLogin("reader", "secret", false);
-        PageSlot slot;
-        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()), &slot);
+        COnlineZidEvev book(std::make_unique<CServiceLoan>(KindOnlineFirst, "b1", m_service->BaseUrl()));
         QCOMPARE(book.IsOpen(), answer);
         QCOMPARE(prompt.Shown().value(0), QString::fromUtf8("请输入用户名和密码"));
         QVERIFY(prompt.Shown().value(1).startsWith(QString::fromUtf8("登录:")));
@@ -337,11 +335,10 @@ private slots:
     {
         m_service->SetRangeSupport(false);
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "p1", m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.ExtractContent(QString("T00002_00.WQP")), 1);
-        QVERIFY(!slot.display.isNull());
+        QCOMPARE(m_turns->GoTo(book, QString("T00002_00.WQP")), 1);
+        QVERIFY(!m_turns->Last().image.isNull());
         QVERIFY(prompt.Shown().isEmpty());
     }
 
@@ -349,15 +346,14 @@ private slots:
     void fetchFailureToldOnce()
     {
         CScriptedPrompt prompt;
-        PageSlot slot;
-        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", m_service->BaseUrl()), &slot);
+        COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", m_service->BaseUrl()));
         QVERIFY(book.IsOpen());
         m_service->AddFault({"big", "104", "status500", 0});
-        QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), -1);
-        QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), -1);
+        QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), -1);
+        QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), -1);
         QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
         m_service->ClearFaults();
-        QCOMPARE(book.ExtractContent(QString("T01000_00.WQP")), 1);
+        QCOMPARE(m_turns->GoTo(book, QString("T01000_00.WQP")), 1);
     }
 
     // Replies that do not match the request end in a failure, never in wrong bytes.

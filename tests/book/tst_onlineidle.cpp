@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include "book/CBook.h"
+#include "book/platform/COnlineZipArchive.h"
+#include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
 #include "store/CBookShelfStore.h"
@@ -129,13 +131,76 @@ private slots:
         QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
         // The page that did not come shows no image (not the page before under its label), and
         // the page field says why; "缺页" is for a page the book lacks.
-        QVERIFY(doc.Slot().display.isNull());
+        QVERIFY(view.Core().Shown().display.isNull());
         QCOMPARE(frame.pagePane, QString::fromUtf8("无法读取此页（网络错误）"));
         service.ClearFaults();
         view.GoToPage("T01001_00.WQP");
         QVERIFY(view.WaitForPage());
         QCOMPARE(view.Core().ShownEntry(), QString("T01001_00.WQP"));
         QCOMPARE(prompt.Shown().size(), 1);
+        doc.CloseDocument();
+    }
+
+    // On a slow link the fetch of a page runs on a worker: the command returns before the server
+    // could have answered, the event loop keeps ticking while the page is on its way, and the
+    // page then arrives.
+    void slowOnlineTurnLeavesTheEventLoopRunning_data()
+    {
+        QTest::addColumn<int>("command"); // 0: go to a page far from the first request
+        QTest::newRow("go to") << 0;
+        QTest::newRow("last page") << int(ID_LAST);
+    }
+    void slowOnlineTurnLeavesTheEventLoopRunning()
+    {
+        QFETCH(int, command);
+        constexpr int kDelayMs = 600;
+        CLibraryService service(m_home.filePath("packages"));
+        QVERIFY(service.Start() > 0);
+        CScriptedPrompt prompt;
+        CReaderDoc doc;
+        CClosingFrame frame;
+        CReaderView view(&doc, &frame);
+        view.resize(600, 500);
+        view.show();
+        doc.OpenOnlineBook(service.BaseUrl(), "big", KindOnlinePlain);
+        QVERIFY(doc.HasOpenBook());
+        doc.UpdateAllViews();
+        QVERIFY(view.WaitForPage());
+        // Far from the first page, so that no reading ahead brought it already.
+        view.GoToPage("T00700_00.WQP");
+        QVERIFY(view.WaitForPage());
+        QVERIFY(view.Core().Loader()->WaitForIdle(30000));
+        QCoreApplication::processEvents();
+        const std::shared_ptr<COnlineTraffic> traffic = doc.Book()->OnlineTraffic();
+        QVERIFY(traffic);
+        const qint64 requestsBefore = traffic->requests.load();
+        service.SetReplyDelay(kDelayMs);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (command == 0)
+            view.GoToPage("T01200_00.WQP");
+        else
+            view.OnCommand(command);
+        const qint64 commandMs = clock.elapsed();
+        QVERIFY(view.Core().Waiting());
+        QVERIFY2(commandMs < kDelayMs, qPrintable(QString("the command took %1 ms").arg(commandMs)));
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        QVERIFY(view.WaitForPage());
+        ticker.stop();
+        const QString expected = command == 0 ? "T01200_00.WQP" : "T01500_00.WQP";
+        QCOMPARE(view.Core().ShownEntry(), expected);
+        QVERIFY(traffic->requests.load() > requestsBefore);
+        // The window went on while the worker waited for the server.
+        QVERIFY2(ticks >= 5, qPrintable(QString("%1 ticks while the page was fetched").arg(ticks)));
+        QVERIFY(prompt.Shown().isEmpty());
+        // The neighbours read ahead on the slow link finish before the service goes.
+        QVERIFY(view.Core().Loader()->WaitForIdle(30000));
+        service.SetReplyDelay(0);
         doc.CloseDocument();
     }
 

@@ -1,9 +1,10 @@
 #include <QtTest>
 
+#include "tests/support/CBookTurns.h"
+
 #include "book/BookFactory.h"
 #include "book/CLocalPdfBook.h"
 #include "book/PageFailureText.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "store/CPdfMarkStore.h"
@@ -16,6 +17,8 @@
 class TestPdfBook : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<CBookTurns> m_turns = std::make_unique<CBookTurns>();
+    int Turn(CBook& book, int (CBook::*op)()) { return (*m_turns)(book, op); }
     QTemporaryDir m_home;
     QString m_book; // T1: two lines; T2: one line; T3: empty page
     std::unique_ptr<CScriptedPrompt> m_prompt;
@@ -54,29 +57,31 @@ private Q_SLOTS:
                                                {QString::fromUtf8("第二页")},
                                                {}}));
     }
-    void init() { m_prompt = std::make_unique<CScriptedPrompt>(); }
+    void init()
+    {
+        m_turns = std::make_unique<CBookTurns>();
+        m_prompt = std::make_unique<CScriptedPrompt>();
+    }
     void cleanup() { m_prompt.reset(); }
 
     void opensAsPdfKind()
     {
         QCOMPARE(LocalKindFromPath("a.KVX"), int(KindLocalPdf));
-        PageSlot slot;
-        auto book = MakeLocalBook(KindLocalPdf, m_book, &slot);
+        auto book = MakeLocalBook(KindLocalPdf, m_book);
         QVERIFY(book && book->IsOpen());
         QVERIFY(book->HasTextLayer());
-        QCOMPARE(book->GetFirstPage(), 1);
+        QCOMPARE(Turn(*book, &CBook::GetFirstPage), 1);
         QCOMPARE(book->CurrentImageEntry(), QString("T00001_00.WQP"));
         // The decoded page is the page at 96 dpi: 300 x 400 points.
-        QCOMPARE(slot.display.width(), 400);
-        QVERIFY(qAbs(slot.display.height() - 533) <= 1);
+        QCOMPARE(m_turns->Last().image.width(), 400);
+        QVERIFY(qAbs(m_turns->Last().image.height() - 533) <= 1);
     }
 
     // Characters on one baseline share a bottom and follow each other; a new line starts below.
     void charListAndText()
     {
-        PageSlot slot;
-        CLocalPdfBook book(m_book, &slot);
-        QCOMPARE(book.GetFirstPage(), 1);
+        CLocalPdfBook book(m_book);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const QVector<PDFCHAR> chars = book.GetCharList()->Chars();
         QCOMPARE(chars.size(), 14); // 4 Chinese, 10 Latin letters
         QCOMPARE(QChar(chars[0].code), QString::fromUtf8("中").at(0));
@@ -92,26 +97,27 @@ private Q_SLOTS:
         QCOMPARE(text, QString());
     }
 
-    // A render at scale 2 is twice the size, and the character list follows it.
+    // The page the loader brought is kept parsed: a render at scale 2 is twice the size, and the
+    // character list follows the text scale.
     void rendersAtScale()
     {
-        PageSlot slot;
-        CLocalPdfBook book(m_book, &slot);
-        QImage target(5, 5, QImage::Format_RGB32);
-        QCOMPARE(book.ExtractContent(2.0f, &target), 0); // nothing extracted yet
-        QVERIFY(target.isNull());
-        QCOMPARE(book.GetFirstPage(), 1);
+        CLocalPdfBook book(m_book);
+        QVERIFY(!book.PdfPage()); // nothing loaded yet
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const PDFCHAR at1 = book.GetCharList()->Chars().at(0);
-        QCOMPARE(book.ExtractContent(2.0f, &target), 1);
+        const auto doc = book.PdfPage();
+        QVERIFY(doc);
+        QImage target;
+        QCOMPARE(doc->Render(192.0, 192.0, target, nullptr), 1);
         QCOMPARE(target.width(), 800);
         QVERIFY(qAbs(target.height() - 1067) <= 1);
+        book.SetTextScale(2.0f);
         const PDFCHAR at2 = book.GetCharList()->Chars().at(0);
         QVERIFY(qAbs(at2.left - 2 * at1.left) <= 2);
         QVERIFY(qAbs(at2.bottom - 2 * at1.bottom) <= 2);
         QCOMPARE(PageText(book), QString::fromUtf8("中文测试\nHello World"));
-        // The kept page is parsed once: the re-render uses the same document.
-        const auto doc = book.PdfPage();
-        QCOMPARE(book.ExtractContent(1.5f, &target), 1);
+        // The kept page is parsed once: a re-render uses the same document.
+        QCOMPARE(doc->Render(144.0, 144.0, target, nullptr), 1);
         QCOMPARE(book.PdfPage(), doc);
     }
 
@@ -196,12 +202,12 @@ private Q_SLOTS:
     // selection there gives the same text.
     void textScaleFollowsRendering()
     {
-        PageSlot slot;
-        CLocalPdfBook book(m_book, &slot);
-        QCOMPARE(book.GetFirstPage(), 1);
+        CLocalPdfBook book(m_book);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 1);
         const QVector<PDFCHAR> at1 = book.GetCharList()->Chars();
         QImage target;
-        QCOMPARE(book.ExtractContent(3.0f, &target), 1);
+        QCOMPARE(book.PdfPage()->Render(288.0, 288.0, target, nullptr), 1);
+        book.SetTextScale(3.0f);
         QCOMPARE(book.TextScale(), 3.0f);
         QVERIFY(book.ReadyCharList());
         const QVector<PDFCHAR> at3 = book.GetCharList()->Chars();
@@ -219,40 +225,36 @@ private Q_SLOTS:
         const QString path = Copy("marks.kvx");
         QRect line1;
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
-            book.GetFirstPage();
-            QVERIFY(slot.marks);
+            CLocalPdfBook book(path);
+            Turn(book, &CBook::GetFirstPage);
+            QVERIFY(book.PageMarks());
             QVERIFY(!book.HasPdfMarks());
             const QVector<PDFCHAR> c = book.GetCharList()->Chars();
             line1 = QRect(QPoint(c[0].left - 1, c[0].top - 1), QPoint(c[3].right + 1, c[3].bottom + 1));
-            slot.marks->AddMark(MarkOver(line1, 1.0f));
-            slot.marks->SetCoversText(0, 1);
-            QCOMPARE(book.GetNextPage(), 1); // left: stored
+            book.PageMarks()->AddMark(MarkOver(line1, 1.0f));
+            book.PageMarks()->SetCoversText(0, 1);
+            QCOMPARE(Turn(book, &CBook::GetNextPage), 1); // left: stored
             QVERIFY(book.Archive().FindFile("T00001_00.XML"));
         }
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
-            book.GetFirstPage();
+            CLocalPdfBook book(path);
+            Turn(book, &CBook::GetFirstPage);
             QVERIFY(book.HasPdfMarks());
-            QCOMPARE(slot.marks->Items().at(0).left, line1.left());
+            QCOMPARE(book.PageMarks()->Items().at(0).left, line1.left());
             // Left without being drawn: the marks stay as they were.
-            book.GetNextPage();
+            Turn(book, &CBook::GetNextPage);
         }
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
-            book.GetFirstPage();
+            CLocalPdfBook book(path);
+            Turn(book, &CBook::GetFirstPage);
             QVERIFY(book.HasPdfMarks());
             book.ClearPdfMarks();
             QVERIFY(!book.HasPdfMarks());
-            book.GetNextPage();
+            Turn(book, &CBook::GetNextPage);
             QVERIFY(!book.Archive().FindFile("T00001_00.XML"));
         }
-        PageSlot slot;
-        CLocalPdfBook book(path, &slot);
-        book.GetFirstPage();
+        CLocalPdfBook book(path);
+        Turn(book, &CBook::GetFirstPage);
         QVERIFY(!book.HasPdfMarks());
     }
 
@@ -261,17 +263,15 @@ private Q_SLOTS:
     {
         const QString path = Copy("empty.kvx");
         {
-            PageSlot slot;
-            CLocalPdfBook book(path, &slot);
-            book.GetFirstPage();
-            slot.marks->AddMark(MarkOver(QRect(300, 450, 60, 20), 1.0f));
-            slot.marks->SetCoversText(0, 0);
+            CLocalPdfBook book(path);
+            Turn(book, &CBook::GetFirstPage);
+            book.PageMarks()->AddMark(MarkOver(QRect(300, 450, 60, 20), 1.0f));
+            book.PageMarks()->SetCoversText(0, 0);
             QVERIFY(book.HasPdfMarks());
-            book.GetNextPage();
+            Turn(book, &CBook::GetNextPage);
         }
-        PageSlot slot;
-        CLocalPdfBook book(path, &slot);
-        book.GetFirstPage();
+        CLocalPdfBook book(path);
+        Turn(book, &CBook::GetFirstPage);
         QVERIFY(!book.HasPdfMarks());
     }
 
@@ -316,10 +316,9 @@ private Q_SLOTS:
         // And the book shows the loader's code, no page.
         const QString path = m_home.filePath("bad.kvx");
         QVERIFY(CPackageWriter::Write(path, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {{"T00001_00.WQP", data}}));
-        PageSlot slot;
-        CLocalPdfBook book(path, &slot);
-        QCOMPARE(book.GetFirstPage(), 0);
-        QVERIFY(slot.display.isNull());
+        CLocalPdfBook book(path);
+        QCOMPARE(Turn(book, &CBook::GetFirstPage), 0);
+        QVERIFY(m_turns->Last().image.isNull());
         QCOMPARE(m_prompt->Shown().join('\n'), PageFailureText(code, 1));
     }
 };

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/PageSequence.h"
 #include "book/platform/CAnnContainer.h"
 #include "store/CBookMarkStore.h"
@@ -12,7 +11,7 @@
 class CFakeBook : public CBook
 {
 public:
-    explicit CFakeBook(PageSlot* slot) : CBook(slot)
+    CFakeBook()
     {
         InitState();
         m_open = true;
@@ -28,15 +27,7 @@ public:
         m_backCoverCount = z;
         m_colorPageCount = x;
     }
-    using CBook::ExtractContent;
     using CBook::UpdateAnnotation;
-    int ExtractContent(const QString& entry) override
-    {
-        tried.push_back(entry);
-        if (failing.count(entry))
-            return -1;
-        return pages.count(entry) ? 1 : 0;
-    }
     int ProbeEntry(const QString& entry) override
     {
         tried.push_back(entry);
@@ -55,10 +46,86 @@ public:
     int stores = 0;
 };
 
+// A navigation call as the window makes it: the book decides, then the page is loaded, and a page
+// that is there but cannot be decoded ends as a failed attempt.
+int Turn(CFakeBook& book, int (CBook::*op)())
+{
+    const int r = (book.*op)();
+    if (r == 1 && book.failing.count(book.CurrentImageEntry()))
+    {
+        book.CandidateFailed(-2);
+        return 0;
+    }
+    return r;
+}
+
+// The walk and jumps as the recursive procedures load each candidate in turn: one call per
+// attempt (a section change included), the page data stored at every call, a candidate loaded
+// (1), missing (0) or failed (-1), at most 11 attempts, the count reset only by a page that loads,
+// by the limit and by the jumps to either end. Moves by StepPosition (tested above).
+struct CReferenceWalk
+{
+    SectionCounts counts;
+    EntryPosition at{SectionForeCover, 1};
+    int missing = 0;
+    int stores = 0;
+    std::set<QString> pages, failing;
+    std::vector<QString> tried;
+
+    QString Name() const { return PageImageEntryName(MakePageCode(at.section, at.page)); }
+    int Load()
+    {
+        tried.push_back(Name());
+        return failing.count(Name()) ? -1 : pages.count(Name()) ? 1 : 0;
+    }
+    int Walk(int direction)
+    {
+        const int c = missing;
+        missing = c + 1;
+        if (c > 10)
+        {
+            missing = 0;
+            return 0;
+        }
+        ++stores;
+        const SequenceStep step = StepPosition(counts, at, direction);
+        if (step == SequenceStep::End)
+            return 0;
+        if (step == SequenceStep::SectionChange)
+            return Walk(direction);
+        const int r = Load();
+        if (r == 0)
+            return Walk(direction);
+        if (r == 1)
+            missing = 0;
+        return r == 1 ? 1 : 0;
+    }
+    int End(int section, int direction)
+    {
+        ++stores;
+        at = {section, 0};
+        missing = 0;
+        return Walk(direction);
+    }
+    int Jump(int section, int bound)
+    {
+        ++stores;
+        if (bound <= 0)
+            return 0;
+        at = {section, 1};
+        int r = Load();
+        while (r == 0 && at.page < bound)
+        {
+            ++at.page;
+            r = Load();
+        }
+        return r == 1 ? 1 : 0;
+    }
+};
+
 class TestSequencing : public QObject
 {
     Q_OBJECT
-    PageSlot slot;
 
 private Q_SLOTS:
     // Reading order as a pure function: from a position, the next existing entry either way,
@@ -109,7 +176,7 @@ private Q_SLOTS:
 
     void emptyManifest()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         QCOMPARE(book.GetTotalPageCount(), 1);
         int current = 0, total = 0;
         QCOMPARE(book.GetPosition(current, total), 0);
@@ -137,7 +204,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         QFETCH(int, section);
         QFETCH(int, page);
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 2, 1, 5, 20, 2, 1, 3);
         QCOMPARE(book.GetTotalPageCount(), 25);
         book.SetPosition(index);
@@ -150,7 +217,7 @@ private Q_SLOTS:
 
     void lastWithoutColourIsBackCover()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 2, 0, 2, 0);
         book.SetPosition(book.GetTotalPageCount() - 1);
         QCOMPARE(book.GetSection(), 7);
@@ -162,7 +229,7 @@ private Q_SLOTS:
 
     void nextCrossesEmptySections()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 3, 0, 0, 0);
         book.pages = {"A00001_00.WQP", "T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"};
         QCOMPARE(book.GetFirstPage(), 1);
@@ -179,7 +246,7 @@ private Q_SLOTS:
 
     void missingTextPagesSkipped()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 1, 3, 1, 0, 0);
         book.pages = {"T00001_00.WQP", "Y00001_00.WQP"};
         book.SetSection(4);
@@ -190,7 +257,7 @@ private Q_SLOTS:
 
     void tooManyMissing()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 1, 30, 0, 0, 0);
         book.pages = {"T00001_00.WQP", "T00013_00.WQP"};
         book.SetSection(4);
@@ -206,7 +273,7 @@ private Q_SLOTS:
 
     void prevAtStartCarriesCount()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 1, 0, 0, 0);
         book.pages = {"A00001_00.WQP", "T00001_00.WQP"};
         QCOMPARE(book.GetFirstPage(), 1);
@@ -223,20 +290,20 @@ private Q_SLOTS:
 
     void failedPageStopsWalk()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 1, 3, 0, 0, 0);
         book.pages = {"T00001_00.WQP", "T00003_00.WQP"};
         book.failing = {"T00002_00.WQP"};
         book.SetSection(4);
         book.SetPageNo(1);
-        QCOMPARE(book.GetNextPage(), 0);
+        QCOMPARE(Turn(book, &CBook::GetNextPage), 0);
         QCOMPARE(book.GetPageNo(), 2);
         QCOMPARE(book.MissingPageCount(), 1);
     }
 
     void sectionJumps()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(0, 0, 0, 3, 10, 0, 0, 2);
         book.pages = {"T00002_00.WQP", "T00003_00.WQP"};
         QCOMPARE(book.GetTextPage(), 1);
@@ -251,10 +318,10 @@ private Q_SLOTS:
         QCOMPARE(book.MissingPageCount(), 0);
     }
 
-    // Deciding the page and loading it later walks exactly as loading inside the walk: the same
-    // candidates in the same order, the same positions, counts and stores, also when the decided
-    // page then fails to decode.
-    void deferredDecidesAsTheWalkLoads_data()
+    // Deciding the page and loading it afterwards walks exactly as loading each candidate inside
+    // the walk: the same candidates in the same order, the same positions, counts and stores,
+    // also when the decided page then fails to decode.
+    void decidingWalksAsLoadingWould_data()
     {
         QTest::addColumn<QString>("script");
         QTest::newRow("forward over gaps and a damaged page") << "nnnnnnn";
@@ -262,52 +329,50 @@ private Q_SLOTS:
         QTest::newRow("damaged page then the limit") << "tnnnnnnnnnnnnnn";
         QTest::newRow("jumps") << "tcfnlpcn";
     }
-    void deferredDecidesAsTheWalkLoads()
+    void decidingWalksAsLoadingWould()
     {
         QFETCH(QString, script);
-        const auto setUp = [](CFakeBook& book) {
-            book.Counts(1, 0, 0, 1, 9, 0, 1, 2);
-            book.pages = {"A00001_00.WQP", "T00001_00.WQP", "T00003_00.WQP", "T00009_00.WQP",
-                          "Z00001_00.WQP", "X00002_00.WQP"};
-            book.failing = {"T00004_00.WQP", "X00001_00.WQP"};
-        };
-        const auto step = [](CBook& book, QChar c) {
-            switch (c.unicode())
-            {
-            case 'n': return book.GetNextPage();
-            case 'p': return book.GetPrePage();
-            case 'f': return book.GetFirstPage();
-            case 'l': return book.GetLastPage();
-            case 't': return book.GetTextPage();
-            case 'c': return book.GetColorPage();
-            default: return -9;
-            }
-        };
-        CFakeBook loaded(&slot), deferred(&slot);
-        setUp(loaded);
-        setUp(deferred);
-        deferred.SetDeferredLoading(true);
+        const SectionCounts counts{1, 0, 0, 1, 9, 0, 1, 2};
+        const std::set<QString> pages = {"A00001_00.WQP", "T00001_00.WQP", "T00003_00.WQP", "T00009_00.WQP",
+                                         "Z00001_00.WQP", "X00002_00.WQP"};
+        const std::set<QString> failing = {"T00004_00.WQP", "X00001_00.WQP"};
+        CReferenceWalk reference;
+        reference.counts = counts;
+        reference.pages = pages;
+        reference.failing = failing;
+        CFakeBook book;
+        book.Counts(counts.foreCover, counts.preface, counts.catalog, counts.textStart, counts.textEnd,
+                    counts.appendix, counts.backCover, counts.colorPages);
+        book.pages = pages;
+        book.failing = failing;
         for (const QChar c : script)
         {
-            const int expected = step(loaded, c);
-            int r = step(deferred, c);
-            if (r == 1 && deferred.failing.count(deferred.DecidedEntry()))
+            int expected = -9, r = -9;
+            switch (c.unicode())
             {
-                deferred.CandidateFailed(-2);
-                r = 0;
+            case 'n': expected = reference.Walk(1), r = Turn(book, &CBook::GetNextPage); break;
+            case 'p': expected = reference.Walk(-1), r = Turn(book, &CBook::GetPrePage); break;
+            case 'f': expected = reference.End(SectionForeCover, 1), r = Turn(book, &CBook::GetFirstPage); break;
+            case 'l': expected = reference.End(SectionPastEnd, -1), r = Turn(book, &CBook::GetLastPage); break;
+            case 't':
+                expected = reference.Jump(SectionText, counts.textStart), r = Turn(book, &CBook::GetTextPage);
+                break;
+            case 'c':
+                expected = reference.Jump(SectionColorPage, counts.colorPages), r = Turn(book, &CBook::GetColorPage);
+                break;
             }
-            const QString where = QString("%1 at %2").arg(c).arg(loaded.CurrentImageEntry());
+            const QString where = QString("%1 at %2").arg(c).arg(reference.Name());
             QVERIFY2(r == expected, qPrintable(where));
-            QCOMPARE(deferred.CurrentImageEntry(), loaded.CurrentImageEntry());
-            QVERIFY2(deferred.MissingPageCount() == loaded.MissingPageCount(), qPrintable(where));
-            QCOMPARE(deferred.stores, loaded.stores);
-            QCOMPARE(deferred.tried, loaded.tried);
+            QCOMPARE(book.CurrentImageEntry(), reference.Name());
+            QVERIFY2(book.MissingPageCount() == reference.missing, qPrintable(where));
+            QCOMPARE(book.stores, reference.stores);
+            QCOMPARE(book.tried, reference.tried);
         }
     }
 
     void canGo()
     {
-        CFakeBook book(&slot);
+        CFakeBook book;
         book.Counts(1, 0, 0, 1, 2, 0, 0, 0);
         QVERIFY(!book.CanGoBack());
         QVERIFY(book.CanGoForward());

@@ -246,7 +246,6 @@ private Q_SLOTS:
         doc.CloseDocument();
         QCOMPARE(saves.size(), 1);
         QVERIFY(doc.Book() == nullptr);
-        QVERIFY(doc.Slot().display.isNull());
         QCOMPARE(captions.constLast().at(0).toString(), QString("澄页阅读器"));
         doc.Save(); // nothing left to save
         QCOMPARE(saves.size(), 1);

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "book/platform/CZipArchive.h"
+
 #include "base/CReaderSettings.h"
 #include "service/CPasswordStore.h"
 #include "tests/support/PdfPages.h"
@@ -223,6 +225,22 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.count('\n'), 2);
         QVERIFY(run.out.startsWith("1 T00001_00.WQP"));
+
+        // A page of the online book rendered through the page loader, as the package holds it;
+        // a page the package lacks is said so.
+        const QString png = folder.filePath("t2.png");
+        run = Tool(QStringList{"render"} + online + QStringList{"T00002_00.WQP", "-o", png});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        CZipArchive package;
+        QByteArray stored;
+        QVERIFY(package.Open(folder.filePath("ob.qvx"), CZipArchive::OpenMode::ReadOnly));
+        QCOMPARE(package.ExtractFile("T00002_00.WQP", stored), 1);
+        const QImage expected = QImage::fromData(stored).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32), expected);
+        run = Tool(QStringList{"render"} + online + QStringList{"T00009_00.WQP", "-o", png});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("no such entry: T00009_00.WQP"), qPrintable(run.err));
         QCOMPARE(Tool(QStringList{"info", "--online", service.BaseUrl(), "--kind", "400"}).exitCode, 2);
     }
 

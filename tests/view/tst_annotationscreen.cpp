@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/CBookTurns.h"
+#include "view/CShownPage.h"
+
 #include "book/CLocalHvxBook.h"
 #include "book/CPackageWriter.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "tests/support/TestPackages.h"
 #include "view/CAnnotationTool.h"
@@ -40,12 +42,14 @@ public:
     int Turn(CBook& book, int (CBook::*op)())
     {
         book.HandLayer(std::move(m_layer));
-        const int r = (book.*op)();
+        const int r = m_turns(book, op);
         m_layer = book.TakeLayer();
+        if (r == 1)
+            m_slot.display = m_turns.Last().image;
         return r;
     }
 
-    explicit CPageCanvas(PageSlot& slot) : m_slot(slot), m_tool(this)
+    explicit CPageCanvas(CShownPage& slot) : m_slot(slot), m_tool(this)
     {
         resize(620, 760);
         setFocusPolicy(Qt::StrongFocus);
@@ -89,7 +93,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { m_tool.KeyPress(e->key()); }
 
 private:
-    PageSlot& m_slot;
+    CShownPage& m_slot;
+    CBookTurns m_turns;
     std::unique_ptr<CAnnContainer> m_layer;
     CAnnotationTool m_tool;
     QRgb m_colour = qRgb(0, 255, 0);
@@ -157,12 +162,12 @@ private slots:
         QVERIFY(
             CPackageWriter::Write(package, TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0), pages));
 
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
+        CLocalHvxBook book(package);
         QVERIFY(book.IsOpen());
-        QCOMPARE(book.GetFirstPage(), 1);
+        CShownPage slot;
         slot.pageShown = true;
         CPageCanvas canvas(slot);
+        QCOMPARE(canvas.Turn(book, &CBook::GetFirstPage), 1);
         canvas.show();
         QVERIFY(QTest::qWaitForWindowExposed(&canvas));
         canvas.PageLoaded(TOOL_NONE);

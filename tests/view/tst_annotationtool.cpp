@@ -5,10 +5,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "tests/support/CBookTurns.h"
 #include <memory>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "tests/support/CHeldLayer.h"
 #include "tests/support/TestPackages.h"
@@ -754,21 +755,21 @@ private slots:
                                    {"T00001_00.WQP", "T00002_00.WQP", "T00003_00.WQP"}));
         QByteArray drawn;
         {
-            PageSlot slot;
             CHeldLayer held;
-            CLocalHvxBook book(package, &slot);
+            CLocalHvxBook book(package);
+            CBookTurns turns;
             // The page view hands the book its layer around every page change.
             const auto turn = [&](int (CBook::*op)())
             {
                 book.HandLayer(std::move(held.annotation));
-                const int r = (book.*op)();
+                const int r = turns(book, op);
                 held.annotation = book.TakeLayer();
                 return r;
             };
             QVERIFY(book.IsOpen());
             QCOMPARE(turn(&CBook::GetFirstPage), 1);
             held.pageShown = true;
-            const QSize size = slot.display.size();
+            const QSize size = turns.Last().image.size();
             CAnnotationTool tool(m_canvas.get());
             tool.InitAnnotation(held, size, QSizeF(96, 96), TOOL_LINE, kRed, 3.0);
             QVERIFY(tool.MousePress(QPoint(5, 5)));
@@ -780,17 +781,17 @@ private slots:
             QVERIFY(held.annotation->SaveToBuffer(drawn));
 
             QCOMPARE(turn(&CBook::GetNextPage), 1); // stores page 1's layer
-            tool.InitAnnotation(held, slot.display.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
+            tool.InitAnnotation(held, turns.Last().image.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
             QCOMPARE(tool.Layer()->Count(), 0); // page 2 has none
             QCOMPARE(turn(&CBook::GetPrePage), 1);
-            tool.InitAnnotation(held, slot.display.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
+            tool.InitAnnotation(held, turns.Last().image.size(), QSizeF(96, 96), TOOL_RECT, kRed, 3.0);
             QCOMPARE(Stored(*tool.Layer()), drawn);
             QCOMPARE(turn(static_cast<int (CBook::*)()>(&CBook::UpdateAnnotation)), 1);
         }
         // And after the book was closed and opened again.
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
-        QCOMPARE(book.GetFirstPage(), 1);
+        CLocalHvxBook book(package);
+        CBookTurns turns;
+        QCOMPARE(turns(book, &CBook::GetFirstPage), 1);
         const std::unique_ptr<CAnnContainer> loaded = book.TakeLayer();
         QVERIFY(loaded);
         QCOMPARE(Stored(*loaded), drawn);

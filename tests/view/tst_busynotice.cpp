@@ -138,12 +138,12 @@ private Q_SLOTS:
         // Meanwhile the window shows what it showed.
         QVERIFY(View().Core().Waiting());
         QCOMPARE(View().Core().ShownEntry(), QString("T00001_00.WQP"));
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(View().Core().Shown().pageShown);
 
         Gate().Open();
         QTRY_VERIFY(!View().Core().Waiting());
         QCOMPARE(View().Core().ShownEntry(), kHeldEntry);
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(View().Core().Shown().pageShown);
         // The panes follow in the one coalesced refresh after the page.
         QTRY_COMPARE(m_frame->PaneText(PANE_PAGE), QString::fromUtf8("正文第3页"));
         QCOMPARE(m_frame->MessagePaneText(), QString());

@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "document/CReaderDoc.h"
 #include "tests/support/ViewSettingEdit.h"
 #include "book/CPackageWriter.h"
@@ -16,6 +15,7 @@
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CPageViewCore.h"
+#include "view/CShownPage.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 #include "view/CRegionTool.h"
@@ -280,10 +280,10 @@ private Q_SLOTS:
         if (turned)
             QVERIFY(m_view->OnCommand(ID_ROTATE));
         m_view->viewport()->grab();
-        QTRY_COMPARE(m_doc->Slot().display.size(), m_view->State().dest.size());
-        const QSize shown = m_doc->Slot().display.size();
+        QTRY_COMPARE(m_view->Core().Shown().display.size(), m_view->State().dest.size());
+        const QSize shown = m_view->Core().Shown().display.size();
         QVERIFY(qint64(shown.width()) * shown.height() * 3 < qint64(size.width()) * size.height());
-        QVERIFY(m_doc->Slot().copy.isNull());
+        QVERIFY(m_view->Core().Shown().Untouched().isNull());
 
         QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
         const QPoint origin = PageOrigin();
@@ -302,7 +302,7 @@ private Q_SLOTS:
                                                         m_view->Core().RegionScaling());
         QCOMPARE(copied, page.copy(rect));
         // Nothing of full size stays once the cut is made.
-        QVERIFY(m_doc->Slot().copy.isNull());
+        QVERIFY(m_view->Core().Shown().Untouched().isNull());
     }
 
     void clickCopiesNothing()
@@ -388,7 +388,7 @@ private Q_SLOTS:
             m_view->GoToPage("T00002_00.WQP");
             QVERIFY(m_view->WaitForPage());
         }
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         CRecognizer::SetEntry(&FakeRecogniser);
         QVERIFY(m_view->OnCommand(tool));
         m_frame->notices.clear();

@@ -4,7 +4,6 @@
 #include <zip.h>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "tests/support/CPackageBuilder.h"
 
@@ -87,8 +86,7 @@ private Q_SLOTS:
                 continue;
             }
             zip_discard(raw);
-            PageSlot slot;
-            CLocalHvxBook book(package, &slot);
+            CLocalHvxBook book(package);
             QVERIFY(book.IsOpen());
             const auto layer = book.ExtractAnnotation(AnnotationEntryName(MakePageCode(4, 2)));
             const int count = layer ? layer->Count() : 0;

@@ -86,21 +86,43 @@ class TestPagePipeline : public QObject
         QTest::mouseMove(vp, to);
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
     }
-    // The page as the view paints it when it was loaded synchronously, for comparing pixels.
+    // The page as the view paints it when it scales and finishes the decoded page itself, for
+    // comparing pixels: a second view with the same display options goes to the page, and is then
+    // handed the page decoded here, with no display image made for it.
+    // The display options are set before the book opens, or (as the caller's view had them) after.
     QImage SynchronousFrame(const QString& path, const QString& entry, bool optimised = false,
-                            bool paper = true)
+                            bool paper = true, bool optionsBeforeOpen = false)
     {
         CReaderDoc doc;
         CRecordingFrame frame;
         CReaderView view(&doc, &frame);
-        view.Core().SetLoadsOffThread(false);
         view.resize(m_view->size());
+        const auto options = [&]
+        {
+            view.Core().SetOptimised(optimised);
+            view.Core().SetPaper(paper);
+        };
+        if (optionsBeforeOpen)
+            options();
         view.show();
         doc.OnOpenDocument(path);
         doc.UpdateAllViews();
-        view.Core().SetOptimised(optimised);
-        view.Core().SetPaper(paper);
+        if (!optionsBeforeOpen)
+            options();
         view.GoToPage(entry);
+        if (!view.WaitForPage() || view.Core().ShownEntry() != entry)
+            return {};
+        CZipArchive archive;
+        QByteArray data;
+        CPagewrightImage decoder;
+        CPageContent content;
+        content.entry = entry;
+        if (!archive.Open(path, CZipArchive::OpenMode::ReadOnly) || archive.ExtractFile(entry, data) != 1 ||
+            decoder.LoadMemory(data, content.image, 96, 1) != 1)
+            return {};
+        content.layer = doc.Book()->ExtractAnnotation(AnnotationEntryName(PageCodeFromEntryName(entry)));
+        if (!view.Core().OnPageLoaded(std::move(content)))
+            return {};
         return view.viewport()->grab().toImage();
     }
 
@@ -215,19 +237,8 @@ private Q_SLOTS:
         Open(m_book);
         const QImage shown = m_view->viewport()->grab().toImage();
         QCOMPARE(m_view->PageView()->ScaledPages(), 0);
-        // The same first page loaded synchronously by a view with the same display options.
-        CReaderDoc doc;
-        CRecordingFrame frame;
-        CReaderView view(&doc, &frame);
-        view.Core().SetLoadsOffThread(false);
-        view.resize(m_view->size());
-        view.Core().SetOptimised(optimised);
-        view.Core().SetPaper(paper);
-        view.show();
-        doc.OnOpenDocument(m_book);
-        doc.UpdateAllViews();
-        QCOMPARE(doc.Book()->CurrentImageEntry(), Position());
-        QCOMPARE(shown, view.viewport()->grab().toImage());
+        // The same first page as the view scales it itself, with the same display options.
+        QCOMPARE(shown, SynchronousFrame(m_book, Position(), optimised, paper, true));
     }
 
     // The paper switched off and on again: each time the page on screen follows (the decoded
@@ -303,21 +314,16 @@ private Q_SLOTS:
     }
 
     // A page that is there but cannot be decoded, reached by a walk, ends as a missing page with
-    // one message, exactly as when it is loaded inside the walk.
+    // one message, exactly as when it failed to load inside the walk.
     void decodeFailureEndsAsMissingPageOnce_data()
     {
-        QTest::addColumn<bool>("offThread");
         QTest::addColumn<bool>("pdf");
-        QTest::newRow("through the loader") << true << false;
-        QTest::newRow("inside the walk") << false << false;
-        QTest::newRow("PDF page through the loader") << true << true;
-        QTest::newRow("PDF page inside the walk") << false << true;
+        QTest::newRow("image page") << false;
+        QTest::newRow("PDF page") << true;
     }
     void decodeFailureEndsAsMissingPageOnce()
     {
-        QFETCH(bool, offThread);
         QFETCH(bool, pdf);
-        m_view->Core().SetLoadsOffThread(offThread);
         Open(pdf ? m_damagedPdf : m_damaged);
         m_view->OnCommand(ID_NAVIGATOR_TEXT);
         QVERIFY(m_view->WaitForPage());
@@ -325,7 +331,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays on the page
-        QVERIFY(!m_doc->Slot().pageShown);
+        QVERIFY(!m_view->Core().Shown().pageShown);
         // The page is there but cannot be drawn: not a missing page.
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("页面无法显示"));
         QCOMPARE(Book().MissingPageCount(), 1);
@@ -342,7 +348,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00003_00.WQP"));
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QCOMPARE(Book().MissingPageCount(), 0);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("正文第3页"));
     }

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
@@ -165,13 +164,13 @@ private Q_SLOTS:
         QCOMPARE(m_view->Core().Rotation(), -1);
 
         // A page the reader has left is dropped, and what is on display stays.
-        const QImage before = m_doc->Slot().display;
+        const QImage before = m_view->Core().Shown().display;
         CPageContent stale;
         stale.entry = "T00002_00.WQP";
         stale.image = QImage(QSize(120, 80), QImage::Format_RGB32);
         stale.image.fill(Qt::red);
         QVERIFY(!m_view->Core().OnPageLoaded(std::move(stale)));
-        QCOMPARE(m_doc->Slot().display.cacheKey(), before.cacheKey());
+        QCOMPARE(m_view->Core().Shown().display.cacheKey(), before.cacheKey());
         QCOMPARE(m_view->Core().Rotation(), -1);
 
         CPageContent content;
@@ -185,7 +184,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_view->AnnotationLayer(), layer);
         QCOMPARE(m_view->Automation().Layer(), layer); // drawn on at once
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("封面第1页"));
         QCOMPARE(m_view->Core().Rotation(), 0); // as after the load that asked for it
         const QRect page = m_view->Core().PageRect();

@@ -6,10 +6,8 @@
 #include "app/CMainFrame.h"
 #include "app/CReaderDocManager.h"
 #include "book/CBook.h"
-#include "book/CLocalPdfBook.h"
 #include "book/CPackageWriter.h"
 #include "book/platform/CPageLoader.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
@@ -65,8 +63,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_doc.Slot().pageShown && m_view.Core().ShownEntry() == m_entry)
-            sharp.append(!m_doc.Slot().render.isNull() && m_doc.Slot().render.size() == m_view.State().dest.size());
+        if (event->type() == QEvent::Paint && m_view.Core().Shown().pageShown && m_view.Core().ShownEntry() == m_entry)
+            sharp.append(!m_view.Core().Shown().render.isNull() && m_view.Core().Shown().render.size() == m_view.State().dest.size());
         return false;
     }
 
@@ -101,7 +99,7 @@ class TestPdfPages : public QObject
     QRect OnCanvas(const QRect& box)
     {
         const QRect dest = Dest();
-        const QImage& render = m_doc->Slot().render;
+        const QImage& render = m_view->Core().Shown().render;
         const double fx = double(dest.width()) / render.width(), fy = double(dest.height()) / render.height();
         return QRect(QPoint(dest.left() + int(box.left() * fx), dest.top() + int(box.top() * fy)),
                      QPoint(dest.left() + int((box.right() + 1) * fx) - 1, dest.top() + int((box.bottom() + 1) * fy) - 1));
@@ -112,7 +110,7 @@ class TestPdfPages : public QObject
     {
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
-        QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
+        QTRY_VERIFY(!PageView().RenderPending() && !m_view->Core().Shown().render.isNull());
         m_view->viewport()->repaint();
     }
     void Go(const QString& entry)
@@ -194,7 +192,7 @@ private Q_SLOTS:
         m_view->OnCommand(ID_NOTES_LINE);
         QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         Drag(dest.topLeft() + QPoint(1, 1), dest.bottomRight() - QPoint(1, 1));
-        QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
+        QCOMPARE(m_doc->Book()->PageMarks()->Items().size(), 1);
         m_view->viewport()->repaint();
         screen = Screen();
         for (const CPageCharList::Run& run : runs)
@@ -213,7 +211,7 @@ private Q_SLOTS:
     {
         Go("T00002_00.WQP");
         Settle();
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         const QVector<PDFCHAR>& chars = Book().GetCharList()->Chars();
         QVERIFY(chars.size() > 10);
         const QRect line = OnCanvas(QRect(QPoint(chars[0].left, chars[0].top), QPoint(chars[11].right, chars[11].bottom)));
@@ -281,10 +279,10 @@ private Q_SLOTS:
         Settle();
         Go("T00004_00.WQP");
         Settle();
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QVERIFY(m_prompt->Shown().isEmpty());
         QVERIFY(m_view->State().fitWidth);
-        const QImage& render = m_doc->Slot().render;
+        const QImage& render = m_view->Core().Shown().render;
         QCOMPARE(render.size(), Dest().size());
         QCOMPARE(Book().PdfPage()->RenderCount(), 1);
         QVERIFY(PageView().TextScale() < 0.06f && PageView().TextScale() > 0.02f);
@@ -320,7 +318,7 @@ private Q_SLOTS:
         CPageLoader& loader = *m_view->Core().Loader();
         QVERIFY(loader.WaitForIdle(10000));
         QCoreApplication::processEvents();
-        const QString package = QFileInfo(static_cast<CLocalPdfBook&>(Book()).PackagePath()).canonicalFilePath();
+        const QString package = QFileInfo(Book().PageSource()).canonicalFilePath();
         const LoadedPage* ahead = loader.Cache().Find({package, to, 96});
         QVERIFY(ahead && ahead->pdf);
         const QSize aheadSize = ahead->image.size();
@@ -403,7 +401,7 @@ private Q_SLOTS:
         {
             // Sharp: rendered at the size shown, not a smaller rendering stretched.
             view->viewport()->repaint();
-            QTRY_COMPARE(doc.Slot().render.size(), at.dest.size());
+            QTRY_COMPARE(view->Core().Shown().render.size(), at.dest.size());
         }
         frame.OnBookClose();
     }
@@ -423,7 +421,7 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(QString, text);
         Go(entry);
-        QVERIFY(!m_doc->Slot().pageShown);
+        QVERIFY(!m_view->Core().Shown().pageShown);
         QCOMPARE(m_prompt->Shown(), QStringList{text});
         QTRY_COMPARE(m_frame->texts.value(PANE_PAGE), QString::fromUtf8("页面无法显示"));
     }

@@ -6,8 +6,8 @@
 #include <QtTest>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CPageLoader.h"
+#include "book/platform/CWorkScheduler.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipArchive.h"
 #include "document/CReaderDoc.h"
@@ -64,7 +64,7 @@ class TestPdfView : public QObject
     {
         const QVector<PDFCHAR>& c = Book().GetCharList()->Chars();
         const QRect dest = Dest();
-        const QImage& render = m_doc->Slot().render;
+        const QImage& render = m_view->Core().Shown().render;
         const double fx = double(dest.width()) / render.width(), fy = double(dest.height()) / render.height();
         return QRect(QPoint(dest.left() + int(c[first].left * fx), dest.top() + int(c[first].top * fy)),
                      QPoint(dest.left() + int(c[last].right * fx), dest.top() + int(c[last].bottom * fy)));
@@ -74,7 +74,7 @@ class TestPdfView : public QObject
     {
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
-        QTRY_VERIFY(!PageView().RenderPending() && !m_doc->Slot().render.isNull());
+        QTRY_VERIFY(!PageView().RenderPending() && !m_view->Core().Shown().render.isNull());
         m_view->viewport()->repaint();
         QVERIFY(!PageView().RenderPending());
     }
@@ -132,16 +132,16 @@ private Q_SLOTS:
         QVERIFY(m_doc->HasOpenBook());
         QVERIFY(m_view->PageView() && m_view->PageView()->IsPdfView());
         Settle();
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
     }
 
     // The page is rendered sharp at the scale it is shown at.
     void rendersAtDisplayedScale()
     {
-        QCOMPARE(m_doc->Slot().render.width(), Dest().width());
+        QCOMPARE(m_view->Core().Shown().render.width(), Dest().width());
         m_view->OnCommand(ID_ZOOM_IN);
         Settle();
-        QCOMPARE(m_doc->Slot().render.width(), Dest().width());
+        QCOMPARE(m_view->Core().Shown().render.width(), Dest().width());
     }
 
     // Opening renders the page once, at the scale shown and with the paper in it, and each zoom
@@ -153,14 +153,14 @@ private Q_SLOTS:
         QVERIFY(doc);
         QCOMPARE(doc->RenderCount(), 1);
         QVERIFY(m_view->State().paper);
-        QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF); // the paper
+        QVERIFY((m_view->Core().Shown().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF); // the paper
         m_view->OnCommand(ID_ZOOM_IN);
         Settle();
         QCOMPARE(doc->RenderCount(), 2);
         m_view->OnCommand(ID_ZOOM_OUT);
         Settle();
         QCOMPARE(doc->RenderCount(), 3);
-        QCOMPARE(m_doc->Slot().render.size(), Dest().size());
+        QCOMPARE(m_view->Core().Shown().render.size(), Dest().size());
         // The next page was read ahead at this size: shown sharp as it arrives, rendered once.
         CPageLoader& loader = *m_view->Core().Loader();
         QVERIFY(loader.WaitForIdle(10000));
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(m_view->WaitForPage());
         const std::shared_ptr<CPdfPageDocument> next = Book().PdfPage();
         QVERIFY(next && next != doc);
-        QCOMPARE(m_doc->Slot().render.size(), Dest().size());
+        QCOMPARE(m_view->Core().Shown().render.size(), Dest().size());
         m_view->viewport()->repaint();
         QVERIFY(!PageView().RenderPending());
         QCOMPARE(next->RenderCount(), rendersAhead);
@@ -187,27 +187,26 @@ private Q_SLOTS:
     // text is exact and the mark is stored; the tools stay chosen meanwhile.
     void selectionBeforeCharactersArrive()
     {
-        // Every worker busy: no characters are taken until they are let go.
-        QThreadPool* pool = CPdfBookView::TextPool();
-        const int workers = pool->maxThreadCount();
+        // The worker that takes characters (below the page on display, one at a time) busy: no
+        // characters are taken until it is let go, while the pages still load.
+        const std::shared_ptr<CWorkScheduler> scheduler = CWorkScheduler::Shared();
         QSemaphore hold;
         QAtomicInt busy;
-        for (int i = 0; i < workers; ++i)
-            pool->start([&] { busy.ref(); hold.acquire(); });
-        QTRY_COMPARE(busy.loadRelaxed(), workers);
+        scheduler->Submit(CWorkScheduler::ReadAhead, &hold, [&](const std::atomic<bool>&) { busy.ref(); hold.acquire(); });
+        QTRY_COMPARE(busy.loadRelaxed(), 1);
         bool held = true;
         const auto letGo = [&]
         {
             if (std::exchange(held, false))
-                hold.release(workers);
+                hold.release();
         };
-        const auto guard = qScopeGuard([&] { letGo(); pool->waitForDone(); });
+        const auto guard = qScopeGuard([&] { letGo(); QVERIFY(scheduler->WaitForIdle(&hold, 10000)); });
         m_view->OnCommand(ID_TEXT_SELECT);
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         m_view->viewport()->repaint();
         CBook& book = Book();
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QVERIFY(!book.ReadyCharList());
         QCOMPARE(m_view->State().tool, int(TOOL_SELECT));
         QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
@@ -236,7 +235,7 @@ private Q_SLOTS:
         Settle();
         const std::shared_ptr<CPdfPageDocument> page = Book().PdfPage();
         QVERIFY(page);
-        CPdfBookView::TextPool()->waitForDone();
+        QVERIFY(CWorkScheduler::Shared()->WaitForIdle(nullptr, 10000));
         QCoreApplication::processEvents();
         QVERIFY(!page->TextReady());
         QVERIFY(m_view->StateOf(ID_TEXT_SELECT).enabled);
@@ -269,10 +268,10 @@ private Q_SLOTS:
     void backgroundBlendsIntoRendering()
     {
         QVERIFY(m_view->State().paper && !m_view->State().settings.background.isEmpty());
-        QVERIFY((m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF);
+        QVERIFY((m_view->Core().Shown().render.pixel(5, 5) & 0xFFFFFF) != 0xFFFFFF);
         m_view->OnCommand(ID_HAS_BACKGROUND);
         Settle();
-        QCOMPARE(m_doc->Slot().render.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+        QCOMPARE(m_view->Core().Shown().render.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
     }
 
     // With the default green the selection shows green boxes on white paper, one per line.
@@ -319,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->State().tool, int(TOOL_LINE));
         const QRect line = CanvasOf(0, 3);
         Drag(line.topLeft() - QPoint(3, 3), line.bottomRight() + QPoint(3, 3), line.bottomRight() + QPoint(40, 20));
-        QCOMPARE(m_doc->Slot().marks->Items().size(), 1);
+        QCOMPARE(m_doc->Book()->PageMarks()->Items().size(), 1);
         m_view->viewport()->repaint();
         const auto relative = [this](const QRect& r)
         {

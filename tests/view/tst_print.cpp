@@ -8,7 +8,6 @@
 #include <poppler-qt6.h>
 
 #include "book/CBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "kit/CommandIds.h"
@@ -17,6 +16,7 @@
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CPagePrinter.h"
 #include "view/CPageViewCore.h"
+#include "view/CShownPage.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -160,8 +160,8 @@ private Q_SLOTS:
         if (!m_view->State().fitPage) // the book may open in the mode it was left in
             QVERIFY(m_view->OnCommand(ID_PAGE));
         m_view->viewport()->grab();
-        QTRY_COMPARE(m_doc->Slot().display.size(), m_view->State().dest.size());
-        QVERIFY(m_doc->Slot().display.width() < 600);
+        QTRY_COMPARE(m_view->Core().Shown().display.size(), m_view->State().dest.size());
+        QVERIFY(m_view->Core().Shown().display.width() < 600);
         const QString pdf = m_home.filePath("large.pdf");
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         // The one image on the page is the page's own, pixel for pixel.
         QVERIFY(bytes.contains("/Width 1200"));
         QVERIFY(bytes.contains("/Height 1600"));
-        QVERIFY(m_doc->Slot().copy.isNull());
+        QVERIFY(m_view->Core().Shown().Untouched().isNull());
     }
 
     void printToPdf_data()
@@ -190,7 +190,11 @@ private Q_SLOTS:
         {
             QMutexLocker lock(&m_doc->Book()->PageLock());
             // The page as shown and as decoded (printing takes the page at full resolution).
-            m_doc->Slot().display = m_doc->Slot().copy = Quadrants(size, dpi);
+            {
+                CShownPage& shown = m_view->Core().Shown();
+                shown.display = Quadrants(size, dpi);
+                shown.SetUntouched(shown.display);
+            }
         }
         const QString pdf = m_home.filePath(QString("page-%1.pdf").arg(QTest::currentDataTag()));
         QPrinter printer(QPrinter::HighResolution);

@@ -179,7 +179,7 @@ private Q_SLOTS:
     {
         Open(m_book);
         QCOMPARE(Position(), QString("A00001_00.WQP"));
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QCOMPARE(m_frame->timerRestarts, 1);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("封面第1页"));
         QCOMPARE(m_frame->texts.value(PANE_TOTAL), QString("总页数(5)"));
@@ -294,7 +294,7 @@ private Q_SLOTS:
         Open(m_gappy);
         m_view->GoToPage("T00002_00.WQP");
         QVERIFY(m_view->WaitForPage());
-        QVERIFY(!m_doc->Slot().pageShown);
+        QVERIFY(!m_view->Core().Shown().pageShown);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), QString("缺页"));
         QCOMPARE(Position(), QString("T00002_00.WQP")); // the position stays where it moved
         m_view->OnCommand(ID_NEXT);
@@ -408,10 +408,10 @@ private Q_SLOTS:
         m_view->GoToPage("T00002_00.WQP");
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("T00002_00.WQP"));
-        const qint64 shown = m_doc->Slot().display.cacheKey();
+        const qint64 shown = m_view->Core().Shown().display.cacheKey();
         m_view->GoToPage("T00002_00.WQP");
         QVERIFY(m_view->WaitForPage());
-        QCOMPARE(m_doc->Slot().display.cacheKey(), shown);
+        QCOMPARE(m_view->Core().Shown().display.cacheKey(), shown);
         m_view->GoToPageCode(MakePageCode(SectionBackCover, 1));
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), QString("Z00001_00.WQP"));
@@ -502,27 +502,27 @@ private Q_SLOTS:
         m_view->viewport()->grab();
         // The page shown at another size is made again at that size, once, off the GUI thread,
         // and then only drawn.
-        QTRY_COMPARE(m_doc->Slot().display.size(), m_view->State().dest.size());
-        const qint64 zoomed = m_doc->Slot().display.cacheKey();
+        QTRY_COMPARE(m_view->Core().Shown().display.size(), m_view->State().dest.size());
+        const qint64 zoomed = m_view->Core().Shown().display.cacheKey();
         m_view->viewport()->grab();
         m_view->ScrollBy(QPoint(0, 30));
         m_view->viewport()->grab();
-        QCOMPARE(m_doc->Slot().display.cacheKey(), zoomed);
+        QCOMPARE(m_view->Core().Shown().display.cacheKey(), zoomed);
         QCOMPARE(PageView().ScaledPages(), scaled);
     }
 
     void fourTurnsRestoreTheOrientation()
     {
         Open(m_book);
-        const QImage before = m_doc->Slot().display;
+        const QImage before = m_view->Core().Shown().display;
         m_view->OnCommand(ID_ROTATE);
         QCOMPARE(m_view->Core().PageFullSize(), QSize(400, 300));
-        QCOMPARE(m_doc->Slot().display.size(), before.size().transposed());
+        QCOMPARE(m_view->Core().Shown().display.size(), before.size().transposed());
         QCOMPARE(m_view->Core().Rotation(), -1); // counter-clockwise by default
         for (int i = 0; i < 3; ++i)
             m_view->OnCommand(ID_VIEW_ROTATE);
         QCOMPARE(m_view->Core().Rotation(), -4);
-        QCOMPARE(m_doc->Slot().display, before);
+        QCOMPARE(m_view->Core().Shown().display, before);
         m_view->OnCommand(ID_NEXT);
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(m_view->Core().Rotation(), 0);
@@ -581,8 +581,8 @@ private Q_SLOTS:
     {
         Open(m_book);
         m_view->Clear();
-        QVERIFY(!m_doc->Slot().pageShown);
-        QVERIFY(m_doc->Slot().display.isNull());
+        QVERIFY(!m_view->Core().Shown().pageShown);
+        QVERIFY(m_view->Core().Shown().display.isNull());
         QVERIFY(m_view->State().dest.isNull());
         QVERIFY(!Layer());
         QVERIFY(!m_view->Automation().HasAutomation());
@@ -764,7 +764,7 @@ private Q_SLOTS:
             m_view->GoToPage("Z00001_00.WQP");
             QVERIFY(m_view->WaitForPage());
         }
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QVERIFY(Position() != start);
 
         for (const QString& name : Archive().EntryNames())
@@ -839,7 +839,7 @@ private Q_SLOTS:
         QTest::keyClick(m_view.get(), Qt::Key(key));
         QVERIFY(m_view->WaitForPage());
         QCOMPARE(Position(), page);
-        QVERIFY(m_doc->Slot().pageShown);
+        QVERIFY(m_view->Core().Shown().pageShown);
         QCOMPARE(m_frame->texts.value(PANE_PAGE), end == ID_LAST ? QString("封底第1页") : QString("封面第1页"));
         QCOMPARE(m_frame->message, message);
     }

@@ -3,7 +3,6 @@
 
 #include "book/CBook.h"
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
 #include "document/CReadingPositions.h"
@@ -61,12 +60,10 @@ private Q_SLOTS:
         };
         if (committed)
         {
-            PageSlot slot;
-            CLocalHvxBook book(path, &slot);
+            CLocalHvxBook book(path);
             draw(book);
         }
-        PageSlot writerSlot;
-        CLocalHvxBook writer(path, &writerSlot); // the first window, holding the book
+        CLocalHvxBook writer(path); // the first window, holding the book
         if (!committed)
             draw(writer);
 

@@ -2,6 +2,8 @@
 #include "tools/qvxtool/QvxTool.h"
 
 #include <QImage>
+#include <QThread>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -10,7 +12,7 @@
 #include "book/CBookSearch.h"
 #include "book/CLocalBook.h"
 #include "base/PageAddress.h"
-#include "book/PageSlot.h"
+#include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/CZipEntryReader.h"
 #include "book/platform/PdfModule.h"
@@ -80,12 +82,11 @@ bool Parse(const QStringList& args, Args& out, bool rectAllowed, bool outputAllo
 
 struct OpenPdf
 {
-    PageSlot slot;
     std::unique_ptr<CBook> book;
     bool Open(const QString& package)
     {
         int kind = 0;
-        book = OpenToolBook(package, &slot, kind);
+        book = OpenToolBook(package, kind);
         return book && book->IsOpen() && (kind == KindLocalPdf || kind == KindOnlinePdf);
     }
     int Read(const QString& entry, QByteArray& data) { return ReadToolEntry(*book, entry, data); }
@@ -142,15 +143,21 @@ int RunPdfRender(const QString& package, const QStringList& args)
     if (!Parse(args, a, false, true) || a.output.isEmpty())
         return Err("render needs ENTRY [--scale S] -o FILE.png", kUsage);
     OpenPdf pdf;
-    QByteArray data;
-    if (const int r = ReadPage(pdf, package, a, data); r >= 0)
-        return r;
-    // The rendering only: its characters are never asked for.
-    CPagewrightImage loader;
-    QImage image;
-    if (const int r = loader.LoadMemory(data, image, qRound(a.scale * 96.0), 1); r != 1)
-        return Err(QString::asprintf("%d", r), kFailed);
-    return image.save(a.output, "PNG") ? kDone : Err("cannot write " + a.output, kFailed);
+    if (!pdf.Open(package))
+        return Err("not an openable PDF-kind book (.kvx or --kind 800): " + package, kFailed);
+    // Through the reader's page loader, waited for: the rendering only at the resolution (no
+    // display size), its characters never asked for.
+    CPageLoader loader(1);
+    PageRequest request;
+    request.book = pdf.book->PageSource();
+    request.entry = a.entry;
+    request.resolution = qRound(a.scale * 96.0);
+    const LoadedPage page = loader.LoadNow(request);
+    if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
+        return Err(page.status == LoadedPage::Missing ? "no such entry: " + a.entry : "cannot read " + a.entry, kFailed);
+    if (!page.IsLoaded())
+        return Err(QString::asprintf("%d", page.loaderCode), kFailed);
+    return page.image.save(a.output, "PNG") ? kDone : Err("cannot write " + a.output, kFailed);
 }
 
 int RunPdfText(const QString& package, const QStringList& args)
@@ -187,10 +194,11 @@ int RunPdfChars(const QString& package, const QStringList& args)
 
 int RunPdfSearch(const QString& package, const QStringList& args)
 {
-    // [--threads N] WORDS...: pages are matched on N threads, two by default: a second one nearly
-    // halves the time for a seventh more CPU, more threads cost more CPU than they save time.
+    // [--threads N] WORDS...: pages are matched on N threads, two by default (one on a machine of
+    // one processor): a second one nearly halves the time for a seventh more CPU, more threads
+    // cost more CPU than they save time.
     QStringList words = args;
-    int threads = 2;
+    int threads = std::min(2, std::max(1, QThread::idealThreadCount()));
     if (words.size() >= 2 && words[0] == "--threads")
     {
         bool ok = false;

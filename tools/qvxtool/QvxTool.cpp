@@ -15,7 +15,7 @@
 #include "book/CBook.h"
 #include "book/COnlineBook.h"
 #include "book/CPackageWriter.h"
-#include "book/PageSlot.h"
+#include "book/PageDelivery.h"
 #include "book/platform/CAnnContainer.h"
 #include "book/platform/CPageLoader.h"
 #include "book/platform/CPagewrightImage.h"
@@ -137,7 +137,6 @@ int Usage(const QString& problem = {})
 
 struct OpenedBook
 {
-    PageSlot slot;
     std::unique_ptr<CBook> book;
     int kind = 0;
 };
@@ -150,7 +149,7 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
         opened->kind = g_online.kind;
         try
         {
-            opened->book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url, &opened->slot);
+            opened->book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url);
         }
         catch (const std::exception& e)
         {
@@ -162,7 +161,7 @@ std::unique_ptr<OpenedBook> OpenBook(const QString& path)
     }
     opened->kind = LocalKindFromPath(path);
     if (opened->kind != 0)
-        opened->book = MakeLocalBook(opened->kind, path, &opened->slot);
+        opened->book = MakeLocalBook(opened->kind, path);
     return opened;
 }
 
@@ -263,6 +262,8 @@ int Walk(const QString& path, const QStringList& ops)
         Err("qvxtool: the book could not be opened: " + path);
         return kFailed;
     }
+    // The book decides each page; the loader brings it, as in the reader's window.
+    CPageLoader loader(1);
     for (const QString& op : ops)
     {
         if (op.startsWith("pos="))
@@ -293,6 +294,8 @@ int Walk(const QString& path, const QStringList& ops)
             book->SetPageNo(page);
             r = book->GetPage(current, entry);
         }
+        if (r == 1 && !LoadDecidedPage(*book, loader).IsLoaded())
+            r = 0;
         if (r == 1)
             Out(QString("1 %1 %2").arg(book->CurrentImageEntry(), PositionText(*book)));
         else
@@ -338,7 +341,7 @@ QString JsonString(const QString& text)
     return array.mid(1, array.size() - 2);
 }
 
-std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int& kind)
+std::unique_ptr<CBook> OpenToolBook(const QString& package, int& kind)
 {
     if (g_online.active && package == kOnlinePlaceholder)
     {
@@ -346,7 +349,7 @@ std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int&
         std::unique_ptr<CBook> book;
         try
         {
-            book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url, slot);
+            book = MakeOnlineBook(g_online.kind, g_online.rid, g_online.url);
         }
         catch (const std::exception& e)
         {
@@ -357,7 +360,7 @@ std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int&
         return book;
     }
     kind = LocalKindFromPath(package);
-    return kind != 0 ? MakeLocalBook(kind, package, slot) : nullptr;
+    return kind != 0 ? MakeLocalBook(kind, package) : nullptr;
 }
 
 int ReadToolEntry(CBook& book, const QString& name, QByteArray& out)
@@ -367,11 +370,9 @@ int ReadToolEntry(CBook& book, const QString& name, QByteArray& out)
 
 namespace
 {
-// Reads an entry and, when layer is given, the page's annotation layer, from the package or
-// the online book (whose layers are in its annotation cache).
-bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByteArray* layer)
+// Reads an entry's bytes from the package or the online book.
+bool ReadPage(const QString& path, const QString& entry, QByteArray& data)
 {
-    const int code = PageCodeFromEntryName(entry);
     if (!g_online.active)
     {
         // Notes as the reader shows them: those of a read-only package are in its annotation
@@ -381,16 +382,14 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         CZipArchive archive;
         if (!note && !ReadEntry(archive, path, entry, data))
             return false;
-        const auto opened = note || (layer && code) ? OpenBook(path) : nullptr;
+        const auto opened = note ? OpenBook(path) : nullptr;
         const CBook* local = opened && opened->book && opened->book->IsOpen() && opened->book->PackageArchive()
                                  ? opened->book.get()
                                  : nullptr;
-        if (!local)
-            return note ? ReadEntry(archive, path, entry, data) : true;
-        if (layer && code)
-            local->ExtractNote(AnnotationEntryName(code), *layer);
         if (!note)
             return true;
+        if (!local)
+            return ReadEntry(archive, path, entry, data);
         const int found = local->ExtractNote(entry, data);
         if (found != 1)
             Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
@@ -411,9 +410,6 @@ bool ReadPage(const QString& path, const QString& entry, QByteArray& data, QByte
         Err(found == 0 ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry + ": " + error);
         return false;
     }
-    if (layer && code)
-        if (const auto loaded = opened->book->ExtractAnnotation(AnnotationEntryName(code)))
-            loaded->SaveToBuffer(*layer);
     return true;
 }
 
@@ -422,52 +418,53 @@ int Render(const QString& path, const QStringList& args)
     QString entry, output;
     if (!EntryAndOutput(args, entry, output) || output.isEmpty())
         return Usage("render needs ENTRY and -o FILE.png");
-    QImage image;
-    QByteArray layer;
+    // The page comes through the reader's own page loader, waited for here: from the package
+    // file, or fetched from the online book's remote archive on the loader's worker.
+    CPageLoader loader(1);
+    PageRequest request;
+    request.entry = entry;
+    const int code = PageCodeFromEntryName(entry);
+    CZipArchive archive;
+    std::unique_ptr<OpenedBook> online;
     if (g_online.active)
     {
-        QByteArray data;
-        if (!ReadPage(path, entry, data, &layer))
-            return kFailed;
-        CPagewrightImage decoder;
-        const int r = decoder.LoadMemory(data, image, 96, 1);
-        if (r != 1)
+        online = OpenBook(path);
+        if (!online->book || !online->book->IsOpen())
         {
-            Err(QString::asprintf("%d", r));
+            Err("qvxtool: the online book could not be opened");
             return kFailed;
         }
+        request.book = online->book->PageSource();
     }
     else
     {
-        CZipArchive archive;
         if (!archive.Open(path))
         {
             Err("qvxtool: cannot open " + path + ": " + archive.LastError());
             return kFailed;
         }
-        // The page comes through the reader's own page loader, waited for here.
-        CPageLoader loader(1);
         loader.SetAttacher(CPageLoader::FromArchive(archive));
-        PageRequest request;
         request.book = path;
-        request.entry = entry;
-        const int code = PageCodeFromEntryName(entry);
         if (code)
             request.layerEntry = AnnotationEntryName(code);
-        const LoadedPage page = loader.LoadNow(request);
-        if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
-        {
-            Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
-            return kFailed;
-        }
-        if (page.status != LoadedPage::Loaded)
-        {
-            Err(QString::asprintf("%d", page.loaderCode));
-            return kFailed;
-        }
-        image = page.image;
-        layer = page.layer;
     }
+    const LoadedPage page = loader.LoadNow(request);
+    if (page.status == LoadedPage::Missing || page.status == LoadedPage::Unreadable)
+    {
+        Err(page.status == LoadedPage::Missing ? "qvxtool: no such entry: " + entry : "qvxtool: cannot read " + entry);
+        return kFailed;
+    }
+    if (page.status != LoadedPage::Loaded)
+    {
+        Err(QString::asprintf("%d", page.loaderCode));
+        return kFailed;
+    }
+    QImage image = page.image;
+    QByteArray layer = page.layer;
+    // An online book's layers are in its annotation cache.
+    if (online && code)
+        if (const auto loaded = online->book->ExtractAnnotation(AnnotationEntryName(code)))
+            loaded->SaveToBuffer(layer);
     if (!layer.isEmpty())
     {
         if (const auto annotation = CAnnContainer::LoadFromMemory(layer))
@@ -491,7 +488,7 @@ int Extract(const QString& path, const QStringList& args)
     if (!EntryAndOutput(args, entry, output))
         return Usage("extract needs ENTRY");
     QByteArray data;
-    if (!ReadPage(path, entry, data, nullptr))
+    if (!ReadPage(path, entry, data))
         return kFailed;
     if (output.isEmpty())
     {

@@ -6,14 +6,13 @@
 int RunQvxTool(const QStringList& arguments);
 
 class CBook;
-struct PageSlot;
 class QByteArray;
 class QString;
 #include <memory>
 
 // The book a command names: a package file, or the online book given by --online. Null when
 // nothing could be built; kind is the book kind (0 for a name that is no package).
-std::unique_ptr<CBook> OpenToolBook(const QString& package, PageSlot* slot, int& kind);
+std::unique_ptr<CBook> OpenToolBook(const QString& package, int& kind);
 // An entry of that book's package, read from the file or the service: 1, 0 none, -1 unreadable.
 int ReadToolEntry(CBook& book, const QString& name, QByteArray& out);
 // JSON text of a string value, escaped as JSON requires.

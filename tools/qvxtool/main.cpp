@@ -28,14 +28,12 @@ const char* CommandOf(int argc, char** argv)
     return "";
 }
 
-// The commands that only read text never draw: they go without a platform plug-in and its font
-// database (which the platform reads even at exit), a good part of a one-page text's cost.
+// Only rendering and packing draw (a page's notes, with their text, or a packed page); the
+// other commands go without a platform plug-in and its font database (which the platform reads
+// even at exit): most of the cost of starting, against the text of one page.
 bool Draws(const char* command)
 {
-    for (const char* reading : {"text", "chars", "search"})
-        if (std::strcmp(command, reading) == 0)
-            return false;
-    return true;
+    return std::strcmp(command, "render") == 0 || std::strcmp(command, "pack") == 0;
 }
 
 // Taking a page's text, Poppler makes and frees thousands of small blocks, far more of a size at

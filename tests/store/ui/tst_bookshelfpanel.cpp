@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "book/CLocalHvxBook.h"
-#include "book/PageSlot.h"
 #include "store/CBookShelfStore.h"
 #include "store/CShelfLock.h"
 #include "store/ui/CBookInfoDialog.h"
@@ -304,8 +303,7 @@ private slots:
         const QString package = m_dir->filePath("book.hvx");
         const PackageMetadata metadata = TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0);
         QVERIFY(TestPackages::Make(package, metadata, {"T00001_00.WQP", "T00002_00.WQP"}));
-        PageSlot slot;
-        CLocalHvxBook book(package, &slot);
+        CLocalHvxBook book(package);
         QVERIFY(book.IsOpen());
         const CBookShelfItem item =
             CBookShelfPanel::MakeItem(book, package, "file://" + package, KindLocalPlain, false);
