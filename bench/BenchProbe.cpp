@@ -61,7 +61,8 @@ std::uint64_t InodeOf(const QString& path)
 } // namespace BenchProbe
 
 double BenchProbe::LaunchToFirstPaint(const QString& probeLibrary, const QString& scratchFolder, const QString& program,
-                                      const QStringList& arguments, const char* widgetClass, const char* property)
+                                      const QStringList& arguments, const char* widgetClass, const char* property,
+                                      double* cpuMs)
 {
     const QString out = QDir(scratchFolder).filePath("first-paint");
     QFile::remove(out);
@@ -85,5 +86,8 @@ double BenchProbe::LaunchToFirstPaint(const QString& probeLibrary, const QString
     QFile file(out);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    return file.readAll().trimmed().toLongLong() / 1e6 - start;
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    if (cpuMs)
+        *cpuMs = lines.size() > 1 ? lines[1].trimmed().toLongLong() / 1e6 : -1;
+    return lines[0].trimmed().toLongLong() / 1e6 - start;
 }

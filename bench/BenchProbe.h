@@ -18,7 +18,9 @@ long RssKb();
 std::uint64_t InodeOf(const QString& path);
 // Milliseconds from starting program to the end of its first paint of a widget of widgetClass
 // (with property true, when given), as the first-paint probe preloaded into it (probeLibrary)
-// reports through a file in scratchFolder; -1 when it did not report within 30 s.
+// reports through a file in scratchFolder; -1 when it did not report within 30 s. cpuMs, when
+// given, gets the processor time the program had used by then (all its threads).
 double LaunchToFirstPaint(const QString& probeLibrary, const QString& scratchFolder, const QString& program,
-                          const QStringList& arguments, const char* widgetClass, const char* property = nullptr);
+                          const QStringList& arguments, const char* widgetClass, const char* property = nullptr,
+                          double* cpuMs = nullptr);
 } // namespace BenchProbe

@@ -1,7 +1,8 @@
 // Loaded into a program with LD_PRELOAD to time its start-up from outside: at the first paint of
 // a widget of the class named by QVX_PROBE_CLASS (or of a widget whose parent is one, as a
 // scroll area's viewport), once the paint is done, it writes the monotonic clock in nanoseconds
-// to the file QVX_PROBE_OUT and ends the process at once. With QVX_PROBE_PROPERTY set, only a
+// and, on a second line, the process's processor time in nanoseconds to the file QVX_PROBE_OUT
+// and ends the process at once. With QVX_PROBE_PROPERTY set, only a
 // paint while that widget's dynamic property of that name is true counts (for a view that paints
 // before its page has arrived). With QVX_PROBE_GRAB set, the window as painted is saved there
 // too (after the time is taken), to see what the first frame showed. The property is read once
@@ -57,11 +58,14 @@ private:
 
     void Report() const
     {
-        timespec now{};
+        timespec now{}, cpu{};
         clock_gettime(CLOCK_MONOTONIC, &now);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         if (FILE* f = std::fopen(m_out.constData(), "w"))
         {
-            std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            // The clock, then the processor time the process has used (all its threads) so far.
+            std::fprintf(f, "%lld\n%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                         static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
             std::fclose(f);
         }
         if (const QByteArray grab = qgetenv("QVX_PROBE_GRAB"); !grab.isEmpty() && m_window)

@@ -188,8 +188,9 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // The page the core shows (the view's own "shownEntry" names it only after the paint).
         if (event->type() != QEvent::Paint || !m_doc.Book() || m_doc.Book()->CurrentImageEntry() != m_entry ||
-            !m_view.Core().Shown().pageShown || m_view.property("shownEntry").toString() != m_entry)
+            !m_view.Core().Shown().pageShown || m_view.Core().ShownEntry() != m_entry)
             return false;
         // The frame about to be painted: the page is on display; sharp when its rendering is at
         // the size it is drawn at (the page is not turned here).

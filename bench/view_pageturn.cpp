@@ -87,7 +87,7 @@ std::vector<double> g_turns, g_anchor, g_stalls, g_repaints, g_startups, g_trivi
 // Processor time beside each wall-clock figure: the process's for the reader, the thread's for
 // the anchor (it runs on the calling thread only).
 std::vector<double> g_turnsCpu, g_anchorCpu, g_readingCpu, g_readingAnchorCpu, g_repaintsCpu;
-std::vector<double> g_pdfStartups, g_imageStartups;
+std::vector<double> g_pdfStartups, g_imageStartups, g_pdfStartupsCpu, g_imageStartupsCpu;
 
 double CpuMs(clockid_t clock)
 {
@@ -451,15 +451,15 @@ void BM_StartupPdfBesideImageSample(benchmark::State& state)
     bool imageFirst = true;
     for (auto _ : state)
     {
-        double pdf = 0, image = 0;
+        double pdf = 0, image = 0, pdfCpu = -1, imageCpu = -1;
         for (int i = 0; i < 2; ++i)
         {
             if ((i == 0) == imageFirst)
                 image = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
-                                                       {folder + "/sample.hvx"}, "CReaderView", "shownEntry");
+                                                       {folder + "/sample.hvx"}, "CReaderView", "shownEntry", &imageCpu);
             else
                 pdf = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER,
-                                                     {folder + "/sample.kvx"}, "CReaderView", "shownEntry");
+                                                     {folder + "/sample.kvx"}, "CReaderView", "shownEntry", &pdfCpu);
         }
         imageFirst = !imageFirst;
         if (pdf < 0 || image < 0)
@@ -469,6 +469,8 @@ void BM_StartupPdfBesideImageSample(benchmark::State& state)
         }
         g_pdfStartups.push_back(pdf);
         g_imageStartups.push_back(image);
+        g_pdfStartupsCpu.push_back(pdfCpu);
+        g_imageStartupsCpu.push_back(imageCpu);
     }
 }
 
@@ -579,5 +581,9 @@ int main(int argc, char** argv)
     std::printf("start-up on the PDF sample, launch to its first painted page: %.1f ms  (anchor the same on the image "
                 "sample, in turns: %.1f ms)  ratio %.2f  target <= 1.25  %s\n",
                 pdfStart, imageStart, pdfRatio, verdict(pdfStart > 0 && imageStart > 0 && pdfRatio <= 1.25));
+    const double pdfCpu = Median(g_pdfStartupsCpu), imageCpu = Median(g_imageStartupsCpu);
+    std::printf("start-up on the PDF sample, processor time of the process (all its threads) to its first painted "
+                "page: %.1f ms  (anchor the same on the image sample: %.1f ms)  ratio %.2f\n",
+                pdfCpu, imageCpu, imageCpu > 0 ? pdfCpu / imageCpu : 0.0);
     return met ? 0 : 1;
 }
