@@ -1,6 +1,8 @@
 // Start-up of two builds of the reader side by side: each launch runs to the first painted page
 // of the same book, the two builds in turns (ABBA, so that neither always runs on a warmer
-// cache). Used to decide a link choice, such as a library compiled in against its shared form.
+// cache). Used to decide a link choice, such as a library compiled in against its shared form, or
+// whether a change slowed start-up. On a loaded machine the clock time wanders with the load; the
+// processor time to the same paint (all the program's threads) wanders far less.
 //   qvx_startup_pair PROBE BOOK A B [ROUNDS]   prints the median of each and B against A
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,7 +40,7 @@ int main(int argc, char** argv)
             return 2;
         }
     QTemporaryDir scratch;
-    std::vector<double> timesA, timesB;
+    std::vector<double> timesA, timesB, cpuA, cpuB;
     // One launch of each first, not counted: the page cache then holds both programs.
     for (const QString& program : {a, b})
         BenchProbe::LaunchToFirstPaint(probe, scratch.path(), program, {book}, "CReaderView", "shownEntry");
@@ -48,19 +50,24 @@ int main(int argc, char** argv)
         for (int k = 0; k < 2; ++k)
         {
             const bool runA = (k == 0) == aFirst;
+            double cpu = -1;
             const double ms = BenchProbe::LaunchToFirstPaint(probe, scratch.path(), runA ? a : b, {book},
-                                                             "CReaderView", "shownEntry");
+                                                             "CReaderView", "shownEntry", &cpu);
             if (ms < 0)
             {
                 std::fprintf(stderr, "qvx_startup_pair: %s did not paint its first page\n", qPrintable(runA ? a : b));
                 return 1;
             }
             (runA ? timesA : timesB).push_back(ms);
+            (runA ? cpuA : cpuB).push_back(cpu);
         }
     }
     const double ma = Median(timesA), mb = Median(timesB);
     std::printf("start-up to the first painted page, %d launches each in turns: A %.1f ms (%s), B %.1f ms (%s), "
                 "B against A %+.1f %%\n",
                 rounds, ma, qPrintable(a), mb, qPrintable(b), 100 * (mb - ma) / ma);
+    const double ca = Median(cpuA), cb = Median(cpuB);
+    std::printf("processor time to the first painted page, all threads: A %.1f ms, B %.1f ms, B against A %+.1f %%\n",
+                ca, cb, ca > 0 ? 100 * (cb - ca) / ca : 0.0);
     return 0;
 }

@@ -88,6 +88,7 @@ std::vector<double> g_turns, g_anchor, g_stalls, g_repaints, g_startups, g_trivi
 // the anchor (it runs on the calling thread only).
 std::vector<double> g_turnsCpu, g_anchorCpu, g_readingCpu, g_readingAnchorCpu, g_repaintsCpu;
 std::vector<double> g_pdfStartups, g_imageStartups, g_pdfStartupsCpu, g_imageStartupsCpu;
+std::vector<double> g_startupsCpu, g_trivialCpu;
 
 double CpuMs(clockid_t clock)
 {
@@ -418,14 +419,15 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
     bool anchorFirst = true;
     for (auto _ : state)
     {
-        double reader = 0, trivial = 0;
+        double reader = 0, trivial = 0, readerCpu = -1, trivialCpu = -1;
         for (int i = 0; i < 2; ++i)
         {
             if ((i == 0) == anchorFirst)
-                trivial = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_TRIVIAL_WINDOW, {}, "QWidget");
+                trivial = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_TRIVIAL_WINDOW, {}, "QWidget",
+                                                         nullptr, &trivialCpu);
             else
                 reader = BenchProbe::LaunchToFirstPaint(QVX_PROBE_LIBRARY, Folder().path(), QVX_READER, {sample}, "CReaderView",
-                                                        "shownEntry");
+                                                        "shownEntry", &readerCpu);
         }
         anchorFirst = !anchorFirst;
         if (reader < 0 || trivial < 0)
@@ -435,6 +437,8 @@ void BM_StartupProcessBesideTrivialWindow(benchmark::State& state)
         }
         g_startups.push_back(reader);
         g_trivial.push_back(trivial);
+        g_startupsCpu.push_back(readerCpu);
+        g_trivialCpu.push_back(trivialCpu);
     }
 }
 
@@ -576,6 +580,12 @@ int main(int argc, char** argv)
     std::printf("start-up, launch to the first painted page of the sample book (process, probe preloaded): %.1f ms  "
                 "(anchor trivial Qt 6 window, launch to first paint: %.1f ms)  ratio %.2f  target <= 1.50  %s\n",
                 startup, trivial, startRatio, verdict(startup > 0 && trivial > 0 && startRatio <= 1.5));
+    // The clock ratio moves with the machine's load (the reader's threads wait for processors, the
+    // one-threaded window hardly does); the processor time tells a change in the reader's own work.
+    const double startCpu = Median(g_startupsCpu), trivialCpu = Median(g_trivialCpu);
+    std::printf("start-up, processor time of the process (all its threads) to the first painted page of the sample "
+                "book: %.1f ms  (anchor the trivial Qt 6 window's to its first paint: %.1f ms)  ratio %.2f\n",
+                startCpu, trivialCpu, trivialCpu > 0 ? startCpu / trivialCpu : 0.0);
     const double pdfStart = Median(g_pdfStartups), imageStart = Median(g_imageStartups);
     const double pdfRatio = imageStart > 0 ? pdfStart / imageStart : 0;
     std::printf("start-up on the PDF sample, launch to its first painted page: %.1f ms  (anchor the same on the image "
