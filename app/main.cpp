@@ -8,7 +8,6 @@
 #include "app/CReaderCmdLineInfo.h"
 #include "app/ProcessEnvironment.h"
 #include "book/platform/CPageLoader.h"
-#include "book/platform/PdfModule.h"
 #include "book/platform/ZipLibrary.h"
 #include "kit/CReaderStyle.h"
 
@@ -32,14 +31,6 @@ int main(int argc, char** argv)
     std::jthread zip(PreloadZipLibrary);
     // The font list is read from the system while the window's first widgets are made.
     std::jthread fonts([] { QFontDatabase::families(); });
-    // A PDF-kind book to open: Poppler and the libraries under it load meanwhile too.
-    std::jthread pdf;
-    for (int i = 1; i < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]).endsWith(".kvx", Qt::CaseInsensitive))
-        {
-            pdf = std::jthread(PreparePdfModule);
-            break;
-        }
     QApplication::setStyle(new CReaderStyle);
     QApplication::setApplicationVersion("0.1");
     CReaderApp app;

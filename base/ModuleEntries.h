@@ -22,7 +22,6 @@ struct QvxPdfModuleV1
     void (*setLog)(void (*log)(const char* text));
     // Parses data (which the caller keeps unchanged until close); null when the data is no PDF
     // page that can be shown, with *locked set to 1 when it is locked by a password (else 0).
-    // With size 0 it only makes Poppler ready for the first page (its global tables) and gives null.
     void* (*open)(const char* data, size_t size, int* locked);
     void (*close)(void* page);
     // The page's size in points, the direction its lines run as its /Rotate turns them (quarter

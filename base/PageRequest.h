@@ -27,7 +27,9 @@ struct PageRequest
     int section = 0;
     int page = 0;        // the position the page belongs to
     int resolution = 96; // dots per inch the page is decoded (PDF kind: rendered) at
-    // The size to scale the page to for display, after turning it; empty: the decoded page only.
+    // The size to scale the page to for display, after turning it; empty: the decoded page only,
+    // at full resolution. An image page shown is decoded no larger than it needs to be for this
+    // size, and only the display image is kept (LoadedPage::image is then null).
     QSize displaySize;
     int rotation = 0; // degrees clockwise, a multiple of 90
     quint32 options = 0;
@@ -83,8 +85,14 @@ struct LoadedPage
     PageRequest request;
     Status status = Unreadable;
     int loaderCode = 0;    // the page loader's result on DecodeFailed (-1 .. -4)
-    QImage image;          // the decoded page, untouched
+    // The decoded page, untouched, at full resolution; null for an image page asked at a display
+    // size, which is kept at the size it is shown (a cut or a print asks for the page again).
+    QImage image;
     QImage scaled;         // turned and scaled to request.displaySize; null when none was asked
+    QSize pageSize;        // an image page's size at full resolution, unturned
+    // An online image page kept at its display size keeps its entry's bytes as fetched, so that
+    // the whole page is decoded again (a cut, a print) without the network.
+    QByteArray fetched;
     QByteArray layer;      // the annotation layer's stored bytes; empty when the page has none
     QByteArray marks;      // the underline marks' stored bytes (PDF kind)
     // The parsed PDF page (PDF kind), kept so the book re-renders it at another scale unparsed;

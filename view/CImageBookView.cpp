@@ -95,17 +95,39 @@ private:
 QSize CImageBookView::PageSize(CPageContext& page)
 {
     // Qt's image reader has already applied any stored orientation, so the bitmap's own
-    // perspective is always top-left.
-    return page.Shown().display.size();
+    // perspective is always top-left. The page is laid out at its full resolution, whatever
+    // size it is kept at.
+    const QSize full = page.PageFullSize();
+    return full.isEmpty() ? page.Shown().display.size() : full;
 }
 
-QSizeF CImageBookView::PageDpi(CPageContext& page)
+namespace
 {
-    // A bitmap that states no resolution counts as a screen's 96 dpi.
-    const QImage& image = page.Shown().display;
+// A bitmap that states no resolution counts as a screen's 96 dpi.
+QSizeF DpiOf(const QImage& image)
+{
     const double x = image.dotsPerMeterX() * 0.0254;
     const double y = image.dotsPerMeterY() * 0.0254;
     return QSizeF(x > 0.0 ? x : 96.0, y > 0.0 ? y : 96.0);
+}
+
+// The page as decoded, turned as it is on display.
+QImage TurnedAsShown(const QImage& page, int rotation)
+{
+    const int quarter = ((rotation % 4) + 4) % 4;
+    return quarter == 0 ? page : page.transformed(QTransform().rotate(90.0 * quarter));
+}
+} // namespace
+
+QSizeF CImageBookView::PageDpi(CPageContext& page)
+{
+    // The dots per inch of the page at full resolution: a page kept smaller has as many fewer.
+    const QImage& image = page.Shown().display;
+    const QSizeF dpi = DpiOf(image);
+    const QSize full = PageSize(page);
+    if (image.isNull() || full.isEmpty() || full == image.size())
+        return dpi;
+    return QSizeF(dpi.width() * full.width() / image.width(), dpi.height() * full.height() / image.height());
 }
 
 void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
@@ -113,9 +135,22 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QImage& display = page.Shown().display;
     const QRect dest = page.PageRect();
     const bool cacheable = qint64(dest.width()) * dest.height() <= CScaledPageCache::kMaxPixels;
-    const bool background = BackgroundOn(page);
     // A page finished on a worker needs no paper scaled here.
     const QImage prescaled = cacheable ? page.Prescaled(dest.size()) : QImage();
+    if (page.DisplayFinished())
+    {
+        if (!prescaled.isNull())
+        {
+            painter.drawImage(dest.topLeft(), prescaled);
+            return;
+        }
+        // The page is kept at the size it was shown at: stretched as it is (finished already)
+        // until it comes at this size, turned as shown, or whole for a deep zoom.
+        painter.drawImage(QRectF(dest), display);
+        page.ScaleAt(cacheable ? dest.size() : QSize());
+        return;
+    }
+    const bool background = BackgroundOn(page);
     const QImage& scaled = m_cache.Get(
         display, dest.size(), page.Rotation(), page.Optimised(),
         cacheable && background && prescaled.isNull() ? BackgroundAt(dest.size()) : QImage(),
@@ -124,6 +159,9 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
         painter.drawImage(dest.topLeft(), scaled);
     else
         DrawVisiblePart(page, dest, painter);
+    // A whole page held for a deep zoom goes once the page is shown smaller again.
+    if (cacheable && qint64(display.width()) * display.height() > qint64(dest.width()) * dest.height())
+        page.ScaleAt(dest.size());
 }
 
 void CImageBookView::DrawVisiblePart(CPageContext& page, const QRect& dest, QPainter& painter)
@@ -302,22 +340,26 @@ void CImageBookView::Cut(CPageContext& page, QPoint anchor, QPoint moving)
 {
     if (!CopyAllowed(page))
         return;
+    // The page at full resolution, read again when it is kept only at the size it is shown, and
+    // turned as it is shown.
+    if (page.Shown().display.isNull())
+        return;
+    const QImage source = TurnedAsShown(page.FullPage(), page.Rotation());
+    if (source.isNull())
+        return;
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
-        const QImage& display = page.Shown().display;
-        if (display.isNull())
-            return;
-        const QRect rect = SourceRect(page, display.size(), anchor, moving);
+        const QRect rect = SourceRect(page, source.size(), anchor, moving);
         // A click without a drag copies nothing.
         if (rect.isEmpty())
             return;
-        part = CRegionTool::Extract(display, rect);
+        part = CRegionTool::Extract(source, rect);
         // The page as it is shown: on its paper (night pages show none, BackgroundPath is empty).
         if (!part.isNull() && BackgroundOn(page))
         {
-            const qreal sx = qreal(m_background.width()) / display.width();
-            const qreal sy = qreal(m_background.height()) / display.height();
+            const qreal sx = qreal(m_background.width()) / source.width();
+            const qreal sy = qreal(m_background.height()) / source.height();
             QImage paper(part.size(), QImage::Format_RGB32);
             paper.fill(Qt::white);
             QPainter p(&paper);
@@ -337,12 +379,13 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
     // Recognition copies the page's text: a page that forbids it is refused as its copy is.
     if (!CopyAllowed(page))
         return;
+    // The untouched page at full resolution (recognition runs on unturned pages only).
+    const QImage copy = page.FullPage();
+    if (copy.isNull())
+        return;
     QImage part;
     {
         QMutexLocker lock(&page.Book().PageLock());
-        const QImage& copy = page.Shown().Untouched();
-        if (copy.isNull())
-            return;
         const QRect rect = SourceRect(page, copy.size(), anchor, moving);
         // An empty rectangle has nothing to recognise.
         if (rect.isEmpty() || qint64(rect.width()) * rect.height() > CRecognizer::kMaxPixels)
@@ -368,10 +411,13 @@ void CImageBookView::Recognise(CPageContext& page, QPoint anchor, QPoint moving)
 
 bool CImageBookView::OnPrint(CPageContext& page, QPrinter& printer)
 {
+    // Printed at full resolution, read again when the page is kept only at the size it is shown.
+    if (!page.Shown().pageShown || page.Shown().display.isNull())
+        return false;
+    const QImage source = TurnedAsShown(page.FullPage(), page.Rotation());
+    if (source.isNull())
+        return false;
     CBook& book = page.Book();
     QMutexLocker lock(&book.PageLock());
-    const CShownPage& shown = page.Shown();
-    if (!shown.pageShown || shown.display.isNull())
-        return false;
-    return CPagePrinter::Print(printer, shown.display, PageDpi(page), page.AnnotationLayer());
+    return CPagePrinter::Print(printer, source, DpiOf(source), page.AnnotationLayer());
 }

@@ -47,6 +47,26 @@ public:
         Q_UNUSED(size);
         return false;
     }
+    // The page's size at full resolution, as it is turned on display: the display image of a
+    // page kept at the size it is shown is smaller. Empty while no page is shown.
+    virtual QSize PageFullSize() const { return {}; }
+    // Whether the display image is the page already finished for the screen (turned, scaled,
+    // optimised, on its paper or in night mode) rather than the page as decoded: it is drawn as
+    // it is and never finished again.
+    virtual bool DisplayFinished() const { return false; }
+    // Asks for the page on display made again as it is now turned and shown: scaled to size and
+    // finished, or whole (an empty size: a deep zoom, drawn part by part); it replaces the
+    // display image when it comes and the canvas is repainted. Says whether it is on its way
+    // (false when the page cannot be asked for again, or was refused at that size).
+    virtual bool ScaleAt(QSize size)
+    {
+        Q_UNUSED(size);
+        return false;
+    }
+    // The page on display at full resolution, untouched and unturned, as decoded: read again for
+    // a cut, a recognition or a print when the page is kept only at the size it is shown. Null
+    // when it cannot be had.
+    virtual QImage FullPage() { return {}; }
     // The mouse tool in force (TOOL_NONE, TOOL_CUT, TOOL_SELECT, ...).
     virtual int Tool() const = 0;
     // How the page is scaled, for the cut and recognition arithmetic.

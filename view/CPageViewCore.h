@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/PageRequest.h"
 
@@ -29,6 +30,10 @@ struct CPageContent
 {
     QString entry;
     QImage image;
+    // The page's size at full resolution (empty: the image's own), and whether the image is the
+    // page finished for the screen at the size it is shown.
+    QSize fullSize;
+    bool finished = false;
     std::unique_ptr<CAnnContainer> layer;
     CPageContent();
     CPageContent(CPageContent&&) noexcept;
@@ -165,6 +170,10 @@ public:
     void OnViewNight();
     QImage Prescaled(QSize size) override;
     bool RenderAt(QSize size) override;
+    QSize PageFullSize() const override { return m_fullSize; }
+    bool DisplayFinished() const override { return m_displayFinished; }
+    bool ScaleAt(QSize size) override;
+    QImage FullPage() override;
     int Tool() const override;
     CRegionTool::Scaling RegionScaling() const override;
     void Notice(const QString& text) override;
@@ -222,6 +231,11 @@ private:
     void EnsureLoader();
     // Asks the loader for the page the book decided on.
     void RequestDecided(Arrival arrival);
+    // Asks the loader for the page on display again: at size (unturned, for a PDF page's
+    // rendering), or as turned on display (an image page kept at the size it is shown).
+    bool AskAgain(QSize size, bool turned);
+    // The page on display asked again as turned on display (ScaleAt) has come.
+    void ScaleArrived(const LoadedPage& page, QSize asked, int rotation);
     // The page on display rendered again at another size (RenderAt) has come.
     void RenderArrived(const LoadedPage& page);
     void OnDelivered(const LoadedPage& page);
@@ -272,6 +286,11 @@ private:
     quint64 m_asked = 0; // the loader's sequence of the page the reader waits for
     quint64 m_renderAsked = 0; // the sequence of the page on display asked again at m_renderSize
     QSize m_renderSize;
+    int m_renderRotation = 0; // the turn (degrees) it was asked with
+    bool m_renderTurned = false; // asked by ScaleAt: an image page as turned on display
+    std::optional<QSize> m_scaleRefused; // the size ScaleAt could not have the page at
+    QSize m_fullSize;         // PageFullSize
+    bool m_displayFinished = false;
     QSize m_renderRefused; // the size the page on display could not be rendered at
     QString m_askedEntry;
     Arrival m_askedArrival;

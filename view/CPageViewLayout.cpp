@@ -123,6 +123,8 @@ void CPageViewCore::Clear()
         shown.pageShown = false;
         shown.display = QImage();
         shown.SetUntouched(QImage());
+        m_fullSize = QSize();
+        m_displayFinished = false;
     }
     Kind().Forget();
     m_state.dest = QRect();
@@ -322,6 +324,7 @@ void CPageViewCore::OnRotate()
         const bool clockwise = m_state.settings.rotateDir != 0;
         m_state.rotation += clockwise ? 1 : -1;
         Kind().TurnPage(*this, clockwise);
+        m_fullSize.transpose();
         // The objects keep their place on the turned page.
         if (m_layer && TurnLayer(*m_layer, before, clockwise ? 1 : -1))
         {

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QTransform>
 #include <exception>
 #include <mutex>
 
@@ -180,12 +181,26 @@ void CPageViewCore::EnsureLoader()
 
 bool CPageViewCore::RenderAt(QSize size)
 {
+    return AskAgain(size, false);
+}
+
+bool CPageViewCore::ScaleAt(QSize size)
+{
+    return AskAgain(size, true);
+}
+
+bool CPageViewCore::AskAgain(QSize size, bool turned)
+{
     CBook& book = Book();
     const QString source = book.PageSource();
+    const int rotation = turned ? ((m_state.rotation % 4) + 4) % 4 * 90 : 0;
     // The page on its way is made at the layout's size; one asked for already is not asked again.
-    if (m_waiting || (m_renderAsked != 0 && size == m_renderSize))
+    if (m_waiting || (m_renderAsked != 0 && size == m_renderSize && rotation == m_renderRotation &&
+                      turned == m_renderTurned))
         return true;
-    if (size.isEmpty() || source.isEmpty() || m_shownEntry.isEmpty() || size == m_renderRefused)
+    if (source.isEmpty() || m_shownEntry.isEmpty())
+        return false;
+    if (turned ? m_scaleRefused == size : size.isEmpty() || size == m_renderRefused)
         return false;
     EnsureLoader();
     if (source != m_source && !m_source.isEmpty())
@@ -195,11 +210,66 @@ bool CPageViewCore::RenderAt(QSize size)
     const int pageNo = SectionAndPageFromEntryName(m_shownEntry, section);
     PageRequest request = RequestFor(m_shownEntry, section, pageNo);
     request.displaySize = size;
+    request.rotation = rotation;
     m_loader->SetFinisher(Kind().DisplayFinisher());
     Kind().PrepareFinishing(request);
     m_renderSize = size;
+    m_renderRotation = rotation;
+    m_renderTurned = turned;
     m_renderAsked = m_loader->Request(request);
     return true;
+}
+
+QImage CPageViewCore::FullPage()
+{
+    {
+        // The page as decoded is in memory already: a whole page, or one loaded by the book.
+        QMutexLocker lock(&Book().PageLock());
+        if (!Shown().Untouched().isNull())
+            return Shown().Untouched();
+    }
+    if (!m_loader || m_source.isEmpty() || m_shownEntry.isEmpty())
+        return {};
+    int section = 0;
+    const int pageNo = SectionAndPageFromEntryName(m_shownEntry, section);
+    const LoadedPage page = m_loader->FullPage(RequestFor(m_shownEntry, section, pageNo));
+    return page.IsLoaded() && !page.pdf ? page.image : QImage();
+}
+
+void CPageViewCore::ScaleArrived(const LoadedPage& page, QSize asked, int rotation)
+{
+    if (!page.IsLoaded())
+    {
+        m_scaleRefused = asked;
+        return;
+    }
+    m_scaleRefused.reset();
+    const int now = ((m_state.rotation % 4) + 4) % 4 * 90;
+    // A page turned again meanwhile is asked for again by the next paint.
+    if (page.pdf || page.request.entry != m_shownEntry || rotation != now || !Doc().Book())
+        return;
+    {
+        QMutexLocker lock(&Book().PageLock());
+        CShownPage& shown = Shown();
+        ReleaseOffThread(std::move(shown.display), shown.TakeUntouched());
+        if (!page.scaled.isNull())
+        {
+            shown.display = page.scaled;
+            m_prescaled = page.scaled;
+            m_prescaledFor = page.scaled.cacheKey();
+            m_prescaledAs = page.request;
+        }
+        else
+        {
+            // The whole page, for a deep zoom: turned here, finished where it is drawn.
+            shown.SetUntouched(page.image);
+            shown.display = now != 0 ? page.image.transformed(QTransform().rotate(now)) : page.image;
+            m_prescaled = QImage();
+            m_prescaledFor = 0;
+        }
+        m_displayFinished = !page.scaled.isNull();
+    }
+    m_view.viewport()->update();
 }
 
 void CPageViewCore::RenderArrived(const LoadedPage& page)
@@ -208,6 +278,11 @@ void CPageViewCore::RenderArrived(const LoadedPage& page)
     // A size the page cannot be rendered at (refused, or made smaller by the size limit) is not
     // asked again for it.
     const QSize asked = std::exchange(m_renderSize, QSize());
+    if (m_renderTurned)
+    {
+        ScaleArrived(page, asked, m_renderRotation);
+        return;
+    }
     const bool whole = page.image.size() == asked || page.image.size() == asked.transposed();
     m_renderRefused = page.IsLoaded() && whole ? QSize() : asked;
     if (!page.IsLoaded() || page.scaled.isNull() || page.request.entry != m_shownEntry || !Doc().Book())
@@ -318,7 +393,13 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
     }
     CPageContent content;
     content.entry = entry;
-    content.image = page.image;
+    // An image page shown is kept at the size it is shown, finished: its decode is not kept.
+    const bool keptSmall = !page.pdf && page.image.isNull() && !page.scaled.isNull();
+    content.image = keptSmall ? page.scaled : page.image;
+    content.finished = keptSmall;
+    if (!page.pdf)
+        content.fullSize = page.request.rotation % 180 != 0 ? page.pageSize.transposed() : page.pageSize;
+    const qint64 displayKey = content.image.cacheKey();
     {
         // The layer is read through the book's journaled archive, here on the GUI thread (the
         // marks were, as the book took the page).
@@ -326,13 +407,13 @@ void CPageViewCore::OnDelivered(const LoadedPage& page)
         content.layer = book.ExtractAnnotation(page.request.layerEntry);
         CShownPage& shown = Shown();
         ReleaseOffThread(shown.TakeUntouched());
-        shown.SetUntouched(page.image);
+        shown.SetUntouched(page.image); // null for a page kept small: FullPage reads it again
     }
     m_arrival = arrival;
     if (!OnPageLoaded(std::move(content)))
         return;
     m_prescaled = page.scaled;
-    m_prescaledFor = page.scaled.isNull() ? 0 : page.image.cacheKey();
+    m_prescaledFor = page.scaled.isNull() ? 0 : displayKey;
     m_prescaledAs = page.request;
     ReadAhead();
 }
@@ -385,6 +466,7 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
     if (content.entry != book.CurrentImageEntry())
         return false;
     m_shownEntry = content.entry;
+    m_scaleRefused.reset();
     ReleaseOffThread(std::move(m_prescaled));
     m_prescaled = QImage();
     m_prescaledFor = 0;
@@ -392,6 +474,8 @@ bool CPageViewCore::OnPageLoaded(CPageContent content)
         QMutexLocker lock(&book.PageLock());
         CShownPage& shown = Shown();
         ReleaseOffThread(std::move(shown.display));
+        m_fullSize = content.fullSize.isValid() ? content.fullSize : content.image.size();
+        m_displayFinished = content.finished;
         shown.display = std::move(content.image);
     }
     m_layer = std::move(content.layer);

@@ -20,7 +20,9 @@
 class CPageCache
 {
 public:
-    static constexpr int kDefaultPages = 8;
+    // The page on display and its neighbours either way (the one left, the next read ahead):
+    // pages are kept at the size they are shown, and one further away is soon made again.
+    static constexpr int kDefaultPages = 3;
     static constexpr qint64 kDefaultBytes = 256LL * 1024 * 1024;
 
     explicit CPageCache(int maxPages = kDefaultPages, qint64 maxBytes = kDefaultBytes);

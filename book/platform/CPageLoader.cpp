@@ -34,7 +34,9 @@ QImage ForDisplay(const QImage& page, const PageRequest& r, bool oneThread)
 // size is at 96 dpi (its image is a rendering at the display size).
 QSize SizedFor(const LoadedPage& page, const PageRequest& r, const CPageLoader::Sizer& sizeFor)
 {
-    const QSize size = page.pdf ? page.pdf->PixelSize96() : page.image.size();
+    const QSize size = page.pdf                    ? page.pdf->PixelSize96()
+                       : page.pageSize.isValid() ? page.pageSize
+                                                 : page.image.size();
     return sizeFor(r.rotation % 180 != 0 ? size.transposed() : size);
 }
 
@@ -100,7 +102,8 @@ qint64 LoadedPage::Bytes() const
 {
     // A PDF page's display image is its image itself: counted once.
     const bool shared = !scaled.isNull() && scaled.constBits() == image.constBits();
-    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0);
+    return image.sizeInBytes() + (shared ? 0 : scaled.sizeInBytes()) + (pdf ? pdf->Data().size() : 0) +
+           fetched.size();
 }
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
@@ -111,6 +114,8 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     page.request = request;
     page.image = decoded.image;
     page.pdf = decoded.pdf;
+    page.pageSize = decoded.pageSize;
+    bool sized = false; // the sizer has given the display size already
     if (page.image.isNull() && !page.pdf)
     {
         QByteArray data;
@@ -145,13 +150,34 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
         }
         else
         {
-            const int r = decoder.LoadMemory(data, page.image, request.resolution, 1);
+            // A page shown is decoded no larger than its display size, which a sizer decides
+            // once the header has given the page's size (the page is kept at that size only,
+            // so a size guessed from the page before would not do).
+            const auto atLeastFor = [&](QSize full) -> QSize
+            {
+                if (sizeFor)
+                    page.request.displaySize = sizeFor(request.rotation % 180 != 0 ? full.transposed() : full);
+                sized = bool(sizeFor);
+                const QSize shownAs = page.request.displaySize;
+                return request.rotation % 180 != 0 ? shownAs.transposed() : shownAs;
+            };
+            QSize full;
+            // An upright page smoothly scaled is decoded straight to its display size, with the
+            // scaling beside the decoding when someone waits for the page.
+            using ToSize = CPagewrightImage::ToSize;
+            const ToSize toSize = request.rotation % 360 != 0 || !(request.options & PageRequest::SmoothScale)
+                                      ? ToSize::No : ahead ? ToSize::OneThread : ToSize::TwoThreads;
+            const int r = shown ? decoder.LoadMemory(data, page.image, request.resolution, 1, atLeastFor, full, toSize)
+                                : decoder.LoadMemory(data, page.image, request.resolution, 1);
             if (r != CPagewrightImage::LoadOk)
             {
                 page.status = LoadedPage::DecodeFailed;
                 page.loaderCode = r;
                 return page;
             }
+            page.pageSize = shown ? full : page.image.size();
+            if (COnlineZipArchive::IsSourceKey(request.book))
+                page.fetched = data;
             // A PDF page not shown (a tool's, at a resolution) keeps its parsed document.
             page.pdf = decoder.PdfDocument();
             decoder.Release();
@@ -165,21 +191,43 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
     // The size is known now: the answer is the request for that display size. A PDF page is
     // rendered once, so its own size decides even over a display size guessed from the page
     // before (a poster after a page of text).
-    if (sizeFor && (page.request.displaySize.isEmpty() || page.pdf))
-        if (const QSize sized = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !sized.isEmpty())
-            page.request.displaySize = sized;
+    // An image page is kept at its display size only: its own layout decides that size.
+    if (sizeFor && !page.pdf && !sized)
+        page.request.displaySize = SizedFor(page, request, sizeFor);
+    else if (sizeFor && page.pdf)
+        if (const QSize given = SizedFor(page, request, sizeFor); page.request.displaySize.isEmpty() || !given.isEmpty())
+            page.request.displaySize = given;
     if (page.pdf)
     {
         RenderPdfForDisplay(page, decoded, finish, cancelled);
         return page;
     }
     page.status = LoadedPage::Loaded;
-    // A cancelled page keeps its decode for the cache but skips the scale.
+    if (!page.pageSize.isValid())
+        page.pageSize = page.image.size();
+    // A cancelled page keeps a whole decode for the cache but skips the scale.
     if (page.request.displaySize.isValid() && !page.request.displaySize.isEmpty() && !cancelled)
     {
-        page.scaled = ForDisplay(page.image, page.request, ahead);
+        // Decoded at its display size already: the image becomes the display image unshared,
+        // so that finishing it copies nothing.
+        if (page.request.rotation % 360 == 0 && page.image.size() == page.request.displaySize)
+            page.scaled = std::exchange(page.image, QImage());
+        else
+            page.scaled = ForDisplay(page.image, page.request, ahead);
         if (finish)
             finish(page.scaled, page.request);
+    }
+    // A page shown is kept at the size it is shown: the decode goes once it is scaled.
+    if (!page.scaled.isNull())
+        page.image = QImage();
+    else
+        page.fetched.clear();
+    if (page.scaled.isNull() && page.image.size() != page.pageSize)
+    {
+        // A reduced decode is no page for the cache; one not scaled for want of memory failed.
+        page.status = cancelled ? LoadedPage::Cancelled : LoadedPage::DecodeFailed;
+        page.loaderCode = cancelled ? 0 : int(CPagewrightImage::ErrorTooLarge);
+        page.image = QImage();
     }
     return page;
 }
@@ -245,8 +293,9 @@ bool CPageLoader::CacheAnswers(const PageRequest& request, LoadedPage& out)
     const bool wantsDisplay = request.displaySize.isValid() && !request.displaySize.isEmpty();
     if (wantsDisplay && (cached->scaled.isNull() || !SameDisplay(cached->request, request)))
         return false;
-    // A PDF page kept at a display size is no rendering at the request's resolution.
-    if (!wantsDisplay && cached->pdf && !cached->scaled.isNull())
+    // A PDF page kept at a display size is no rendering at the request's resolution, nor is an
+    // image page kept at its display size the whole page.
+    if (!wantsDisplay && (cached->pdf ? !cached->scaled.isNull() : cached->image.isNull()))
         return false;
     out = *cached;
     out.request = request;
@@ -269,8 +318,9 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
     // A page decoded already has its size known: the request is sized here.
     if (const LoadedPage* decoded = sizeFor ? m_cache.Find(PageKey::Of(request)) : nullptr)
     {
-        if (const QSize sized = SizedFor(*decoded, request, sizeFor); request.displaySize.isEmpty() ||
-                                                                      (decoded->pdf && !sized.isEmpty()))
+        // An image page is kept at its display size only: its own layout decides that size.
+        if (const QSize sized = SizedFor(*decoded, request, sizeFor); request.displaySize.isEmpty() || !decoded->pdf ||
+                                                                      !sized.isEmpty())
             request.displaySize = sized;
         sizeFor = {};
     }
@@ -396,8 +446,10 @@ void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
 {
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
     const qint64 released = job->task ? job->task->TakeCharge() : 0;
+    // A page kept at its display size was decoded whole on the way (or smaller).
     if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
-        m_imageEstimate = page.image.sizeInBytes();
+        m_imageEstimate = page.image.isNull() ? qint64(page.pageSize.width()) * page.pageSize.height() * 4
+                                              : page.image.sizeInBytes();
     BeginCacheChange(released);
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
     // a job that only had to scale a cached page and was cancelled brings nothing new.

@@ -94,6 +94,10 @@ public:
     // Loads a page on the calling thread through the same code and cache, without a signal and
     // without changing what is current (for qvxtool and tests).
     LoadedPage LoadNow(PageRequest request);
+    // The page at full resolution, untouched and unturned, decoded on the calling thread for one
+    // use (a cut, a print, a recognition): taken from the cache only when it keeps the page whole,
+    // and never kept there, so that pages shown small stay small in memory. No layer or marks.
+    LoadedPage FullPage(PageRequest request);
 
     bool IsCurrent(const PageRequest& request) const { return m_hasCurrent && request == m_current; }
     quint64 CurrentSequence() const { return m_hasCurrent ? m_current.sequence : 0; }

@@ -109,24 +109,54 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             return Fail(out, r, "PDF render");
         return LoadOk;
     }
+    QSize full;
+    return LoadImage(data, out, resolution, {}, full, ToSize::No);
+}
+
+int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag,
+                                 const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize, ToSize toSize)
+{
+    if (data.startsWith("%PDF-") || !atLeastFor)
+    {
+        const int r = LoadMemory(data, out, resolution, flag);
+        fullSize = out.size();
+        return r;
+    }
+    return LoadImage(data, out, resolution, atLeastFor, fullSize, toSize);
+}
+
+int CPagewrightImage::LoadImage(const QByteArray& data, QImage& out, int resolution,
+                                const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize, ToSize toSize)
+{
     {
         std::lock_guard lock(m_mutex);
         m_chars.Clear();
         m_charsTaken = true;
     }
-
+    fullSize = QSize();
+    if (data.isEmpty())
+        return Fail(out, ErrorUnknownFormat, "empty");
     const QByteArray format = PageFormatOf(data);
     if (format.isEmpty())
         return Fail(out, ErrorUnknownFormat, "");
     // A JPEG page (most scanned pages are) is decoded by libjpeg directly, straight into the
-    // page's bitmap; what that decoder leaves, and every other format, Qt's reader decodes.
+    // page's bitmap, and no larger than it is to be shown; what that decoder leaves, and every
+    // other format, Qt's reader decodes whole.
     JpegLayout jpeg;
     bool done = false;
     if (format == "jpeg" && ReadJpegLayout(data, jpeg))
     {
         if (OverLimit(jpeg.size, jpeg.format))
             return Fail(out, ErrorTooLarge, format.constData());
-        done = DecodeJpegInStrips(data, jpeg, out);
+        const QSize target = atLeastFor ? atLeastFor(jpeg.size) : QSize();
+        // Straight to the size shown when it is smaller than the page: no page-sized buffer.
+        if (toSize != ToSize::No && !target.isEmpty() && target.width() <= jpeg.size.width() &&
+            target.height() <= jpeg.size.height())
+            done = DecodeJpegScaledTo(data, jpeg, target, out, toSize == ToSize::TwoThreads);
+        if (!done)
+            done = DecodeJpegInStrips(data, jpeg, out, 0, JpegReductionFor(jpeg, target));
+        if (done)
+            fullSize = jpeg.size;
     }
     if (!done)
     {
@@ -147,12 +177,14 @@ int CPagewrightImage::LoadMemory(const QByteArray& data, QImage& out, int resolu
             const int code = OverLimit(size, QImage::Format_Invalid) ? ErrorTooLarge : ErrorDecodeFailed;
             return Fail(out, code, reader.errorString().toUtf8().constData());
         }
+        fullSize = out.size();
     }
     if (resolution > 0)
     {
-        const int dotsPerMetre = qRound(resolution / 0.0254);
-        out.setDotsPerMeterX(dotsPerMetre);
-        out.setDotsPerMeterY(dotsPerMetre);
+        // A page decoded smaller has as many fewer dots per inch.
+        const double dotsPerMetre = resolution / 0.0254;
+        out.setDotsPerMeterX(qRound(dotsPerMetre * out.width() / std::max(1, fullSize.width())));
+        out.setDotsPerMeterY(qRound(dotsPerMetre * out.height() / std::max(1, fullSize.height())));
     }
     return LoadOk;
 }

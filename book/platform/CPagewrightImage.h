@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -105,6 +106,22 @@ public:
     // passed as 1 by every caller and has no effect. On failure out is left a null image and
     // the character list is empty.
     int LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag);
+    // The same for a page that is to be shown at a size: atLeastFor gives, for the page's size at
+    // full resolution, the least size the decoded image must have on each side (empty: the whole
+    // page). A JPEG page is then decoded at the smallest DCT reduction that keeps it (its
+    // resolution as much lower), other pages whole. fullSize receives the page's size at full
+    // resolution (null on failure). With toSize other than No the decoded image may be made
+    // exactly atLeastFor's size straight away (a smooth downscale of an unturned page) when that
+    // is smaller than the page (JpegStrips.h, DecodeJpegScaledTo), on a second thread beside the
+    // decoding with TwoThreads. A PDF page loads as LoadMemory loads it.
+    enum class ToSize
+    {
+        No,
+        OneThread,
+        TwoThreads,
+    };
+    int LoadMemory(const QByteArray& data, QImage& out, int resolution, int flag,
+                   const std::function<QSize(QSize)>& atLeastFor, QSize& fullSize, ToSize toSize = ToSize::No);
 
     // The text layer of the last load (empty for image pages); a PDF page's is taken from it on
     // the first of these calls.
@@ -118,6 +135,8 @@ public:
     void Release();
 
 private:
+    int LoadImage(const QByteArray& data, QImage& out, int resolution, const std::function<QSize(QSize)>& atLeastFor,
+                  QSize& fullSize, ToSize toSize);
     // The text layer of the last PDF load, at its resolution, with m_mutex held.
     const CPageCharList& CharsLocked() const;
 

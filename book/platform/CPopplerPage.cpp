@@ -192,9 +192,6 @@ void* Open(const char* data, size_t size, int* locked)
 {
     *locked = 0;
     KeepTablesAlive();
-    // No data: Poppler made ready, no page.
-    if (size == 0)
-        return nullptr;
     auto pdf = std::make_unique<PopplerPage>();
     // The caller keeps the bytes until Close: no copy of them.
     pdf->doc = Poppler::Document::loadFromData(QByteArray::fromRawData(data, static_cast<qsizetype>(size)));

@@ -211,17 +211,6 @@ QString PdfModuleProblem()
     return load.table ? QString() : QString::fromUtf8("PDF 支持模块缺失或版本不符：") + load.problem;
 }
 
-void PreparePdfModule()
-{
-    const QvxPdfModuleV1* module = PdfModule();
-    if (!module)
-        return;
-    // An open of no data makes Poppler's global tables (kept for the program's life), no page.
-    int locked = 0;
-    if (void* page = module->open("", 0, &locked))
-        module->close(page);
-}
-
 std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV1& module, const QByteArray& data, int& code)
 {
     auto page = std::make_shared<CModulePdfPage>(module, data);

@@ -29,10 +29,6 @@ const QvxPdfModuleV1* PdfModule();
 // "PDF 支持模块缺失或版本不符：" with the reason, or "" when the module is usable. Loads it.
 QString PdfModuleProblem();
 
-// Loads the program's module and lets Poppler make its global tables (any thread, once; the
-// first PDF page then finds both ready). For a PDF-kind book the program is started on.
-void PreparePdfModule();
-
 // The first page of data over the module's table; null with code set (a CPagewrightImage::Result)
 // when it is refused.
 std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV1& module, const QByteArray& data, int& code);

@@ -362,7 +362,7 @@ private Q_SLOTS:
         Trigger(ID_ROTATE);
         Trigger(ID_NEXT); // the turned bitmap is not kept; the layer must not be stored turned
         Trigger(ID_BACK);
-        QCOMPARE(View().Core().Shown().display.size(), QSize(600, 800));
+        QCOMPARE(View().Core().PageFullSize(), QSize(600, 800));
         QCOMPARE(Layer()->Count(), 1);
         const QList<QPointF> back = Layer()->Object(0)->Points();
         for (int i = 0; i < back.size(); ++i)

@@ -43,7 +43,12 @@ class TestScheduler : public QObject
     // A thumbnail cache folder no earlier case has filled.
     QString FreshKey() { return QString("%1").arg(++m_key, 40, 16, QChar('0')); }
     // What one page costs as the loader counts it, decoded and shown at the size asked.
-    qint64 PageBytes() const { return CPageLoader().LoadNow(Ask(1)).Bytes(); }
+    // What making a page holds: its whole decode and its display image (the page is then kept at
+    // its display size only).
+    qint64 PageBytes(QSize display = {120, 160}) const
+    {
+        return CPageLoader().LoadNow(Ask(1, {})).Bytes() + CPageLoader().LoadNow(Ask(1, display)).Bytes();
+    }
 
     // Work that waits where it starts until let go (and is let go when this goes).
     struct Gate
@@ -214,7 +219,7 @@ private Q_SLOTS:
         // Room for the page on display and the next one being made only once half of the first
         // screen of tiles has gone.
         const qint64 tiles = 15 * CThumbnailPanel::kTileBytes;
-        auto scheduler = std::make_shared<CWorkScheduler>(3, 2 * page + tiles / 2);
+        auto scheduler = std::make_shared<CWorkScheduler>(3, page + PageBytes(shown) + tiles / 2);
         CByteBudget& budget = scheduler->Budget();
         CThumbnailPanel panel(nullptr, scheduler);
         panel.resize(420, 760);

@@ -15,6 +15,7 @@
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CPageViewCore.h"
+#include "view/CShownPage.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
 #include "view/CRegionTool.h"
@@ -75,6 +76,12 @@ class TestCut : public QObject
         QTest::mouseMove(vp, (from + to) / 2);
         QTest::mouseMove(vp, to);
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    // The first text page as the book holds it, decoded by Qt.
+    static QImage PageAsDecoded(QSize size = QSize(300, 400), const char* format = "PNG")
+    {
+        return QImage::fromData(CPackageBuilder::DrawPage("T00001_00.WQP", size, format, 85))
+            .convertToFormat(QImage::Format_RGB32);
     }
     // 200 %: the normal mode at level 5 of 20 % steps.
     void ZoomTo200()
@@ -194,7 +201,7 @@ private Q_SLOTS:
         Drag(origin + QPoint(40, 60), origin + QPoint(140, 160));
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(50, 50));
-        const QImage expected = m_view->Core().Shown().display.copy(QRect(20, 30, 50, 50));
+        const QImage expected = PageAsDecoded().copy(QRect(20, 30, 50, 50));
         QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
                  expected.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
@@ -232,7 +239,7 @@ private Q_SLOTS:
         if (night)
             m_view->Core().OnViewNight();
         QVERIFY(!copied.isNull());
-        const QImage source = m_view->Core().Shown().display.convertToFormat(QImage::Format_RGB32);
+        const QImage source = PageAsDecoded();
         const double scale = m_view->State().scale;
         const QRect from(qRound(rect.x() / scale), qRound(rect.y() / scale), copied.width(), copied.height());
         int white = 0;
@@ -249,6 +256,53 @@ private Q_SLOTS:
                 white += page == qRgb(255, 255, 255);
             }
         QVERIFY(white > 0); // the region holds paper to see
+    }
+
+    // A page shown smaller than it is is kept only at the size shown; a cut reads it again and
+    // copies the page's own pixels at full resolution, turned as shown.
+    void cutOfAPageShownSmallHasItsFullResolution_data()
+    {
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("upright") << false;
+        QTest::newRow("turned") << true;
+    }
+    void cutOfAPageShownSmallHasItsFullResolution()
+    {
+        QFETCH(bool, turned);
+        const QSize size(1200, 1600);
+        const QString book = m_home.filePath("large.hvx");
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1, 0, 0, 0).PageImages(size, "JPEG").Write(book));
+        m_doc->OnOpenDocument(book);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->WaitForPage());
+        if (!m_view->State().fitPage) // the book may open in the mode it was left in
+            QVERIFY(m_view->OnCommand(ID_PAGE));
+        if (turned)
+            QVERIFY(m_view->OnCommand(ID_ROTATE));
+        m_view->viewport()->grab();
+        QTRY_COMPARE(m_view->Core().Shown().display.size(), m_view->State().dest.size());
+        const QSize shown = m_view->Core().Shown().display.size();
+        QVERIFY(qint64(shown.width()) * shown.height() * 3 < qint64(size.width()) * size.height());
+        QVERIFY(m_view->Core().Shown().Untouched().isNull());
+
+        QVERIFY(m_view->OnCommand(ID_TOOLS_CUT));
+        const QPoint origin = PageOrigin();
+        m_frame->notices.clear(); // a slow open may have said "正在读取页面…"
+        Drag(origin + QPoint(40, 60), origin + QPoint(140, 160));
+        const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(m_frame->notices, QStringList{"成功拷贝到剪贴板"});
+        const double scale = m_view->State().scale;
+        QVERIFY(scale <= 0.5f);
+        QCOMPARE(copied.size(), QSize(int(100 / scale), int(100 / scale)));
+        QImage page = PageAsDecoded(size, "JPEG");
+        if (turned)
+            page = page.transformed(QTransform().rotate(-90)); // counter-clockwise by default
+        const QRect rect = CRegionTool::ImageSourceRect(origin + QPoint(40, 60), origin + QPoint(140, 160),
+                                                        m_view->Core().PageRect(), page.size(),
+                                                        m_view->Core().RegionScaling());
+        QCOMPARE(copied, page.copy(rect));
+        // Nothing of full size stays once the cut is made.
+        QVERIFY(m_view->Core().Shown().Untouched().isNull());
     }
 
     void clickCopiesNothing()

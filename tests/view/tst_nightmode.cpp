@@ -134,7 +134,8 @@ private Q_SLOTS:
             doc.UpdateAllViews();
             QVERIFY(view.WaitForPage());
             QVERIFY(!view.StateOf(ID_VIEW_NIGHT).checked);
-            const QImage stored = view.Core().Shown().display;
+            const QImage stored = view.Core().FullPage();
+            QVERIFY(!stored.isNull());
             const QPoint corner = view.State().dest.topLeft() - view.ScrollPosition() + QPoint(3, 3);
             const QRgb dayPixel = view.viewport()->grab().toImage().pixel(corner);
             QVERIFY(view.OnCommand(ID_VIEW_NIGHT));
@@ -143,7 +144,8 @@ private Q_SLOTS:
             QVERIFY(CReaderSettings::NightMode());
             const QRgb nightPixel = view.viewport()->grab().toImage().pixel(corner);
             QCOMPARE(qGray(nightPixel), 255 - qGray(dayPixel));
-            QCOMPARE(view.Core().Shown().display.cacheKey(), stored.cacheKey());
+            // Night mode is the screen's only: the page itself is unchanged.
+            QCOMPARE(view.Core().FullPage(), stored);
         }
         {
             CReaderView again(&doc, &frame);

@@ -10,11 +10,13 @@
 #include "book/CBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
+#include "kit/CommandIds.h"
 #include "tests/support/CPackageBuilder.h"
 #include "tests/support/CQuietFrameLink.h"
 #include "tests/support/CScriptedPrompt.h"
 #include "view/CPagePrinter.h"
 #include "view/CPageViewCore.h"
+#include "view/CShownPage.h"
 #include "view/CReaderView.h"
 
 namespace
@@ -146,6 +148,34 @@ private Q_SLOTS:
         QCOMPARE(paper.pixel(origin - QPoint(2, 2)), qRgb(255, 255, 255));
     }
 
+    // A page shown smaller than it is is kept only at the size shown; printing reads it again and
+    // puts the page on paper at full resolution.
+    void printOfAPageShownSmallHasItsFullResolution()
+    {
+        const QString book = m_home.filePath("large.hvx");
+        QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1, 0, 0, 0).PageImages(QSize(1200, 1600), "JPEG").Write(book));
+        m_doc->OnOpenDocument(book);
+        m_doc->UpdateAllViews();
+        QVERIFY(m_view->WaitForPage());
+        if (!m_view->State().fitPage) // the book may open in the mode it was left in
+            QVERIFY(m_view->OnCommand(ID_PAGE));
+        m_view->viewport()->grab();
+        QTRY_COMPARE(m_view->Core().Shown().display.size(), m_view->State().dest.size());
+        QVERIFY(m_view->Core().Shown().display.width() < 600);
+        const QString pdf = m_home.filePath("large.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QVERIFY(m_view->Core().Print(printer));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // The one image on the page is the page's own, pixel for pixel.
+        QVERIFY(bytes.contains("/Width 1200"));
+        QVERIFY(bytes.contains("/Height 1600"));
+        QVERIFY(m_view->Core().Shown().Untouched().isNull());
+    }
+
     void printToPdf_data()
     {
         QTest::addColumn<QSize>("size");
@@ -159,7 +189,12 @@ private Q_SLOTS:
         QFETCH(int, dpi);
         {
             QMutexLocker lock(&m_doc->Book()->PageLock());
-            m_view->Core().Shown().display = Quadrants(size, dpi);
+            // The page as shown and as decoded (printing takes the page at full resolution).
+            {
+                CShownPage& shown = m_view->Core().Shown();
+                shown.display = Quadrants(size, dpi);
+                shown.SetUntouched(shown.display);
+            }
         }
         const QString pdf = m_home.filePath(QString("page-%1.pdf").arg(QTest::currentDataTag()));
         QPrinter printer(QPrinter::HighResolution);

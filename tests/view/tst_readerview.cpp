@@ -500,7 +500,15 @@ private Q_SLOTS:
         QCOMPARE(PageView().ScaledPages(), scaled);
         m_view->OnCommand(ID_ZOOM_IN);
         m_view->viewport()->grab();
-        QCOMPARE(PageView().ScaledPages(), scaled + 1);
+        // The page shown at another size is made again at that size, once, off the GUI thread,
+        // and then only drawn.
+        QTRY_COMPARE(m_view->Core().Shown().display.size(), m_view->State().dest.size());
+        const qint64 zoomed = m_view->Core().Shown().display.cacheKey();
+        m_view->viewport()->grab();
+        m_view->ScrollBy(QPoint(0, 30));
+        m_view->viewport()->grab();
+        QCOMPARE(m_view->Core().Shown().display.cacheKey(), zoomed);
+        QCOMPARE(PageView().ScaledPages(), scaled);
     }
 
     void fourTurnsRestoreTheOrientation()
@@ -508,7 +516,8 @@ private Q_SLOTS:
         Open(m_book);
         const QImage before = m_view->Core().Shown().display;
         m_view->OnCommand(ID_ROTATE);
-        QCOMPARE(m_view->Core().Shown().display.size(), QSize(400, 300));
+        QCOMPARE(m_view->Core().PageFullSize(), QSize(400, 300));
+        QCOMPARE(m_view->Core().Shown().display.size(), before.size().transposed());
         QCOMPARE(m_view->Core().Rotation(), -1); // counter-clockwise by default
         for (int i = 0; i < 3; ++i)
             m_view->OnCommand(ID_VIEW_ROTATE);

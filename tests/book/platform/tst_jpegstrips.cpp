@@ -96,7 +96,37 @@ private slots:
     void leavesToQt();
     void pageLoadGivesQtsPixels();
     void oneThreadScaleGivesQtsPixels();
+    void decodedToSizeIsASmoothScale_data();
+    void decodedToSizeIsASmoothScale();
+    void decodedToSizeRefuses_data();
+    void decodedToSizeRefuses();
+    void reductionKeepsTheSizeAsked_data();
+    void reductionKeepsTheSizeAsked();
 };
+
+namespace
+{
+// The mean and largest difference of any channel between two images of one size and format.
+std::pair<double, int> Difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+    {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            for (const int shift : {0, 8, 16})
+            {
+                const int d = std::abs(int((p[col] >> shift) & 0xFF) - int((q[col] >> shift) & 0xFF));
+                sum += d;
+                largest = std::max(largest, d);
+            }
+    }
+    return {sum / (3.0 * x.width() * x.height()), largest};
+}
+} // namespace
 
 // Telling a page's format from its content made Qt load every image plug-in installed (with
 // their libraries) at the first page. Run first, before any other test here loads one.
@@ -253,6 +283,127 @@ void TestJpegStrips::oneThreadScaleGivesQtsPixels()
             QVERIFY(here == qt);
             QVERIFY(pooled == qt);
         }
+}
+
+// A page decoded straight to a smaller size (the page shown) is what Qt's decode and smooth
+// scale give, within the rounding of an area average (and of the DCT's own reduction where the
+// size allows one); at the page's own size it is the page's pixels exactly.
+void TestJpegStrips::decodedToSizeIsASmoothScale_data()
+{
+    QTest::addColumn<QSize>("page");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("meanBound");
+    const int colour = QImage::Format_RGB32, grey = QImage::Format_Grayscale8;
+    QTest::newRow("fit width, whole decode") << QSize(1240, 1754) << colour << QSize(953, 1348) << 0.5;
+    QTest::newRow("half and a little") << QSize(1240, 1754) << colour << QSize(600, 849) << 1.0;
+    QTest::newRow("an eighth") << QSize(1240, 1754) << colour << QSize(150, 212) << 2.0;
+    QTest::newRow("grey") << QSize(801, 1101) << grey << QSize(611, 840) << 0.5;
+    QTest::newRow("one row less, odd sizes") << QSize(1001, 1333) << colour << QSize(1001, 1332) << 0.5;
+    QTest::newRow("its own size") << QSize(640, 480) << colour << QSize(640, 480) << 0.0;
+}
+
+void TestJpegStrips::decodedToSizeIsASmoothScale()
+{
+    QFETCH(QSize, page);
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    QFETCH(double, meanBound);
+    const QByteArray bytes = Jpeg(Page(page, QImage::Format(format)));
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
+    QImage out;
+    QVERIFY(DecodeJpegScaledTo(bytes, layout, size, out));
+    QCOMPARE(out.size(), size);
+    QCOMPARE(out.format(), QImage::Format(format));
+    // The averaging on a thread of its own beside the decoding gives the same pixels.
+    QImage pipelined;
+    QVERIFY(DecodeJpegScaledTo(bytes, layout, size, pipelined, true));
+    QVERIFY(pipelined == out);
+    const QImage qt = QImage::fromData(bytes, "JPEG").scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto [mean, largest] = Difference(out, qt);
+    QVERIFY2(mean <= meanBound, qPrintable(QString("mean %1, largest %2").arg(mean).arg(largest)));
+    if (size == page)
+        QCOMPARE(largest, 0);
+    // A plain page stays plain to the edges and across the bands it is read in.
+    QImage plain(page, QImage::Format_RGB32);
+    plain.fill(qRgb(200, 120, 40));
+    const QByteArray flat = Jpeg(plain.convertToFormat(QImage::Format(format)));
+    QVERIFY(ReadJpegLayout(flat, layout));
+    QVERIFY(DecodeJpegScaledTo(flat, layout, size, out));
+    const QImage reference = QImage::fromData(flat, "JPEG");
+    const QRgb expected = reference.pixel(reference.width() / 2, reference.height() / 2);
+    const QImage rgb = out.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (const QRgb p = rgb.pixel(x, y); std::abs(qRed(p) - qRed(expected)) > 2 ||
+                                                std::abs(qGreen(p) - qGreen(expected)) > 2 ||
+                                                std::abs(qBlue(p) - qBlue(expected)) > 2 || qAlpha(p) != 255)
+                QFAIL(qPrintable(QString("(%1, %2) is %3").arg(x).arg(y).arg(p, 8, 16)));
+}
+
+// Larger than the page, damaged or cut short: refused, the image left as it was (the caller
+// decodes whole), on one thread or two.
+void TestJpegStrips::decodedToSizeRefuses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    const QByteArray whole = Jpeg(Page(QSize(400, 300), QImage::Format_RGB32));
+    QByteArray damaged = whole;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(0xFF);
+    QTest::newRow("wider than the page") << whole << QSize(401, 300);
+    QTest::newRow("taller than the page") << whole << QSize(400, 301);
+    QTest::newRow("no size") << whole << QSize();
+    QTest::newRow("damaged") << damaged << QSize(200, 150);
+    QTest::newRow("cut short") << whole.left(whole.size() * 3 / 4) << QSize(200, 150);
+}
+
+void TestJpegStrips::decodedToSizeRefuses()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
+    QImage out(7, 7, QImage::Format_RGB32);
+    out.fill(Qt::red);
+    const QImage before = out;
+    for (const bool twoThreads : {false, true})
+    {
+        QVERIFY(!DecodeJpegScaledTo(bytes, layout, size, out, twoThreads));
+        QVERIFY(out == before);
+    }
+}
+
+// The smallest DCT reduction that keeps the size asked on both sides, and the page decoded at it
+// is libjpeg's reduced size with as many fewer dots per inch.
+void TestJpegStrips::reductionKeepsTheSizeAsked_data()
+{
+    QTest::addColumn<QSize>("atLeast");
+    QTest::addColumn<int>("reduction");
+    QTest::newRow("nothing asked") << QSize() << 1;
+    QTest::newRow("more than half") << QSize(621, 10) << 1;
+    QTest::newRow("half, rounded up") << QSize(620, 877) << 2;
+    QTest::newRow("taller than half") << QSize(300, 878) << 1;
+    QTest::newRow("a quarter") << QSize(310, 400) << 4;
+    QTest::newRow("an eighth") << QSize(155, 220) << 8;
+    QTest::newRow("less than an eighth") << QSize(10, 10) << 8;
+}
+
+void TestJpegStrips::reductionKeepsTheSizeAsked()
+{
+    QFETCH(QSize, atLeast);
+    QFETCH(int, reduction);
+    const QByteArray bytes = Jpeg(Page(QSize(1240, 1754), QImage::Format_RGB32), false, 300);
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
+    QCOMPARE(JpegReductionFor(layout, atLeast), reduction);
+    QImage out;
+    QVERIFY(DecodeJpegInStrips(bytes, layout, out, 0, reduction));
+    QCOMPARE(out.size(), QSize((1240 + reduction - 1) / reduction, (1754 + reduction - 1) / reduction));
+    QCOMPARE(qRound(out.dotsPerMeterX() * 0.0254 * reduction), 300);
+    if (reduction == 1)
+        QVERIFY(out == QImage::fromData(bytes, "JPEG"));
 }
 
 QTEST_GUILESS_MAIN(TestJpegStrips)
