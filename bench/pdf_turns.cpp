@@ -89,8 +89,9 @@ double RssMiB()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
 }
 
-// A4 pages of text lines, set with a CJK font the way a text-heavy book is.
-QByteArray TextPages(int pages)
+// A4 pages of text lines, set with a CJK font the way a text-heavy book is: pages first to
+// first + count - 1, each numbered by its index so that no two are alike.
+QByteArray TextPages(int first, int count)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -103,9 +104,9 @@ QByteArray TextPages(int pages)
     QFont font("WenQuanYi Zen Hei");
     font.setPixelSize(11);
     p.setFont(font);
-    for (int page = 0; page < pages; ++page)
+    for (int page = first; page < first + count; ++page)
     {
-        if (page > 0)
+        if (page > first)
             writer.newPage();
         for (int i = 0; i < 60; ++i)
             p.drawText(QPointF(30, 30 + i * 13), QString::fromUtf8(kLine) + QString::number(page));
@@ -227,7 +228,7 @@ int main(int argc, char** argv)
     const QString package = work.filePath("a4.kvx");
     const QString merged = work.filePath("a4.pdf");
     {
-        const QByteArray all = TextPages(kPages);
+        const QByteArray all = TextPages(0, kPages);
         QFile f(merged);
         if (!f.open(QIODevice::WriteOnly) || f.write(all) != all.size())
             return 1;
@@ -235,20 +236,7 @@ int main(int argc, char** argv)
         for (int i = 1; i <= kPages; ++i)
         {
             // Each page's own PDF holds that page only, drawn alike.
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QPdfWriter writer(&buffer);
-            writer.setResolution(72);
-            writer.setPageSize(QPageSize(QPageSize::A4));
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter p(&writer);
-            QFont font("WenQuanYi Zen Hei");
-            font.setPixelSize(11);
-            p.setFont(font);
-            for (int l = 0; l < 60; ++l)
-                p.drawText(QPointF(30, 30 + l * 13), QString::fromUtf8(kLine) + QString::number(i - 1));
-            p.end();
+            const QByteArray bytes = TextPages(i - 1, 1);
             entries.append({PageImageEntryName(MakePageCode(SectionText, i)), bytes});
         }
         PackageMetadata m;

@@ -37,6 +37,30 @@ public:
             pagePane = text;
     }
 };
+
+// A reader's view on the test library service, as the tests below read online books.
+struct COnlineReader
+{
+    explicit COnlineReader(const QString& packages) : service(packages), view(&doc, &frame)
+    {
+        view.resize(600, 500);
+        view.show();
+    }
+    // Opens an online book and waits for its first page: false when it did not open or show.
+    bool Open(const QString& id, int kind)
+    {
+        doc.OpenOnlineBook(service.BaseUrl(), id, kind);
+        if (!doc.HasOpenBook())
+            return false;
+        doc.UpdateAllViews();
+        return view.WaitForPage();
+    }
+    CLibraryService service;
+    CScriptedPrompt prompt;
+    CReaderDoc doc;
+    CClosingFrame frame;
+    CReaderView view;
+};
 } // namespace
 
 // The idle limit of online books: every page operation starts it again; when it runs out the
@@ -73,72 +97,54 @@ private slots:
     void idleLimit()
     {
         QFETCH(bool, online);
-        CLibraryService service(m_home.filePath("packages"));
-        QVERIFY(service.Start() > 0);
-        CScriptedPrompt prompt;
-        CReaderDoc doc;
-        CClosingFrame frame;
-        CReaderView view(&doc, &frame);
-        view.resize(600, 500);
-        view.show();
+        COnlineReader r(m_home.filePath("packages"));
+        QVERIFY(r.service.Start() > 0);
         if (online)
-            doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
+            r.doc.OpenOnlineBook(r.service.BaseUrl(), "p1", KindOnlinePlain);
         else
-            doc.OpenLocalBook(m_home.filePath("packages/p1.hvx"), KindLocalPlain);
-        QVERIFY(doc.HasOpenBook());
-        doc.UpdateAllViews();
-        view.OnCommand(ID_NEXT);
-        QCOMPARE(view.OnlineIdleActive(), online);
-        view.OnTimer(TIMER_ONLINE_IDLE);
-        QCOMPARE(frame.closes, online ? 1 : 0);
-        QCOMPARE(prompt.Shown(), online ? QStringList{QString::fromUtf8("与服务器的链接已经断开")} : QStringList{});
-        QVERIFY(!view.OnlineIdleActive());
-        doc.CloseDocument();
+            r.doc.OpenLocalBook(m_home.filePath("packages/p1.hvx"), KindLocalPlain);
+        QVERIFY(r.doc.HasOpenBook());
+        r.doc.UpdateAllViews();
+        r.view.OnCommand(ID_NEXT);
+        QCOMPARE(r.view.OnlineIdleActive(), online);
+        r.view.OnTimer(TIMER_ONLINE_IDLE);
+        QCOMPARE(r.frame.closes, online ? 1 : 0);
+        QCOMPARE(r.prompt.Shown(), online ? QStringList{QString::fromUtf8("与服务器的链接已经断开")} : QStringList{});
+        QVERIFY(!r.view.OnlineIdleActive());
+        r.doc.CloseDocument();
     }
 
     // Online pages come through the page loader's workers: the command returns at once and the
     // page follows; a page that cannot be fetched is told once, and reading goes on after.
     void pagesOffTheGuiThread()
     {
-        CLibraryService service(m_home.filePath("packages"));
-        QVERIFY(service.Start() > 0);
-        CScriptedPrompt prompt;
-        CReaderDoc doc;
-        CClosingFrame frame;
-        CReaderView view(&doc, &frame);
-        view.resize(600, 500);
-        view.show();
-        doc.OpenOnlineBook(service.BaseUrl(), "p1", KindOnlinePlain);
-        QVERIFY(doc.HasOpenBook());
-        doc.UpdateAllViews();
-        QVERIFY(view.WaitForPage());
-        view.OnCommand(ID_NEXT);
-        QVERIFY(view.Core().Waiting());
-        QVERIFY(view.WaitForPage());
-        QCOMPARE(view.Core().ShownEntry(), QString("T00002_00.WQP"));
+        COnlineReader r(m_home.filePath("packages"));
+        QVERIFY(r.service.Start() > 0);
+        QVERIFY(r.Open("p1", KindOnlinePlain));
+        r.view.OnCommand(ID_NEXT);
+        QVERIFY(r.view.Core().Waiting());
+        QVERIFY(r.view.WaitForPage());
+        QCOMPARE(r.view.Core().ShownEntry(), QString("T00002_00.WQP"));
 
-        doc.CloseDocument();
+        r.doc.CloseDocument();
 
-        doc.OpenOnlineBook(service.BaseUrl(), "big", KindOnlinePlain);
-        QVERIFY(doc.HasOpenBook());
-        doc.UpdateAllViews();
-        QVERIFY(view.WaitForPage());
-        service.AddFault({"big", "104", "status500", 0});
-        view.GoToPage("T01000_00.WQP");
-        QVERIFY(view.WaitForPage());
-        view.repaint();
+        QVERIFY(r.Open("big", KindOnlinePlain));
+        r.service.AddFault({"big", "104", "status500", 0});
+        r.view.GoToPage("T01000_00.WQP");
+        QVERIFY(r.view.WaitForPage());
+        r.view.repaint();
         QCoreApplication::processEvents();
-        QCOMPARE(prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
+        QCOMPARE(r.prompt.Shown(), QStringList{QString::fromUtf8("无法读取图书页面数据！")});
         // The page that did not come shows no image (not the page before under its label), and
         // the page field says why; "缺页" is for a page the book lacks.
-        QVERIFY(view.Core().Shown().display.isNull());
-        QCOMPARE(frame.pagePane, QString::fromUtf8("无法读取此页（网络错误）"));
-        service.ClearFaults();
-        view.GoToPage("T01001_00.WQP");
-        QVERIFY(view.WaitForPage());
-        QCOMPARE(view.Core().ShownEntry(), QString("T01001_00.WQP"));
-        QCOMPARE(prompt.Shown().size(), 1);
-        doc.CloseDocument();
+        QVERIFY(r.view.Core().Shown().display.isNull());
+        QCOMPARE(r.frame.pagePane, QString::fromUtf8("无法读取此页（网络错误）"));
+        r.service.ClearFaults();
+        r.view.GoToPage("T01001_00.WQP");
+        QVERIFY(r.view.WaitForPage());
+        QCOMPARE(r.view.Core().ShownEntry(), QString("T01001_00.WQP"));
+        QCOMPARE(r.prompt.Shown().size(), 1);
+        r.doc.CloseDocument();
     }
 
     // On a slow link the fetch of a page runs on a worker: the command returns before the server
@@ -154,54 +160,45 @@ private slots:
     {
         QFETCH(int, command);
         constexpr int kDelayMs = 600;
-        CLibraryService service(m_home.filePath("packages"));
-        QVERIFY(service.Start() > 0);
-        CScriptedPrompt prompt;
-        CReaderDoc doc;
-        CClosingFrame frame;
-        CReaderView view(&doc, &frame);
-        view.resize(600, 500);
-        view.show();
-        doc.OpenOnlineBook(service.BaseUrl(), "big", KindOnlinePlain);
-        QVERIFY(doc.HasOpenBook());
-        doc.UpdateAllViews();
-        QVERIFY(view.WaitForPage());
+        COnlineReader r(m_home.filePath("packages"));
+        QVERIFY(r.service.Start() > 0);
+        QVERIFY(r.Open("big", KindOnlinePlain));
         // Far from the first page, so that no reading ahead brought it already.
-        view.GoToPage("T00700_00.WQP");
-        QVERIFY(view.WaitForPage());
-        QVERIFY(view.Core().Loader()->WaitForIdle(30000));
+        r.view.GoToPage("T00700_00.WQP");
+        QVERIFY(r.view.WaitForPage());
+        QVERIFY(r.view.Core().Loader()->WaitForIdle(30000));
         QCoreApplication::processEvents();
-        const std::shared_ptr<COnlineTraffic> traffic = doc.Book()->OnlineTraffic();
+        const std::shared_ptr<COnlineTraffic> traffic = r.doc.Book()->OnlineTraffic();
         QVERIFY(traffic);
         const qint64 requestsBefore = traffic->requests.load();
-        service.SetReplyDelay(kDelayMs);
+        r.service.SetReplyDelay(kDelayMs);
 
         QElapsedTimer clock;
         clock.start();
         if (command == 0)
-            view.GoToPage("T01200_00.WQP");
+            r.view.GoToPage("T01200_00.WQP");
         else
-            view.OnCommand(command);
+            r.view.OnCommand(command);
         const qint64 commandMs = clock.elapsed();
-        QVERIFY(view.Core().Waiting());
+        QVERIFY(r.view.Core().Waiting());
         QVERIFY2(commandMs < kDelayMs, qPrintable(QString("the command took %1 ms").arg(commandMs)));
         int ticks = 0;
         QTimer ticker;
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start();
-        QVERIFY(view.WaitForPage());
+        QVERIFY(r.view.WaitForPage());
         ticker.stop();
         const QString expected = command == 0 ? "T01200_00.WQP" : "T01500_00.WQP";
-        QCOMPARE(view.Core().ShownEntry(), expected);
+        QCOMPARE(r.view.Core().ShownEntry(), expected);
         QVERIFY(traffic->requests.load() > requestsBefore);
         // The window went on while the worker waited for the server.
         QVERIFY2(ticks >= 5, qPrintable(QString("%1 ticks while the page was fetched").arg(ticks)));
-        QVERIFY(prompt.Shown().isEmpty());
+        QVERIFY(r.prompt.Shown().isEmpty());
         // The neighbours read ahead on the slow link finish before the service goes.
-        QVERIFY(view.Core().Loader()->WaitForIdle(30000));
-        service.SetReplyDelay(0);
-        doc.CloseDocument();
+        QVERIFY(r.view.Core().Loader()->WaitForIdle(30000));
+        r.service.SetReplyDelay(0);
+        r.doc.CloseDocument();
     }
 
     // The package replaced on the server while it is read: one question, whatever is turned
@@ -219,65 +216,47 @@ private slots:
         const QString path = packages.filePath("chg.hvx");
         // Pages far from the tail, so that each is a request of its own.
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1500, 0, 0, 0).Write(path));
-        CLibraryService service(packages.path());
-        QVERIFY(service.Start() > 0);
-        CScriptedPrompt prompt;
-        CReaderDoc doc;
-        CClosingFrame frame;
-        frame.closing = &doc;
-        CReaderView view(&doc, &frame);
-        view.resize(600, 500);
-        view.show();
-        doc.OpenOnlineBook(service.BaseUrl(), "chg", KindOnlinePlain);
-        QVERIFY(doc.HasOpenBook());
-        doc.UpdateAllViews();
-        QVERIFY(view.WaitForPage());
+        COnlineReader r(packages.path());
+        QVERIFY(r.service.Start() > 0);
+        r.frame.closing = &r.doc;
+        QVERIFY(r.Open("chg", KindOnlinePlain));
         QVERIFY(QFile::remove(path));
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, 1600, 0, 0, 0).Write(path));
-        prompt.Answer(reopen);
+        r.prompt.Answer(reopen);
         for (const char* entry : {"T00030_00.WQP", "T00300_00.WQP", "T00600_00.WQP"})
         {
-            view.GoToPage(entry);
-            QVERIFY(view.WaitForPage());
+            r.view.GoToPage(entry);
+            QVERIFY(r.view.WaitForPage());
             QTest::qWait(20);
         }
-        QTRY_VERIFY(frame.closes >= 1);
+        QTRY_VERIFY(r.frame.closes >= 1);
         QTest::qWait(100);
-        QCOMPARE(prompt.Shown().size(), 1);
-        QVERIFY(prompt.Shown()[0].startsWith(QString::fromUtf8("服务器上的图书已更改，请重新打开")));
-        QCOMPARE(doc.HasOpenBook(), reopen);
+        QCOMPARE(r.prompt.Shown().size(), 1);
+        QVERIFY(r.prompt.Shown()[0].startsWith(QString::fromUtf8("服务器上的图书已更改，请重新打开")));
+        QCOMPARE(r.doc.HasOpenBook(), reopen);
         if (reopen)
         {
-            QCOMPARE(doc.Book()->GetTextEndPage(), 1600);
-            doc.UpdateAllViews();
-            QVERIFY(view.WaitForPage());
-            QCOMPARE(prompt.Shown().size(), 1);
+            QCOMPARE(r.doc.Book()->GetTextEndPage(), 1600);
+            r.doc.UpdateAllViews();
+            QVERIFY(r.view.WaitForPage());
+            QCOMPARE(r.prompt.Shown().size(), 1);
         }
-        doc.CloseDocument();
+        r.doc.CloseDocument();
     }
 
     // PDF-kind pages of an online book are rendered on the loader's workers too, with their text.
     void pdfPagesOffTheGuiThread()
     {
-        CLibraryService service(m_home.filePath("packages"));
-        QVERIFY(service.Start() > 0);
-        CScriptedPrompt prompt;
-        CReaderDoc doc;
-        CClosingFrame frame;
-        CReaderView view(&doc, &frame);
-        view.resize(600, 500);
-        view.show();
-        doc.OpenOnlineBook(service.BaseUrl(), "pdf1", KindOnlinePdf);
-        QVERIFY(doc.HasOpenBook());
-        doc.UpdateAllViews();
-        QVERIFY(view.WaitForPage());
-        view.OnCommand(ID_NEXT);
-        QVERIFY(view.Core().Waiting());
-        QVERIFY(view.WaitForPage());
-        QCOMPARE(view.Core().ShownEntry(), QString("T00002_00.WQP"));
-        QVERIFY(doc.Book()->GetCharList());
-        QCOMPARE(doc.Book()->GetCharList()->GetCount(), 3);
-        doc.CloseDocument();
+        COnlineReader r(m_home.filePath("packages"));
+        QVERIFY(r.service.Start() > 0);
+        QVERIFY(r.Open("pdf1", KindOnlinePdf));
+        r.view.OnCommand(ID_NEXT);
+        QVERIFY(r.view.Core().Waiting());
+        QVERIFY(r.view.WaitForPage());
+        QCOMPARE(r.view.Core().ShownEntry(), QString("T00002_00.WQP"));
+        QVERIFY(r.doc.Book()->GetCharList());
+        QCOMPARE(r.doc.Book()->GetCharList()->GetCount(), 3);
+        r.doc.CloseDocument();
     }
 
     // The descriptor's identifier ("ID-…") differs from the service's id: the entry keeps the id.
