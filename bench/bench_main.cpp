@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/BenchProcess.h"
 #include "book/platform/CPageLoader.h"
 #include "bench/BenchContext.h"
 #include "bench/BenchFixtures.h"
@@ -103,12 +104,7 @@ std::optional<double> Scaled(std::optional<double> value, double scale)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
-        qputenv("QVX_LOG_QUIET", "1");
-    // As the programs do, before any thread starts.
-    SetPageMemoryPolicy();
+    PrepareBenchProcess();
     QGuiApplication app(argc, argv);
 
     if (argc == 3 && std::string(argv[1]) == "--make-fixtures")

@@ -31,6 +31,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "bench/BenchProcess.h"
 #include "book/CBook.h"
 #include "book/CPackageWriter.h"
 #include "base/PageAddress.h"
@@ -211,12 +212,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
-        qputenv("QVX_LOG_QUIET", "1");
-    // As the programs do, before any thread starts: page-sized blocks are mappings of their own.
-    SetPageMemoryPolicy();
+    PrepareBenchProcess();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir work;

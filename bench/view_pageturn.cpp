@@ -25,6 +25,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "bench/BenchProcess.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderApp.h"
 #include "bench/BenchProbe.h"
@@ -505,12 +506,7 @@ double Percentile(std::vector<double> v, double p)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QVX_LOG_QUIET"))
-        qputenv("QVX_LOG_QUIET", "1");
-    // As the programs do, before any thread starts.
-    SetPageMemoryPolicy();
+    PrepareBenchProcess();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true); // settings, shelves and registration stay out of the profile
     benchmark::Initialize(&argc, argv);
