@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include "base/PageAddress.h"
+#include "book/platform/ZipEntryRead.h"
 #include "log/CLog.h"
 
 // Entry names: lookups (exact, then ignoring case), what may be stored, entry times.
@@ -11,27 +12,10 @@ std::optional<qint64> CZipArchive::ZipIndex(const QString& name) const
 {
     if (!m_zip)
         return std::nullopt;
-    const QByteArray raw = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(m_zip, raw.constData(), 0);
-    if (index >= 0)
-        return index;
-    if (!m_foldedBuilt)
-    {
-        m_foldedBuilt = true;
-        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
-        m_foldedNames.reserve(static_cast<qsizetype>(count));
-        for (zip_int64_t i = 0; i < count; ++i)
-        {
-            const char* entry = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0);
-            const QString folded = entry ? QString::fromUtf8(entry).toUpper() : QString();
-            if (entry && !m_foldedNames.contains(folded))
-                m_foldedNames.insert(folded, i);
-        }
-    }
-    const auto it = m_foldedNames.constFind(name.toUpper());
-    if (it == m_foldedNames.constEnd())
+    const qint64 index = LocateZipEntry(m_zip, name, m_foldedNames, m_foldedBuilt);
+    if (index < 0)
         return std::nullopt;
-    return *it;
+    return index;
 }
 
 bool CZipArchive::FindFile(const QString& name) const

@@ -72,24 +72,7 @@ bool CZipEntryReader::Open(const QString& path)
 
 qint64 CZipEntryReader::Index(const QString& name)
 {
-    const QByteArray raw = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(m_zip, raw.constData(), 0);
-    if (index >= 0)
-        return index;
-    if (!m_foldedBuilt)
-    {
-        m_foldedBuilt = true;
-        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
-        // The first of several names that differ only in case wins, as in the archive.
-        for (zip_int64_t i = 0; i < count; ++i)
-            if (const char* entry = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), 0))
-            {
-                const QString folded = QString::fromUtf8(entry).toUpper();
-                if (!m_folded.contains(folded))
-                    m_folded.insert(folded, i);
-            }
-    }
-    return m_folded.value(name.toUpper(), -1);
+    return LocateZipEntry(m_zip, name, m_folded, m_foldedBuilt);
 }
 
 bool CZipEntryReader::Contains(const QString& name)

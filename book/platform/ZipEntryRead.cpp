@@ -22,3 +22,25 @@ ZipEntryRead ReadZipEntry(zip_t* zip, zip_uint64_t index, zip_uint64_t size, QBy
     out = std::move(data);
     return ZipEntryRead::Done;
 }
+
+qint64 LocateZipEntry(zip_t* zip, const QString& name, QHash<QString, qint64>& folded, bool& built)
+{
+    const QByteArray raw = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(zip, raw.constData(), 0);
+    if (index >= 0)
+        return index;
+    if (!built)
+    {
+        built = true;
+        const zip_int64_t count = zip_get_num_entries(zip, 0);
+        folded.reserve(static_cast<qsizetype>(count));
+        for (zip_int64_t i = 0; i < count; ++i)
+            if (const char* entry = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0))
+            {
+                const QString upper = QString::fromUtf8(entry).toUpper();
+                if (!folded.contains(upper))
+                    folded.insert(upper, i);
+            }
+    }
+    return folded.value(name.toUpper(), -1);
+}
