@@ -24,7 +24,8 @@ CDownBookDialog::CDownBookDialog(QString text, std::function<bool(CProgress&)> w
     connect(cancel, &QPushButton::clicked, this, &CDownBookDialog::reject);
     layout->addWidget(cancel, 0, Qt::AlignRight);
     m_timer = new QTimer(this);
-    m_timer->setInterval(33);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(CProgressPace::kPollMs);
     connect(m_timer, &QTimer::timeout, this, &CDownBookDialog::Repaint);
 }
 
@@ -36,8 +37,12 @@ void CDownBookDialog::Repaint()
     const qint64 position = m_position;
     const int percent =
         maximum > 0 ? int(qBound(qint64(0), position * 100 / maximum, qint64(100))) : 0;
-    if (m_bar->value() != percent)
+    const qint64 now = m_clock.nsecsElapsed();
+    if (m_bar->value() != percent && m_pace.MayShow(now))
+    {
         m_bar->setValue(percent);
+        m_pace.Shown(now);
+    }
 }
 
 void CDownBookDialog::reject()
@@ -56,6 +61,8 @@ int CDownBookDialog::exec()
             QMetaObject::invokeMethod(
                 this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
         });
+    m_clock.start();
+    m_pace.Start(0);
     m_timer->start();
     worker->start();
     QDialog::exec();
