@@ -1,6 +1,6 @@
 // The PDF module (libqvxpdf.so): PDF pages parsed and rendered with Poppler. Built apart from
 // the programs so that Poppler and the libraries under it load only when PDF pages are wanted,
-// not at start-up. Its one entry is qvx_pdf_module_v1 (base/ModuleEntries.h), a table of C
+// not at start-up. Its one entry is qvx_pdf_module_v2 (base/ModuleEntries.h), a table of C
 // functions; the program keeps the locking, the limits and the characters' scaling itself.
 #include <QImage>
 
@@ -9,6 +9,7 @@
 #include <Stream.h>
 #include <poppler-qt6.h>
 #include <splash/SplashBitmap.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -175,17 +176,31 @@ void LayPaperUnder(const unsigned char* rgb, const unsigned char* alpha, quint32
 // drawn into again rather than made anew. Set up as Poppler's own renderToImage sets up its
 // renderer for the hints the pages are opened with (antialiased text and vectors, no hinting,
 // white paper), so the pixels are the same.
+std::unique_ptr<SplashOutputDev> NewRenderer()
+{
+    SplashColor paper = {255, 255, 255};
+    auto renderer = std::make_unique<CPageRenderer>(splashModeRGB8, 4, false, paper, true);
+    renderer->setFontAntialias(true);
+    renderer->setVectorAntialias(true);
+    renderer->setFreeTypeHinting(false, false);
+    return renderer;
+}
+
 SplashOutputDev& ThreadRenderer()
 {
     thread_local std::unique_ptr<SplashOutputDev> renderer;
     if (!renderer)
-    {
-        SplashColor paper = {255, 255, 255};
-        renderer = std::make_unique<CPageRenderer>(splashModeRGB8, 4, false, paper, true);
-        renderer->setFontAntialias(true);
-        renderer->setVectorAntialias(true);
-        renderer->setFreeTypeHinting(false, false);
-    }
+        renderer = NewRenderer();
+    return *renderer;
+}
+
+// A part of a page has a bitmap of its own size: a renderer apart from the thread's whole-page
+// one, so that neither bitmap is made anew for the other's size.
+SplashOutputDev& ThreadPartRenderer()
+{
+    thread_local std::unique_ptr<SplashOutputDev> renderer;
+    if (!renderer)
+        renderer = NewRenderer();
     return *renderer;
 }
 
@@ -337,6 +352,40 @@ int Render(void* page, double dpiX, double dpiY, void* image)
     return out.isNull() ? 0 : 1;
 }
 
+int RenderRows(const char* data, size_t size, double dpiX, double dpiY, int top, int rows, int width,
+               unsigned char* pixels, size_t bytesPerLine)
+{
+    if (top < 0 || rows < 1 || width < 1 || !pixels)
+        return 0;
+    KeepTablesAlive();
+    // Owns the stream, not the bytes, which the caller keeps and nobody changes meanwhile.
+    PDFDoc doc(new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull)));
+    if (!doc.isOk() || doc.getNumPages() < 1)
+        return 0;
+    SplashOutputDev& renderer = ThreadPartRenderer();
+    renderer.startDoc(&doc);
+    doc.displayPageSlice(&renderer, 1, dpiX, dpiY, 0, false, true, false, 0, top, width, rows, nullptr, nullptr,
+                         nullptr, nullptr, true);
+    SplashBitmap* bitmap = renderer.getBitmap();
+    const bool drawn = bitmap && bitmap->getMode() == splashModeRGB8 && bitmap->getAlphaPtr() && bitmap->getWidth() > 0;
+    if (drawn)
+    {
+        // The part's bitmap is the part asked, give or take a rounded pixel: what it lacks is paper.
+        const int bw = std::min(width, bitmap->getWidth()), bh = std::min(rows, bitmap->getHeight());
+        for (int y = 0; y < rows; ++y)
+        {
+            auto* row = reinterpret_cast<quint32*>(pixels + y * bytesPerLine);
+            if (y < bh)
+                LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
+                              bitmap->getAlphaPtr() + qsizetype(y) * bitmap->getWidth(), row, bw);
+            std::fill(row + (y < bh ? bw : 0), row + width, 0xFFFFFFFFu);
+        }
+    }
+    // The document goes with this call: nothing of it may stay with the renderer.
+    renderer.startDoc(nullptr);
+    return drawn ? 1 : 0;
+}
+
 void Text(void* page, void* context, void (*each)(void*, unsigned, double, double, double, double, int, int))
 {
     const PopplerPage& pdf = *static_cast<PopplerPage*>(page);
@@ -360,10 +409,11 @@ void Text(void* page, void* context, void (*each)(void*, unsigned, double, doubl
     }
 }
 
-const QvxPdfModuleV1 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV1), SetLog, Open, Close, PageInfo, Render, Text};
+const QvxPdfModuleV2 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV2), SetLog, Open, Close, PageInfo, Render,
+                               Text,          RenderRows};
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const QvxPdfModuleV1* qvx_pdf_module_v1()
+extern "C" __attribute__((visibility("default"))) const QvxPdfModuleV2* qvx_pdf_module_v2()
 {
     return &kTable;
 }
