@@ -22,8 +22,9 @@ public:
 
     int exec() override;
 
-    void SetRange(qint64 maximum) override { m_maximum = maximum; }
-    void SetPosition(qint64 position) override { m_position = position; }
+    // Read only for display: no ordering with anything else is needed.
+    void SetRange(qint64 maximum) override { m_maximum.store(maximum, std::memory_order_relaxed); }
+    void SetPosition(qint64 position) override { m_position.store(position, std::memory_order_relaxed); }
     const std::atomic_bool* CancelFlag() const override { return &m_cancel; }
 
 protected:

@@ -28,8 +28,8 @@ void CProgressBarFeed::Stop()
 
 void CProgressBarFeed::Show()
 {
-    const qint64 maximum = m_maximum;
-    const qint64 position = m_position;
+    const qint64 maximum = m_maximum.load(std::memory_order_relaxed);
+    const qint64 position = m_position.load(std::memory_order_relaxed);
     const int percent =
         maximum > 0 ? int(qBound(qint64(0), position * 100 / maximum, qint64(100))) : 0;
     const qint64 now = m_clock.nsecsElapsed();
