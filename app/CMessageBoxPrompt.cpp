@@ -186,8 +186,10 @@ void CMessageBoxPrompt::Wait(const QString& text, std::atomic_bool& cancel, cons
     if (strip && shape.delayMs <= 0)
         strip->show();
     else if (strip)
+    {
         QObject::connect(&later, &QTimer::timeout, strip, [strip] { strip->show(); });
-    later.start(std::max(shape.delayMs, 0));
+        later.start(shape.delayMs);
+    }
     QThread* worker = QThread::create(
         [&]
         {

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <fcntl.h>
 
 #include "base/CReaderSettings.h"
 #include "base/CUserPrompt.h"
