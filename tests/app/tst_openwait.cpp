@@ -316,19 +316,32 @@ private Q_SLOTS:
                  QStringList{});
     }
 
-    // A download that comes through opens the stored book, and the strip goes.
-    void downloadOpensTheStoredBook()
+    // A download that comes through opens the stored book; a refused one is told in a box over
+    // the window while the wait holds it, and leaves no book. Either way the strip goes.
+    void downloadEnds_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("stored and opened") << QString() << QStringList{};
+        QTest::newRow("package refused") << QString("dl:104:refuse=203") << QStringList{"找不到图书,下载图书失败"};
+    }
+    void downloadEnds()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, boxes);
         CLibraryService service(m_packages);
+        QVERIFY(fault.isEmpty() || service.AddFault(fault));
         QVERIFY(service.Start() > 0);
         m_manager->OpenDocumentFile("qvx-book://" + service.BaseUrl().mid(7) + "qvz/dl?type=2");
-        QCOMPARE(m_boxes, QStringList{});
+        QCOMPARE(m_boxes, boxes);
         QVERIFY(!Strip());
-        QVERIFY(m_doc->HasOpenBook());
+        QCOMPARE(m_doc->HasOpenBook(), fault.isEmpty());
+        QCOMPARE(service.Returns("dl"), fault.isEmpty() ? 0 : 1);
+        if (!fault.isEmpty())
+            return;
         QCOMPARE(QFileInfo(m_doc->GetBookLocation()).fileName(), QString("dl.qvx"));
         QCOMPARE(QFileInfo(m_doc->GetBookLocation()).size(), QFileInfo(m_packages + "/dl.qvx").size());
         QVERIFY(m_frame->View()->WaitForPage());
-        QCOMPARE(service.Returns("dl"), 0);
     }
 };
 
