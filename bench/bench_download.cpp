@@ -1,7 +1,8 @@
 // Download of a 200 MB package from the stand-in service on 127.0.0.1, as the window runs it (its
 // prompt's wait strip, with the bar following the download; offscreen), against "curl -o" of the
-// same package in the same run, in rounds taken in turns. Prints the throughput and processor time of both, the growth of the resident set during
-// the download, and how many progress updates reached the GUI thread per second.
+// same package in the same run, in rounds taken in turns. Prints the throughput and processor
+// time of both, the growth of the resident set during the download, and how many progress
+// updates reached the GUI thread per second.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 #include <unistd.h>
