@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <exception>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,10 +144,21 @@ bool CFolderFile::Write(const char* data, qint64 size)
         return false;
     if (m_size - m_posted >= kWriteBackStep)
     {
-        if (!m_writeBack)
-            m_writeBack = std::make_unique<WriteBack>(m_fd);
-        m_writeBack->Written(m_size);
         m_posted = m_size;
+        if (!m_writeBack)
+        {
+            // Without a thread (none to be had) the sync before the rename writes it all. No
+            // exception may leave here: the caller is the network library's C code.
+            try
+            {
+                m_writeBack = std::make_unique<WriteBack>(m_fd);
+            }
+            catch (const std::exception&)
+            {
+                return true;
+            }
+        }
+        m_writeBack->Written(m_size);
     }
     return true;
 }
