@@ -4,9 +4,9 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
-#include <exception>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
