@@ -21,6 +21,7 @@
 #include "base/ModuleFolders.h"
 #include "base/ThreadHandOff.h"
 #include "document/CReaderDoc.h"
+#include "kit/CSvgIcon.h"
 #include "base/CReaderSettings.h"
 #include "log/CLog.h"
 #include "view/CReaderView.h"
@@ -125,6 +126,8 @@ void CReaderApp::FinishStartup()
     if (m_frame)
         m_frame->View()->removeEventFilter(m_firstPageWatch.get());
     CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
+    // The icons' other sizes (the menus') are drawn now, before a menu is opened.
+    DrawSvgIconsAhead();
     LoadAuxiliaryLibrary();
 }
 
