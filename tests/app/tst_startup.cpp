@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCommandLinkButton>
 #include <QSettings>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "app/CDesktopRegistration.h"
@@ -161,15 +162,19 @@ private Q_SLOTS:
         const QString entry =
             CDesktopRegistration::DataFolder() + "/applications/" + CDesktopRegistration::kDesktopFile;
         QFile::remove(entry);
+        const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
         CReaderApp app;
         QVERIFY(app.InitInstance({book}));
         CReaderView* view = app.Frame()->View();
         QVERIFY(view->property("shownEntry").toString().isEmpty());
         QVERIFY(!app.StartupFinished());
+        // Qt's pool keeps a few threads for the first frame's fills, and its own count after.
+        QVERIFY(QThreadPool::globalInstance()->maxThreadCount() <= CReaderApp::kStartupPoolThreads);
         QVERIFY(!QFile::exists(entry));
         QVERIFY(!CRecognizer::Available());
         QTRY_VERIFY(app.StartupFinished());
         QCOMPARE(view->property("shownEntry").toString(), QString("T00001_00.WQP"));
+        QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), poolThreads);
         QVERIFY(QFile::exists(entry));
         // The plug-in is built beside the tests, as it is beside the program.
         QTRY_VERIFY(CRecognizer::Available());
