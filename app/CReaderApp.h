@@ -55,8 +55,9 @@ public:
     // How long start-up waits for the first page before doing the rest of its work anyway (a
     // page that cannot be loaded is never painted).
     static constexpr int kFirstPageWaitMs = 2000;
-    // The threads Qt's global pool keeps until the first page is painted (see CapPaintHelpers).
-    static constexpr int kStartupPoolThreads = 3;
+    // The threads Qt's global pool keeps until the first page is painted (see CapPaintHelpers):
+    // fewer made the first frame of a large window on an X server wait for its fills.
+    static constexpr int kStartupPoolThreads = 6;
 
 private:
     // What the first painted page does not need runs after it: the page is what the user waits
@@ -69,8 +70,8 @@ private:
     // Qt's raster engine hands every fill taller than about a hundred rows to its global thread
     // pool in pieces and waits for them: the first frame's widget backgrounds would make and wake
     // a dozen threads for microseconds of work each. Until the first page is painted the pool
-    // keeps a few (room for the fills beside two pages being scaled ahead, ScaledOnOneThread);
-    // then it gets its own count back.
+    // keeps a few (room for the fills beside pages being scaled ahead, ScaledOnOneThread); then
+    // it gets its own count back.
     void CapPaintHelpers();
     void RestorePaintHelpers();
     bool ProcessShellCommand(const CReaderCmdLineInfo& info);
