@@ -8,14 +8,16 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "base/ThreadHandOff.h"
 
 namespace
 {
@@ -260,7 +262,7 @@ bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage
     job->stride = image.bytesPerLine();
     job->cuts = Cuts(layout, reduction, std::min(strips, size.height()));
     for (int i = 1; i < job->Strips(); ++i)
-        StripPool().start([job] { job->Work(); });
+        ThreadHandOff::Post([&] { StripPool().start(ThreadHandOff::Received(std::function<void()>([job] { job->Work(); }))); });
     job->Work();
     {
         std::unique_lock lock(job->mutex);
@@ -319,7 +321,10 @@ struct AreaTaps
             while (n > skip + 1 && w[n - 1] == 0)
                 --n;
             if (skip > 0)
+            {
                 std::copy(w + skip, w + n, w);
+                std::fill(w + (n - skip), w + maxTaps, quint16(0));
+            }
             first[size_t(i)] = f + skip;
             count[size_t(i)] = n - skip;
         }
@@ -330,16 +335,13 @@ struct AreaTaps
 
 namespace
 {
-// The decode and the averaging, once the caller has set libjpeg's error jump; false on a warning
-// or a short read.
 // What a decode straight to size works with, made before libjpeg may jump out of the decoding
 // (nothing there has a destructor a jump would skip). The source rows pass through a ring: row r
 // lives in slot r % ringRows, so a row is decoded once and dropped once no output row needs it.
-// The averaging is done by the decoding thread itself, or by kAveragers threads of their own
-// beside it, each taking every other block of output rows; produced and released tell each side
-// how far the others have come.
-constexpr int kAveragers = 2;
-constexpr int kBlockRows = 32;
+// The averaging is done by the decoding thread itself, or by one helper beside it; produced and
+// released tell each side how far the other has come. The helper is woken only once a batch of
+// rows is ready, so the hand-off costs a few wake-ups a page rather than one per band.
+constexpr int kHelperBatchRows = 64;
 
 struct ScaleWork
 {
@@ -351,86 +353,81 @@ struct ScaleWork
     int ringRows;
     std::vector<uchar> ring; // source rows as decoded
     QImage* image;
-    int averagers;           // 0: the decoding thread averages
-    struct Averager
-    {
-        std::vector<quint16> column; // one output row, before its horizontal pass
-        int next = 0;                // the next output row it makes
-    };
-    Averager each[kAveragers];
-    std::atomic<int> needs[kAveragers]; // the first source row each still needs
-    std::atomic<int> produced{0};       // source rows decoded
-    std::atomic<int> released{0};       // source rows below this are needed no more
-    std::atomic<bool> stop{false};      // the decoding failed
+    bool helper;                 // false: the decoding thread averages
+    std::vector<quint16> column; // one output row, before its horizontal pass; zeros past its end
+    int next = 0;                // the next output row to make
+    std::atomic<int> needs{0};     // the first source row still needed
+    std::atomic<int> produced{0};  // source rows decoded
+    std::atomic<int> released{0};  // source rows below this are needed no more
+    std::atomic<bool> stop{false}; // the decoding failed
+    // Under mutex: who sleeps for what, so that each side wakes the other only when it must.
     std::mutex mutex;
-    std::condition_variable moved;
+    std::condition_variable rowsReady, roomMade, helperDone;
+    int helperWants = std::numeric_limits<int>::max(); // the helper sleeps until this many rows came
+    bool decoderWaits = false;                         // the decoder sleeps for room in the ring
+    bool finished = false;                             // the helper is done with this work
 
     ScaleWork(int reduction_, QSize source_, QImage& image_, int channels_, bool threads)
         : reduction(reduction_), source(source_), channels(channels_), across(source_.width(), image_.width()),
           down(source_.height(), image_.height()), rowBytes(qsizetype(source_.width()) * channels_),
-          ringRows(std::max(threads ? 256 : 48, down.maxTaps + 8)), ring(size_t(rowBytes) * size_t(ringRows)),
-          image(&image_), averagers(threads ? kAveragers : 0)
+          ringRows(std::max(threads ? 2 * kHelperBatchRows + 64 : 48, down.maxTaps + kHelperBatchRows + 8)),
+          ring(size_t(rowBytes) * size_t(ringRows)), image(&image_), helper(threads),
+          column(static_cast<size_t>(rowBytes) + size_t(across.maxTaps) * size_t(channels_))
     {
-        for (int i = 0; i < kAveragers; ++i)
-        {
-            each[i].column.resize(static_cast<size_t>(rowBytes));
-            each[i].next = averagers == 0 ? (i == 0 ? 0 : image_.height()) : std::min(i * kBlockRows, image_.height());
-            needs[i] = each[i].next < image_.height() ? down.first[size_t(each[i].next)] : source_.height();
-        }
+        needs = image_.height() > 0 ? down.first[0] : source_.height();
     }
     uchar* Slot(int row) { return ring.data() + size_t(row % ringRows) * size_t(rowBytes); }
-    bool Done() const
-    {
-        return std::all_of(std::begin(each), std::end(each), [&](const Averager& a) { return a.next >= image->height(); });
-    }
+    bool Done() const { return next >= image->height(); }
     // The source rows output row y needs end here.
     int NeedsUpTo(int y) const { return down.first[size_t(y)] + down.count[size_t(y)]; }
-    // The row an averager makes after y: the next one, or the first of its next block.
-    int After(int y) const
+    void MakeRow(int y);
+    // Makes the rows whose source rows have all been decoded; says whether it made any.
+    bool MakeRows(int decoded)
     {
-        if (averagers == 0 || (y + 1) % kBlockRows != 0)
-            return y + 1;
-        return y + 1 + (averagers - 1) * kBlockRows;
-    }
-    void MakeRow(int y, quint16* column);
-    // Averager i makes the rows whose source rows have all been decoded; says whether it made any.
-    bool MakeRows(int i, int decoded)
-    {
-        Averager& a = each[i];
         bool made = false;
-        for (; a.next < image->height() && NeedsUpTo(a.next) <= decoded; a.next = After(a.next), made = true)
-            MakeRow(a.next, a.column.data());
-        needs[i] = a.next < image->height() ? down.first[size_t(a.next)] : source.height();
+        for (; next < image->height() && NeedsUpTo(next) <= decoded; ++next, made = true)
+            MakeRow(next);
+        needs = next < image->height() ? down.first[size_t(next)] : source.height();
         return made;
-    }
-    int FirstNeeded() const
-    {
-        int first = source.height();
-        for (int i = 0; i < kAveragers; ++i)
-            first = std::min(first, needs[i].load());
-        return first;
-    }
-    void Publish(std::atomic<int>& counter, int value)
-    {
-        {
-            std::lock_guard lock(mutex);
-            counter.store(value);
-        }
-        moved.notify_all();
-    }
-    // Under the lock, so that the last word is always the least row any averager still needs.
-    void Release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            released.store(FirstNeeded());
-        }
-        moved.notify_all();
     }
 };
 
-void ScaleWork::MakeRow(int y, quint16* const col)
+// One output row of BGRX pixels from its column sums. Two channels a 64-bit word, each lane 32
+// bits: a sum of shares (out of 256) times 16-bit values stays below 2^32, so the lanes never
+// carry into each other. The fourth byte is libjpeg's filler, 0xFF, which a whole pixel's shares
+// keep. With Taps, every pixel takes that many taps, the missing ones of no weight (the column is
+// padded past its end), so the loop has no count to follow; 0: each pixel its own count.
+template <int Taps>
+void AcrossColour(const quint16* col, uchar* line, int width, const AreaTaps& across)
 {
+    constexpr quint64 kLanes = 0x0000FFFF0000FFFFull;
+    const int* first = across.first.data();
+    const int* count = across.count.data();
+    for (int x = 0; x < width; ++x)
+    {
+        const quint16* wx = across.Of(x);
+        const quint16* c = col + size_t(first[x]) * 4;
+        const int n = Taps > 0 ? Taps : count[x];
+        quint64 br = 0, g = 0;
+        for (int k = 0; k < n; ++k, c += 4)
+        {
+            quint64 v;
+            std::memcpy(&v, c, sizeof v);
+            const quint64 w = wx[k];
+            br += w * (v & kLanes);
+            g += w * ((v >> 16) & 0xFFFFu);
+        }
+        uchar* px = line + x * 4;
+        px[0] = uchar(((br & 0xFFFFFFFFu) + 32768u) >> 16);
+        px[1] = uchar((g + 32768u) >> 16);
+        px[2] = uchar(((br >> 32) + 32768u) >> 16);
+        px[3] = 0xFF;
+    }
+}
+
+void ScaleWork::MakeRow(int y)
+{
+    quint16* const col = column.data();
     const QSize size = image->size();
     const int from = down.first[size_t(y)], taps = down.count[size_t(y)];
     // Down: the covered rows by their shares (at most 255 x 256 a channel: 16 bits hold it).
@@ -450,59 +447,61 @@ void ScaleWork::MakeRow(int y, quint16* const col)
     }
     // Across: the covered pixels by their shares, rounded back to bytes.
     uchar* line = image->scanLine(y);
+    if (channels == 4)
+    {
+        switch (across.maxTaps)
+        {
+        case 2: AcrossColour<2>(col, line, size.width(), across); return;
+        case 3: AcrossColour<3>(col, line, size.width(), across); return;
+        case 4: AcrossColour<4>(col, line, size.width(), across); return;
+        default: AcrossColour<0>(col, line, size.width(), across); return;
+        }
+    }
     for (int x = 0; x < size.width(); ++x)
     {
-        const int f = across.first[size_t(x)], n = across.count[size_t(x)];
+        const int n = across.count[size_t(x)];
         const quint16* wx = across.Of(x);
-        const quint16* c = col + size_t(f) * size_t(channels);
-        if (channels == 4)
-        {
-            quint32 b = 0, g = 0, r = 0, a = 0;
-            for (int k = 0; k < n; ++k, c += 4)
-            {
-                const quint32 w = wx[k];
-                b += w * c[0];
-                g += w * c[1];
-                r += w * c[2];
-                a += w * c[3];
-            }
-            uchar* px = line + x * 4;
-            px[0] = uchar((b + 32768u) >> 16);
-            px[1] = uchar((g + 32768u) >> 16);
-            px[2] = uchar((r + 32768u) >> 16);
-            px[3] = uchar((a + 32768u) >> 16);
-        }
-        else
-        {
-            quint32 v = 0;
-            for (int k = 0; k < n; ++k)
-                v += quint32(wx[k]) * c[k];
-            line[x] = uchar((v + 32768u) >> 16);
-        }
+        const quint16* c = col + across.first[size_t(x)];
+        quint32 v = 0;
+        for (int k = 0; k < n; ++k)
+            v += quint32(wx[k]) * c[k];
+        line[x] = uchar((v + 32768u) >> 16);
     }
 }
 
-// Averager i on a thread of its own, as the rows are decoded.
-void MakeRowsAsDecoded(ScaleWork& work, int i)
+// The helper, on a thread of Qt's pool, as the rows are decoded: it sleeps until a batch of rows
+// past what it needs has come (or the page's end), so the decoder rarely has to wake it.
+void MakeRowsAsDecoded(ScaleWork& work)
 {
-    ScaleWork::Averager& a = work.each[i];
-    while (a.next < work.image->height())
+    while (!work.Done())
     {
-        const int need = work.NeedsUpTo(a.next);
+        const int need = work.NeedsUpTo(work.next);
         if (work.produced.load() < need)
         {
+            const int want = std::min(work.source.height(), need + kHelperBatchRows);
             std::unique_lock lock(work.mutex);
-            work.moved.wait(lock, [&] { return work.produced.load() >= need || work.stop.load(); });
+            work.helperWants = want;
+            work.rowsReady.wait(lock, [&] { return work.produced.load() >= want || work.stop.load(); });
+            work.helperWants = std::numeric_limits<int>::max();
             if (work.stop.load())
                 return;
         }
-        if (work.MakeRows(i, work.produced.load()))
-            work.Release();
+        if (work.MakeRows(work.produced.load()))
+        {
+            bool wake = false;
+            {
+                std::lock_guard lock(work.mutex);
+                work.released.store(work.needs.load());
+                wake = work.decoderWaits;
+            }
+            if (wake)
+                work.roomMade.notify_all();
+        }
     }
 }
 
-// The decoding, once the caller has set libjpeg's error jump; the averaging too unless a thread
-// of its own does it. False on a warning or a short read.
+// The decoding, once the caller has set libjpeg's error jump; the averaging too unless the helper
+// does it. False on a warning or a short read.
 bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work)
 {
     const QSize source = work.source;
@@ -519,28 +518,41 @@ bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work)
     int decoded = 0;
     while (decoded < source.height())
     {
-        // Slots are free up to ringRows past the first row still needed.
+        // Slots are free up to ringRows past the first row still needed; the decoder waits for a
+        // band's room at once rather than for each row the helper lets go.
+        const int band = std::min(16, source.height() - decoded);
         int room = work.released.load() + work.ringRows - decoded;
-        if (room <= 0)
+        if (room < band)
         {
             std::unique_lock lock(work.mutex);
-            work.moved.wait(lock, [&] { return work.released.load() + work.ringRows - decoded > 0; });
+            work.decoderWaits = true;
+            work.roomMade.wait(lock, [&] { return work.released.load() + work.ringRows - decoded >= band; });
+            work.decoderWaits = false;
             room = work.released.load() + work.ringRows - decoded;
         }
         JSAMPROW rows[16];
-        const int n = std::min({16, room, source.height() - decoded});
+        const int n = std::min(band, room);
         for (int i = 0; i < n; ++i)
             rows[i] = work.Slot(decoded + i);
         const int read = int(jpeg_read_scanlines(&d.info, rows, JDIMENSION(n)));
         if (read <= 0 || d.failure.warned)
             return false;
         decoded += read;
-        if (work.averagers > 0)
-            work.Publish(work.produced, decoded);
+        if (work.helper)
+        {
+            bool wake = false;
+            {
+                std::lock_guard lock(work.mutex);
+                work.produced.store(decoded);
+                wake = decoded >= work.helperWants;
+            }
+            if (wake)
+                work.rowsReady.notify_all();
+        }
         else
         {
-            work.MakeRows(0, decoded);
-            work.released.store(work.FirstNeeded());
+            work.MakeRows(decoded);
+            work.released.store(work.needs.load());
         }
     }
     return !d.failure.warned && jpeg_finish_decompress(&d.info) && !d.failure.warned;
@@ -551,6 +563,18 @@ bool ReadGuarded(Decoder& d, const QByteArray& data, ScaleWork& work)
     if (setjmp(d.failure.jump))
         return false;
     return ReadScaled(d, data, work);
+}
+
+QThreadPool& HelperPool()
+{
+    // Kept for the process, as the strips' pool; its threads stay a while between pages, so a
+    // page costs no thread start.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(kMaxStrips);
+        return p;
+    }();
+    return *pool;
 }
 } // namespace
 
@@ -563,24 +587,35 @@ bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize 
     QImage image(size, layout.format);
     if (image.isNull())
         return false;
-    ScaleWork work(reduction, source, image, layout.format == QImage::Format_RGB32 ? 4 : 1, twoThreads);
-    std::vector<std::thread> averaging;
-    for (int i = 0; i < work.averagers; ++i)
-        averaging.emplace_back([&work, i] { MakeRowsAsDecoded(work, i); });
-    Decoder d;
-    const bool ok = ReadGuarded(d, data, work);
-    jpeg_destroy_decompress(&d.info);
-    if (!ok)
+    // Shared with the helper, which may still be leaving when the decoder is done.
+    auto work = std::make_shared<ScaleWork>(reduction, source, image, layout.format == QImage::Format_RGB32 ? 4 : 1,
+                                            twoThreads);
+    if (twoThreads)
     {
-        {
-            std::lock_guard lock(work.mutex);
-            work.stop = true;
-        }
-        work.moved.notify_all();
+        // Every helper busy (several pages at once): the decoding thread averages itself.
+        ThreadHandOff::Post([&] {
+            work->helper = HelperPool().tryStart(ThreadHandOff::Received(std::function<void()>([work] {
+                MakeRowsAsDecoded(*work);
+                std::lock_guard lock(work->mutex);
+                work->finished = true;
+                work->helperDone.notify_all();
+            })));
+        });
     }
-    for (std::thread& t : averaging)
-        t.join();
-    if (!ok || !work.Done())
+    Decoder d;
+    const bool ok = ReadGuarded(d, data, *work);
+    jpeg_destroy_decompress(&d.info);
+    if (work->helper)
+    {
+        std::unique_lock lock(work->mutex);
+        if (!ok)
+        {
+            work->stop = true;
+            work->rowsReady.notify_all();
+        }
+        work->helperDone.wait(lock, [&] { return work->finished; });
+    }
+    if (!ok || !work->Done())
         return false;
     out = std::move(image);
     return true;

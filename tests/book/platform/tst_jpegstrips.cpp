@@ -100,6 +100,7 @@ private slots:
     void decodedToSizeIsASmoothScale();
     void decodedToSizeRefuses_data();
     void decodedToSizeRefuses();
+    void manyPagesAtOnceGiveTheSamePixels();
     void reductionKeepsTheSizeAsked_data();
     void reductionKeepsTheSizeAsked();
 };
@@ -372,6 +373,37 @@ void TestJpegStrips::decodedToSizeRefuses()
     {
         QVERIFY(!DecodeJpegScaledTo(bytes, layout, size, out, twoThreads));
         QVERIFY(out == before);
+    }
+}
+
+// More pages decoded at once than there are helpers: those that find none average on their own
+// thread, and every page, helped or not, damaged or whole, comes out as one thread makes it.
+void TestJpegStrips::manyPagesAtOnceGiveTheSamePixels()
+{
+    const QByteArray bytes = Jpeg(Page(QSize(1240, 1754), QImage::Format_RGB32));
+    QByteArray damaged = bytes;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(0xFF);
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
+    const QSize size(953, 1348);
+    QImage alone;
+    QVERIFY(DecodeJpegScaledTo(bytes, layout, size, alone));
+    constexpr int kPages = 12;
+    std::vector<QImage> out(kPages);
+    std::vector<int> ok(kPages, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPages; ++i)
+        threads.emplace_back([&, i] {
+            ok[size_t(i)] = DecodeJpegScaledTo(i % 4 == 3 ? damaged : bytes, layout, size, out[size_t(i)], true);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kPages; ++i)
+    {
+        QCOMPARE(ok[size_t(i)], i % 4 == 3 ? 0 : 1);
+        if (i % 4 != 3)
+            QVERIFY(out[size_t(i)] == alone);
     }
 }
 
