@@ -9,15 +9,15 @@
 // (base/ModuleCheck.h). Plain C and no Qt here: the modules include it too.
 extern "C" {
 
-#define QVX_PDF_MODULE_ENTRY "qvx_pdf_module_v1"
-#define QVX_PDF_MODULE_VERSION 1u
+#define QVX_PDF_MODULE_ENTRY "qvx_pdf_module_v2"
+#define QVX_PDF_MODULE_VERSION 2u
 
 // PDF pages over Poppler. A page handle is the first page of one page entry's PDF data; every
 // call on one handle is made by one thread at a time (the caller serialises them).
-struct QvxPdfModuleV1
+struct QvxPdfModuleV2
 {
     unsigned version;   // QVX_PDF_MODULE_VERSION
-    unsigned tableSize; // sizeof(QvxPdfModuleV1)
+    unsigned tableSize; // sizeof(QvxPdfModuleV2)
     // Where the module's complaints about damaged pages go (UTF-8 text), for every later call.
     void (*setLog)(void (*log)(const char* text));
     // Parses data (which the caller keeps unchanged until close); null when the data is no PDF
@@ -35,8 +35,15 @@ struct QvxPdfModuleV1
     void (*text)(void* page, void* context,
                  void (*each)(void* context, unsigned code, double left, double top, double right,
                               double bottom, int spaceAfter, int direction));
+    // Renders rows top .. top + rows - 1 of the first page of data at the resolution, width pixels
+    // wide, into pixels (the first of those rows; bytesPerLine apart), as 32-bit opaque RGB
+    // (0xffRRGGBB in native order, Qt's RGB32); 1 when rendered, 0 when not. Takes the page's bytes
+    // rather than a handle: it parses them for itself, so several threads may render parts of
+    // one page at once.
+    int (*renderRows)(const char* data, size_t size, double dpiX, double dpiY, int top, int rows, int width,
+                      unsigned char* pixels, size_t bytesPerLine);
 };
-typedef const struct QvxPdfModuleV1* (*QvxPdfModuleEntryV1)(void);
+typedef const struct QvxPdfModuleV2* (*QvxPdfModuleEntryV2)(void);
 
 #define QVX_AUXLET_MODULE_ENTRY "qvx_auxlet_module_v1"
 #define QVX_AUXLET_MODULE_VERSION 1u

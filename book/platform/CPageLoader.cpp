@@ -108,7 +108,8 @@ qint64 LoadedPage::Bytes() const
 
 LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                                 CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                                const Finisher& finish, const Sizer& sizeFor, bool ahead)
+                                const Finisher& finish, const Sizer& sizeFor, bool ahead, int parts,
+                                const CPdfPageDocument::RunParts& run)
 {
     LoadedPage page;
     page.request = request;
@@ -199,7 +200,7 @@ LoadedPage CPageLoader::Produce(const PageRequest& request, const LoadedPage& de
             page.request.displaySize = given;
     if (page.pdf)
     {
-        RenderPdfForDisplay(page, decoded, finish, cancelled);
+        RenderPdfForDisplay(page, decoded, finish, cancelled, ahead ? 1 : parts, run);
         return page;
     }
     page.status = LoadedPage::Loaded;
@@ -236,8 +237,12 @@ void CPageLoader::Run(const JobPtr& job, const std::atomic<bool>& cancelled)
 {
     std::unique_ptr<Tools> tools = LendTools();
     const bool ahead = job->deliver == 0;
+    // The page on display is rendered on every worker free for it (reading ahead waits meanwhile).
+    const bool waited = !ahead && m_requestPriority == CWorkScheduler::Display;
+    const CPdfPageDocument::RunParts inParts = [this](int count, const std::function<void(int)>& part)
+    { m_scheduler->RunParts(CWorkScheduler::Display, this, count, part); };
     LoadedPage page = Produce(job->request, job->decoded, tools->reader, tools->decoder, cancelled, job->finish,
-                              job->sizeFor, ahead);
+                              job->sizeFor, ahead, waited ? m_scheduler->Workers() : 1, waited ? inParts : nullptr);
     ReturnTools(std::move(tools));
     ThreadHandOff::Post(
         [&]

@@ -161,10 +161,12 @@ private:
     void Attach(LoadedPage& page) const;
 
     // The loading itself, on whatever thread calls it; ahead: a page read ahead, which nobody
-    // waits for, is scaled on this thread alone (less processor time, more wall clock).
+    // waits for, is scaled on this thread alone (less processor time, more wall clock). A PDF
+    // page waited for is rendered in parts side by side when a runner is given.
     static LoadedPage Produce(const PageRequest& request, const LoadedPage& decoded, CZipEntryReader& reader,
                               CPagewrightImage& decoder, const std::atomic<bool>& cancelled,
-                              const Finisher& finish, const Sizer& sizeFor = {}, bool ahead = false);
+                              const Finisher& finish, const Sizer& sizeFor = {}, bool ahead = false,
+                              int parts = 1, const CPdfPageDocument::RunParts& run = {});
 
     std::shared_ptr<CWorkScheduler> m_scheduler;
     const CWorkScheduler::Priority m_requestPriority;

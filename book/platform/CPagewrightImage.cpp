@@ -290,7 +290,7 @@ double CPdfPageDocument::MaxDpi() const
 std::shared_ptr<CPdfPageDocument> CPdfPageDocument::Parse(const QByteArray& data, int& code)
 {
     code = CPagewrightImage::ErrorPdfDamaged;
-    const QvxPdfModuleV1* module = PdfModule();
+    const QvxPdfModuleV2* module = PdfModule();
     if (!module)
         return nullptr;
     return OpenPdfPage(*module, data, code);
@@ -303,7 +303,37 @@ QSize CPdfPageDocument::PixelSize96() const
     return m_sizePt.isValid() ? QSize(pixels(m_sizePt.width()), pixels(m_sizePt.height())) : QSize();
 }
 
-int CPdfPageDocument::RenderSized(QSize size, QImage& out) const
+int CPdfPageDocument::RenderInParts(double dpiX, double dpiY, QSize size, QImage& out, int parts,
+                                    const RunParts& run) const
+{
+    out = QImage(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return CPagewrightImage::ErrorTooLarge;
+    // The pixels are taken once, here: the parts write their own rows and touch the image no more.
+    uchar* const pixels = out.bits();
+    const qsizetype bytesPerLine = out.bytesPerLine();
+    std::atomic<int> failed{CPagewrightImage::LoadOk};
+    run(parts,
+        [&](int i)
+        {
+            const int top = int(qint64(size.height()) * i / parts);
+            const int end = int(qint64(size.height()) * (i + 1) / parts);
+            const int r = RenderRows(dpiX, dpiY, size.width(), pixels + top * bytesPerLine, bytesPerLine, top, end - top);
+            if (r != CPagewrightImage::LoadOk)
+                failed = r;
+        });
+    m_renders.fetch_add(1, std::memory_order_relaxed);
+    if (failed != CPagewrightImage::LoadOk)
+    {
+        out = QImage();
+        return failed;
+    }
+    out.setDotsPerMeterX(qRound(dpiX / 0.0254));
+    out.setDotsPerMeterY(qRound(dpiY / 0.0254));
+    return CPagewrightImage::LoadOk;
+}
+
+int CPdfPageDocument::RenderSized(QSize size, QImage& out, int parts, const RunParts& run) const
 {
     out = QImage();
     if (size.isEmpty() || !(m_sizePt.width() > 0.0 && m_sizePt.height() > 0.0))
@@ -316,6 +346,10 @@ int CPdfPageDocument::RenderSized(QSize size, QImage& out) const
     // A quarter pixel over the size, so that Poppler's rounding never gives a pixel less.
     const double dpiX = (size.width() + 0.25) * 72.0 / m_sizePt.width();
     const double dpiY = (size.height() + 0.25) * 72.0 / m_sizePt.height();
+    // Below this a page renders in a few milliseconds: not worth parsing it once per band.
+    constexpr qint64 kPartedPixels = 1 << 20;
+    if (parts > 1 && run && qint64(size.width()) * size.height() >= kPartedPixels)
+        return RenderInParts(dpiX, dpiY, size, out, std::min(parts, size.height()), run);
     const int r = Render(dpiX, dpiY, out, nullptr);
     if (r != CPagewrightImage::LoadOk)
         return r;

@@ -26,6 +26,9 @@
 class CPdfPageDocument
 {
 public:
+    // Runs part(0) .. part(count - 1), side by side where it can, and returns once all have run.
+    using RunParts = std::function<void(int count, const std::function<void(int)>& part)>;
+
     virtual ~CPdfPageDocument() = default;
     // Parses data; null with code set (a CPagewrightImage::Result) when it is refused.
     static std::shared_ptr<CPdfPageDocument> Parse(const QByteArray& data, int& code);
@@ -46,8 +49,15 @@ public:
     virtual QVector<PDFCHAR> CharsAt(double dpiX, double dpiY) const = 0;
     // Renders the page to exactly size pixels (each axis at its own resolution, so the page fills
     // a display size the layout rounded), or as large as MaxDpi allows when that is smaller: 1,
-    // or a CPagewrightImage::Result. Opaque 32-bit pixels.
-    int RenderSized(QSize size, QImage& out) const;
+    // or a CPagewrightImage::Result. Opaque 32-bit pixels. With parts above 1 and a runner, a
+    // page of some size is rendered in that many bands of rows at once (for a page somebody
+    // waits for: sooner, for some more processor time, each band parsing the page anew).
+    int RenderSized(QSize size, QImage& out, int parts = 1, const RunParts& run = {}) const;
+    // Renders rows top .. top + rows - 1 at the resolution, width pixels wide, into pixels (the
+    // first of those rows, bytesPerLine apart) as opaque RGB32: 1, or a CPagewrightImage::Result.
+    // Takes no lock: any number of threads may render parts of one page at once.
+    virtual int RenderRows(double dpiX, double dpiY, int width, uchar* pixels, qsizetype bytesPerLine, int top,
+                           int rows) const = 0;
     // The page's size in pixels at 96 dpi, as a rendering at 96 dpi has it.
     QSize PixelSize96() const;
     // Takes the characters from the page unless already taken (waits while another thread does).
@@ -59,6 +69,7 @@ public:
 
 protected:
     CPdfPageDocument() = default;
+    int RenderInParts(double dpiX, double dpiY, QSize size, QImage& out, int parts, const RunParts& run) const;
     QByteArray m_data;
     QSizeF m_sizePt;
     bool m_copyAllowed = true;

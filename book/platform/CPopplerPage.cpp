@@ -1,6 +1,6 @@
 // The PDF module (libqvxpdf.so): PDF pages parsed and rendered with Poppler. Built apart from
 // the programs so that Poppler and the libraries under it load only when PDF pages are wanted,
-// not at start-up. Its one entry is qvx_pdf_module_v1 (base/ModuleEntries.h), a table of C
+// not at start-up. Its one entry is qvx_pdf_module_v2 (base/ModuleEntries.h), a table of C
 // functions; the program keeps the locking, the limits and the characters' scaling itself.
 #include <QImage>
 
@@ -9,6 +9,7 @@
 #include <Stream.h>
 #include <poppler-qt6.h>
 #include <splash/SplashBitmap.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -119,21 +120,87 @@ private:
     }
 };
 
+// Splash draws a page onto transparent paper and, at the page's end, lays the paper under it in
+// a pass of its own over the whole bitmap. Here that pass is left out: the paper goes under the
+// page as it is copied out (LayPaperUnder), one pass over the pixels instead of two. The page is
+// drawn in three bytes a pixel, as pdftoppm draws it: a quarter less memory to clear and draw
+// into than four.
+class CPageRenderer final : public SplashOutputDev
+{
+public:
+    using SplashOutputDev::SplashOutputDev;
+    void endPage() override {}
+};
+
+// One pixel of RGB drawn with coverage a, over white paper, opaque as Qt's RGB32: Splash's blend,
+// each channel ((255 - a) * 255 + a * c) / 255 rounded as Splash rounds it.
+inline quint32 OverPaper(const unsigned char* rgb, unsigned a)
+{
+    if (a == 255)
+        return 0xFF000000u | quint32(rgb[0]) << 16 | quint32(rgb[1]) << 8 | rgb[2];
+    if (a == 0)
+        return 0xFFFFFFFFu;
+    const unsigned under = (255 - a) * 255;
+    quint32 out = 0xFF000000u;
+    for (int i = 0; i < 3; ++i)
+    {
+        const unsigned x = under + a * rgb[i];
+        out |= quint32((x + (x >> 8) + 0x80) >> 8) << (16 - 8 * i);
+    }
+    return out;
+}
+
+// One row of the page as drawn (RGB and its coverage) onto white paper, into a row of RGB32.
+void LayPaperUnder(const unsigned char* rgb, const unsigned char* alpha, quint32* to, int width)
+{
+    int x = 0;
+    // Most of a page is bare paper: eight pixels at a time where the coverage says so.
+    for (; x + 8 <= width; x += 8)
+    {
+        quint64 run;
+        std::memcpy(&run, alpha + x, sizeof run);
+        if (run == 0)
+        {
+            for (int i = 0; i < 8; ++i)
+                to[x + i] = 0xFFFFFFFFu;
+            continue;
+        }
+        for (int i = x; i < x + 8; ++i)
+            to[i] = OverPaper(rgb + 3 * i, alpha[i]);
+    }
+    for (; x < width; ++x)
+        to[x] = OverPaper(rgb + 3 * x, alpha[x]);
+}
+
 // The renderer of the calling thread, kept from page to page so that its page-sized bitmap is
 // drawn into again rather than made anew. Set up as Poppler's own renderToImage sets up its
 // renderer for the hints the pages are opened with (antialiased text and vectors, no hinting,
 // white paper), so the pixels are the same.
+std::unique_ptr<SplashOutputDev> NewRenderer()
+{
+    SplashColor paper = {255, 255, 255};
+    auto renderer = std::make_unique<CPageRenderer>(splashModeRGB8, 4, false, paper, true);
+    renderer->setFontAntialias(true);
+    renderer->setVectorAntialias(true);
+    renderer->setFreeTypeHinting(false, false);
+    return renderer;
+}
+
 SplashOutputDev& ThreadRenderer()
 {
     thread_local std::unique_ptr<SplashOutputDev> renderer;
     if (!renderer)
-    {
-        SplashColor paper = {255, 255, 255};
-        renderer = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper, true);
-        renderer->setFontAntialias(true);
-        renderer->setVectorAntialias(true);
-        renderer->setFreeTypeHinting(false, false);
-    }
+        renderer = NewRenderer();
+    return *renderer;
+}
+
+// A part of a page has a bitmap of its own size: a renderer apart from the thread's whole-page
+// one, so that neither bitmap is made anew for the other's size.
+SplashOutputDev& ThreadPartRenderer()
+{
+    thread_local std::unique_ptr<SplashOutputDev> renderer;
+    if (!renderer)
+        renderer = NewRenderer();
     return *renderer;
 }
 
@@ -255,40 +322,68 @@ int Render(void* page, double dpiX, double dpiY, void* image)
     pdf.raw->displayPageSlice(&renderer, 1, dpiX, dpiY, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
                               nullptr, nullptr, true);
     SplashBitmap* bitmap = renderer.getBitmap();
-    if (!bitmap || bitmap->getMode() != splashModeXBGR8 || bitmap->getWidth() < 1 || bitmap->getHeight() < 1)
+    if (!bitmap || bitmap->getMode() != splashModeRGB8 || !bitmap->getAlphaPtr() || bitmap->getWidth() < 1 || bitmap->getHeight() < 1)
         return 0;
     const int w = bitmap->getWidth(), h = bitmap->getHeight();
-    if (qint64(bitmap->getRowSize()) * h > kKeptBitmapBytes)
-    {
-        // Not kept for the next page: the image takes the bitmap itself, as Poppler's Qt
-        // renderer hands it over (its pixels are opaque XBGR, which is Qt's RGB32).
-        SplashBitmap* taken = renderer.takeBitmap();
-        out = QImage(taken->getDataPtr(), w, h, taken->getRowSize(), QImage::Format_RGB32,
-                     [](void* info) { delete static_cast<SplashBitmap*>(info); }, taken);
-        if (out.isNull())
-            delete taken;
-        return out.isNull() ? 0 : 1;
-    }
     const qsizetype bytesPerLine = qsizetype(w) * 4;
     const size_t bytes = size_t(bytesPerLine) * size_t(h);
-    unsigned char* block = CBufferPool::Take(bytes);
-    if (block)
+    if (qint64(bitmap->getRowSize()) * h > kKeptBitmapBytes)
     {
-        // Into a buffer that has been drawn into before (a page-sized one), opaque as Qt's RGB32.
+        // Neither the bitmap nor the image is kept for the next page (a print, a deep zoom).
+        out = QImage(w, h, QImage::Format_RGB32);
+        if (!out.isNull())
+            for (int y = 0; y < h; ++y)
+                LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
+                              bitmap->getAlphaPtr() + qsizetype(y) * w, reinterpret_cast<quint32*>(out.scanLine(y)), w);
+        delete renderer.takeBitmap();
+        return out.isNull() ? 0 : 1;
+    }
+    if (unsigned char* block = CBufferPool::Take(bytes))
+    {
+        // Into a buffer that has been drawn into before (a page-sized one).
         unsigned char* pixels = CBufferPool::Pixels(block);
-        const unsigned char* source = bitmap->getDataPtr();
         for (int y = 0; y < h; ++y)
-        {
-            const auto* from = reinterpret_cast<const quint32*>(source + qsizetype(y) * bitmap->getRowSize());
-            auto* to = reinterpret_cast<quint32*>(pixels + qsizetype(y) * bytesPerLine);
-            for (int x = 0; x < w; ++x)
-                to[x] = from[x] | 0xFF000000u;
-        }
+            LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
+                          bitmap->getAlphaPtr() + qsizetype(y) * w, reinterpret_cast<quint32*>(pixels + qsizetype(y) * bytesPerLine), w);
         out = QImage(pixels, w, h, bytesPerLine, QImage::Format_RGB32, &CBufferPool::Give, block);
         if (out.isNull())
             CBufferPool::Give(block);
     }
     return out.isNull() ? 0 : 1;
+}
+
+int RenderRows(const char* data, size_t size, double dpiX, double dpiY, int top, int rows, int width,
+               unsigned char* pixels, size_t bytesPerLine)
+{
+    if (top < 0 || rows < 1 || width < 1 || !pixels)
+        return 0;
+    KeepTablesAlive();
+    // Owns the stream, not the bytes, which the caller keeps and nobody changes meanwhile.
+    PDFDoc doc(new MemStream(data, 0, static_cast<Goffset>(size), Object(objNull)));
+    if (!doc.isOk() || doc.getNumPages() < 1)
+        return 0;
+    SplashOutputDev& renderer = ThreadPartRenderer();
+    renderer.startDoc(&doc);
+    doc.displayPageSlice(&renderer, 1, dpiX, dpiY, 0, false, true, false, 0, top, width, rows, nullptr, nullptr,
+                         nullptr, nullptr, true);
+    SplashBitmap* bitmap = renderer.getBitmap();
+    const bool drawn = bitmap && bitmap->getMode() == splashModeRGB8 && bitmap->getAlphaPtr() && bitmap->getWidth() > 0;
+    if (drawn)
+    {
+        // The part's bitmap is the part asked, give or take a rounded pixel: what it lacks is paper.
+        const int bw = std::min(width, bitmap->getWidth()), bh = std::min(rows, bitmap->getHeight());
+        for (int y = 0; y < rows; ++y)
+        {
+            auto* row = reinterpret_cast<quint32*>(pixels + y * bytesPerLine);
+            if (y < bh)
+                LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
+                              bitmap->getAlphaPtr() + qsizetype(y) * bitmap->getWidth(), row, bw);
+            std::fill(row + (y < bh ? bw : 0), row + width, 0xFFFFFFFFu);
+        }
+    }
+    // The document goes with this call: nothing of it may stay with the renderer.
+    renderer.startDoc(nullptr);
+    return drawn ? 1 : 0;
 }
 
 void Text(void* page, void* context, void (*each)(void*, unsigned, double, double, double, double, int, int))
@@ -314,10 +409,11 @@ void Text(void* page, void* context, void (*each)(void*, unsigned, double, doubl
     }
 }
 
-const QvxPdfModuleV1 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV1), SetLog, Open, Close, PageInfo, Render, Text};
+const QvxPdfModuleV2 kTable = {QVX_PDF_MODULE_VERSION, sizeof(QvxPdfModuleV2), SetLog, Open, Close, PageInfo, Render,
+                               Text,          RenderRows};
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const QvxPdfModuleV1* qvx_pdf_module_v1()
+extern "C" __attribute__((visibility("default"))) const QvxPdfModuleV2* qvx_pdf_module_v2()
 {
     return &kTable;
 }

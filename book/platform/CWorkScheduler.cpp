@@ -291,3 +291,44 @@ void CWorkScheduler::WorkerLoop()
     }
     --m_idleWorkers;
 }
+
+void CWorkScheduler::RunParts(Priority priority, const void* owner, int count, const std::function<void(int)>& part)
+{
+    if (count < 2)
+    {
+        if (count == 1)
+            part(0);
+        return;
+    }
+    // Each part is run by whoever claims it first; the offered work that comes too late does
+    // nothing, and touches part only once it has claimed one, while this call still waits.
+    struct Parts
+    {
+        explicit Parts(int n, const std::function<void(int)>& p) : part(p), claimed(n) {}
+        const std::function<void(int)>& part;
+        std::vector<std::atomic<bool>> claimed;
+        std::mutex mutex;
+        std::condition_variable done;
+        int finished = 0;
+        void Run(int i)
+        {
+            if (claimed[i].exchange(true))
+                return;
+            part(i);
+            std::lock_guard lock(mutex);
+            ++finished;
+            done.notify_all();
+        }
+    };
+    const auto parts = std::make_shared<Parts>(count, part);
+    std::vector<Ticket> offered;
+    offered.reserve(count - 1);
+    for (int i = 1; i < count; ++i)
+        offered.push_back(Submit(priority, owner, [parts, i](const std::atomic<bool>&) { parts->Run(i); }));
+    for (int i = 0; i < count; ++i)
+        parts->Run(i);
+    for (const Ticket& task : offered)
+        Cancel(task);
+    std::unique_lock lock(parts->mutex);
+    parts->done.wait(lock, [&] { return parts->finished == count; });
+}

@@ -108,6 +108,12 @@ public:
     // asked for room are asked on this thread meanwhile, as no event loop runs here.
     bool WaitForIdle(const void* owner, int msecs);
 
+    // One piece of work in parts: runs part(0) .. part(count - 1) and returns once all have run.
+    // The calling thread runs part 0, then every part no other worker has begun by then; the
+    // others are offered to idle workers at the priority meanwhile. A part must not wait for
+    // another. Callable from work (it never waits for a part not yet begun) and from any thread.
+    void RunParts(Priority priority, const void* owner, int count, const std::function<void(int)>& part);
+
     int Queued(Priority priority) const;
     int Running(Priority priority) const;
 

@@ -5,7 +5,7 @@
 #include "book/platform/CPagewrightImage.h"
 
 void RenderPdfForDisplay(LoadedPage& page, const LoadedPage& decoded, const CPageLoader::Finisher& finish,
-                         const std::atomic<bool>& cancelled)
+                         const std::atomic<bool>& cancelled, int parts, const CPdfPageDocument::RunParts& run)
 {
     const PageRequest& r = page.request;
     const bool display = r.displaySize.isValid() && !r.displaySize.isEmpty();
@@ -25,7 +25,7 @@ void RenderPdfForDisplay(LoadedPage& page, const LoadedPage& decoded, const CPag
     {
         page.image = QImage();
         const double dpi = r.resolution > 0 ? r.resolution : 96.0;
-        const int code = display ? page.pdf->RenderSized(unturned, page.image) : page.pdf->Render(dpi, dpi, page.image, nullptr);
+        const int code = display ? page.pdf->RenderSized(unturned, page.image, parts, run) : page.pdf->Render(dpi, dpi, page.image, nullptr);
         if (code != CPagewrightImage::LoadOk)
         {
             page.status = LoadedPage::DecodeFailed;

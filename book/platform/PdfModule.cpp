@@ -51,7 +51,7 @@ void ModuleToLog(const char* text)
 class CModulePdfPage final : public CPdfPageDocument
 {
 public:
-    CModulePdfPage(const QvxPdfModuleV1& module, const QByteArray& data) : m_module(module)
+    CModulePdfPage(const QvxPdfModuleV2& module, const QByteArray& data) : m_module(module)
     {
         m_data = data;
     }
@@ -126,6 +126,16 @@ public:
         return CPagewrightImage::LoadOk;
     }
 
+    int RenderRows(double dpiX, double dpiY, int width, uchar* pixels, qsizetype bytesPerLine, int top,
+                   int rows) const override
+    {
+        // The module parses its own copy of the page's structures: no lock.
+        return m_module.renderRows(m_data.constData(), static_cast<size_t>(m_data.size()), dpiX, dpiY, top, rows,
+                                   width, pixels, static_cast<size_t>(bytesPerLine))
+                   ? CPagewrightImage::LoadOk
+                   : CPagewrightImage::ErrorPdfDamaged;
+    }
+
 private:
     struct CharPt
     {
@@ -148,7 +158,7 @@ private:
         m_textReady.store(true, std::memory_order_release);
     }
 
-    const QvxPdfModuleV1& m_module;
+    const QvxPdfModuleV2& m_module;
     mutable std::mutex m_mutex;
     void* m_page = nullptr;
     mutable QVector<CharPt> m_chars;
@@ -184,7 +194,7 @@ PdfModuleLoad LoadPdfModule(const QStringList& folders)
             load.problem = QString::fromUtf8("%1 不能载入（%2）").arg(path, QString::fromLocal8Bit(dlerror()));
             return load;
         }
-        QvxPdfModuleEntryV1 entry = nullptr;
+        QvxPdfModuleEntryV2 entry = nullptr;
         ResolveSymbol(library, QVX_PDF_MODULE_ENTRY, entry);
         QString problem;
         load.table = CheckedModuleTable(entry, QVX_PDF_MODULE_ENTRY, QVX_PDF_MODULE_VERSION, problem);
@@ -200,7 +210,7 @@ PdfModuleLoad LoadPdfModule(const QStringList& folders)
     return load;
 }
 
-const QvxPdfModuleV1* PdfModule()
+const QvxPdfModuleV2* PdfModule()
 {
     return ProgramModule().table;
 }
@@ -211,7 +221,7 @@ QString PdfModuleProblem()
     return load.table ? QString() : QString::fromUtf8("PDF 支持模块缺失或版本不符：") + load.problem;
 }
 
-std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV1& module, const QByteArray& data, int& code)
+std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV2& module, const QByteArray& data, int& code)
 {
     auto page = std::make_shared<CModulePdfPage>(module, data);
     code = page->Open();

@@ -16,7 +16,7 @@ class CPdfPageDocument;
 
 struct PdfModuleLoad
 {
-    const QvxPdfModuleV1* table = nullptr; // null when no usable module was found
+    const QvxPdfModuleV2* table = nullptr; // null when no usable module was found
     QString problem;                       // why not, in words ("" with a table)
 };
 
@@ -25,10 +25,10 @@ struct PdfModuleLoad
 PdfModuleLoad LoadPdfModule(const QStringList& folders);
 
 // The program's module from ModuleFolders(), loaded at the first call (any thread, once).
-const QvxPdfModuleV1* PdfModule();
+const QvxPdfModuleV2* PdfModule();
 // "PDF 支持模块缺失或版本不符：" with the reason, or "" when the module is usable. Loads it.
 QString PdfModuleProblem();
 
 // The first page of data over the module's table; null with code set (a CPagewrightImage::Result)
 // when it is refused.
-std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV1& module, const QByteArray& data, int& code);
+std::shared_ptr<CPdfPageDocument> OpenPdfPage(const QvxPdfModuleV2& module, const QByteArray& data, int& code);

@@ -3,6 +3,7 @@
 #include <QSemaphore>
 #include <QtTest>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/CThumbnailPanel.h"
@@ -95,6 +96,64 @@ private Q_SLOTS:
         m_book = m_dir.filePath("book.hvx");
         QVERIFY(CPackageBuilder().Sections(0, 0, 0, 1, kPages, 0, 0, 0).PageImages(kPage).Write(m_book));
         m_book = QFileInfo(m_book).canonicalFilePath();
+    }
+
+    // Waited-for work in parts: every part runs once, on as many threads as there are idle
+    // workers, and the call returns with every worker but the caller held by other work (it runs
+    // the parts nobody has begun itself) as well as from work on a worker of the same scheduler.
+    void partsRunOnceEach_data()
+    {
+        QTest::addColumn<int>("held");   // workers held by other work meanwhile
+        QTest::addColumn<bool>("inWork"); // called from work on a worker rather than this thread
+        QTest::newRow("idle workers, from this thread") << 0 << false;
+        QTest::newRow("idle workers, from work") << 0 << true;
+        QTest::newRow("every other worker held, from work") << 2 << true;
+        QTest::newRow("every worker held, from this thread") << 3 << false;
+    }
+    void partsRunOnceEach()
+    {
+        QFETCH(int, held);
+        QFETCH(bool, inWork);
+        constexpr int kParts = 9;
+        CWorkScheduler scheduler(3);
+        Gate gate;
+        for (int i = 0; i < held; ++i)
+            scheduler.Submit(CWorkScheduler::Display, &gate, gate.Work());
+        QTRY_COMPARE(gate.entered.load(), held);
+        std::atomic<int> runs[kParts] = {};
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        const auto parts = [&]
+        {
+            scheduler.RunParts(CWorkScheduler::Display, this, kParts,
+                               [&](int i)
+                               {
+                                   ++runs[i];
+                                   {
+                                       std::lock_guard lock(mutex);
+                                       threads.insert(std::this_thread::get_id());
+                                   }
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               });
+        };
+        std::atomic<bool> returned{false};
+        if (inWork)
+            scheduler.Submit(CWorkScheduler::Display, &returned, [&](const std::atomic<bool>&) {
+                parts();
+                returned = true;
+            });
+        else
+        {
+            parts();
+            returned = true;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
+        for (int i = 0; i < kParts; ++i)
+            QCOMPARE(runs[i].load(), 1);
+        std::lock_guard lock(mutex);
+        const int idle = 3 - held - (inWork ? 1 : 0);
+        QCOMPARE(int(threads.size()) > 1, idle > 0);
+        QVERIFY(int(threads.size()) <= idle + 1);
     }
 
     // The page on display overtakes 200 thumbnails queued before it, and reading ahead the

@@ -1,4 +1,10 @@
 #include <QtTest>
+#include <QBuffer>
+#include <QLinearGradient>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <thread>
 
 #include "tests/support/CBookTurns.h"
 
@@ -9,6 +15,7 @@
 #include "book/platform/CZipArchive.h"
 #include "store/CPdfMarkStore.h"
 #include "tests/support/CScriptedPrompt.h"
+#include "tests/support/ForeignPdfs.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/TestPackages.h"
 
@@ -163,6 +170,83 @@ private Q_SLOTS:
                 QCOMPARE(image.format(), QImage::Format_RGB32);
                 QCOMPARE(image, expected[i]);
             }
+    }
+
+    // A page rendered in bands side by side, each band parsing the page anew on a thread of its
+    // own, is the page rendered whole, pixel for pixel: no seam where bands meet, whatever the
+    // producer (text at fractional positions, CJK outlines, vector shapes, an image, a shading).
+    void drawnInPartsAsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<int>("parts");
+        QString error;
+        const QByteArray hand = ForeignPdfs::HandWritten({{"tight", "leading", "here"}, {"second", "line"}}, 11, 10);
+        const QByteArray cjk = ForeignPdfs::Cairo({QString::fromUtf8("第一行中文文字"), QString::fromUtf8("第二行紧排文字")},
+                                                  14, 15, error);
+        QVERIFY2(!cjk.isEmpty(), qPrintable(error));
+        const QByteArray man = ForeignPdfs::ManPage(".TH DEMO 1\n.SH NAME\ndemo \\- a page in bands\n", error);
+        QVERIFY2(!man.isEmpty(), qPrintable(error));
+        QByteArray drawn;
+        {
+            QBuffer buffer(&drawn);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            QPainter p(&writer);
+            QImage photo(64, 48, QImage::Format_RGB32);
+            for (int y = 0; y < photo.height(); ++y)
+                for (int x = 0; x < photo.width(); ++x)
+                    photo.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 3));
+            p.drawImage(QRect(300, 500, 5000, 3700), photo);
+            QLinearGradient fade(0, 4500, 0, 9000);
+            fade.setColorAt(0, Qt::darkBlue);
+            fade.setColorAt(1, Qt::yellow);
+            p.setBrush(fade);
+            p.setPen(QPen(Qt::red, 30));
+            p.drawEllipse(QRect(1000, 4500, 6000, 4500));
+            p.setFont(QFont("WenQuanYi Zen Hei", 18));
+            p.drawText(QPoint(400, 10500), QString::fromUtf8("图文并排 Shapes and a picture"));
+        }
+        for (const int parts : {2, 3, 7})
+        {
+            QTest::addRow("hand-written, %d", parts) << hand << parts;
+            QTest::addRow("cairo CJK, %d", parts) << cjk << parts;
+            QTest::addRow("groff, %d", parts) << man << parts;
+            QTest::addRow("image and shading, %d", parts) << drawn << parts;
+        }
+    }
+    void drawnInPartsAsWhole()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(int, parts);
+        int code = 0;
+        const std::shared_ptr<CPdfPageDocument> page = CPdfPageDocument::Parse(pdf, code);
+        QVERIFY(page);
+        // Over the size from which a page is parted (a megapixel), at an odd height.
+        const QSizeF pt = page->PageSizePoints();
+        const int width = int(std::ceil(std::sqrt(1.3e6 * pt.width() / pt.height())));
+        const QSize size(width, int(width * pt.height() / pt.width()) | 1);
+        QImage whole, parted;
+        QCOMPARE(page->RenderSized(size, whole), 1);
+        std::atomic<int> threads{0};
+        const CPdfPageDocument::RunParts run = [&threads](int count, const std::function<void(int)>& part)
+        {
+            std::vector<std::thread> bands;
+            for (int i = 0; i < count; ++i)
+                bands.emplace_back([&part, i] { part(i); });
+            threads += count;
+            for (std::thread& t : bands)
+                t.join();
+        };
+        QCOMPARE(page->RenderSized(size, parted, parts, run), 1);
+        QCOMPARE(threads.load(), parts);
+        QCOMPARE(parted.size(), size);
+        QCOMPARE(parted.format(), QImage::Format_RGB32);
+        QCOMPARE(parted, whole);
+        // A small page is not worth parting: rendered whole, the runner not asked.
+        QImage small;
+        QCOMPARE(page->RenderSized(QSize(300, 400), small, parts, run), 1);
+        QCOMPARE(threads.load(), parts);
     }
 
     // Loading a page renders it and nothing more: its characters are taken once, on the first

@@ -77,8 +77,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("module"); // the stand-in put beside the program; none when empty
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << QString() << QString::fromUtf8("找不到 libqvxpdf.so");
-        QTest::newRow("older build") << "fake-pdf-old" << QString::fromUtf8("模块没有入口 qvx_pdf_module_v1");
-        QTest::newRow("other version") << "fake-pdf-other" << QString::fromUtf8("模块接口版本为 2，本程序需要 1");
+        QTest::newRow("older build") << "fake-pdf-old" << QString::fromUtf8("模块没有入口 qvx_pdf_module_v2");
+        QTest::newRow("other version") << "fake-pdf-other" << QString::fromUtf8("模块接口版本为 3，本程序需要 2");
     }
     void refusedWithoutUsableModule()
     {
