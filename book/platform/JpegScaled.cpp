@@ -16,6 +16,7 @@
 
 #include "base/ThreadHandOff.h"
 #include "book/platform/JpegDecoder.h"
+#include "book/platform/PageImage.h"
 
 using JpegDecoding::Decoder;
 
@@ -78,13 +79,19 @@ namespace
 // What a decode straight to size works with, made before libjpeg may jump out of the decoding
 // (nothing there has a destructor a jump would skip). The source rows pass through a ring: row r
 // lives in slot r % ringRows, so a row is decoded once and dropped once no output row needs it.
-// The averaging is done by the decoding thread itself, or by one helper beside it; produced and
-// released tell each side how far the other has come. The helper is woken only once a batch of
-// rows is ready, so the hand-off costs a few wake-ups a page rather than one per band.
+// The output rows are made in parts: one part, all rows on the decoding thread; or kParts parts,
+// each taking every kParts-th block of rows: the first made by the decoding thread as it goes,
+// the others by helpers beside it (or by the decoding thread too, when no helper is free).
+// Averaging costs about as much as decoding, so one helper halves the clock; each further one
+// costs more processor time in moving rows between processors than it saves. produced and
+// released tell each side how far the others have come. A helper is woken only once a batch of
+// rows past its need is ready, so the hand-off costs a few wake-ups a page, not one per band.
+constexpr int kParts = 2;
+constexpr int kBlockRows = 32;
 constexpr int kHelperBatchRows = 64;
-// Pages averaged by a helper at once (the reader's workers and a tool's); more average on their
-// own threads.
-constexpr int kMaxHelpers = 4;
+// Helpers at once (the reader's workers and a tool's pages); a page that finds none free makes
+// that part itself.
+constexpr int kMaxHelpers = 6;
 
 struct ScaleWork
 {
@@ -93,45 +100,87 @@ struct ScaleWork
     int channels;
     AreaTaps across, down;
     qsizetype rowBytes;
+    int parts;
     int ringRows;
     std::vector<uchar> ring; // source rows as decoded
     QImage* image;
-    bool helper;                 // false: the decoding thread averages
-    std::vector<quint16> column; // one output row, before its horizontal pass; zeros past its end
-    int next = 0;                // the next output row to make
-    std::atomic<int> needs{0};     // the first source row still needed
-    std::atomic<int> produced{0};  // source rows decoded
-    std::atomic<int> released{0};  // source rows below this are needed no more
-    std::atomic<bool> stop{false}; // the decoding failed
-    // Under mutex: who sleeps for what, so that each side wakes the other only when it must.
+    struct Part
+    {
+        std::vector<quint16> column; // one output row, before its horizontal pass; zeros past its end
+        int next = 0;                // the next output row it makes
+        bool helped = false;         // on a helper, else on the decoding thread
+        int wants = std::numeric_limits<int>::max(); // under mutex: its helper sleeps for this many rows
+        bool finished = false;                       // under mutex: its helper is done
+    };
+    Part each[kParts];
+    std::atomic<int> needs[kParts]; // the first source row each part still needs
+    std::atomic<int> produced{0};   // source rows decoded
+    std::atomic<int> released{0};   // source rows below this are needed no more
+    std::atomic<bool> stop{false};  // the decoding failed
     std::mutex mutex;
-    std::condition_variable rowsReady, roomMade, helperDone;
-    int helperWants = std::numeric_limits<int>::max(); // the helper sleeps until this many rows came
-    bool decoderWaits = false;                         // the decoder sleeps for room in the ring
-    bool finished = false;                             // the helper is done with this work
+    std::condition_variable rowsReady, roomMade, helpersDone;
+    bool decoderWaits = false; // under mutex: the decoder sleeps for room in the ring
 
     ScaleWork(int reduction_, QSize source_, QImage& image_, int channels_, bool threads)
         : reduction(reduction_), source(source_), channels(channels_), across(source_.width(), image_.width()),
           down(source_.height(), image_.height()), rowBytes(qsizetype(source_.width()) * channels_),
-          ringRows(std::max(threads ? 2 * kHelperBatchRows + 64 : 48, down.maxTaps + kHelperBatchRows + 8)),
-          ring(size_t(rowBytes) * size_t(ringRows)), image(&image_), helper(threads),
-          column(static_cast<size_t>(rowBytes) + size_t(across.maxTaps) * size_t(channels_))
+          parts(threads ? kParts : 1), ringRows(RingRows(down, source_.height(), image_.height(), parts)),
+          ring(size_t(rowBytes) * size_t(ringRows)), image(&image_)
     {
-        needs = image_.height() > 0 ? down.first[0] : source_.height();
+        for (int i = 0; i < kParts; ++i)
+        {
+            each[i].column.assign(static_cast<size_t>(rowBytes) + size_t(across.maxTaps) * size_t(channels_), 0);
+            each[i].next = i < parts ? std::min(i * kBlockRows, image_.height()) : image_.height();
+            needs[i] = each[i].next < image_.height() ? down.first[size_t(each[i].next)] : source_.height();
+        }
+    }
+    // Room for every part's next block and a helper's batch past it, however far the source rows
+    // of a block reach.
+    static int RingRows(const AreaTaps& down, int from, int to, int parts)
+    {
+        const double step = double(from) / std::max(1, to);
+        const int span = parts > 1 ? int(std::ceil((parts * kBlockRows + 2) * step)) + kHelperBatchRows : 32;
+        return std::max(48, span + down.maxTaps + 16);
     }
     uchar* Slot(int row) { return ring.data() + size_t(row % ringRows) * size_t(rowBytes); }
-    bool Done() const { return next >= image->height(); }
+    bool Done() const
+    {
+        return std::all_of(std::begin(each), std::end(each), [&](const Part& a) { return a.next >= image->height(); });
+    }
     // The source rows output row y needs end here.
     int NeedsUpTo(int y) const { return down.first[size_t(y)] + down.count[size_t(y)]; }
-    void MakeRow(int y);
-    // Makes the rows whose source rows have all been decoded; says whether it made any.
-    bool MakeRows(int decoded)
+    // The row a part makes after y: the next one, or the first of its next block.
+    int After(int y) const
     {
+        if (parts == 1 || (y + 1) % kBlockRows != 0)
+            return y + 1;
+        return y + 1 + (parts - 1) * kBlockRows;
+    }
+    void MakeRow(int y, quint16* column);
+    // Part i makes the rows whose source rows have all been decoded; says whether it made any.
+    bool MakeRows(int i, int decoded)
+    {
+        Part& a = each[i];
         bool made = false;
-        for (; next < image->height() && NeedsUpTo(next) <= decoded; ++next, made = true)
-            MakeRow(next);
-        needs = next < image->height() ? down.first[size_t(next)] : source.height();
+        for (; a.next < image->height() && NeedsUpTo(a.next) <= decoded; a.next = After(a.next), made = true)
+            MakeRow(a.next, a.column.data());
+        needs[i] = a.next < image->height() ? down.first[size_t(a.next)] : source.height();
         return made;
+    }
+    int FirstNeeded() const
+    {
+        int first = source.height();
+        for (int i = 0; i < kParts; ++i)
+            first = std::min(first, needs[i].load());
+        return first;
+    }
+    // Under the lock, so that the last word is always the least row any part still needs; says
+    // whether the decoder sleeps for it.
+    bool Release()
+    {
+        std::lock_guard lock(mutex);
+        released.store(FirstNeeded());
+        return decoderWaits;
     }
 };
 
@@ -168,9 +217,8 @@ void AcrossColour(const quint16* col, uchar* line, int width, const AreaTaps& ac
     }
 }
 
-void ScaleWork::MakeRow(int y)
+void ScaleWork::MakeRow(int y, quint16* const col)
 {
-    quint16* const col = column.data();
     const QSize size = image->size();
     const int from = down.first[size_t(y)], taps = down.count[size_t(y)];
     // Down: the covered rows by their shares (at most 255 x 256 a channel: 16 bits hold it).
@@ -212,39 +260,31 @@ void ScaleWork::MakeRow(int y)
     }
 }
 
-// The helper, on a thread of Qt's pool, as the rows are decoded: it sleeps until a batch of rows
-// past what it needs has come (or the page's end), so the decoder rarely has to wake it.
-void MakeRowsAsDecoded(ScaleWork& work)
+// Part i on a helper, a thread of Qt's pool, as the rows are decoded: it sleeps until a batch of
+// rows past what it needs has come (or the page's end), so the decoder rarely has to wake it.
+void MakeRowsAsDecoded(ScaleWork& work, int i)
 {
-    while (!work.Done())
+    ScaleWork::Part& a = work.each[i];
+    while (a.next < work.image->height())
     {
-        const int need = work.NeedsUpTo(work.next);
+        const int need = work.NeedsUpTo(a.next);
         if (work.produced.load() < need)
         {
             const int want = std::min(work.source.height(), need + kHelperBatchRows);
             std::unique_lock lock(work.mutex);
-            work.helperWants = want;
+            a.wants = want;
             work.rowsReady.wait(lock, [&] { return work.produced.load() >= want || work.stop.load(); });
-            work.helperWants = std::numeric_limits<int>::max();
+            a.wants = std::numeric_limits<int>::max();
             if (work.stop.load())
                 return;
         }
-        if (work.MakeRows(work.produced.load()))
-        {
-            bool wake = false;
-            {
-                std::lock_guard lock(work.mutex);
-                work.released.store(work.needs.load());
-                wake = work.decoderWaits;
-            }
-            if (wake)
-                work.roomMade.notify_all();
-        }
+        if (work.MakeRows(i, work.produced.load()) && work.Release())
+            work.roomMade.notify_all();
     }
 }
 
-// The decoding, once the caller has set libjpeg's error jump; the averaging too unless the helper
-// does it. False on a warning or a short read.
+// The decoding, once the caller has set libjpeg's error jump, and the parts no helper makes.
+// False on a warning or a short read.
 bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work)
 {
     const QSize source = work.source;
@@ -262,7 +302,7 @@ bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work)
     while (decoded < source.height())
     {
         // Slots are free up to ringRows past the first row still needed; the decoder waits for a
-        // band's room at once rather than for each row the helper lets go.
+        // band's room at once rather than for each row a helper lets go.
         const int band = std::min(16, source.height() - decoded);
         int room = work.released.load() + work.ringRows - decoded;
         if (room < band)
@@ -281,21 +321,24 @@ bool ReadScaled(Decoder& d, const QByteArray& data, ScaleWork& work)
         if (read <= 0 || d.failure.warned)
             return false;
         decoded += read;
-        if (work.helper)
+        bool wake = false, own = false;
         {
-            bool wake = false;
+            std::lock_guard lock(work.mutex);
+            work.produced.store(decoded);
+            for (int i = 0; i < work.parts; ++i)
             {
-                std::lock_guard lock(work.mutex);
-                work.produced.store(decoded);
-                wake = decoded >= work.helperWants;
+                wake = wake || (work.each[i].helped && decoded >= work.each[i].wants);
+                own = own || !work.each[i].helped;
             }
-            if (wake)
-                work.rowsReady.notify_all();
         }
-        else
+        if (wake)
+            work.rowsReady.notify_all();
+        if (own)
         {
-            work.MakeRows(decoded);
-            work.released.store(work.needs.load());
+            for (int i = 0; i < work.parts; ++i)
+                if (!work.each[i].helped)
+                    work.MakeRows(i, decoded);
+            work.Release();
         }
     }
     return !d.failure.warned && jpeg_finish_decompress(&d.info) && !d.failure.warned;
@@ -327,28 +370,27 @@ bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize 
     const QSize source = JpegReducedSize(layout, reduction);
     if (size.isEmpty() || size.width() > source.width() || size.height() > source.height())
         return false;
-    QImage image(size, layout.format);
+    QImage image = NewPageImage(size, layout.format);
     if (image.isNull())
         return false;
-    // Shared with the helper, which may still be leaving when the decoder is done.
+    // Shared with the helpers, which may still be leaving when the decoder is done.
     auto work = std::make_shared<ScaleWork>(reduction, source, image, layout.format == QImage::Format_RGB32 ? 4 : 1,
                                             twoThreads);
-    if (twoThreads)
+    for (int i = 1; i < work->parts; ++i)
     {
-        // Every helper busy (several pages at once): the decoding thread averages itself.
+        // Every helper busy (several pages at once): the decoding thread makes that part as well.
         ThreadHandOff::Post([&] {
-            work->helper = HelperPool().tryStart(ThreadHandOff::Received(std::function<void()>([work] {
-                MakeRowsAsDecoded(*work);
+            work->each[i].helped = HelperPool().tryStart(ThreadHandOff::Received(std::function<void()>([work, i] {
+                MakeRowsAsDecoded(*work, i);
                 std::lock_guard lock(work->mutex);
-                work->finished = true;
-                work->helperDone.notify_all();
+                work->each[i].finished = true;
+                work->helpersDone.notify_all();
             })));
         });
     }
     Decoder d;
     const bool ok = ReadGuarded(d, data, *work);
     jpeg_destroy_decompress(&d.info);
-    if (work->helper)
     {
         std::unique_lock lock(work->mutex);
         if (!ok)
@@ -356,7 +398,10 @@ bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize 
             work->stop = true;
             work->rowsReady.notify_all();
         }
-        work->helperDone.wait(lock, [&] { return work->finished; });
+        work->helpersDone.wait(lock, [&] {
+            return std::all_of(std::begin(work->each), std::end(work->each),
+                               [](const ScaleWork::Part& a) { return !a.helped || a.finished; });
+        });
     }
     if (!ok || !work->Done())
         return false;

@@ -14,6 +14,7 @@
 
 #include "base/ThreadHandOff.h"
 #include "book/platform/JpegDecoder.h"
+#include "book/platform/PageImage.h"
 
 using JpegDecoding::Decoder;
 
@@ -207,7 +208,7 @@ bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage
     if (reduction != 2 && reduction != 4 && reduction != 8)
         reduction = 1;
     const QSize size = JpegReducedSize(layout, reduction);
-    QImage image(size, layout.format);
+    QImage image = NewPageImage(size, layout.format);
     if (image.isNull())
         return false;
     if (strips < 1)
