@@ -6,6 +6,8 @@
 //   search of a 1,000-page book for a word on its last page against pdftotext of the same pages
 //   as one merged PDF, with the longest gap between the window's repaints meanwhile;
 //   a selection drag's repaint on a page of 5,000 characters (target 4 ms median).
+// Beside each clock figure, the processor time of the same work (all the process's threads; an
+// anchor program's own). The search is taken in interleaved rounds with pdftotext.
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -28,6 +30,7 @@
 #include "book/CBookSearch.h"
 #include "book/CPackageWriter.h"
 #include "base/PageAddress.h"
+#include "bench/BenchProcess.h"
 #include "book/platform/CPagewrightImage.h"
 #include "document/CReaderDoc.h"
 #include "base/CUserPrompt.h"
@@ -85,6 +88,29 @@ void Report(const char* name, double figure, double anchor, const char* unit, co
                 anchor > 0 ? figure / anchor : 0.0, target);
 }
 
+// The processor time of the figure above, beside its anchor's (none: -1).
+void ReportCpu(double cpu, double anchorCpu)
+{
+    if (anchorCpu >= 0)
+        std::printf("%-44s %10.2f ms   anchor %10.2f ms   ratio %5.2f\n", "  processor time", cpu, anchorCpu,
+                    anchorCpu > 0 ? cpu / anchorCpu : 0.0);
+    else
+        std::printf("%-44s %10.2f ms\n", "  processor time", cpu);
+}
+
+// Clock and processor time of one piece of work, from here to Stop.
+struct Timing
+{
+    QElapsedTimer clock;
+    double cpuStart = ProcessCpuMs();
+    Timing() { clock.start(); }
+    void Stop(std::vector<double>& wall, std::vector<double>& cpu)
+    {
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(ProcessCpuMs() - cpuStart);
+    }
+};
+
 using CQuietFrame = CQuietFrameLink;
 
 class CSilentPrompt final : public CUserPrompt
@@ -98,7 +124,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The programs' memory policy, as the reader runs (page-sized blocks as mappings of their own).
+    PrepareBenchProcess();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir work;
@@ -115,6 +142,7 @@ int main(int argc, char** argv)
     {
         const int loaderDpi = int(dpi);
         std::vector<double> loader, rerender, bare, bareRender, chars;
+        std::vector<double> loaderCpu, rerenderCpu, bareCpu, bareRenderCpu, charsCpu;
         auto doc = Poppler::Document::loadFromData(page);
         doc->setRenderHint(Poppler::Document::Antialiasing);
         doc->setRenderHint(Poppler::Document::TextAntialiasing);
@@ -126,41 +154,37 @@ int main(int argc, char** argv)
         {
             const auto measureLoader = [&]
             {
-                QElapsedTimer t;
-                t.start();
+                Timing t;
                 CPagewrightImage fresh;
                 QImage a;
                 fresh.LoadMemory(page, a, loaderDpi, 1);
-                loader.push_back(Ms(t));
+                t.Stop(loader, loaderCpu);
                 // The characters come after the page, on a worker: not on the way to it.
-                t.restart();
+                Timing c;
                 (void)fresh.GetCharCount();
-                chars.push_back(Ms(t));
+                c.Stop(chars, charsCpu);
             };
             const auto measureBare = [&]
             {
-                QElapsedTimer t;
-                t.start();
+                Timing t;
                 auto d = Poppler::Document::loadFromData(page);
                 d->setRenderHint(Poppler::Document::Antialiasing);
                 d->setRenderHint(Poppler::Document::TextAntialiasing);
                 QImage c = d->page(0)->renderToImage(loaderDpi, loaderDpi);
-                bare.push_back(Ms(t));
+                t.Stop(bare, bareCpu);
             };
             const auto measureKept = [&]
             {
-                QElapsedTimer t;
-                t.start();
+                Timing t;
                 QImage b;
                 kept->Render(loaderDpi, loaderDpi, b, nullptr);
-                rerender.push_back(Ms(t));
+                t.Stop(rerender, rerenderCpu);
             };
             const auto measureBareKept = [&]
             {
-                QElapsedTimer t;
-                t.start();
+                Timing t;
                 QImage e = popplerPage->renderToImage(loaderDpi, loaderDpi);
-                bareRender.push_back(Ms(t));
+                t.Stop(bareRender, bareRenderCpu);
             };
             if (i % 2)
             {
@@ -178,9 +202,12 @@ int main(int argc, char** argv)
             }
         }
         Report("load + render, text-heavy A4 at fit width", Median(loader), Median(bare), "ms", "<= 1.1x");
+        ReportCpu(Median(loaderCpu), Median(bareCpu));
         Report("re-render of the kept page", Median(rerender), Median(bareRender), "ms", "<= 1.1x");
+        ReportCpu(Median(rerenderCpu), Median(bareRenderCpu));
         std::printf("%-44s %10.2f ms   (once per page, after its first rendering)\n",
                     "characters of that page", Median(chars));
+        ReportCpu(Median(charsCpu), -1);
     }
 
     // ---- the reader window: zoom's first frame, the sharp render, the selection drag ----
@@ -221,31 +248,34 @@ int main(int argc, char** argv)
         bareDoc->setRenderHint(Poppler::Document::TextAntialiasing);
         auto barePage = bareDoc->page(0);
         (void)barePage->renderToImage(96, 96);
-        std::vector<double> firstFrame, sharp, bareAtScale;
+        std::vector<double> firstFrame, sharp, bareAtScale, firstFrameCpu, sharpCpu, bareAtScaleCpu;
         int rendersWhileZooming = 0;
         for (int i = 0; i < 6; ++i)
         {
             const int before = doc.Book()->PdfPage()->RenderCount();
-            QElapsedTimer t;
-            t.start();
+            Timing t;
             view.OnCommand(i % 2 ? ID_ZOOM_OUT : ID_ZOOM_IN);
             view.viewport()->repaint();
-            firstFrame.push_back(Ms(t));
+            firstFrame.push_back(t.clock.nsecsElapsed() / 1e6);
+            firstFrameCpu.push_back(ProcessCpuMs() - t.cpuStart);
             // The sharp rendering is timed from the zoom step: it starts with the first frame.
             // Waiting as the reader's event loop waits, not spinning beside the render.
-            while (pdf.RenderPending() && t.elapsed() < 10000)
+            while (pdf.RenderPending() && t.clock.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            sharp.push_back(Ms(t));
+            t.Stop(sharp, sharpCpu);
             rendersWhileZooming += doc.Book()->PdfPage()->RenderCount() - before;
             const double d = 96.0 * pdf.TextScale();
-            t.restart();
+            Timing bareTiming;
             QImage c = barePage->renderToImage(d, d);
-            bareAtScale.push_back(Ms(t));
+            bareTiming.Stop(bareAtScale, bareAtScaleCpu);
 
             view.viewport()->repaint();
         }
         Report("first frame after a zoom step", Median(firstFrame), 16.0, "ms", "<= 16 ms");
+        ReportCpu(Median(firstFrameCpu), -1);
         Report("sharp rendering, from the zoom step", Median(sharp), Median(bareAtScale), "ms", "<= 1.1x");
+        // A page waited for is rendered in bands on the free workers: less clock, more processor.
+        ReportCpu(Median(sharpCpu), Median(bareAtScaleCpu));
         std::printf("%-44s %10d      (2: the loader's page and one at scale)\n", "renderings of the page at open",
                     rendersAtOpen);
         std::printf("%-44s %10d      (1 each)\n", "renderings per zoom step, 6 steps", rendersWhileZooming);
@@ -256,21 +286,21 @@ int main(int argc, char** argv)
         view.viewport()->repaint();
         view.OnCommand(ID_TEXT_SELECT);
         const QRect dest = view.State().dest.translated(-view.ScrollPosition());
-        std::vector<double> repaint;
+        std::vector<double> repaint, repaintCpu;
         QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.topLeft() + QPoint(2, 2));
         for (int i = 1; i <= 40; ++i)
         {
             const QPoint to = dest.topLeft() + QPoint(dest.width() * i / 40, std::min(dest.height(), view.viewport()->height()) * i / 40);
             QTest::mouseMove(view.viewport(), to);
-            QElapsedTimer t;
-            t.start();
+            Timing t;
             view.viewport()->repaint();
-            repaint.push_back(Ms(t));
+            t.Stop(repaint, repaintCpu);
         }
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, dest.center());
         std::printf("%-44s %10.2f ms   (%d characters, %d selected; <= 4 ms median)\n",
                     "selection drag repaint, median", Median(repaint), doc.Book()->GetCharList()->GetCount(),
                     int(pdf.SelectedText().size()));
+        ReportCpu(Median(repaintCpu), -1);
     }
 
     // ---- search 1,000 pages for a word on the last one ----
@@ -293,7 +323,17 @@ int main(int argc, char** argv)
         f.open(QIODevice::WriteOnly);
         f.write(TextPages(pages, 40, 11, "needleword"));
     }
+    // One search in a window of its own; with gaps, the window repaints every millisecond
+    // meanwhile and the longest gaps between repaints are measured (the repaints then cost
+    // processor time of their own, so the timed rounds run without them).
+    struct Search
     {
+        double wallMs = -1, cpuMs = -1, longestGap = 0, longestBeforeHit = 0;
+        int hits = 0;
+    };
+    const auto searchInWindow = [&book](bool gaps)
+    {
+        Search result;
         CReaderDoc doc;
         CQuietFrame frame;
         CReaderView view(&doc, &frame);
@@ -306,41 +346,61 @@ int main(int argc, char** argv)
         view.OnCommand(ID_VIEW_FIND);
         CFindBar* bar = view.FindBar();
         bar->Edit()->setText("needleword");
-        // The reader types the word: the bar is shown, laid out and painted before the search starts,
-        // and the page's own rendering at the window's scale has arrived.
+        // The reader types the word: the bar is shown, laid out and painted before the search
+        // starts, and the page's own rendering at the window's scale has arrived.
         QTest::qWait(200);
-        double longestGap = 0, longestBeforeHit = 0;
         QElapsedTimer gap;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, Ms(gap));
+            result.longestGap = std::max(result.longestGap, Ms(gap));
             if (bar->Hits().isEmpty())
-                longestBeforeHit = longestGap;
+                result.longestBeforeHit = result.longestGap;
             view.viewport()->repaint();
             gap.restart();
         });
-        QElapsedTimer t;
-        t.start();
+        Timing t;
         gap.start();
-        ticker.start();
+        if (gaps)
+            ticker.start();
         bar->FindNext(true);
         // The event loop as the reader runs it: QTest's waits sleep 10 ms between their turns,
         // which would be counted as the window's own gaps.
-        while (bar->Searching() && t.elapsed() < 600000)
+        while (bar->Searching() && t.clock.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double search = Ms(t);
+        result.wallMs = t.clock.nsecsElapsed() / 1e6;
+        result.cpuMs = ProcessCpuMs() - t.cpuStart;
         ticker.stop();
-        t.restart();
-        QProcess pdftotext;
-        pdftotext.start("pdftotext", {merged, work.filePath("out.txt")});
-        const bool ran = pdftotext.waitForFinished(600000) && pdftotext.exitCode() == 0;
-        const double anchor = ran ? Ms(t) : 0;
-        Report("search 1,000 pages, word on the last", search, anchor, "ms", ran ? "<= 1.5x pdftotext" : "pdftotext missing");
+        result.hits = int(bar->Hits().size());
+        return result;
+    };
+    {
+        const Search watched = searchInWindow(true);
+        std::vector<double> wall, cpu, anchorWall, anchorCpu;
+        bool ran = true;
+        // Rounds in turns with pdftotext of the same pages, in both orders.
+        for (int round = 0; round < 4 && ran; ++round)
+            for (int k = 0; k < 2; ++k)
+                if ((k == 0) == (round % 2 == 0))
+                {
+                    const Search s = searchInWindow(false);
+                    wall.push_back(s.wallMs);
+                    cpu.push_back(s.cpuMs);
+                }
+                else
+                {
+                    const ChildRun r = RunChild({"pdftotext", merged.toStdString(), work.filePath("out.txt").toStdString()});
+                    ran = r.wallMs >= 0;
+                    anchorWall.push_back(r.wallMs);
+                    anchorCpu.push_back(r.cpuMs);
+                }
+        Report("search 1,000 pages, word on the last", Median(wall), ran ? Median(anchorWall) : 0, "ms",
+               ran ? "<= 1.5x pdftotext, medians of 4 rounds in turns" : "pdftotext missing");
+        ReportCpu(Median(cpu), ran ? Median(anchorCpu) : -1);
         std::printf("%-44s %10.2f ms   (<= 16 ms)\n", "longest gap between repaints while searching",
-                    longestBeforeHit);
+                    watched.longestBeforeHit);
         std::printf("%-44s %10.2f ms   (hits %d; the turn to the hit's page included)\n",
-                    "longest gap between repaints, whole search", longestGap, int(bar->Hits().size()));
+                    "longest gap between repaints, whole search", watched.longestGap, watched.hits);
     }
     CUserPrompt::Install(nullptr);
     return 0;

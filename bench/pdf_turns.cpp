@@ -22,11 +22,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -64,13 +59,6 @@ double Percentile(std::vector<double> v, double p)
         return -1;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The reader dwelling on a page: the event loop waits for its next event, as the program's does.
@@ -114,41 +102,6 @@ QByteArray TextPages(int first, int count)
     }
     p.end();
     return bytes;
-}
-
-// A program run to its end: wall and processor time (user + system) and peak resident size.
-struct Run
-{
-    double wallMs = -1, cpuMs = -1, peakMiB = -1;
-};
-
-Run Measure(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Run run;
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    // The images go nowhere: the anchor renders, it does not write files.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return run;
-    run.wallMs = t.nsecsElapsed() / 1e6;
-    run.cpuMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
-                usage.ru_stime.tv_usec / 1e3;
-    run.peakMiB = usage.ru_maxrss / 1024.0;
-    return run;
 }
 
 // Under X11: a round trip to the server, so everything sent before (the frame) has been handled.
@@ -273,12 +226,12 @@ int main(int argc, char** argv)
             QFile::link("/dev/null", QString("%1-%2.ppm").arg(root).arg(page, digits, 10, QChar('0')));
     const std::vector<std::string> pdftoppm{"pdftoppm", "-r", std::to_string(dpi), "-aa", "yes", "-aaVector",
                                             "yes", merged.toStdString(), root.toStdString()};
-    std::vector<Run> anchors;
-    anchors.push_back(Measure(pdftoppm));
+    std::vector<ChildRun> anchors;
+    anchors.push_back(RunChild(pdftoppm));
 
     std::vector<double> keyToSharp;
     int extraFrames = 0, missed = 0;
-    const double cpuStart = CpuMs();
+    const double cpuStart = ProcessCpuMs();
     for (int i = 1; i < kPages; ++i)
     {
         Dwell(500);
@@ -300,12 +253,12 @@ int main(int argc, char** argv)
         keyToSharp.push_back(t.nsecsElapsed() / 1e6);
         extraFrames += watch.frames - 1;
     }
-    const double cpuPerTurn = (CpuMs() - cpuStart) / (kPages - 1);
+    const double cpuPerTurn = (ProcessCpuMs() - cpuStart) / (kPages - 1);
     const double rssAfter = RssMiB();
-    anchors.push_back(Measure(pdftoppm));
+    anchors.push_back(RunChild(pdftoppm));
 
     std::vector<double> anchorCpu, anchorWall, anchorPeak;
-    for (const Run& r : anchors)
+    for (const ChildRun& r : anchors)
         if (r.cpuMs >= 0)
         {
             anchorCpu.push_back(r.cpuMs / kPages);

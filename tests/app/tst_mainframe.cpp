@@ -357,8 +357,14 @@ private Q_SLOTS:
         CZipArchive other; // stands for the other running reader
         QVERIFY(other.Open(m_book));
         QVERIFY(!other.IsReadOnly());
+        // What the pane said when the book told it: the notice goes by itself after a while,
+        // which a loaded machine may reach before the first page has come.
+        QStringList shown;
+        const QMetaObject::Connection told = connect(m_doc.get(), &CReaderDoc::StatusNotice, this,
+                                                     [&] { shown.append(m_frame->MessagePaneText()); });
         OpenBook();
-        QCOMPARE(m_frame->MessagePaneText(), QString("此书已在另一个窗口中打开，本窗口只能阅读"));
+        disconnect(told);
+        QVERIFY2(shown.contains(QString("此书已在另一个窗口中打开，本窗口只能阅读")), qPrintable(shown.join('|')));
         for (int id : {ID_NOTES_ARROW, ID_NOTES_LINE, ID_NOTES_FREELINE, ID_NOTES_RECT, ID_NOTES_TEXT})
             QVERIFY2(!m_frame->Actions()->Action(id)->isEnabled(), qPrintable(QString::number(id)));
         QVERIFY(m_frame->Actions()->Action(ID_NEXT)->isEnabled());
