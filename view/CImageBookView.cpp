@@ -24,10 +24,10 @@
 namespace
 {
 // The paper image, one for the process: loaded ahead on a thread of its own when a page is asked
-// for, then shared by the loader's workers and the view, with its copy at the size it was last
-// blended at (an A4 page's paper at screen size is some 20 MB, too much to keep once per thread).
-// Readers only read the images, so a shared copy needs no lock while in use; loading and scaling
-// run outside the lock, so the view never waits for a worker's scaling.
+// for, then shared by the loader's workers and the view. It is kept as loaded only: each page is
+// multiplied by it scaled as it goes (an A4 page's paper at screen size would be some 20 MB held
+// for as long as the book is read). Readers only read the image, so a shared copy needs no lock
+// while in use; loading runs outside the lock.
 class CPaper
 {
 public:
@@ -41,23 +41,6 @@ public:
     void Prepare(const QString& path) { Loading(path, std::launch::async); }
     // The paper as loaded (null when the file cannot be read); waits for a load under way.
     QImage Loaded(const QString& path) { return Loading(path, std::launch::deferred).get(); }
-    // The paper at a size; null when there is none.
-    QImage At(const QString& path, QSize size)
-    {
-        const QImage paper = Loaded(path);
-        if (paper.isNull() || size.isEmpty())
-            return QImage();
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_scaledFrom == paper.cacheKey() && m_scaled.size() == size)
-                return m_scaled;
-        }
-        QImage scaled = paper.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        std::lock_guard lock(m_mutex);
-        m_scaled = scaled;
-        m_scaledFrom = paper.cacheKey();
-        return scaled;
-    }
 
 private:
     // Read as pages are: a JPEG paper by libjpeg directly, so that the start loads none of Qt's
@@ -87,8 +70,6 @@ private:
     std::mutex m_mutex;
     QString m_path;
     std::shared_future<QImage> m_loading;
-    QImage m_scaled;
-    qint64 m_scaledFrom = 0; // the cache key of the paper m_scaled was scaled from
 };
 } // namespace
 
@@ -139,6 +120,8 @@ void CImageBookView::DrawPage(CPageContext& page, QPainter& painter)
     const QImage prescaled = cacheable ? page.Prescaled(dest.size()) : QImage();
     if (page.DisplayFinished())
     {
+        // Finished on a worker: no paper at the page's size is needed here.
+        m_backgroundScaled = QImage();
         if (!prescaled.isNull())
         {
             painter.drawImage(dest.topLeft(), prescaled);
@@ -223,9 +206,10 @@ void CImageBookView::PreparePaper(const QString& path)
         CPaper::Instance().Prepare(path);
 }
 
-QImage CImageBookView::PaperAt(const QString& path, QSize size)
+void CImageBookView::MultiplyByPaper(QImage& target, const QString& path)
 {
-    return path.isEmpty() ? QImage() : CPaper::Instance().At(path, size);
+    if (!path.isEmpty())
+        CScaledPageCache::MultiplyScaled(target, CPaper::Instance().Loaded(path));
 }
 
 CPageLoader::Finisher CImageBookView::DisplayFinisher() const
@@ -246,10 +230,7 @@ void CImageBookView::Finish(QImage& scaled, const PageRequest& request)
             CNightMode::Apply(scaled);
         return;
     }
-    const QImage paper = CPaper::Instance().At(request.background, scaled.size());
-    if (paper.isNull())
-        return;
-    CScaledPageCache::Multiply(scaled, paper);
+    MultiplyByPaper(scaled, request.background);
 }
 
 // ---- background ----
@@ -277,8 +258,9 @@ const QImage& CImageBookView::BackgroundAt(QSize size)
     static const QImage none;
     if (size.isEmpty())
         return none;
+    // Scaled as the workers' finishing scales it, so a page looks the same whichever made it.
     if (m_backgroundScaled.size() != size)
-        m_backgroundScaled = CPaper::Instance().At(m_backgroundPath, size);
+        m_backgroundScaled = CScaledPageCache::PaperScaled(m_background, size);
     return m_backgroundScaled;
 }
 

@@ -27,9 +27,10 @@ public:
     // Starts loading the paper image the page will be finished with, on a thread of its own, so
     // that the page decoding meanwhile finds it loaded.
     void PrepareFinishing(const PageRequest& request) override;
-    // The process's one paper image at a size (null when there is none), on any thread, and the
-    // start of its loading ahead; shared with the PDF pages' finishing.
-    static QImage PaperAt(const QString& path, QSize size);
+    // Multiplies target by the process's one paper image scaled to its size (nothing when there
+    // is none), on any thread, and the start of its loading ahead; shared with the PDF pages'
+    // finishing.
+    static void MultiplyByPaper(QImage& target, const QString& path);
     static void PreparePaper(const QString& path);
     bool OnUpdateOcr(CPageContext& page) override;
     bool OnUpdateNotesLine(CPageContext& page) override;

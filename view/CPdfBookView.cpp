@@ -205,12 +205,7 @@ void CPdfBookView::Finish(QImage& rendering, const PageRequest& request)
         return;
     if (request.options & PageRequest::FavourBlack)
         CScaledPageCache::FavourBlack(rendering);
-    if (!request.background.isEmpty())
-    {
-        const QImage paper = CImageBookView::PaperAt(request.background, rendering.size());
-        if (!paper.isNull())
-            CScaledPageCache::Multiply(rendering, paper);
-    }
+    CImageBookView::MultiplyByPaper(rendering, request.background);
     if (request.options & PageRequest::Night)
         CNightMode::Apply(rendering);
 }

@@ -40,6 +40,12 @@ public:
     // The paper shows through the page's light parts and the print stays dark: each channel is
     // multiplied by the background's. Both images have the same size; target becomes RGB32.
     static void Multiply(QImage& target, const QImage& background);
+    // The same with the paper at any size, scaled to the target's as it goes (bilinear, a row at
+    // a time), so no paper the size of the page is ever made; target becomes RGB32.
+    static void MultiplyScaled(QImage& target, const QImage& paper);
+    // The paper scaled to size exactly as MultiplyScaled scales it (RGB32; null for a null paper
+    // or an empty size).
+    static QImage PaperScaled(const QImage& paper, QSize size);
     // Darkens the middle tones (each channel to the power 1.6), the optimised display's look.
     static void FavourBlack(QImage& target);
 

@@ -26,6 +26,13 @@ void CPageCache::Trim(qint64 reserve)
         Erase(std::prev(m_pages.end()));
 }
 
+void CPageCache::Reserve(int pages)
+{
+    m_reserved = std::max(0, pages);
+    while (!m_pages.empty() && Count() + m_reserved > m_maxPages)
+        Erase(std::prev(m_pages.end()));
+}
+
 void CPageCache::Insert(const LoadedPage& page)
 {
     if (!page.IsLoaded())
@@ -33,10 +40,11 @@ void CPageCache::Insert(const LoadedPage& page)
     const PageKey key = PageKey::Of(page.request);
     Remove(key);
     const qint64 bytes = page.Bytes();
-    while (!m_pages.empty() && (Count() >= m_maxPages || m_bytes + bytes > m_limit))
+    const auto full = [&] { return Count() + m_reserved >= m_maxPages || m_bytes + bytes > m_limit; };
+    while (!m_pages.empty() && full())
         Erase(std::prev(m_pages.end()));
     // Too large beside the page on display, or no room at all.
-    if (Count() >= m_maxPages || m_bytes + bytes > m_limit)
+    if (full())
         return;
     LoadedPage kept = page;
     kept.layer.clear();

@@ -45,6 +45,11 @@ public:
     // Makes room for reserve bytes more than the cache holds (pages being loaded), dropping the
     // least recently used pages; the page on display stays.
     void Trim(qint64 reserve);
+    // Keeps room for that many pages being made, which will be kept when they come: the least
+    // recently used pages go now rather than when they come, so a page being made never sits in
+    // memory beside the page it will push out. The page on display stays.
+    void Reserve(int pages);
+    int Reserved() const { return m_reserved; }
     // Drops every page of a book (it closed), the one on display too.
     void RemoveBook(const QString& book);
     // Drops every kept page, freeing them on the calling thread; the page on display stays (it
@@ -78,6 +83,7 @@ private:
     qint64 m_maxBytes;
     qint64 m_limit;
     qint64 m_bytes = 0;
+    int m_reserved = 0; // pages being made, kept room for
     Releaser m_releaser;
     List m_pages; // most recently used first
     QHash<PageKey, List::iterator> m_index;

@@ -375,6 +375,7 @@ quint64 CPageLoader::Request(PageRequest request, Sizer sizeFor)
             job->decoded = *decoded;
         Submit(job, m_requestPriority);
     }
+    ReserveForJobs();
     return request.sequence;
 }
 
@@ -412,6 +413,8 @@ void CPageLoader::ReadAhead(const QList<PageRequest>& requests, Sizer sizeFor)
             job->decoded = *decoded;
         Submit(job, CWorkScheduler::ReadAhead);
     }
+    // After the loop: the pages wanted again have been made the most recently used by then.
+    ReserveForJobs();
 }
 
 void CPageLoader::CancelCurrent()
@@ -420,6 +423,7 @@ void CPageLoader::CancelCurrent()
     for (const JobPtr& job : std::vector<JobPtr>(m_jobs))
         if (job->reader)
             Cancel(job);
+    ReserveForJobs();
 }
 
 void CPageLoader::ForgetBook(const QString& book)
@@ -444,12 +448,15 @@ void CPageLoader::ForgetBook(const QString& book)
     BeginCacheChange();
     m_cache.RemoveBook(book);
     EndCacheChange();
+    ReserveForJobs();
     m_syncReader.Close();
 }
 
 void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
 {
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+    // This answer's room is its own now; the jobs still under way keep theirs.
+    m_cache.Reserve(std::min(m_cache.Reserved(), int(m_jobs.size())));
     const qint64 released = job->task ? job->task->TakeCharge() : 0;
     // A page kept at its display size was decoded whole on the way (or smaller).
     if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())

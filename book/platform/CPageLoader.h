@@ -151,6 +151,8 @@ private:
     void MakeRoom();
     // What the cache holds, told to the budget (the cache may have been changed from outside).
     void TellBudget();
+    // The cache keeps room for the answers of the jobs under way (CPageCache::Reserve).
+    void ReserveForJobs();
     void Release(QImage a, QImage b = QImage());
     void Deliver(const JobPtr& job, LoadedPage page);
     void Cancel(const JobPtr& job);

@@ -40,6 +40,17 @@ void CPageLoader::MakeRoom()
     EndCacheChange();
 }
 
+void CPageLoader::ReserveForJobs()
+{
+    // Every job under way may bring a page for the cache, a cancelled one that has started too.
+    const int pages = int(m_jobs.size());
+    if (pages == m_cache.Reserved())
+        return;
+    BeginCacheChange();
+    m_cache.Reserve(pages);
+    EndCacheChange();
+}
+
 qint64 CPageLoader::HeldBytes()
 {
     TellBudget();

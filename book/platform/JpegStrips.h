@@ -47,8 +47,9 @@ bool DecodeJpegInStrips(const QByteArray& data, const JpegLayout& layout, QImage
 // reduction that keeps size, each pixel then the average of the area of the page it covers (a
 // box filter, as a smooth downscale). One decoder reads the rows once, a band at a time, so the
 // page is never held whole: no page-sized buffer is allocated, filled and freed on the way.
-// twoThreads: the averaging runs on threads of its own beside the decoding (a page someone waits
-// for: a little more processor time, less on the clock). False, with out left as it was, on any
-// error or warning, or for a size larger than the page.
+// twoThreads: half the averaging runs on a helper thread beside the decoding (a page someone
+// waits for: less on the clock, a little more processor time), or all of it on the calling
+// thread when every helper is busy. False, with out left as it was, on any error or warning, or
+// for a size larger than the page.
 bool DecodeJpegScaledTo(const QByteArray& data, const JpegLayout& layout, QSize size, QImage& out,
                         bool twoThreads = false);

@@ -6,12 +6,14 @@
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <jpeglib.h>
 
 #include "book/platform/CPagewrightImage.h"
 #include "book/platform/JpegStrips.h"
+#include "book/platform/PageImage.h"
 #include "tests/support/MappedImagePlugIns.h"
 
 namespace
@@ -100,6 +102,9 @@ private slots:
     void decodedToSizeIsASmoothScale();
     void decodedToSizeRefuses_data();
     void decodedToSizeRefuses();
+    void manyPagesAtOnceGiveTheSamePixels();
+    void pageImageIsAnOrdinaryImage_data();
+    void pageImageIsAnOrdinaryImage();
     void reductionKeepsTheSizeAsked_data();
     void reductionKeepsTheSizeAsked();
 };
@@ -373,6 +378,75 @@ void TestJpegStrips::decodedToSizeRefuses()
         QVERIFY(!DecodeJpegScaledTo(bytes, layout, size, out, twoThreads));
         QVERIFY(out == before);
     }
+}
+
+// More pages decoded at once than there are helpers: those that find none average on their own
+// thread, and every page, helped or not, damaged or whole, comes out as one thread makes it.
+void TestJpegStrips::manyPagesAtOnceGiveTheSamePixels()
+{
+    const QByteArray bytes = Jpeg(Page(QSize(1240, 1754), QImage::Format_RGB32));
+    QByteArray damaged = bytes;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(0xFF);
+    JpegLayout layout;
+    QVERIFY(ReadJpegLayout(bytes, layout));
+    const QSize size(953, 1348);
+    QImage alone;
+    QVERIFY(DecodeJpegScaledTo(bytes, layout, size, alone));
+    constexpr int kPages = 12;
+    std::vector<QImage> out(kPages);
+    std::vector<int> ok(kPages, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPages; ++i)
+        threads.emplace_back([&, i] {
+            ok[size_t(i)] = DecodeJpegScaledTo(i % 4 == 3 ? damaged : bytes, layout, size, out[size_t(i)], true);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kPages; ++i)
+    {
+        QCOMPARE(ok[size_t(i)], i % 4 == 3 ? 0 : 1);
+        if (i % 4 != 3)
+            QVERIFY(out[size_t(i)] == alone);
+    }
+}
+
+// An image made for a page to be decoded into behaves as any QImage of that size and format: rows
+// as Qt pads them, its pixels its own and kept while a copy lives, a copy changed apart from it.
+void TestJpegStrips::pageImageIsAnOrdinaryImage_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::newRow("a page shown, colour") << QSize(1905, 2694) << int(QImage::Format_RGB32);
+    QTest::newRow("a page shown, grey, odd width") << QSize(3001, 4001) << int(QImage::Format_Grayscale8);
+    QTest::newRow("small") << QSize(30, 40) << int(QImage::Format_RGB32);
+}
+
+void TestJpegStrips::pageImageIsAnOrdinaryImage()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    const QImage plain(size, QImage::Format(format));
+    const int right = size.width() - 1, bottom = size.height() - 1;
+    const int step = plain.depth() / 8;
+    const auto byteAt = [step](const QImage& image, int x, int y) { return image.constScanLine(y)[x * step]; };
+    QImage copy;
+    {
+        QImage image = NewPageImage(size, QImage::Format(format));
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.format(), QImage::Format(format));
+        QCOMPARE(image.bytesPerLine(), plain.bytesPerLine());
+        for (int y = 0; y < size.height(); ++y)
+            std::memset(image.scanLine(y), 0x40, size_t(image.bytesPerLine()));
+        image.scanLine(bottom)[right * step] = 0x80;
+        copy = image;
+        image.scanLine(0)[0] = 0x10; // its own pixels only: the copy keeps what was shared
+        QCOMPARE(byteAt(image, 0, 0), uchar(0x10));
+        QCOMPARE(byteAt(copy, 0, 0), uchar(0x40));
+    }
+    // The first image gone, the copy still holds its pixels.
+    QCOMPARE(byteAt(copy, right, bottom), uchar(0x80));
+    QCOMPARE(byteAt(copy, right / 2, bottom / 2), uchar(0x40));
 }
 
 // The smallest DCT reduction that keeps the size asked on both sides, and the page decoded at it
