@@ -14,9 +14,10 @@
 
 namespace
 {
-QIcon Icon(const char* name)
+// firstEdge: the size the icon first shows at (the tool bars' by default; a menu's is 16).
+QIcon Icon(const char* name, int firstEdge = 22)
 {
-    return name ? SvgIcon(QString(":/qvx/icons/%1.svg").arg(QString::fromLatin1(name))) : QIcon();
+    return name ? SvgIcon(QString(":/qvx/icons/%1.svg").arg(QString::fromLatin1(name)), firstEdge) : QIcon();
 }
 
 QToolBar* MakeBar(QMainWindow* frame, const QString& title, const char* objectName)
@@ -167,7 +168,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(tools, ID_TOOLS_DELETE_PASSWORD, "删除密码")->setStatusTip("删除暂存的在线访问密码");
 
     QMenu* help = bar->addMenu("帮助(&H)");
-    MenuItem(help, ID_HELP_TOPICS, "帮助主题")->setIcon(Icon("help"));
+    MenuItem(help, ID_HELP_TOPICS, "帮助主题")->setIcon(Icon("help", 16));
     MenuItem(help, ID_HELP_HOMEPAGE, "澄页公司主页");
     MenuItem(help, ID_APP_ABOUT, "关于");
 }

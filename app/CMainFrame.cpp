@@ -66,9 +66,9 @@ CMainFrame::CMainFrame(CReaderDoc* doc, CReaderDocManager* docManager) : m_doc(d
     CreateStatusBar();
     m_view = new CReaderView(doc, this, this);
     setCentralWidget(m_view);
-    new CStartPage(m_view, doc, CReaderSettings::InstallFolder(),
-                   [docManager](const QString& path) { docManager->OpenDocumentFile(path); },
-                   {m_actions->Action(ID_FILE_OPEN), m_actions->Action(ID_HELP_TOPICS)});
+    CStartPage::Offer(m_view, doc, CReaderSettings::InstallFolder(),
+                      [docManager](const QString& path) { docManager->OpenDocumentFile(path); },
+                      {m_actions->Action(ID_FILE_OPEN), m_actions->Action(ID_HELP_TOPICS)});
     CreatePageBar();
     for (QAction* a : m_actions->All())
         m_view->RegisterAction(a);
@@ -133,18 +133,18 @@ void CMainFrame::CreatePageBar()
     m_pages->tabBar()->setExpanding(false);
     m_pages->setIconSize(QSize(16, 16));
     m_contents = new CContentsTreeCtrl(m_pages);
-    m_pages->addTab(m_contents, SvgIcon(":/qvx/icons/tab-contents.svg"), "目录");
+    m_pages->addTab(m_contents, SvgIcon(":/qvx/icons/tab-contents.svg", 16), "目录");
     connect(m_contents, &CContentsTreeCtrl::PageCodeSelected, m_view, &CReaderView::GoToPageCode);
     connect(m_contents, &CContentsTreeCtrl::PageCodeActivated, m_view, &CReaderView::ActivatePageCode);
     m_bookMarkPanel = new CBookMarkPanel(this, m_pages);
     m_offlinePanel = new CBookShelfPanel(ShelfOffline, this, m_pages);
     m_onlinePanel = new CBookShelfPanel(ShelfOnline, this, m_pages);
-    m_pages->addTab(m_bookMarkPanel, SvgIcon(":/qvx/icons/tab-bookmarks.svg"), "我的书签");
-    m_pages->addTab(m_offlinePanel, SvgIcon(":/qvx/icons/tab-offline.svg"), "离线书架");
-    m_pages->addTab(m_onlinePanel, SvgIcon(":/qvx/icons/tab-online.svg"), "在线书架");
+    m_pages->addTab(m_bookMarkPanel, SvgIcon(":/qvx/icons/tab-bookmarks.svg", 16), "我的书签");
+    m_pages->addTab(m_offlinePanel, SvgIcon(":/qvx/icons/tab-offline.svg", 16), "离线书架");
+    m_pages->addTab(m_onlinePanel, SvgIcon(":/qvx/icons/tab-online.svg", 16), "在线书架");
     m_thumbnails = new CThumbnailPanel(m_pages);
     m_thumbnails->SetNight(CReaderSettings::NightMode());
-    m_pages->addTab(m_thumbnails, SvgIcon(":/qvx/icons/tab-thumbnails.svg"), "缩略图");
+    m_pages->addTab(m_thumbnails, SvgIcon(":/qvx/icons/tab-thumbnails.svg", 16), "缩略图");
     connect(m_thumbnails, &CThumbnailPanel::PageChosen, this, [this](const QString& entry) {
         GoToPage(entry);
         m_view->setFocus();

@@ -118,11 +118,61 @@ bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(co
     if (!app || QThread::currentThread() != app->thread())
         return CUserPrompt::RunBusy(text, work);
     std::atomic_bool cancel{false};
+    Wait(text, cancel, [&] { work(cancel); }, {});
+    return !cancel;
+}
+
+namespace
+{
+// What a download tells the wait strip, written on the worker.
+class CStripProgress final : public CProgress
+{
+public:
+    explicit CStripProgress(const std::atomic_bool& cancel) : m_cancel(cancel) {}
+    // Read only for display: no ordering with anything else is needed.
+    void SetRange(qint64 maximum) override { m_maximum.store(maximum, std::memory_order_relaxed); }
+    void SetPosition(qint64 position) override { m_position.store(position, std::memory_order_relaxed); }
+    const std::atomic_bool* CancelFlag() const override { return &m_cancel; }
+
+    std::atomic<qint64> m_maximum{0};
+    std::atomic<qint64> m_position{0};
+
+private:
+    const std::atomic_bool& m_cancel;
+};
+} // namespace
+
+bool CMessageBoxPrompt::RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool inWindow = app && QThread::currentThread() == app->thread() && m_parent;
+    if (!inWindow)
+    {
+        bool ok = false;
+        OnGuiThread([&] {
+            CDownBookDialog dialog(text, work, m_parent);
+            ok = dialog.exec() == QDialog::Accepted;
+        });
+        return ok;
+    }
+    // In the window's wait strip, shown at once: the menus stay open to the reader meanwhile.
+    std::atomic_bool cancel{false};
+    CStripProgress progress(cancel);
+    bool answer = false;
+    Wait(text, cancel, [&] { answer = work(progress); }, {0, &progress.m_maximum, &progress.m_position});
+    return answer;
+}
+
+void CMessageBoxPrompt::Wait(const QString& text, std::atomic_bool& cancel, const std::function<void()>& work,
+                             const WaitShape& shape)
+{
     std::exception_ptr thrown;
     QEventLoop loop;
     QPointer<QWidget> window = m_parent ? m_parent->window() : nullptr;
     // Owned here; a child of the window, which might go first.
     QPointer<CWaitStrip> strip = window ? new CWaitStrip(text, cancel, window) : nullptr;
+    if (strip && shape.maximum && shape.position)
+        strip->Follow(*shape.maximum, *shape.position);
     CInputHold hold(window, strip, m_host != nullptr, [strip, &cancel] {
         if (strip)
             strip->Cancel();
@@ -133,15 +183,19 @@ bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(co
     QTimer later;
     later.setSingleShot(true);
     later.setTimerType(Qt::PreciseTimer);
-    if (strip)
+    if (strip && shape.delayMs <= 0)
+        strip->show();
+    else if (strip)
+    {
         QObject::connect(&later, &QTimer::timeout, strip, [strip] { strip->show(); });
-    later.start(kWaitStripDelayMs);
+        later.start(shape.delayMs);
+    }
     QThread* worker = QThread::create(
         [&]
         {
             try
             {
-                work(cancel);
+                work();
             }
             catch (...)
             {
@@ -165,7 +219,6 @@ bool CMessageBoxPrompt::RunBusy(const QString& text, const std::function<void(co
         });
     if (thrown)
         std::rethrow_exception(thrown);
-    return !cancel;
 }
 
 int CMessageBoxPrompt::Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
@@ -212,16 +265,6 @@ bool CMessageBoxPrompt::Login(LoginForm& form)
         ok = dialog.exec() == QDialog::Accepted;
         if (ok)
             dialog.Fill(form);
-    });
-    return ok;
-}
-
-bool CMessageBoxPrompt::RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work)
-{
-    bool ok = false;
-    OnGuiThread([&] {
-        CDownBookDialog dialog(text, work, m_parent);
-        ok = dialog.exec() == QDialog::Accepted;
     });
     return ok;
 }

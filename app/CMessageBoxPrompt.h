@@ -25,6 +25,8 @@ public:
     bool YesNo(const QString& text) override;
     bool OkCancel(const QString& text) override;
     bool Login(LoginForm& form) override;
+    // In the parent window: the wait of RunBusy, its strip shown at once with a bar that follows
+    // work's progress (the menus stay open as there). Without a window: the progress dialog.
     bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work) override;
     // The wait runs a local event loop; the window's input is held back meanwhile, and after
     // kWaitStripDelayMs a strip over its page area says what is waited for, with 取消 (Esc
@@ -37,6 +39,17 @@ public:
     void NotesNotOnDisk(const QString& text) override;
 
 private:
+    struct WaitShape
+    {
+        int delayMs = kWaitStripDelayMs; // before the strip shows
+        // What the strip's bar follows; none for a running bar.
+        const std::atomic<qint64>* maximum = nullptr;
+        const std::atomic<qint64>* position = nullptr;
+    };
+    // Runs work on a worker thread inside a local event loop, the window's input held back and
+    // its strip (with cancel behind 取消 and Esc) shown as shape says. GUI thread.
+    void Wait(const QString& text, std::atomic_bool& cancel, const std::function<void()>& work,
+              const WaitShape& shape);
     int Show(QMessageBox::Icon icon, const QString& text, const QString& detail,
              QMessageBox::StandardButtons buttons);
     QPointer<QWidget> m_parent;

@@ -7,9 +7,11 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "app/CCommandLinePrint.h"
 #include "app/CDesktopRegistration.h"
@@ -21,6 +23,7 @@
 #include "base/ModuleFolders.h"
 #include "base/ThreadHandOff.h"
 #include "document/CReaderDoc.h"
+#include "kit/CSvgIcon.h"
 #include "base/CReaderSettings.h"
 #include "log/CLog.h"
 #include "view/CReaderView.h"
@@ -60,8 +63,25 @@ CReaderApp::~CReaderApp()
     CUserPrompt::Install(nullptr);
 }
 
+void CReaderApp::CapPaintHelpers()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (m_poolThreads == 0 && pool->maxThreadCount() > kStartupPoolThreads)
+    {
+        m_poolThreads = pool->maxThreadCount();
+        pool->setMaxThreadCount(kStartupPoolThreads);
+    }
+}
+
+void CReaderApp::RestorePaintHelpers()
+{
+    if (m_poolThreads != 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(std::exchange(m_poolThreads, 0));
+}
+
 void CReaderApp::StopDeferredWork()
 {
+    RestorePaintHelpers();
     m_print.reset();
     m_firstPageWatch.reset();
     if (m_auxLoader)
@@ -122,9 +142,12 @@ void CReaderApp::FinishStartup()
     if (m_startupFinished)
         return;
     m_startupFinished = true;
+    RestorePaintHelpers();
     if (m_frame)
         m_frame->View()->removeEventFilter(m_firstPageWatch.get());
     CDesktopRegistration::Register(QCoreApplication::applicationFilePath());
+    // The icons' other sizes (the menus') are drawn now, before a menu is opened.
+    DrawSvgIconsAhead();
     LoadAuxiliaryLibrary();
 }
 
@@ -170,6 +193,7 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
         return false;
     }
 
+    CapPaintHelpers();
     m_frame = std::make_unique<CMainFrame>(m_doc.get(), m_docManager.get());
     m_prompt.SetParent(m_frame.get(), m_frame.get());
     m_docManager->SetCloseBook([this] { m_frame->OnBookClose(); });
@@ -192,7 +216,10 @@ bool CReaderApp::InitInstance(const QStringList& arguments)
     if (m_endsAtOnce)
         return false;
     if (m_print)
+    {
+        RestorePaintHelpers(); // no window to paint
         return true;
+    }
     FinishAfterFirstPage();
     return true;
 }

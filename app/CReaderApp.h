@@ -55,6 +55,9 @@ public:
     // How long start-up waits for the first page before doing the rest of its work anyway (a
     // page that cannot be loaded is never painted).
     static constexpr int kFirstPageWaitMs = 2000;
+    // The threads Qt's global pool keeps until the first page is painted (see CapPaintHelpers):
+    // fewer made the first frame of a large window on an X server wait for its fills.
+    static constexpr int kStartupPoolThreads = 6;
 
 private:
     // What the first painted page does not need runs after it: the page is what the user waits
@@ -64,6 +67,13 @@ private:
     // Drops the first-page watch with its timers and waits for the plug-in's loader to end.
     void StopDeferredWork();
     void LoadAuxiliaryLibrary();
+    // Qt's raster engine hands every fill taller than about a hundred rows to its global thread
+    // pool in pieces and waits for them: the first frame's widget backgrounds would make and wake
+    // a dozen threads for microseconds of work each. Until the first page is painted the pool
+    // keeps a few (room for the fills beside pages being scaled ahead, ScaledOnOneThread); then
+    // it gets its own count back.
+    void CapPaintHelpers();
+    void RestorePaintHelpers();
     bool ProcessShellCommand(const CReaderCmdLineInfo& info);
 
     CMessageBoxPrompt m_prompt;
@@ -79,6 +89,7 @@ private:
     // signals (destroyed first on exit, so none of them runs into a closed window).
     std::unique_ptr<QObject> m_firstPageWatch;
     bool m_startupFinished = false;
+    int m_poolThreads = 0; // the global pool's own count while it is capped, else 0
     std::unique_ptr<CReaderDoc> m_doc;
     std::unique_ptr<CReaderDocManager> m_docManager;
     std::unique_ptr<CMainFrame> m_frame;

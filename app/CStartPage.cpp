@@ -6,8 +6,10 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "document/CReaderDoc.h"
 #include "kit/CSvgIcon.h"
@@ -30,6 +32,44 @@ QList<CStartPage::Sample> CStartPage::Samples(const QString& dataFolder)
             samples.append({path, QString::fromUtf8(k.caption)});
     }
     return samples;
+}
+
+void CStartPage::Offer(CReaderView* view, CReaderDoc* doc, const QString& dataFolder,
+                       std::function<void(const QString&)> open, const QList<QAction*>& commands)
+{
+    struct Pending
+    {
+        QString dataFolder;
+        std::function<void(const QString&)> open;
+        QList<QPointer<QAction>> commands;
+        QMetaObject::Connection watch, closed;
+        bool made = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->dataFolder = dataFolder;
+    pending->open = std::move(open);
+    for (QAction* action : commands)
+        pending->commands.append(action);
+    const auto follow = [view, doc, pending] {
+        if (pending->made || view->BookOpen())
+            return;
+        pending->made = true;
+        QObject::disconnect(pending->watch);
+        QObject::disconnect(pending->closed);
+        QList<QAction*> actions;
+        for (const QPointer<QAction>& action : std::as_const(pending->commands))
+            if (action)
+                actions.append(action);
+        new CStartPage(view, doc, pending->dataFolder, pending->open, actions);
+    };
+    // As the page itself follows: once the opening or closing that sent the signal is done.
+    pending->watch = connect(doc, &CReaderDoc::ViewsNeedUpdate, view, [view, follow] {
+        QTimer::singleShot(0, view, follow);
+    });
+    pending->closed = connect(doc, &CReaderDoc::BookClosed, view, [view, follow] {
+        QTimer::singleShot(0, view, follow);
+    });
+    QTimer::singleShot(0, view, follow);
 }
 
 CStartPage::CStartPage(CReaderView* view, CReaderDoc* doc, const QString& dataFolder,
@@ -72,8 +112,9 @@ CStartPage::CStartPage(CReaderView* view, CReaderDoc* doc, const QString& dataFo
     }
     column->addStretch(2);
     view->viewport()->installEventFilter(this);
-    // Opening and closing a book both end in the views' update.
+    // Opening a book ends in the views' update; closing one (关闭图书) only lets the book go.
     connect(doc, &CReaderDoc::ViewsNeedUpdate, this, [this] { QTimer::singleShot(0, this, &CStartPage::Follow); });
+    connect(doc, &CReaderDoc::BookClosed, this, [this] { QTimer::singleShot(0, this, &CStartPage::Follow); });
     Follow();
 }
 

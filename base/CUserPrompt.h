@@ -45,9 +45,10 @@ public:
     // worker thread: the window's prompt shows it on the GUI thread and blocks the caller until
     // it is answered. By default declined.
     virtual bool Login(LoginForm& form);
-    // Runs work on a worker thread while a progress dialog with text shows (no caption, a bar,
-    // "取消"); the answer is work's. Messages and logins that work asks for while it runs reach
-    // the screen in order. By default work runs on the calling thread with no display.
+    // Runs work on a worker thread while text shows with a bar of work's progress and "取消"
+    // (the window's wait strip, its menus left open as in RunBusy); the answer is work's.
+    // Messages and logins that work asks for while it runs reach the screen in order. By default
+    // work runs on the calling thread with no display.
     virtual bool RunWithProgress(const QString& text, const std::function<bool(CProgress&)>& work);
 
     // Runs work (a request to the service) on a worker thread while the window goes on painting

@@ -1,21 +1,26 @@
-// Download of a 200 MB package from the stand-in service on 127.0.0.1, through the download
-// dialog (offscreen), against "curl -o" of the same package in the same run, in rounds taken in
-// turns. Prints the throughput and processor time of both, the growth of the resident set during
-// the download, and how many progress updates reached the GUI thread per second.
+// Download of a 200 MB package from the stand-in service on 127.0.0.1, as the window runs it (its
+// prompt's wait strip, with the bar following the download; offscreen), against "curl -o" of the
+// same package in the same run, in rounds taken in turns. Prints the throughput and processor
+// time of both, the growth of the resident set during the download, and how many progress
+// updates reached the GUI thread per second.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QMainWindow>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 #include <unistd.h>
 
+#include "app/CMessageBoxPrompt.h"
 #include "service/CDownBook.h"
-#include "service/ui/CDownBookDialog.h"
+#include "service/ui/CWaitStrip.h"
 #include "tools/qvx-library/CLibraryService.h"
 
 namespace
@@ -47,6 +52,25 @@ double CpuMs()
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
 }
+
+// Calls changed for every change of the bar of each wait strip that shows in the watched widget.
+class CStripWatch final : public QObject
+{
+public:
+    explicit CStripWatch(std::function<void()> changed) : m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* strip = qobject_cast<CWaitStrip*>(static_cast<QChildEvent*>(event)->child()))
+                connect(strip->Bar(), &QProgressBar::valueChanged, this, [this] { m_changed(); });
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +87,12 @@ int main(int argc, char** argv)
     CLibraryService service(work.path());
     if (service.Start() < 0)
         return 1;
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(800, 600);
+    window.show();
+    CMessageBoxPrompt prompt;
+    prompt.SetParent(&window);
 
     const QString url = service.BaseUrl() + "readeraction?rid=big&verb=104&mode=offline";
     // Rounds in turns (curl first, then the reader first), so neither always meets a machine the
@@ -109,18 +139,18 @@ int main(int argc, char** argv)
         int roundUpdates = 0;
         const qint64 rssBefore = StatusKb("VmRSS:");
         qint64 rssPeak = rssBefore;
-        CDownBookDialog dialog("下载图书中，请稍后",
-                               [&](CProgress& progress) { return DownBook(job, progress) == 1; });
-        QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged,
-                         [&]
-                         {
-                             ++roundUpdates;
-                             rssPeak = qMax(rssPeak, StatusKb("VmRSS:"));
-                         });
+        CStripWatch watch(
+            [&]
+            {
+                ++roundUpdates;
+                rssPeak = qMax(rssPeak, StatusKb("VmRSS:"));
+            });
+        window.centralWidget()->installEventFilter(&watch);
         const double cpuStart = CpuMs();
         QElapsedTimer timer;
         timer.start();
-        const bool stored = dialog.exec() == QDialog::Accepted;
+        const bool stored = prompt.RunWithProgress("下载图书中，请稍后", [&](CProgress& progress)
+                                                   { return DownBook(job, progress) == 1; });
         const double seconds = timer.nsecsElapsed() / 1e9;
         readerSeconds.push_back(seconds);
         readerCpu.push_back(CpuMs() - cpuStart);
@@ -140,13 +170,17 @@ int main(int argc, char** argv)
 
     const double mb = kSize / 1048576.0;
     const double seconds = Median(readerSeconds), curl = Median(curlSeconds);
+    const double synced = Median(curlSynced) / seconds;
     std::printf("download 200 MB from qvx-library, median of %d rounds in turns: %.0f MB/s, processor time %.0f ms "
-                "(curl -o: %.0f MB/s, processor time of curl and the service %.0f ms) ratio %.2f "
-                "(target >= 0.80)\n",
+                "(curl -o: %.0f MB/s, processor time of curl and the service %.0f ms) ratio %.2f\n",
                 kRounds, mb / seconds, Median(readerCpu), mb / curl, Median(curlCpu), curl / seconds);
-    std::printf("  against curl -o and an fsync of its file: ratio %.2f\n", Median(curlSynced) / seconds);
+    // The reader says a book is stored only once its file is on the disk; curl -o ends while the
+    // file is still in the page cache. The anchor doing the same work is curl -o and an fsync.
+    std::printf("  against curl -o and an fsync of its file: ratio %.2f (target >= 0.80, judged on this "
+                "anchor: the reader syncs the package before it reports it stored, curl -o does not)\n",
+                synced);
     std::printf("resident set during the download: +%lld KB at most\n", rssPeakAbove);
     std::printf("progress updates on the GUI thread: %d in %.2f s = %.1f/s (target <= 30)\n", updates,
                 updateSeconds, updates / updateSeconds);
-    return curl / seconds >= 0.8 && updates / updateSeconds <= 30.5 ? 0 : 1;
+    return synced >= 0.8 && updates <= 30 * updateSeconds ? 0 : 1;
 }

@@ -15,22 +15,10 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace
 {
-QImage Render(const QString& path, QSize size)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(0);
-    QSvgRenderer renderer(path);
-    if (renderer.isValid())
-    {
-        QPainter painter(&image);
-        renderer.render(&painter);
-    }
-    return image;
-}
-
 QThreadPool& DrawingPool()
 {
     // Kept for the process; drawings still under way when the application goes are waited for
@@ -51,9 +39,60 @@ struct Drawings
     explicit Drawings(QString file) : path(std::move(file)) {}
     const QString path;
     std::mutex mutex;
-    QHash<int, QImage> ahead; // by edge length in device pixels
-    QHash<quint64, QPixmap> pixmaps;
+    std::unique_ptr<QSvgRenderer> renderer; // the file as read, kept for its other sizes
+    QHash<int, QImage> ahead;               // by edge length in device pixels
+    QHash<quint64, QPixmap> pixmaps;        // GUI thread only
 };
+
+// The file drawn into the whole square; read at the first drawing. Any thread.
+QImage Render(Drawings& d, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    std::lock_guard lock(d.mutex);
+    if (!d.renderer)
+    {
+        d.renderer = std::make_unique<QSvgRenderer>(d.path);
+        // Drawn from whichever thread asks next; a still image takes no events.
+        d.renderer->moveToThread(nullptr);
+    }
+    if (d.renderer->isValid())
+    {
+        QPainter painter(&image);
+        d.renderer->render(&painter);
+    }
+    return image;
+}
+
+void DrawAhead(std::shared_ptr<Drawings> drawings, int pixels)
+{
+    ThreadHandOff::Post(
+        [&]
+        {
+            DrawingPool().start(ThreadHandOff::Received(
+                [drawings = std::move(drawings), pixels]
+                {
+                    {
+                        // The GUI thread may have needed it first.
+                        std::lock_guard lock(drawings->mutex);
+                        if (drawings->ahead.contains(pixels))
+                            return;
+                    }
+                    QImage image = Render(*drawings, QSize(pixels, pixels));
+                    std::lock_guard lock(drawings->mutex);
+                    drawings->ahead.insert(pixels, std::move(image));
+                }));
+        });
+}
+
+// The sizes held back until DrawSvgIconsAhead, of icons that may be gone by then. GUI thread.
+struct HeldBack
+{
+    std::weak_ptr<Drawings> drawings;
+    int pixels;
+};
+QList<HeldBack> g_heldBack;
+bool g_drawAll = false;
 
 quint64 PixmapKey(QSize size, QIcon::Mode mode, QIcon::State state)
 {
@@ -105,7 +144,14 @@ public:
                 image = d.ahead.value(square.width());
             }
             if (image.isNull())
-                image = Render(d.path, square);
+            {
+                image = Render(d, square);
+                if (square.width() == square.height())
+                {
+                    std::lock_guard lock(d.mutex);
+                    d.ahead.insert(square.width(), image);
+                }
+            }
             drawn = QPixmap::fromImage(image);
         }
         d.pixmaps.insert(key, drawn);
@@ -125,26 +171,27 @@ private:
 };
 } // namespace
 
-QIcon SvgIcon(const QString& path)
+QIcon SvgIcon(const QString& path, int firstEdge)
 {
     auto drawings = std::make_shared<Drawings>(path);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     for (int edge : {22, 16})
     {
         const int pixels = qRound(edge * ratio);
-        ThreadHandOff::Post(
-            [&]
-            {
-                DrawingPool().start(ThreadHandOff::Received(
-                    [drawings, pixels]
-                    {
-                        QImage image = Render(drawings->path, QSize(pixels, pixels));
-                        std::lock_guard lock(drawings->mutex);
-                        drawings->ahead.insert(pixels, std::move(image));
-                    }));
-            });
+        if (g_drawAll || firstEdge == 0 || edge == firstEdge)
+            DrawAhead(drawings, pixels);
+        else
+            g_heldBack.append({drawings, pixels});
     }
     return QIcon(new CSvgIconEngine(std::move(drawings)));
+}
+
+void DrawSvgIconsAhead()
+{
+    g_drawAll = true;
+    for (const HeldBack& held : std::exchange(g_heldBack, {}))
+        if (std::shared_ptr<Drawings> drawings = held.drawings.lock())
+            DrawAhead(std::move(drawings), held.pixels);
 }
 
 void WaitForSvgIcons()

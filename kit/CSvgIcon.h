@@ -11,8 +11,16 @@
 // size nobody drew yet. The pixels are those of Qt's SVG icon: the file rendered into the whole
 // square, and a mode other than Normal (disabled, selected) made by the style from it.
 //
+// firstEdge: the size (logical pixels) the icon first appears at, drawn ahead at once; the other
+// sizes drawn ahead wait for DrawSvgIconsAhead, so that the window's first frame does not wait for
+// drawings it does not show (a menu's icons). 0: every size at once. Each file is read once.
+//
 // Make and draw on the GUI thread (the drawing ahead is the engine's own business).
-QIcon SvgIcon(const QString& path);
+QIcon SvgIcon(const QString& path, int firstEdge = 0);
+
+// Starts the drawings held back by SvgIcon, and from now on draws every size at once: called once
+// the window's first frame is on the screen. GUI thread.
+void DrawSvgIconsAhead();
 
 // Waits until every size drawn ahead is done (for tests).
 void WaitForSvgIcons();

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <fcntl.h>
 
 #include "base/CReaderSettings.h"
 #include "base/CUserPrompt.h"
@@ -33,8 +32,10 @@ bool SafeFileName(const QString& name)
     return true;
 }
 
-// Cuts the body into pieces of at most 1024 bytes, as many as were announced, into a file
-// beside the package.
+// Writes the body, as much as was announced, into a file beside the package, each piece as it
+// arrives. Progress counts the body in pieces of 1024 bytes (a last shorter one counting whole):
+// 2500 bytes give the positions 1024, 2048 and 3072 on a range of 2500. Holding the body to cut
+// it into 1024-byte writes would cost a system call per kilobyte for the same file.
 class CPackageSink final : public CBodySink
 {
 public:
@@ -67,28 +68,28 @@ public:
         }
         m_progress.SetRange(length);
         m_remaining = length;
-        m_chunk = qMin<qint64>(m_remaining, 1024);
-        return m_chunk > 0;
+        return m_remaining > 0;
     }
 
     bool Piece(const char* data, qsizetype size) override
     {
-        while (size > 0)
+        if (m_remaining == 0)
+            return false; // everything announced is here; the rest is not read
+        const qint64 take = qMin<qint64>(size, m_remaining);
+        if (!m_file.Write(data, take))
         {
-            if (m_chunk == 0)
-                return false; // everything announced is here; the rest is not read
-            const qsizetype take = qMin<qsizetype>(size, m_chunk - m_piece.size());
-            m_piece.append(data, take);
-            data += take;
-            size -= take;
-            if (m_piece.size() == m_chunk && !Flush())
-                return false;
+            m_writeFailed = true;
+            return false;
         }
-        return true;
+        m_remaining -= take;
+        m_written += take;
+        // The whole announced length is a last piece even when it is short of 1024 bytes.
+        Count(m_remaining == 0 ? (m_written + 1023) / 1024 : m_written / 1024);
+        return take == size;
     }
 
-    // The last read that gave less than a whole piece.
-    bool Finish() { return m_piece.isEmpty() || Flush(); }
+    // The end of the body: a last piece shorter than 1024 bytes counts too.
+    void Finish() { Count((m_written + 1023) / 1024); }
 
     bool Complete() const { return m_file.IsOpen() && m_remaining == 0 && !m_writeFailed; }
     CFolderFile::Status Commit() { return m_file.Commit(); }
@@ -103,41 +104,19 @@ private:
         m_stop = why;
         return false;
     }
-    bool Flush()
+    void Count(qint64 pieces)
     {
-        if (!m_file.Write(m_piece.constData(), m_piece.size()))
-        {
-            m_writeFailed = true;
-            return false;
-        }
-        m_remaining -= m_piece.size();
-        m_written += m_piece.size();
-        m_piece.clear();
-        // Start writing back what has arrived while the rest is on its way, so the sync before
-        // the rename has little left to do.
-        if (m_written - m_writebackFrom >= kWritebackStep)
-        {
-            ::sync_file_range(m_file.Handle(), m_writebackFrom, m_written - m_writebackFrom,
-                              SYNC_FILE_RANGE_WRITE);
-            m_writebackFrom = m_written;
-        }
-        ++m_count;
-        m_progress.SetPosition(m_count * 1024);
-        m_chunk = qMin<qint64>(m_remaining, 1024);
-        return true;
+        while (m_count < pieces)
+            m_progress.SetPosition(++m_count * 1024);
     }
 
     QString m_folder;
     QString m_name;
     CProgress& m_progress;
     CFolderFile m_file;
-    QByteArray m_piece;
     qint64 m_remaining = 0;
-    qint64 m_chunk = 0;
     qint64 m_count = 0;
     qint64 m_written = 0;
-    qint64 m_writebackFrom = 0;
-    static constexpr qint64 kWritebackStep = 8 * 1024 * 1024;
     bool m_writeFailed = false;
     Stop m_stop = None;
 };
@@ -336,7 +315,8 @@ int DownBook(CDownBookJob& job, CProgress& progress)
         break;
     }
     // A body shorter than announced is no package: the old file, if any, stays as it was.
-    if (!sink.Finish() || !sink.Complete())
+    sink.Finish();
+    if (!sink.Complete())
         return failAfterLoan("下载图书失败");
     switch (sink.Commit())
     {

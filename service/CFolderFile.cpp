@@ -3,9 +3,77 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+
+namespace
+{
+// How much is written before the write-back is asked to take it.
+constexpr qint64 kWriteBackStep = 4 * 1024 * 1024;
+} // namespace
+
+// Asks the kernel to write [done, end) to the disk whenever the writer has moved end on: the
+// writer's own thread would otherwise do that work (finding blocks, queueing the writes) and
+// wait for the disk's queue between two reads from the network.
+class CFolderFile::WriteBack
+{
+public:
+    explicit WriteBack(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
+    ~WriteBack()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    WriteBack(const WriteBack&) = delete;
+    WriteBack& operator=(const WriteBack&) = delete;
+
+    // The file now holds end bytes. Writer's thread.
+    void Written(qint64 end)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_end = end;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        qint64 done = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_wake.wait(lock, [&] { return m_stopping || m_end > done; });
+            if (m_stopping)
+                return;
+            const qint64 end = m_end;
+            lock.unlock();
+            // Only starts the writes; the sync before the rename is what waits for them.
+            ::sync_file_range(m_fd, done, end - done, SYNC_FILE_RANGE_WRITE);
+            done = end;
+            lock.lock();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    qint64 m_end = 0;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the members above are made
+};
+
+CFolderFile::CFolderFile() = default;
 
 CFolderFile::~CFolderFile()
 {
@@ -70,14 +138,42 @@ bool CFolderFile::Write(const char* data, qint64 size)
             return false;
         data += n;
         size -= n;
+        m_size += n;
     }
-    return m_fd >= 0;
+    if (m_fd < 0)
+        return false;
+    if (m_size - m_posted >= kWriteBackStep)
+    {
+        m_posted = m_size;
+        if (!m_writeBack)
+        {
+            // Without a thread (none to be had) the sync before the rename writes it all. No
+            // exception may leave here: the caller is the network library's C code.
+            try
+            {
+                m_writeBack = std::make_unique<WriteBack>(m_fd);
+            }
+            catch (const std::exception&)
+            {
+                return true;
+            }
+        }
+        m_writeBack->Written(m_size);
+    }
+    return true;
+}
+
+void CFolderFile::StopWriteBack()
+{
+    m_writeBack.reset();
+    m_size = m_posted = 0;
 }
 
 CFolderFile::Status CFolderFile::Commit()
 {
     if (m_fd < 0)
         return Failed;
+    StopWriteBack();
     const bool synced = ::fsync(m_fd) == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
@@ -88,11 +184,16 @@ CFolderFile::Status CFolderFile::Commit()
     if (status != Ok)
         ::unlinkat(m_dirFd, m_tempName.constData(), 0);
     m_tempName.clear();
+    // The new name is on the disk only once the folder is: a crash before would bring back the
+    // old file, or none, after the book was reported stored.
+    if (status == Ok && ::fsync(m_dirFd) != 0)
+        status = Failed;
     return status;
 }
 
 void CFolderFile::Discard()
 {
+    StopWriteBack();
     if (m_fd >= 0)
     {
         ::close(m_fd);

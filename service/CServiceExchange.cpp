@@ -209,6 +209,9 @@ CServiceExchange::Outcome CServiceExchange::Run(BodyRule rule, CBodySink* sink)
     api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CServiceExchange::OnProgress);
     api->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // A package streams to its file: larger reads mean fewer calls into the sink and the kernel.
+    if (rule == StreamBody)
+        api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     // The stand-in service and tests live on this machine; no proxy stands between.
     api->easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
 

@@ -4,8 +4,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
+
+#include "service/ui/CProgressBarFeed.h"
 
 CDownBookDialog::CDownBookDialog(QString text, std::function<bool(CProgress&)> work,
                                  QWidget* parent)
@@ -23,22 +24,10 @@ CDownBookDialog::CDownBookDialog(QString text, std::function<bool(CProgress&)> w
     auto* cancel = new QPushButton("取消", this);
     connect(cancel, &QPushButton::clicked, this, &CDownBookDialog::reject);
     layout->addWidget(cancel, 0, Qt::AlignRight);
-    m_timer = new QTimer(this);
-    m_timer->setInterval(33);
-    connect(m_timer, &QTimer::timeout, this, &CDownBookDialog::Repaint);
+    m_feed = new CProgressBarFeed(m_bar, m_maximum, m_position);
 }
 
 CDownBookDialog::~CDownBookDialog() = default;
-
-void CDownBookDialog::Repaint()
-{
-    const qint64 maximum = m_maximum;
-    const qint64 position = m_position;
-    const int percent =
-        maximum > 0 ? int(qBound(qint64(0), position * 100 / maximum, qint64(100))) : 0;
-    if (m_bar->value() != percent)
-        m_bar->setValue(percent);
-}
 
 void CDownBookDialog::reject()
 {
@@ -56,11 +45,11 @@ int CDownBookDialog::exec()
             QMetaObject::invokeMethod(
                 this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
         });
-    m_timer->start();
+    m_feed->Start();
     worker->start();
     QDialog::exec();
     worker->wait();
     delete worker;
-    m_timer->stop();
+    m_feed->Stop();
     return answer ? QDialog::Accepted : QDialog::Rejected;
 }

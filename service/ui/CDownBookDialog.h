@@ -5,13 +5,14 @@
 
 #include "base/CUserPrompt.h"
 
+class CProgressBarFeed;
 class QProgressBar;
-class QTimer;
 
 // The progress dialog of a long service task (the download): no caption, "下载图书中，请稍后",
 // a bar 0..100 and "取消". exec() runs work on a worker thread and ends with Accepted when work
-// answers true. The worker's positions are taken up by a 30 Hz timer, so a fast transfer never
-// floods the GUI thread. GUI thread.
+// answers true. The worker's positions are taken up by a timer and shown at most 30 times a
+// second (CProgressBarFeed), so a fast transfer never floods the GUI thread. The window's
+// prompt shows it only where it has no window to put a wait strip in. GUI thread.
 class CDownBookDialog : public QDialog, public CProgress
 {
     Q_OBJECT
@@ -21,20 +22,19 @@ public:
 
     int exec() override;
 
-    void SetRange(qint64 maximum) override { m_maximum = maximum; }
-    void SetPosition(qint64 position) override { m_position = position; }
+    // Read only for display: no ordering with anything else is needed.
+    void SetRange(qint64 maximum) override { m_maximum.store(maximum, std::memory_order_relaxed); }
+    void SetPosition(qint64 position) override { m_position.store(position, std::memory_order_relaxed); }
     const std::atomic_bool* CancelFlag() const override { return &m_cancel; }
 
 protected:
     void reject() override;
 
 private:
-    void Repaint();
-
     std::function<bool(CProgress&)> m_work;
     QProgressBar* m_bar;
-    QTimer* m_timer;
     std::atomic<qint64> m_maximum{0};
     std::atomic<qint64> m_position{0};
     std::atomic_bool m_cancel{false};
+    CProgressBarFeed* m_feed;
 };

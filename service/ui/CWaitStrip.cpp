@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "service/ui/CProgressBarFeed.h"
+
 namespace
 {
 QWidget* Area(QWidget* window)
@@ -28,12 +30,12 @@ CWaitStrip::CWaitStrip(const QString& text, std::atomic_bool& cancel, QWidget* w
     layout->setContentsMargins(10, 6, 6, 6);
     m_label = new QLabel(text, this);
     layout->addWidget(m_label);
-    auto* bar = new QProgressBar(this);
-    bar->setRange(0, 0); // how long the service takes is not known
-    bar->setTextVisible(false);
-    bar->setMinimumWidth(160);
-    bar->setMaximumHeight(m_label->sizeHint().height());
-    layout->addWidget(bar, 1);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 0); // how long the service takes is not known
+    m_bar->setTextVisible(false);
+    m_bar->setMinimumWidth(160);
+    m_bar->setMaximumHeight(m_label->sizeHint().height());
+    layout->addWidget(m_bar, 1);
     m_button = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QString::fromUtf8("取消"), this);
     m_button->setToolTip(QString::fromUtf8("停止这次请求（Esc）"));
     m_button->setFocusPolicy(Qt::NoFocus); // the keys stay where they were; Esc cancels anyway
@@ -49,6 +51,13 @@ void CWaitStrip::Cancel()
     m_cancel = true;
     m_label->setText(QString::fromUtf8("正在取消…"));
     m_button->setEnabled(false);
+}
+
+void CWaitStrip::Follow(const std::atomic<qint64>& maximum, const std::atomic<qint64>& position)
+{
+    m_bar->setTextVisible(true);
+    m_bar->setAccessibleName(m_label->text());
+    (new CProgressBarFeed(m_bar, maximum, position))->Start();
 }
 
 QString CWaitStrip::Text() const

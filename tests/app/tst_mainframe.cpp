@@ -146,7 +146,9 @@ private Q_SLOTS:
             QVERIFY(bar.contains(view.at(at)));
             QVERIFY(!view.at(at)->icon().isNull());
         }
-        // The start page's buttons (the samples, 打开图书, 帮助主题) each show an icon.
+        // The start page's buttons (the samples, 打开图书, 帮助主题) each show an icon; the page is
+        // made as the window's events run, no book being open.
+        QTRY_VERIFY(m_frame->findChild<QWidget*>("startPage"));
         const auto buttons = m_frame->findChild<QWidget*>("startPage")->findChildren<QCommandLinkButton*>();
         QVERIFY(buttons.size() >= 2);
         for (const QCommandLinkButton* button : buttons)

@@ -1,10 +1,14 @@
 // The main window while an online open waits for the service (a package that never comes): the
 // reader reaches the menus by their letters, quits by Ctrl+Q or the menu, and cancels with Esc,
-// which says no more than "已取消打开" and brings back the book that was on display.
+// which says no more than "已取消打开" and brings back the book that was on display. A download
+// shows in the same strip, with its progress, and leaves the menus open too.
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -75,6 +79,15 @@ class TestOpenWait : public QObject
         open();
         return steps.isEmpty();
     }
+    // True once the 文件 menu is the open popup, noting whether 打开 and 退出 are enabled in it.
+    bool NoteFileMenu(bool& openEnabled, bool& quitEnabled) const
+    {
+        if (QApplication::activePopupWidget() != m_frame->menuBar()->actions().constFirst()->menu())
+            return false;
+        openEnabled = m_frame->Actions()->Action(ID_FILE_OPEN)->isEnabled();
+        quitEnabled = m_frame->Actions()->Action(ID_APP_EXIT)->isEnabled();
+        return true;
+    }
     // As a link from a web page, with the descriptor's type.
     std::function<void()> Link(const CLibraryService& service, int type)
     {
@@ -100,6 +113,11 @@ private Q_SLOTS:
         QVERIFY(CPackageBuilder().Metadata("三国演义", "罗贯中", "").Sections(0, 0, 0, 1, 2, 0, 0, 0).Write(m_packages + "/ob.hvx"));
         QVERIFY(TestPackages::Make(m_packages + "/ob.qvx", TestPackages::Metadata(0, 0, 0, 1, 2, 0, 0, 0),
                                    {"T00001_00.WQP", "T00002_00.WQP"}));
+        // A book to download, large enough that its progress shows in whole percents.
+        QByteArray padding(256 * 1024, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(padding.data()), padding.size() / 4);
+        QVERIFY(CPackageBuilder().Metadata("红楼梦", "曹雪芹", "").Sections(0, 0, 0, 1, 2, 0, 0, 0)
+                    .Entry("PADDING.BIN", padding).Write(m_packages + "/dl.qvx"));
         // Every box that shows is closed at once, its text kept.
         auto* closer = new QTimer(this);
         closer->setInterval(20);
@@ -200,9 +218,6 @@ private Q_SLOTS:
         CLibraryService service(m_packages);
         QVERIFY(service.AddFault("ob:104:stall"));
         QVERIFY(service.Start() > 0);
-        QMenu* file = m_frame->menuBar()->actions().constFirst()->menu();
-        QAction* open = m_frame->Actions()->Action(ID_FILE_OPEN);
-        QAction* quit = m_frame->Actions()->Action(ID_APP_EXIT);
         bool openEnabled = true, quitEnabled = false;
         const bool done = OpenWhile(
             Link(service, 0), {[&] {
@@ -210,10 +225,9 @@ private Q_SLOTS:
                           return true;
                       },
                       [&] {
-                          if (QApplication::activePopupWidget() != file)
+                          if (!NoteFileMenu(openEnabled, quitEnabled))
                               return false;
-                          openEnabled = open->isEnabled();
-                          quitEnabled = quit->isEnabled();
+                          QMenu* file = m_frame->menuBar()->actions().constFirst()->menu();
                           if (how == QuitMenu)
                               QTest::keyClick(file, Qt::Key_X);
                           else
@@ -233,6 +247,101 @@ private Q_SLOTS:
         QCOMPARE(m_boxes, QStringList{});
         QVERIFY(!m_doc->HasOpenBook());
         QTRY_COMPARE(service.Returns("ob"), 1);
+    }
+
+    // A download runs in the window's wait strip, not in a dialog that holds the whole program:
+    // no window is modal, the bar shows how far the package came before it stalled halfway,
+    // Alt+F opens the 文件 menu (open greyed, 退出 not), and Esc or 取消 ends the download
+    // without a box: the loan back, nothing left in the book folder, "已取消打开", and the
+    // book read before on display again.
+    void downloadLeavesTheMenusOpen_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("取消") << false;
+    }
+    void downloadLeavesTheMenusOpen()
+    {
+        QFETCH(bool, escape);
+        m_manager->OpenDocumentFile(m_book);
+        QVERIFY(m_frame->View()->WaitForPage());
+        CLibraryService service(m_packages);
+        QVERIFY(service.AddFault("dl:104:stall"));
+        QVERIFY(service.Start() > 0);
+        QString shown;
+        int percent = -1;
+        bool modal = true, openEnabled = true, quitEnabled = false;
+        const bool done = OpenWhile(
+            [&] { m_manager->OpenDocumentFile("qvx-book://" + service.BaseUrl().mid(7) + "qvz/dl?type=2"); },
+            {[&] {
+                 shown = Strip()->Text();
+                 percent = Strip()->Bar()->value();
+                 return percent >= 45; // the package stalls at its half
+             },
+             [&] {
+                 modal = QApplication::activeModalWidget() != nullptr;
+                 QTest::keyClick(m_frame->windowHandle(), Qt::Key_F, Qt::AltModifier);
+                 return true;
+             },
+             [&] {
+                 if (!NoteFileMenu(openEnabled, quitEnabled))
+                     return false;
+                 QApplication::activePopupWidget()->close();
+                 return true;
+             },
+             [&] {
+                 if (!escape)
+                 {
+                     Strip()->CancelButton()->click();
+                     return true;
+                 }
+                 // As after any menu, an Esc may first take the menu bar out of its keyboard mode.
+                 QTest::keyClick(m_frame->windowHandle(), Qt::Key_Escape);
+                 return Strip()->Text() == QString("正在取消…");
+             }});
+        QVERIFY(done);
+        QCOMPARE(shown, QString("下载图书中，请稍后"));
+        QVERIFY2(percent >= 45 && percent <= 50, qPrintable(QString::number(percent)));
+        QVERIFY(!modal);
+        QVERIFY(!openEnabled);
+        QVERIFY(quitEnabled);
+        QCOMPARE(m_boxes, QStringList{});
+        QVERIFY(!Strip());
+        QCOMPARE(m_frame->MessagePaneText(), QString("已取消打开"));
+        QVERIFY(m_doc->HasOpenBook());
+        QCOMPARE(m_doc->GetBookLocation(), m_book);
+        QTRY_COMPARE(service.Returns("dl"), 1);
+        // Neither the package nor its temporary file (the shelf files live there too).
+        QCOMPARE(QDir(CReaderSettings::BookFolder()).entryList({"dl*", ".dl*"}, QDir::Files | QDir::Hidden),
+                 QStringList{});
+    }
+
+    // A download that comes through opens the stored book; a refused one is told in a box over
+    // the window while the wait holds it, and leaves no book. Either way the strip goes.
+    void downloadEnds_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("stored and opened") << QString() << QStringList{};
+        QTest::newRow("package refused") << QString("dl:104:refuse=203") << QStringList{"找不到图书,下载图书失败"};
+    }
+    void downloadEnds()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, boxes);
+        CLibraryService service(m_packages);
+        QVERIFY(fault.isEmpty() || service.AddFault(fault));
+        QVERIFY(service.Start() > 0);
+        m_manager->OpenDocumentFile("qvx-book://" + service.BaseUrl().mid(7) + "qvz/dl?type=2");
+        QCOMPARE(m_boxes, boxes);
+        QVERIFY(!Strip());
+        QCOMPARE(m_doc->HasOpenBook(), fault.isEmpty());
+        QCOMPARE(service.Returns("dl"), fault.isEmpty() ? 0 : 1);
+        if (!fault.isEmpty())
+            return;
+        QCOMPARE(QFileInfo(m_doc->GetBookLocation()).fileName(), QString("dl.qvx"));
+        QCOMPARE(QFileInfo(m_doc->GetBookLocation()).size(), QFileInfo(m_packages + "/dl.qvx").size());
+        QVERIFY(m_frame->View()->WaitForPage());
     }
 };
 

@@ -1,7 +1,11 @@
+#include <QAction>
+#include <QCommandLinkButton>
 #include <QSettings>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "app/CDesktopRegistration.h"
+#include "app/CFrameActions.h"
 #include "app/CMainFrame.h"
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
@@ -11,6 +15,7 @@
 #include "tests/support/TestPackages.h"
 #include "view/CReaderView.h"
 #include "view/CRecognizer.h"
+#include "kit/CommandIds.h"
 
 // The command line, the document manager's path rules and the stored window placement.
 class TestStartup : public QObject
@@ -157,20 +162,84 @@ private Q_SLOTS:
         const QString entry =
             CDesktopRegistration::DataFolder() + "/applications/" + CDesktopRegistration::kDesktopFile;
         QFile::remove(entry);
+        const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
         CReaderApp app;
         QVERIFY(app.InitInstance({book}));
         CReaderView* view = app.Frame()->View();
         QVERIFY(view->property("shownEntry").toString().isEmpty());
         QVERIFY(!app.StartupFinished());
+        // Qt's pool keeps a few threads for the first frame's fills, and its own count after.
+        QVERIFY(QThreadPool::globalInstance()->maxThreadCount() <= CReaderApp::kStartupPoolThreads);
         QVERIFY(!QFile::exists(entry));
         QVERIFY(!CRecognizer::Available());
         QTRY_VERIFY(app.StartupFinished());
         QCOMPARE(view->property("shownEntry").toString(), QString("T00001_00.WQP"));
+        QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), poolThreads);
         QVERIFY(QFile::exists(entry));
         // The plug-in is built beside the tests, as it is beside the program.
         QTRY_VERIFY(CRecognizer::Available());
         app.ExitInstance();
         QVERIFY(!CRecognizer::Available());
+    }
+
+    // The start page is made only once the window is left without a book: started on a book it
+    // is not built; closing the book brings it, with its buttons. Started without a book it is
+    // there in the window's first frame.
+    void startPageOnlyWithoutBook()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        const QString book = m_dir.filePath("start.hvx");
+        QVERIFY(TestPackages::Make(book, TestPackages::Metadata(0, 0, 0, 1, 1, 0, 0, 0), {"T00001_00.WQP"}));
+        {
+            CReaderApp app;
+            QVERIFY(app.InitInstance({book}));
+            QTRY_VERIFY(app.StartupFinished());
+            QVERIFY(!app.Frame()->findChild<QWidget*>("startPage"));
+            app.Frame()->Actions()->Action(ID_BOOK_CLOSE)->trigger();
+            QTRY_VERIFY(app.Frame()->findChild<QWidget*>("startPage"));
+            QWidget* page = app.Frame()->findChild<QWidget*>("startPage");
+            QTRY_VERIFY(page->isVisible());
+            QCOMPARE(page->geometry(), app.Frame()->View()->viewport()->rect());
+            QStringList texts;
+            for (const QCommandLinkButton* button : page->findChildren<QCommandLinkButton*>())
+            {
+                QVERIFY2(!button->icon().isNull(), qPrintable(button->text()));
+                texts << button->text();
+            }
+            QVERIFY2(texts.contains("打开") && texts.contains("帮助主题"), qPrintable(texts.join(", ")));
+            // Opening a book again hides it.
+            app.DocManager()->OpenDocumentFile(book);
+            QTRY_VERIFY(!page->isVisible());
+            app.ExitInstance();
+        }
+        {
+            // The view's first paint already lies under the start page.
+            CReaderApp app;
+            struct FirstPaint : QObject
+            {
+                QWidget* frame = nullptr;
+                bool seen = false, pageShown = false;
+                bool eventFilter(QObject* watched, QEvent* event) override
+                {
+                    if (!seen && event->type() == QEvent::Paint && frame &&
+                        watched->parent() && watched->parent()->inherits("CReaderView"))
+                    {
+                        seen = true;
+                        const auto* page = frame->findChild<QWidget*>("startPage");
+                        pageShown = page && page->isVisible();
+                    }
+                    return false;
+                }
+            } watch;
+            qApp->installEventFilter(&watch);
+            QVERIFY(app.InitInstance({}));
+            watch.frame = app.Frame();
+            QTRY_VERIFY(watch.seen);
+            qApp->removeEventFilter(&watch);
+            QVERIFY(watch.pageShown);
+            app.ExitInstance();
+        }
     }
 
     void documentPath_data()

@@ -17,6 +17,8 @@ private slots:
     void iconsAreSquare();
     void sameAsQtsSvgIcon_data();
     void sameAsQtsSvgIcon();
+    void sizesHeldBack_data();
+    void sizesHeldBack();
     void missingFileDrawsNothing();
     void drawingsUnderWayAtExitEndFirst();
 };
@@ -72,6 +74,39 @@ void TestSvgIcon::sameAsQtsSvgIcon()
         QVERIFY2(!expected.isNull(), qPrintable(file));
         QCOMPARE(actual.size(), expected.size());
         QVERIFY2(actual.convertToFormat(expected.format()) == expected, qPrintable(file));
+    }
+}
+
+// An icon made for the tool bar holds its menu size back until the window's first frame is out:
+// asked for before that (drawn on the spot) and after it (drawn ahead), it is the same picture.
+void TestSvgIcon::sizesHeldBack_data()
+{
+    QTest::addColumn<bool>("released");
+    QTest::newRow("asked before the rest are drawn") << false;
+    QTest::newRow("asked after") << true;
+}
+
+void TestSvgIcon::sizesHeldBack()
+{
+    QFETCH(bool, released);
+    QList<QIcon> ours;
+    for (const QString& file : IconFiles())
+        ours << SvgIcon(file, 22);
+    if (released)
+        DrawSvgIconsAhead();
+    WaitForSvgIcons();
+    int i = 0;
+    for (const QString& file : IconFiles())
+    {
+        const QIcon& icon = ours[i++];
+        for (int edge : {16, 22})
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            {
+                const QImage expected = QIcon(file).pixmap(QSize(edge, edge), mode).toImage();
+                const QImage actual = icon.pixmap(QSize(edge, edge), mode).toImage();
+                QCOMPARE(actual.size(), expected.size());
+                QVERIFY2(actual.convertToFormat(expected.format()) == expected, qPrintable(file));
+            }
     }
 }
 

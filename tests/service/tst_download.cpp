@@ -17,16 +17,26 @@ public:
     void SetPosition(qint64 position) override
     {
         positions.append(position);
-        if (cancelAtFirst)
+        if (cancelAt >= 0 && position >= cancelAt)
             cancel = true;
     }
     const std::atomic_bool* CancelFlag() const override { return &cancel; }
 
     qint64 range = -1;
     QList<qint64> positions;
-    bool cancelAtFirst = false;
+    qint64 cancelAt = -1; // the position at which the reader cancels; -1 never
+
     std::atomic_bool cancel{false};
 };
+
+// Bytes that differ from one kilobyte to the next, so a piece written in the wrong place shows.
+QByteArray Scrambled(int size)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(22);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
 
 QByteArray Bytes(int size)
 {
@@ -43,6 +53,8 @@ void Write(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 } // namespace
+
+constexpr int kLarge = 9 * 1024 * 1024 + 300;
 
 class TestDownload : public QObject
 {
@@ -75,6 +87,8 @@ private slots:
         Write(m_packages.filePath("big.qvx"), Bytes(300 * 1024));
         Write(m_packages.filePath("zero.qvx"), QByteArray());
         Write(m_packages.filePath("plain.hvx"), Bytes(5000));
+        // Larger than what the file writes back to the disk at a time while more arrives.
+        Write(m_packages.filePath("large.qvx"), Scrambled(kLarge));
         CServiceExchange::SetTimeouts(5, 1);
     }
     void init()
@@ -268,13 +282,43 @@ private slots:
         Write(Stored("big"), "old");
         CScriptedPrompt prompt;
         CRecordingProgress progress;
-        progress.cancelAtFirst = true;
+        progress.cancelAt = 0;
         CDownBookJob job = Job("big");
         QCOMPARE(DownBook(job, progress), 0);
         QVERIFY(prompt.Shown().isEmpty());
         QCOMPARE(m_service->Returns("big"), 1);
         QCOMPARE(QDir(m_books->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"big.qvx"});
+    }
+
+    // A package of several megabytes, taken as it arrives and written back to the disk while
+    // more comes: stored byte for byte; cancelled past the first megabytes, it leaves the old
+    // package as it was and no temporary file.
+    void largePackage_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("stored whole") << false;
+        QTest::newRow("cancelled after 6 MiB") << true;
+    }
+    void largePackage()
+    {
+        QFETCH(bool, cancel);
+        Write(Stored("large"), "old");
+        CScriptedPrompt prompt;
+        CRecordingProgress progress;
+        if (cancel)
+            progress.cancelAt = 6 * 1024 * 1024;
+        CDownBookJob job = Job("large");
+        QCOMPARE(DownBook(job, progress), cancel ? 0 : 1);
+        QVERIFY(prompt.Shown().isEmpty());
+        QFile file(Stored("large"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll() == Scrambled(kLarge), !cancel);
+        QCOMPARE(file.size(), cancel ? qint64(3) : qint64(kLarge));
+        QCOMPARE(QDir(m_books->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"large.qvx"});
+        if (!cancel)
+            QCOMPARE(progress.positions.size(), (kLarge + 1023) / 1024);
+        QCOMPARE(m_service->Returns("large"), cancel ? 1 : 0);
     }
 
     void loginLoopSavesAndReuses()

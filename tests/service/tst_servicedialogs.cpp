@@ -8,6 +8,7 @@
 
 #include "app/CMessageBoxPrompt.h"
 #include "service/ui/CDownBookDialog.h"
+#include "service/ui/CProgressPace.h"
 #include "service/ui/CLoginDialog.h"
 
 namespace
@@ -37,6 +38,51 @@ class TestServiceDialogs : public QObject
 {
     Q_OBJECT
 private slots:
+    // Polls at the given times (ms), each with a new position: the changes shown are never more
+    // than 30 in a second, over the whole run or any second within it, and a steady poll at
+    // the pace's own interval shows every change.
+    void progressPace_data()
+    {
+        QTest::addColumn<QList<double>>("polls");
+        QTest::addColumn<int>("atLeast");
+        const auto every = [](double gap, double until)
+        {
+            QList<double> times;
+            for (double t = gap; t <= until; t += gap)
+                times << t;
+            return times;
+        };
+        // A 30 Hz timer (33 ms) would show 60 in 1.98 s: 30.3 a second.
+        QTest::newRow("33 ms, as a 30 Hz timer fires") << every(33, 1980) << 29;
+        QTest::newRow("the pace's own interval") << every(CProgressPace::kPollMs, 2000)
+                                                 << int(2000 / CProgressPace::kPollMs);
+        QTest::newRow("1 ms, a busy poll") << every(1, 1000) << 29;
+        QTest::newRow("late polls, then a burst") << (QList<double>{50, 51, 52, 90, 91, 123, 124, 125, 160})
+                                                  << 4;
+    }
+    void progressPace()
+    {
+        QFETCH(QList<double>, polls);
+        QFETCH(int, atLeast);
+        CProgressPace pace;
+        pace.Start(0);
+        QList<qint64> shown;
+        for (double ms : polls)
+        {
+            const qint64 now = qint64(ms * 1e6);
+            if (pace.MayShow(now))
+            {
+                pace.Shown(now);
+                shown << now;
+            }
+        }
+        const qint64 end = qint64(polls.last() * 1e6);
+        QVERIFY2(shown.size() * 1'000'000'000LL <= 30 * end, qPrintable(QString::number(shown.size())));
+        for (int i = 30; i < shown.size(); ++i)
+            QVERIFY2(shown[i] - shown[i - 30] > 1'000'000'000LL, "31 changes within one second");
+        QVERIFY2(shown.size() >= atLeast, qPrintable(QString::number(shown.size())));
+    }
+
     void loginFromTheWorkerThread()
     {
         CMessageBoxPrompt prompt;
