@@ -7,7 +7,10 @@
 #include "app/CReaderApp.h"
 #include "app/CReaderCmdLineInfo.h"
 #include "app/ProcessEnvironment.h"
+#include "book/BookFactory.h"
+#include "book/CBook.h"
 #include "book/platform/CPageLoader.h"
+#include "book/platform/PdfModule.h"
 #include "book/platform/ZipLibrary.h"
 #include "kit/CReaderStyle.h"
 
@@ -31,6 +34,19 @@ int main(int argc, char** argv)
     std::jthread zip(PreloadZipLibrary);
     // The font list is read from the system while the window's first widgets are made.
     std::jthread fonts([] { QFontDatabase::families(); });
+    // A PDF-kind package to open: the PDF module (Poppler and the libraries under it) loads on
+    // a worker meanwhile as well, once the platform plug-in has loaded, so that the book's open
+    // finds it there rather than loading it on this thread.
+    std::jthread pdf(
+        [arguments = QApplication::arguments()]
+        {
+            for (qsizetype i = 1; i < arguments.size(); ++i)
+                if (LocalKindFromPath(arguments[i]) == KindLocalPdf)
+                {
+                    (void)PdfModule();
+                    return;
+                }
+        });
     QApplication::setStyle(new CReaderStyle);
     QApplication::setApplicationVersion("0.1");
     CReaderApp app;

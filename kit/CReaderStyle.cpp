@@ -2,6 +2,10 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QLinearGradient>
+#include <QMainWindow>
+#include <QPainter>
+#include <QStyleOptionToolBar>
 
 #include "kit/CSvgIcon.h"
 
@@ -27,4 +31,35 @@ QIcon CReaderStyle::standardIcon(StandardPixmap icon, const QStyleOption* option
     if (it == m_icons.end())
         it = m_icons.insert(int(icon), SvgIcon(resource));
     return *it;
+}
+
+void CReaderStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionToolBar*>(option);
+    if (element != CE_ToolBar || !bar || bar->toolBarArea != Qt::TopToolBarArea ||
+        !(option->state & State_Horizontal) || !widget || !qobject_cast<const QMainWindow*>(widget->parentWidget()) ||
+        baseStyle()->name().compare("fusion", Qt::CaseInsensitive) != 0)
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // Lighter at the top, the window's colour at the bottom; a light row along the top, and a
+    // dark row along the bottom, under which the last row of bars also has a light one.
+    const QRect r = option->rect;
+    const QColor window = option->palette.window().color();
+    QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+    gradient.setColorAt(0, window.lighter(104));
+    gradient.setColorAt(1, window);
+    painter->fillRect(r, gradient);
+    const QColor light(255, 255, 255, 90), dark(0, 0, 0, 60);
+    const auto row = [&](int y, const QColor& colour) { painter->fillRect(QRect(r.left(), y, r.width(), 1), colour); };
+    if (bar->positionOfLine == QStyleOptionToolBar::End || bar->positionOfLine == QStyleOptionToolBar::OnlyOne)
+    {
+        row(r.bottom(), light);
+        row(r.bottom() - 1, dark);
+    }
+    else
+        row(r.bottom(), dark);
+    row(r.top(), light);
 }

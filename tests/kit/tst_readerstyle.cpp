@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QMainWindow>
+#include <QPainter>
+#include <QStyleOptionToolBar>
 #include <QProxyStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -42,6 +45,45 @@ private Q_SLOTS:
         QVERIFY(CReaderStyle::IconResource(QStyle::SP_DialogOkButton).isEmpty());
         QCOMPARE(Drawn(style.standardIcon(QStyle::SP_DialogOkButton)),
                  Drawn(plain.standardIcon(QStyle::SP_DialogOkButton)));
+    }
+
+    // The tool bars' background is the platform style's, pixel for pixel, at every place in
+    // their rows (drawn with filled rows instead of lines).
+    void toolBarBackgroundIsThePlatformStyles_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("width");
+        QTest::newRow("first row") << int(QStyleOptionToolBar::Beginning) << 1600;
+        QTest::newRow("middle row") << int(QStyleOptionToolBar::Middle) << 900;
+        QTest::newRow("last row") << int(QStyleOptionToolBar::End) << 1600;
+        QTest::newRow("only row, narrow") << int(QStyleOptionToolBar::OnlyOne) << 60;
+    }
+    void toolBarBackgroundIsThePlatformStyles()
+    {
+        QFETCH(int, line);
+        QFETCH(int, width);
+        CReaderStyle style;
+        QMainWindow window;
+        auto* bar = new QToolBar(&window);
+        window.addToolBar(Qt::TopToolBarArea, bar);
+        QStyleOptionToolBar option;
+        option.initFrom(bar);
+        option.rect = QRect(0, 0, width, 34);
+        option.state |= QStyle::State_Horizontal;
+        option.toolBarArea = Qt::TopToolBarArea;
+        option.positionOfLine = QStyleOptionToolBar::ToolBarPosition(line);
+        const auto draw = [&](const QStyle* drawer) {
+            QImage image(width, 34, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(120, 130, 140));
+            QPainter painter(&image);
+            drawer->drawControl(QStyle::CE_ToolBar, &option, &painter, bar);
+            return image;
+        };
+        QVERIFY(QString(style.baseStyle()->name()).compare("fusion", Qt::CaseInsensitive) == 0);
+        const QImage own = draw(&style), platform = draw(style.baseStyle());
+        QCOMPARE(own, platform);
+        // Something was drawn: the rows differ from the fill behind them.
+        QVERIFY(own.pixel(width / 2, 0) != qRgb(120, 130, 140));
     }
 
     // With the style the program sets, a tool bar too narrow for its buttons shows the
