@@ -18,7 +18,8 @@ struct QvxPdfModuleV2
 {
     unsigned version;   // QVX_PDF_MODULE_VERSION
     unsigned tableSize; // sizeof(QvxPdfModuleV2)
-    // Where the module's complaints about damaged pages go (UTF-8 text), for every later call.
+    // Where the module's complaints about damaged pages go (UTF-8 text), for every later call;
+    // called once as the module is loaded, it also makes the module's one-time set-up.
     void (*setLog)(void (*log)(const char* text));
     // Parses data (which the caller keeps unchanged until close); null when the data is no PDF
     // page that can be shown, with *locked set to 1 when it is locked by a password (else 0).

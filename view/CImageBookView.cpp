@@ -24,10 +24,11 @@
 namespace
 {
 // The paper image, one for the process: loaded ahead on a thread of its own when a page is asked
-// for, then shared by the loader's workers and the view. It is kept as loaded only: each page is
-// multiplied by it scaled as it goes (an A4 page's paper at screen size would be some 20 MB held
-// for as long as the book is read). Readers only read the image, so a shared copy needs no lock
-// while in use; loading runs outside the lock.
+// for, then shared by the loader's workers and the view. It is kept as loaded and stretched across
+// to the width pages were last finished at; each page is multiplied by it scaled down its height
+// as it goes (an A4 page's paper at screen size would be some 20 MB held for as long as the book
+// is read, a third of that stretched across only). Readers only read the images, so a shared copy
+// needs no lock while in use; loading and stretching run outside the lock.
 class CPaper
 {
 public:
@@ -41,6 +42,23 @@ public:
     void Prepare(const QString& path) { Loading(path, std::launch::async); }
     // The paper as loaded (null when the file cannot be read); waits for a load under way.
     QImage Loaded(const QString& path) { return Loading(path, std::launch::deferred).get(); }
+    // The paper stretched across to width (CScaledPageCache::PaperStretched); null when none.
+    QImage StretchedTo(const QString& path, int width)
+    {
+        const QImage paper = Loaded(path);
+        if (paper.isNull() || width <= 0)
+            return QImage();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stretchedFrom == paper.cacheKey() && m_stretched.width() == width)
+                return m_stretched;
+        }
+        QImage stretched = CScaledPageCache::PaperStretched(paper, width);
+        std::lock_guard lock(m_mutex);
+        m_stretched = stretched;
+        m_stretchedFrom = paper.cacheKey();
+        return stretched;
+    }
 
 private:
     // Read as pages are: a JPEG paper by libjpeg directly, so that the start loads none of Qt's
@@ -70,6 +88,8 @@ private:
     std::mutex m_mutex;
     QString m_path;
     std::shared_future<QImage> m_loading;
+    QImage m_stretched;
+    qint64 m_stretchedFrom = 0; // the cache key of the paper m_stretched was made from
 };
 } // namespace
 
@@ -208,8 +228,8 @@ void CImageBookView::PreparePaper(const QString& path)
 
 void CImageBookView::MultiplyByPaper(QImage& target, const QString& path)
 {
-    if (!path.isEmpty())
-        CScaledPageCache::MultiplyScaled(target, CPaper::Instance().Loaded(path));
+    if (!path.isEmpty() && !target.isNull())
+        CScaledPageCache::MultiplyScaled(target, CPaper::Instance().StretchedTo(path, target.width()));
 }
 
 CPageLoader::Finisher CImageBookView::DisplayFinisher() const

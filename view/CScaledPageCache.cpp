@@ -113,15 +113,15 @@ public:
     const uchar* Row(int y)
     {
         const quint16 share = Prepare(y);
-        Blend(m_row.data(), m_upper.data(), m_lower.data(), m_bytes, quint16(256 - share), share);
+        Blend(m_row.data(), m_upperRow, m_lowerRow, m_bytes, quint16(256 - share), share);
         return m_row.data();
     }
     // target times output row y, in one pass (see MultiplyRow).
     void MultiplyInto(uchar* __restrict t, int y)
     {
         const quint16 wb = Prepare(y), wa = quint16(256 - wb);
-        const uchar* __restrict a = m_upper.data();
-        const uchar* __restrict b = m_lower.data();
+        const uchar* __restrict a = m_upperRow;
+        const uchar* __restrict b = m_lowerRow;
         for (qsizetype i = 0; i < m_bytes; ++i)
         {
             const quint16 paper = quint16(quint16(quint16(a[i] * wa) + quint16(b[i] * wb) + 128u) >> 8);
@@ -131,11 +131,18 @@ public:
     }
 
 private:
-    // Stretches the two paper rows around output row y; the share of the lower one.
+    // Stretches the two paper rows around output row y; the share of the lower one. A paper as
+    // wide as the target already (stretched before) is read as it is.
     quint16 Prepare(int y)
     {
         const auto [top, share] = Tap(y, m_paper.height(), m_size.height());
         const int bottom = std::min(top + 1, m_paper.height() - 1);
+        if (m_paper.width() == m_size.width())
+        {
+            m_upperRow = m_paper.constScanLine(top);
+            m_lowerRow = m_paper.constScanLine(bottom);
+            return quint16(share);
+        }
         if (m_upperFrom != top)
         {
             if (m_lowerFrom == top)
@@ -145,6 +152,8 @@ private:
         }
         if (m_lowerFrom != bottom)
             Stretch(bottom, m_lower), m_lowerFrom = bottom;
+        m_upperRow = m_upper.data();
+        m_lowerRow = m_lower.data();
         return quint16(share);
     }
     // In 16-bit arithmetic (255 x 256 + 128 fits), which the compiler turns into vector code.
@@ -161,6 +170,7 @@ private:
         const int first = int(at);
         return {first, int(std::lround((at - first) * 256.0))};
     }
+public:
     static void Taps(int from, int to, std::vector<int>& first, std::vector<int>& share)
     {
         first.resize(size_t(to));
@@ -170,14 +180,19 @@ private:
     }
     void Stretch(int y, std::vector<uchar>& into) const
     {
-        // Two channels at a time, each in a 16-bit lane of a 32-bit word (255 x 256 + 128 fits).
-        const auto* src = reinterpret_cast<const quint32*>(m_paper.constScanLine(y));
-        const int last = m_paper.width() - 1;
-        auto* out = reinterpret_cast<quint32*>(into.data());
-        for (int x = 0; x < m_size.width(); ++x)
+        StretchRow(m_paper.constScanLine(y), m_paper.width(), into.data(), m_size.width(), m_firstX, m_shareX);
+    }
+    // Two channels at a time, each in a 16-bit lane of a 32-bit word (255 x 256 + 128 fits).
+    static void StretchRow(const uchar* from, int fromWidth, uchar* into, int width, const std::vector<int>& firstX,
+                           const std::vector<int>& shareX)
+    {
+        const auto* src = reinterpret_cast<const quint32*>(from);
+        const int last = fromWidth - 1;
+        auto* out = reinterpret_cast<quint32*>(into);
+        for (int x = 0; x < width; ++x)
         {
-            const int f = m_firstX[size_t(x)];
-            const quint32 wb = quint32(m_shareX[size_t(x)]), wa = 256u - wb;
+            const int f = firstX[size_t(x)];
+            const quint32 wb = quint32(shareX[size_t(x)]), wa = 256u - wb;
             const quint32 p = src[f], q = src[std::min(f + 1, last)];
             const quint32 even = ((p & 0x00FF00FFu) * wa + (q & 0x00FF00FFu) * wb + 0x00800080u) >> 8;
             const quint32 odd = ((p >> 8) & 0x00FF00FFu) * wa + ((q >> 8) & 0x00FF00FFu) * wb + 0x00800080u;
@@ -185,12 +200,15 @@ private:
         }
     }
 
+private:
     QImage m_paper;
     QSize m_size;
     qsizetype m_bytes;
     std::vector<int> m_firstX, m_shareX;
     std::vector<uchar> m_upper, m_lower, m_row;
     int m_upperFrom = -1, m_lowerFrom = -1;
+    const uchar* m_upperRow = nullptr; // the two rows blended for the row asked last
+    const uchar* m_lowerRow = nullptr;
 };
 
 } // namespace
@@ -225,4 +243,21 @@ QImage CScaledPageCache::PaperScaled(const QImage& paper, QSize size)
     for (int y = 0; y < size.height(); ++y)
         std::copy_n(rows.Row(y), bytes, scaled.scanLine(y));
     return scaled;
+}
+
+QImage CScaledPageCache::PaperStretched(const QImage& paper, int width)
+{
+    if (paper.isNull() || width <= 0)
+        return QImage();
+    const QImage source = paper.format() == QImage::Format_RGB32 ? paper : paper.convertToFormat(QImage::Format_RGB32);
+    if (source.width() == width)
+        return source;
+    QImage stretched(width, source.height(), QImage::Format_RGB32);
+    if (stretched.isNull())
+        return stretched;
+    std::vector<int> firstX, shareX;
+    CPaperRows::Taps(source.width(), width, firstX, shareX);
+    for (int y = 0; y < source.height(); ++y)
+        CPaperRows::StretchRow(source.constScanLine(y), source.width(), stretched.scanLine(y), width, firstX, shareX);
+    return stretched;
 }

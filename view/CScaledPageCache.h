@@ -46,6 +46,10 @@ public:
     // The paper scaled to size exactly as MultiplyScaled scales it (RGB32; null for a null paper
     // or an empty size).
     static QImage PaperScaled(const QImage& paper, QSize size);
+    // The paper stretched across to width, its height kept: a third of the way to the page's
+    // size, kept once where many pages of that width are finished. MultiplyScaled by it gives
+    // what it gives by the paper itself, without stretching each row again for every page.
+    static QImage PaperStretched(const QImage& paper, int width);
     // Darkens the middle tones (each channel to the power 1.6), the optimised display's look.
     static void FavourBlack(QImage& target);
 

@@ -455,14 +455,14 @@ void CPageLoader::ForgetBook(const QString& book)
 void CPageLoader::Deliver(const JobPtr& job, LoadedPage page)
 {
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
-    // This answer's room is its own now; the jobs still under way keep theirs.
-    m_cache.Reserve(std::min(m_cache.Reserved(), int(m_jobs.size())));
     const qint64 released = job->task ? job->task->TakeCharge() : 0;
     // A page kept at its display size was decoded whole on the way (or smaller).
     if (page.IsLoaded() && !page.fromCache && job->decoded.image.isNull())
         m_imageEstimate = page.image.isNull() ? qint64(page.pageSize.width()) * page.pageSize.height() * 4
                                               : page.image.sizeInBytes();
     BeginCacheChange(released);
+    // This answer's room is its own now; the jobs still under way keep theirs.
+    m_cache.Reserve(std::min(m_cache.Reserved(), int(m_jobs.size())));
     // Every decode that finished feeds the cache, wanted or not, unless its book was forgotten;
     // a job that only had to scale a cached page and was cancelled brings nothing new.
     const bool forgotten = page.request.sequence <= m_forgotten.value(page.request.book, 0);

@@ -253,6 +253,9 @@ void SetLog(void (*log)(const char*))
     static std::once_flag installed;
     g_log = log;
     std::call_once(installed, [] { Poppler::setDebugErrorFunction(PopplerToLog, QVariant()); });
+    // Called as the module is taken into use: its one-time set-up (a millisecond) is done here,
+    // on the thread that loads it, rather than on the way to the first page.
+    KeepTablesAlive();
 }
 
 void* Open(const char* data, size_t size, int* locked)

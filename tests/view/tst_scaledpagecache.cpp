@@ -57,9 +57,9 @@ private Q_SLOTS:
         QCOMPARE(target.pixel(0, 0), result);
     }
 
-    // The paper scaled as it goes: the same as multiplying by the paper scaled first, a smooth
-    // stretch (within a step of Qt's smooth scale, a plain paper plain to the edges), and no
-    // change at the paper's own size.
+    // The paper scaled as it goes: the same as multiplying by the paper scaled first (or stretched
+    // across first), a smooth stretch (within a step of Qt's smooth scale, a plain paper plain to
+    // the edges), and no change at the paper's own size.
     void multiplyScaledStretchesThePaper_data()
     {
         QTest::addColumn<QSize>("paper");
@@ -89,8 +89,14 @@ private Q_SLOTS:
         const QImage scaled = CScaledPageCache::PaperScaled(grain, page);
         QCOMPARE(scaled.size(), page);
         CScaledPageCache::Multiply(expected, scaled);
+        QImage byStretched = target;
         CScaledPageCache::MultiplyScaled(target, grain);
         QVERIFY(target == expected);
+        // Stretched across once for many pages, the same.
+        const QImage stretched = CScaledPageCache::PaperStretched(grain, page.width());
+        QCOMPARE(stretched.size(), QSize(page.width(), paper.height()));
+        CScaledPageCache::MultiplyScaled(byStretched, stretched);
+        QVERIFY(byStretched == expected);
         if (paper == page)
             QVERIFY(scaled == grain);
         const QImage qt = grain.scaled(page, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
