@@ -215,23 +215,13 @@ void CReaderDoc::DownloadFromDescriptor(int bookType, const QString& bookId, con
     job.bookId = bookId;
     job.serviceAddress = url;
     job.kind = bookType == 12 ? ServiceRequests::PlainKind : bookType == 22 ? ServiceRequests::PdfKind : ServiceRequests::FirstKind;
-    bool cancelled = false;
     const bool stored = CUserPrompt::Current().RunWithProgress(
-        "下载图书中，请稍后",
-        [&](CProgress& progress)
-        {
-            const bool done = DownBook(job, progress) == 1;
-            cancelled = !done && progress.CancelFlag() && progress.CancelFlag()->load();
-            return done;
-        });
+        "下载图书中，请稍后", [&job](CProgress& progress) { return DownBook(job, progress) == 1; });
     if (!stored)
     {
         log.LogString(0, "取消下载");
         DropBook();
         isBookOpen = 0;
-        // The reader stopped it: as after any open cancelled, the book read before comes back.
-        if (cancelled)
-            Cancelled();
         return;
     }
     const QString path = job.GetPackagePath(PackageExtension(job.kind));
