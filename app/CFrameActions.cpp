@@ -130,8 +130,9 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(nav, ID_NAVIGATOR_BACK_TO_LAST, "返回上次位置");
 
     QMenu* view = bar->addMenu("视图(&V)");
-    MenuItem(view, ID_VIEW_ZOOM_IN, "放大");
-    MenuItem(view, ID_VIEW_ZOOM_OUT, "缩小");
+    // Their own commands, the tool bar's pictures.
+    MenuItem(view, ID_VIEW_ZOOM_IN, "放大")->setIcon(Icon("zoom-in", 16));
+    MenuItem(view, ID_VIEW_ZOOM_OUT, "缩小")->setIcon(Icon("zoom-out", 16));
     view->addSeparator();
     for (int id : {ID_PAGE, ID_NORMAL, ID_WIDTH})
         view->addAction(m_byId.value(id));
@@ -140,7 +141,7 @@ void CFrameActions::BuildMenus(QMainWindow* frame)
     MenuItem(view, ID_AUTO_SCROLL, "自动滚屏", true);
     // Both items carry the automatic-scrolling command, as the menu always has.
     MenuItem(view, ID_AUTO_SCROLL, "自动翻页", true);
-    MenuItem(view, ID_VIEW_ROTATE, "旋转视图");
+    MenuItem(view, ID_VIEW_ROTATE, "旋转视图")->setIcon(Icon("rotate", 16));
     MenuItem(view, ID_VIEW_FIND, "查找");
     MenuItem(view, ID_VIEW_NIGHT, "夜间模式", true);
     view->addSeparator();

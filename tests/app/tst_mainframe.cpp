@@ -146,6 +146,9 @@ private Q_SLOTS:
             QVERIFY(bar.contains(view.at(at)));
             QVERIFY(!view.at(at)->icon().isNull());
         }
+        // 放大, 缩小 and 旋转视图 carry commands of their own, with the tool bar's pictures.
+        for (const int at : {0, 1, 10})
+            QVERIFY2(!view.at(at)->icon().isNull(), qPrintable(view.at(at)->text()));
         // The start page's buttons (the samples, 打开图书, 帮助主题) each show an icon; the page is
         // made as the window's events run, no book being open.
         QTRY_VERIFY(m_frame->findChild<QWidget*>("startPage"));
