@@ -28,6 +28,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "book/CBook.h"
 #include "book/platform/CAnnContainer.h"
 #include "document/CReaderDoc.h"
@@ -107,14 +108,6 @@ struct Figures
     double cpu = 0; // the median processor time of the process over a step
 };
 
-// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 Figures Summarise(std::vector<double> steps, std::vector<double> cpu)
 {
     Figures f;
@@ -173,7 +166,7 @@ public:
         const int paints = m_counter.paints;
         const int dirty = m_dirty;
         QElapsedTimer t;
-        const double cpu = CpuMs();
+        const double cpu = ProcessCpuMs();
         t.start();
         Send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         if (wholeViewport)
@@ -182,7 +175,7 @@ public:
             while (m_counter.paints == paints && t.elapsed() < 5000)
                 QCoreApplication::processEvents();
         const double ms = Ms(t);
-        m_lastCpu = CpuMs() - cpu;
+        m_lastCpu = ProcessCpuMs() - cpu;
         if (!wholeViewport && m_counter.paints != paints)
             ++m_paintedSteps;
         return ms;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "tests/support/CHeldLayer.h"
 #include "book/platform/CAnnContainer.h"
 #include "kit/CommandIds.h"
@@ -26,13 +27,6 @@ double Now()
     return std::chrono::duration<double, std::milli>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 } // namespace
 
@@ -70,10 +64,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < kSteps; ++i)
     {
         const bool undo = (i / 20) % 2 == 0;
-        const double start = Now(), cpuStart = CpuMs();
+        const double start = Now(), cpuStart = ProcessCpuMs();
         const bool stepped = undo ? tool.Undo() : tool.Redo();
         times.push_back(Now() - start);
-        cpu.push_back(CpuMs() - cpuStart);
+        cpu.push_back(ProcessCpuMs() - cpuStart);
         if (!stepped)
         {
             std::fprintf(stderr, "step %d did not happen\n", i);

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "book/CLocalHvxBook.h"
 #include "book/COnlineHvxBook.h"
 #include "service/CServiceLoan.h"
@@ -54,14 +55,6 @@ qint64 DirectoryBytes(const QString& path)
 double Millis(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-// Processor time of the whole process in milliseconds (the service answers from here too).
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 int g_missed = 0;
@@ -110,22 +103,22 @@ int main(int argc, char** argv)
     qint64 requests = 0, bytes = 0;
     for (int i = 0; i < 3; ++i)
     {
-        double cpu = CpuMs();
+        double cpu = ProcessCpuMs();
         t.start();
         {
             CLocalHvxBook book(path);
             if (!book.IsOpen())
                 return 1;
             local = std::min(local, Millis(t));
-            localCpu = std::min(localCpu, CpuMs() - cpu);
+            localCpu = std::min(localCpu, ProcessCpuMs() - cpu);
         }
-        cpu = CpuMs();
+        cpu = ProcessCpuMs();
         t.start();
         COnlineHvxBook book(std::make_unique<CServiceLoan>(KindOnlinePlain, "big", service.BaseUrl()));
         if (!book.IsOpen())
             return 1;
         online = std::min(online, Millis(t));
-        onlineCpu = std::min(onlineCpu, CpuMs() - cpu);
+        onlineCpu = std::min(onlineCpu, ProcessCpuMs() - cpu);
         requests = book.Traffic().requests;
         bytes = book.Traffic().bytes;
     }
@@ -169,7 +162,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 20; ++i)
         {
             delivered = false;
-            const double cpu = CpuMs();
+            const double cpu = ProcessCpuMs();
             t.start();
             loader.Request(request(6000 + i));
             while (!delivered)
@@ -180,7 +173,7 @@ int main(int argc, char** argv)
             pace.start();
             while (pace.elapsed() < 250)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            turnCpu.push_back(CpuMs() - cpu); // the turn and the next page read ahead
+            turnCpu.push_back(ProcessCpuMs() - cpu); // the turn and the next page read ahead
         }
         std::sort(turnCpu.begin(), turnCpu.end());
         std::printf("  (first turn, not read ahead: %.2f ms)\n", first);

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "view/CRecognizer.h"
 #include "view/CRegionTool.h"
 
@@ -71,13 +72,6 @@ public:
         ++paints;
     }
 };
-// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,21 +88,21 @@ int main(int argc, char** argv)
     for (int i = 0; i < 15; ++i)
     {
         QElapsedTimer t;
-        double cpu = CpuMs();
+        double cpu = ProcessCpuMs();
         t.start();
         const QRect r = CRegionTool::ImageSourceRect(
             shown.topLeft(), shown.bottomRight() + QPoint(1, 1), shown, page.size(), {2.0f, 200});
         const QString text = CRegionTool::CopyToClipboard(CRegionTool::Extract(page, r));
         cut.push_back(t.nsecsElapsed() / 1e6);
-        cutCpu.push_back(CpuMs() - cpu);
+        cutCpu.push_back(ProcessCpuMs() - cpu);
         if (text != CRegionTool::SuccessText() || r.size() != page.size())
             ok = false;
         clipboard->clear();
-        cpu = CpuMs();
+        cpu = ProcessCpuMs();
         t.restart();
         clipboard->setImage(page.copy(page.rect()));
         bare.push_back(t.nsecsElapsed() / 1e6);
-        bareCpu.push_back(CpuMs() - cpu);
+        bareCpu.push_back(ProcessCpuMs() - cpu);
         clipboard->clear();
     }
     const double ratio = Median(cut) / Median(bare);
@@ -129,19 +123,19 @@ int main(int argc, char** argv)
     }
     const QImage region = ChineseRegion();
     QElapsedTimer first;
-    const double firstCpu = CpuMs();
+    const double firstCpu = ProcessCpuMs();
     first.start();
     const QString warm = CRecognizer::RecogniseNow(entry, region); // loads the models once
-    const double loadMs = first.nsecsElapsed() / 1e6, loadCpu = CpuMs() - firstCpu;
+    const double loadMs = first.nsecsElapsed() / 1e6, loadCpu = ProcessCpuMs() - firstCpu;
     std::vector<double> runs, runsCpu;
     for (int i = 0; i < 5; ++i)
     {
         QElapsedTimer t;
-        const double cpu = CpuMs();
+        const double cpu = ProcessCpuMs();
         t.start();
         CRecognizer::RecogniseNow(entry, region);
         runs.push_back(t.nsecsElapsed() / 1e6);
-        runsCpu.push_back(CpuMs() - cpu);
+        runsCpu.push_back(ProcessCpuMs() - cpu);
     }
     std::printf(
         "recognition of 1000x300 Chinese: first call (models loaded) %.0f ms, processor time %.0f ms; then median "

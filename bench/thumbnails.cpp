@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/CThumbnailPanel.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchProbe.h"
 #include "book/CLocalHvxBook.h"
 #include "book/platform/CPackageJournal.h"
@@ -40,13 +41,6 @@ std::vector<int> VisibleRows(QListView& view)
             rows.push_back(row);
     return rows;
 }
-// Processor time of the whole process in milliseconds (every thread), beside the wall clock.
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,7 +64,7 @@ int main(int argc, char** argv)
         panel.resize(420, 760);
         panel.show();
         app.processEvents();
-        const double start = Now(), cpuStart = CpuMs();
+        const double start = Now(), cpuStart = ProcessCpuMs();
         panel.SetBook(book.PageSource(), KeyOf(sample), CThumbnailPanel::ItemsOf(book));
         const std::vector<int> rows = VisibleRows(*panel.View());
         bool complete = false;
@@ -81,7 +75,7 @@ int main(int argc, char** argv)
                 return panel.HasThumbnail(r) || panel.IsMissing(r);
             });
         }
-        const double ms = Now() - start, cpu = CpuMs() - cpuStart;
+        const double ms = Now() - start, cpu = ProcessCpuMs() - cpuStart;
         const bool met = complete && ms <= 1000.0;
         missed |= !met;
         std::printf("first screen of thumbnails (%zu tiles, sample book, empty cache): %.1f ms, processor time %.1f ms  "
@@ -96,19 +90,19 @@ int main(int argc, char** argv)
         CThumbnailPanel panel;
         panel.resize(420, 760);
         panel.show();
-        const double open = Now(), openCpu = CpuMs();
+        const double open = Now(), openCpu = ProcessCpuMs();
         panel.SetBook(book.PageSource(), KeyOf(large), CThumbnailPanel::ItemsOf(book));
         app.processEvents();
-        const double opened = Now() - open, openedCpu = CpuMs() - openCpu;
+        const double opened = Now() - open, openedCpu = ProcessCpuMs() - openCpu;
         QScrollBar* bar = panel.View()->verticalScrollBar();
         std::vector<double> repaints, repaintsCpu;
         for (int i = 0; i < 120; ++i)
         {
             bar->setValue(bar->value() + panel.View()->viewport()->height());
-            const double start = Now(), cpuStart = CpuMs();
+            const double start = Now(), cpuStart = ProcessCpuMs();
             panel.View()->viewport()->repaint();
             repaints.push_back(Now() - start);
-            repaintsCpu.push_back(CpuMs() - cpuStart);
+            repaintsCpu.push_back(ProcessCpuMs() - cpuStart);
             app.processEvents(QEventLoop::AllEvents, 16); // thumbnails arrive meanwhile
         }
         std::sort(repaints.begin(), repaints.end());
@@ -140,7 +134,7 @@ int main(int argc, char** argv)
         double passMs[2] = {0, 0}, passCpu[2] = {0, 0};
         for (int pass = 0; pass < 2; ++pass)
         {
-            const double start = Now(), cpuStart = CpuMs();
+            const double start = Now(), cpuStart = ProcessCpuMs();
             bar->setValue(0);
             for (;;)
             {
@@ -158,7 +152,7 @@ int main(int argc, char** argv)
             }
             passKb[pass] = peakKb;
             passMs[pass] = Now() - start;
-            passCpu[pass] = CpuMs() - cpuStart;
+            passCpu[pass] = ProcessCpuMs() - cpuStart;
         }
         const double growth = (peakKb - startKb) / 1024.0;
         const bool met = growth <= 64.0;

@@ -24,6 +24,7 @@
 
 #include "app/CThumbnailPanel.h"
 #include "base/PageAddress.h"
+#include "bench/BenchProcess.h"
 #include "book/CBook.h"
 #include "book/platform/CPageLoader.h"
 #include "document/CReaderDoc.h"
@@ -42,13 +43,6 @@ constexpr int kPanelPages = 400;
 double Ms(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 void Dwell(int msecs)

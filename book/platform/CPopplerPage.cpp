@@ -307,6 +307,28 @@ void PageInfo(void* page, double* width, double* height, int* direction, int* co
     *copyAllowed = pdf.doc->okToCopy() ? 1 : 0;
 }
 
+// Whether the renderer left a bitmap of the mode it draws in, with its coverage.
+bool Drawn(const SplashBitmap* bitmap)
+{
+    return bitmap && bitmap->getMode() == splashModeRGB8 && bitmap->getAlphaPtr() && bitmap->getWidth() > 0 &&
+           bitmap->getHeight() > 0;
+}
+
+// The bitmap as drawn, paper laid under it, into rows of RGB32 width pixels wide (bytesPerLine
+// apart); what the bitmap lacks of that (a rounded pixel of a part) is bare paper.
+void CopyOut(SplashBitmap& bitmap, int width, int rows, unsigned char* pixels, qsizetype bytesPerLine)
+{
+    const int bw = std::min(width, bitmap.getWidth()), bh = std::min(rows, bitmap.getHeight());
+    for (int y = 0; y < rows; ++y)
+    {
+        auto* row = reinterpret_cast<quint32*>(pixels + y * bytesPerLine);
+        if (y < bh)
+            LayPaperUnder(bitmap.getDataPtr() + qsizetype(y) * bitmap.getRowSize(),
+                          bitmap.getAlphaPtr() + qsizetype(y) * bitmap.getWidth(), row, bw);
+        std::fill(row + (y < bh ? bw : 0), row + width, 0xFFFFFFFFu);
+    }
+}
+
 int Render(void* page, double dpiX, double dpiY, void* image)
 {
     QImage& out = *static_cast<QImage*>(image);
@@ -325,7 +347,7 @@ int Render(void* page, double dpiX, double dpiY, void* image)
     pdf.raw->displayPageSlice(&renderer, 1, dpiX, dpiY, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
                               nullptr, nullptr, true);
     SplashBitmap* bitmap = renderer.getBitmap();
-    if (!bitmap || bitmap->getMode() != splashModeRGB8 || !bitmap->getAlphaPtr() || bitmap->getWidth() < 1 || bitmap->getHeight() < 1)
+    if (!Drawn(bitmap))
         return 0;
     const int w = bitmap->getWidth(), h = bitmap->getHeight();
     const qsizetype bytesPerLine = qsizetype(w) * 4;
@@ -335,9 +357,7 @@ int Render(void* page, double dpiX, double dpiY, void* image)
         // Neither the bitmap nor the image is kept for the next page (a print, a deep zoom).
         out = QImage(w, h, QImage::Format_RGB32);
         if (!out.isNull())
-            for (int y = 0; y < h; ++y)
-                LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
-                              bitmap->getAlphaPtr() + qsizetype(y) * w, reinterpret_cast<quint32*>(out.scanLine(y)), w);
+            CopyOut(*bitmap, w, h, out.bits(), out.bytesPerLine());
         delete renderer.takeBitmap();
         return out.isNull() ? 0 : 1;
     }
@@ -345,9 +365,7 @@ int Render(void* page, double dpiX, double dpiY, void* image)
     {
         // Into a buffer that has been drawn into before (a page-sized one).
         unsigned char* pixels = CBufferPool::Pixels(block);
-        for (int y = 0; y < h; ++y)
-            LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
-                          bitmap->getAlphaPtr() + qsizetype(y) * w, reinterpret_cast<quint32*>(pixels + qsizetype(y) * bytesPerLine), w);
+        CopyOut(*bitmap, w, h, pixels, bytesPerLine);
         out = QImage(pixels, w, h, bytesPerLine, QImage::Format_RGB32, &CBufferPool::Give, block);
         if (out.isNull())
             CBufferPool::Give(block);
@@ -370,20 +388,10 @@ int RenderRows(const char* data, size_t size, double dpiX, double dpiY, int top,
     doc.displayPageSlice(&renderer, 1, dpiX, dpiY, 0, false, true, false, 0, top, width, rows, nullptr, nullptr,
                          nullptr, nullptr, true);
     SplashBitmap* bitmap = renderer.getBitmap();
-    const bool drawn = bitmap && bitmap->getMode() == splashModeRGB8 && bitmap->getAlphaPtr() && bitmap->getWidth() > 0;
+    // The part's bitmap is the part asked, give or take a rounded pixel.
+    const bool drawn = Drawn(bitmap);
     if (drawn)
-    {
-        // The part's bitmap is the part asked, give or take a rounded pixel: what it lacks is paper.
-        const int bw = std::min(width, bitmap->getWidth()), bh = std::min(rows, bitmap->getHeight());
-        for (int y = 0; y < rows; ++y)
-        {
-            auto* row = reinterpret_cast<quint32*>(pixels + y * bytesPerLine);
-            if (y < bh)
-                LayPaperUnder(bitmap->getDataPtr() + qsizetype(y) * bitmap->getRowSize(),
-                              bitmap->getAlphaPtr() + qsizetype(y) * bitmap->getWidth(), row, bw);
-            std::fill(row + (y < bh ? bw : 0), row + width, 0xFFFFFFFFu);
-        }
-    }
+        CopyOut(*bitmap, width, rows, pixels, qsizetype(bytesPerLine));
     // The document goes with this call: nothing of it may stay with the renderer.
     renderer.startDoc(nullptr);
     return drawn ? 1 : 0;
